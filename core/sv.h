@@ -1,0 +1,548 @@
+// sv.h: the value head, the flags word, the type ladder and the body layouts of every kind of value.
+#ifndef TARN_SV_H
+#define TARN_SV_H
+
+#include <stddef.h>
+#include "tarnconf.h"
+
+typedef struct sv SV;
+typedef struct av AV;
+typedef struct hv HV;
+typedef struct cv CV;
+typedef struct gv GV;
+typedef struct io IO;
+typedef struct regexp_sv REGEXP;
+typedef struct gp GP;
+typedef struct magic MAGIC;
+typedef struct he HE;
+typedef struct hek HEK;
+typedef struct op OP;
+typedef struct cop COP;
+typedef struct padlist PADLIST;
+typedef struct reg_engine regexp_engine;
+typedef struct _TarnIO TarnIOl;
+typedef TarnIOl *TarnIO;
+
+/* The payload word: what it holds depends on the type and the flags. */
+union sv_payload {
+    char *svu_pv;
+    IV svu_iv;
+    UV svu_uv;
+    SV *svu_rv;
+    SV **svu_array;
+    HE **svu_hash;
+    GP *svu_gp;
+};
+
+/* Every value starts with these four words: 24 bytes. */
+#define _SV_HEAD(bodytype) \
+    bodytype *sv_any;      \
+    U32 sv_refcnt;         \
+    U32 sv_flags;          \
+    union sv_payload sv_u
+
+struct sv { _SV_HEAD(void); };
+struct av { _SV_HEAD(struct xpvav); };
+struct hv { _SV_HEAD(struct xpvhv); };
+struct cv { _SV_HEAD(struct xpvcv); };
+struct gv { _SV_HEAD(struct xpvgv); };
+struct io { _SV_HEAD(struct xpvio); };
+struct regexp_sv { _SV_HEAD(struct regexp); };
+
+static_assert(sizeof(struct sv) == 24, "a value head is 24 bytes");
+
+/* The type ladder. A value only moves up. */
+typedef enum {
+    SVt_NULL = 0,
+    SVt_BIND,
+    SVt_IV,
+    SVt_NV,
+    SVt_PV,
+    SVt_PVIV,
+    SVt_PVNV,
+    SVt_PVMG,
+    SVt_REGEXP,
+    SVt_PVGV,
+    SVt_PVLV,
+    SVt_PVAV,
+    SVt_PVHV,
+    SVt_PVCV,
+    SVt_PVFM,
+    SVt_PVIO,
+    SVt_LAST
+} svtype;
+
+#define SVTYPEMASK 0xff
+#define SVTYPE_FREE 0xff
+
+/* The flags word above the type byte. */
+#define SVf_IOK 0x00000100
+#define SVf_NOK 0x00000200
+#define SVf_POK 0x00000400
+#define SVf_ROK 0x00000800
+#define SVp_IOK 0x00001000
+#define SVp_NOK 0x00002000
+#define SVp_POK 0x00004000
+#define SVp_SCREAM 0x00008000
+#define SVs_PADSTALE 0x00010000
+#define SVs_PADTMP 0x00020000
+#define SVs_PADMY 0x00040000
+#define SVs_TEMP 0x00080000
+#define SVs_OBJECT 0x00100000
+#define SVs_GMG 0x00200000
+#define SVs_SMG 0x00400000
+#define SVs_RMG 0x00800000
+#define SVf_FAKE 0x01000000
+#define SVf_OOK 0x02000000
+#define SVf_BREAK 0x04000000
+#define SVf_READONLY 0x08000000
+#define SVf_OVERLOAD 0x10000000
+#define SVf_UTF8 0x20000000
+#define SVs_EVALED 0x40000000
+#define SVf_IVisUV 0x80000000U
+
+/* Bits that mean something else on particular types. */
+#define SVrv_PCS_IMPORTED SVp_SCREAM
+#define SVhv_CLONEABLE SVp_SCREAM
+#define SVhv_REHASH SVf_FAKE
+#define SVhv_SHAREKEYS SVf_UTF8
+#define SVhv_LAZYDEL SVs_EVALED
+#define SVhv_HASKFLAGS SVf_IVisUV
+#define SVav_REAL SVs_EVALED
+#define SVav_REIFY SVf_IVisUV
+#define SVbm_VALID SVs_EVALED
+#define SVbm_TAIL SVf_IVisUV
+#define SVf_WEAKREF SVf_IVisUV
+#define SVpad_NAME 0x40000000
+#define SVpad_STATE (SVs_PADSTALE)
+#define SVpad_TYPED (SVs_PADTMP)
+#define SVpad_OUR (SVs_PADMY)
+
+#define SVf_OK (SVf_IOK | SVf_NOK | SVf_POK | SVf_ROK | SVp_IOK | SVp_NOK | SVp_POK | SVp_SCREAM)
+#define SVf_THINKFIRST (SVf_READONLY | SVf_ROK | SVf_FAKE)
+#define SVs_MAGICAL (SVs_GMG | SVs_SMG | SVs_RMG)
+#define SVf_AMAGIC SVf_OVERLOAD
+
+/* Call-flag family of the value functions. */
+#define SVarg_GET_MAGIC 0x0002
+#define SVarg_NOSTEAL 0x0008
+#define SVarg_UTF8_NO_ENCODING 0x0020
+#define SVarg_COPY_ONLY 0x0040   /* never take over the source's buffer */
+#define SVarg_SHARE_KEYS 0x0080
+#define SVarg_IMMEDIATE_UNREF 0x0100
+#define SVarg_SET_MAGIC 0x0400
+#define SVarg_UNDEF_RETURNS_NULL 0x0800
+#define SVarg_CONST_RETURN 0x1000
+#define SVarg_MUTABLE_RETURN 0x2000
+#define SVarg_SMAGIC 0x4000
+#define SVarg_HAS_TRAILING_NUL 0x8000
+#define SVarg_FORCE_UTF8_UPGRADE 0x10000
+
+/* ---- Bodies. Every body follows one order of slots so that an upgrade copies a prefix. ---- */
+
+union _xnvu {
+    NV xnv_nv;
+    HV *xgv_stash;              /* a glob's package stash (not counted) */
+    struct {
+        U32 xbm_previous;
+        U8 xbm_flags;
+        U8 xbm_rare;
+    } xbm_s;
+};
+
+union _xcuru {
+    STRLEN xpvcuru_cur;
+    SSize_t xav_fill;
+    STRLEN xhv_fill;
+    U32 xgv_flags;
+};
+
+union _xlenu {
+    STRLEN xpvlenu_len;
+    SSize_t xav_max;
+    STRLEN xhv_max;
+};
+
+union _xivu {
+    IV xivu_iv;
+    UV xivu_uv;
+    HEK *xivu_namehek;          /* a glob's name */
+    SV **xav_alloc;             /* an array's allocation start */
+    STRLEN xhv_keys;            /* a hash's entry count */
+    I32 xcv_depth;
+    HV *xrx_paren_names;        /* a pattern's named-group hash */
+    I32 xbm_useful;
+};
+
+union _xmgu {
+    MAGIC *xmg_magic;
+    HV *xmg_ourstash;
+};
+
+#define _XPV_COMMON        \
+    union _xnvu xnv_u;     \
+    union _xcuru xpv_cur_u; \
+    union _xlenu xpv_len_u
+
+struct xpvnv_only { union _xnvu xnv_u; };
+struct xpv { _XPV_COMMON; };
+struct xpviv { _XPV_COMMON; union _xivu xiv_u; };
+struct xpvnv { _XPV_COMMON; union _xivu xiv_u; };
+struct xpvmg { _XPV_COMMON; union _xivu xiv_u; union _xmgu xmg_u; HV *xmg_stash; };
+
+struct xpvlv {
+    _XPV_COMMON;
+    union _xivu xiv_u;
+    union _xmgu xmg_u;
+    HV *xmg_stash;
+    STRLEN xlv_targoff;
+    STRLEN xlv_targlen;
+    SV *xlv_targ;
+    char xlv_type;
+};
+
+struct xpvgv { _XPV_COMMON; union _xivu xiv_u; union _xmgu xmg_u; HV *xmg_stash; };
+struct xpvav { _XPV_COMMON; union _xivu xiv_u; union _xmgu xmg_u; HV *xmg_stash; };
+struct xpvhv { _XPV_COMMON; union _xivu xiv_u; union _xmgu xmg_u; HV *xmg_stash; };
+
+typedef struct xs_any_u { void *any_ptr; IV any_iv; } ANY_XS;
+typedef void (*XSUBADDR_t)(CV *);
+
+struct xpvcv {
+    _XPV_COMMON;
+    union _xivu xiv_u;
+    union _xmgu xmg_u;
+    HV *xmg_stash;
+    HV *xcv_stash;              /* package it was compiled in */
+    union { OP *xcv_start; void *xcv_xsubany; IV xcv_xsubany_iv; SV *xcv_const_sv; } xcv_start_u;
+    union { OP *xcv_root; XSUBADDR_t xcv_xsub; } xcv_root_u;
+    GV *xcv_gv;
+    char *xcv_file;
+    PADLIST *xcv_padlist;
+    CV *xcv_outside;
+    U32 xcv_outside_seq;
+    U16 xcv_flags;
+};
+typedef struct xpvcv XPVFM;
+
+struct xpvio {
+    _XPV_COMMON;
+    union _xivu xiv_u;          /* LINES */
+    union _xmgu xmg_u;
+    HV *xmg_stash;
+    TarnIO xio_ifp;
+    TarnIO xio_ofp;
+    void *xio_dirp;             /* DIR * */
+    IV xio_page;
+    IV xio_page_len;
+    IV xio_lines_left;
+    char *xio_top_name;
+    GV *xio_top_gv;
+    char *xio_fmt_name;
+    GV *xio_fmt_gv;
+    char *xio_bottom_name;
+    GV *xio_bottom_gv;
+    char xio_type;
+    U8 xio_flags;
+};
+
+struct regexp {
+    _XPV_COMMON;
+    union _xivu xiv_u;          /* the named-group hash */
+    union _xmgu xmg_u;
+    HV *xmg_stash;
+    const struct reg_engine *engine;
+    REGEXP *mother_re;
+    U32 extflags;
+    I32 minlen;
+    I32 minlenret;
+    U32 gofs;
+    struct reg_substr_data *substrs;
+    U32 nparens;
+    U32 intflags;
+    void *pprivate;
+    U32 lastparen;
+    U32 lastcloseparen;
+    struct regexp_paren_pair *swap;
+    struct regexp_paren_pair *offs;
+    char *subbeg;
+    I32 sublen;
+    U32 pre_prefix_and_seen;    /* top 4 bits: length of the wrapping prefix */
+};
+
+typedef struct xpv XPV;
+typedef struct xpviv XPVIV;
+typedef struct xpvnv XPVNV;
+typedef struct xpvmg XPVMG;
+typedef struct xpvlv XPVLV;
+typedef struct xpvgv XPVGV;
+typedef struct xpvav XPVAV;
+typedef struct xpvhv XPVHV;
+typedef struct xpvcv XPVCV;
+typedef struct xpvio XPVIO;
+
+/* Body sizes as allocated, checked against the descriptor table. */
+static_assert(sizeof(struct xpvmg) == 48, "PVMG body");
+static_assert(sizeof(struct xpvlv) == 80, "PVLV body");
+static_assert(sizeof(struct xpvcv) == 112, "PVCV body from its base");
+static_assert(sizeof(struct xpvio) == 152, "PVIO body from its base");
+static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
+
+/* ---- Access. ---- */
+
+#define MUTABLE_SV(p) ((SV *)(p))
+#define MUTABLE_AV(p) ((AV *)(p))
+#define MUTABLE_HV(p) ((HV *)(p))
+#define MUTABLE_CV(p) ((CV *)(p))
+#define MUTABLE_GV(p) ((GV *)(p))
+#define MUTABLE_IO(p) ((IO *)(p))
+
+#define SvANY(sv) ((sv)->sv_any)
+#define SvFLAGS(sv) ((sv)->sv_flags)
+#define SvREFCNT(sv) ((sv)->sv_refcnt)
+#define SvTYPE(sv) ((svtype)((sv)->sv_flags & SVTYPEMASK))
+#define SvIS_FREED(sv) (((sv)->sv_flags & SVTYPEMASK) == SVTYPE_FREE)
+
+#define SvBODY(sv, T) ((T *)SvANY(sv))
+
+#define SvIOK(sv) (SvFLAGS(sv) & SVf_IOK)
+#define SvNOK(sv) (SvFLAGS(sv) & SVf_NOK)
+#define SvPOK(sv) (SvFLAGS(sv) & SVf_POK)
+#define SvROK(sv) (SvFLAGS(sv) & SVf_ROK)
+#define SvIOKp(sv) (SvFLAGS(sv) & SVp_IOK)
+#define SvNOKp(sv) (SvFLAGS(sv) & SVp_NOK)
+#define SvPOKp(sv) (SvFLAGS(sv) & SVp_POK)
+#define SvOK(sv) (SvFLAGS(sv) & SVf_OK)
+#define SvNIOK(sv) (SvFLAGS(sv) & (SVf_IOK | SVf_NOK))
+#define SvNIOKp(sv) (SvFLAGS(sv) & (SVp_IOK | SVp_NOK))
+#define SvIsUV(sv) (SvFLAGS(sv) & SVf_IVisUV)
+#define SvUTF8(sv) (SvFLAGS(sv) & SVf_UTF8)
+#define SvREADONLY(sv) (SvFLAGS(sv) & SVf_READONLY)
+#define SvFAKE(sv) (SvFLAGS(sv) & SVf_FAKE)
+#define SvOOK(sv) (SvFLAGS(sv) & SVf_OOK)
+#define SvTEMP(sv) (SvFLAGS(sv) & SVs_TEMP)
+#define SvOBJECT(sv) (SvFLAGS(sv) & SVs_OBJECT)
+#define SvMAGICAL(sv) (SvFLAGS(sv) & SVs_MAGICAL)
+#define SvGMAGICAL(sv) (SvFLAGS(sv) & SVs_GMG)
+#define SvSMAGICAL(sv) (SvFLAGS(sv) & SVs_SMG)
+#define SvRMAGICAL(sv) (SvFLAGS(sv) & SVs_RMG)
+#define SvTHINKFIRST(sv) (SvFLAGS(sv) & SVf_THINKFIRST)
+#define SvWEAKREF(sv) ((SvFLAGS(sv) & (SVf_ROK | SVf_WEAKREF)) == (SVf_ROK | SVf_WEAKREF))
+#define SvAMAGIC(sv) (SvROK(sv) && SvOBJECT(SvRV(sv)) && (SvFLAGS(SvRV(sv)) & SVf_AMAGIC))
+#define SvPADMY(sv) (SvFLAGS(sv) & SVs_PADMY)
+#define SvPADTMP(sv) (SvFLAGS(sv) & SVs_PADTMP)
+#define SvPADSTALE(sv) (SvFLAGS(sv) & SVs_PADSTALE)
+
+/* A shared-key string: its buffer belongs to the shared string table. */
+#define SvIsCOW_shared_hash(sv) ((SvFLAGS(sv) & (SVf_READONLY | SVf_FAKE)) == (SVf_READONLY | SVf_FAKE) && SvTYPE(sv) < SVt_PVGV && SvTYPE(sv) != SVt_REGEXP)
+/* A real glob: a symbol-table entry with a glob body. */
+#define isGV_with_GP(sv) ((SvTYPE(sv) == SVt_PVGV || SvTYPE(sv) == SVt_PVLV) && (SvFLAGS(sv) & (SVp_SCREAM | SVp_POK)) == SVp_SCREAM)
+
+#define SvFLAGS_on(sv, f) (SvFLAGS(sv) |= (f))
+#define SvFLAGS_off(sv, f) (SvFLAGS(sv) &= ~(U32)(f))
+#define SvIOK_on(sv) (SvFLAGS(sv) |= (SVf_IOK | SVp_IOK))
+#define SvIOK_off(sv) (SvFLAGS(sv) &= ~(U32)(SVf_IOK | SVp_IOK | SVf_IVisUV))
+#define SvIOKp_on(sv) (SvFLAGS(sv) |= SVp_IOK)
+#define SvIsUV_on(sv) (SvFLAGS(sv) |= SVf_IVisUV)
+#define SvIsUV_off(sv) (SvFLAGS(sv) &= ~(U32)SVf_IVisUV)
+#define SvNOK_on(sv) (SvFLAGS(sv) |= (SVf_NOK | SVp_NOK))
+#define SvNOK_off(sv) (SvFLAGS(sv) &= ~(U32)(SVf_NOK | SVp_NOK))
+#define SvNOKp_on(sv) (SvFLAGS(sv) |= SVp_NOK)
+#define SvPOK_on(sv) (SvFLAGS(sv) |= (SVf_POK | SVp_POK))
+#define SvPOK_off(sv) (SvFLAGS(sv) &= ~(U32)(SVf_POK | SVp_POK))
+#define SvPOKp_on(sv) (SvFLAGS(sv) |= SVp_POK)
+#define SvROK_on(sv) (SvFLAGS(sv) |= SVf_ROK)
+#define SvROK_off(sv) (SvFLAGS(sv) &= ~(U32)(SVf_ROK))
+#define SvOK_off(sv) (SvFLAGS(sv) &= ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8))
+#define SvOK_off_exc_UV(sv) (SvFLAGS(sv) &= ~(U32)(SVf_OK | SVf_UTF8))
+#define SvUTF8_on(sv) (SvFLAGS(sv) |= SVf_UTF8)
+#define SvUTF8_off(sv) (SvFLAGS(sv) &= ~(U32)SVf_UTF8)
+#define SvREADONLY_on(sv) (SvFLAGS(sv) |= SVf_READONLY)
+#define SvREADONLY_off(sv) (SvFLAGS(sv) &= ~(U32)SVf_READONLY)
+#define SvTEMP_on(sv) (SvFLAGS(sv) |= SVs_TEMP)
+#define SvTEMP_off(sv) (SvFLAGS(sv) &= ~(U32)SVs_TEMP)
+#define SvOOK_on(sv) (SvFLAGS(sv) |= SVf_OOK)
+#define SvOOK_off(sv) (SvFLAGS(sv) &= ~(U32)SVf_OOK)
+#define SvFAKE_on(sv) (SvFLAGS(sv) |= SVf_FAKE)
+#define SvFAKE_off(sv) (SvFLAGS(sv) &= ~(U32)SVf_FAKE)
+#define SvOBJECT_on(sv) (SvFLAGS(sv) |= SVs_OBJECT)
+#define SvOBJECT_off(sv) (SvFLAGS(sv) &= ~(U32)SVs_OBJECT)
+#define SvWEAKREF_off(sv) (SvFLAGS(sv) &= ~(U32)SVf_WEAKREF)
+
+/* Body slots. The body base is valid for every type at or above the one that owns the slot. */
+#define SvNVX(sv) (((XPVNV *)SvANY(sv))->xnv_u.xnv_nv)
+#define SvCUR(sv) (((XPV *)SvANY(sv))->xpv_cur_u.xpvcuru_cur)
+#define SvLEN(sv) (((XPV *)SvANY(sv))->xpv_len_u.xpvlenu_len)
+#define SvIVX(sv) (((XPVIV *)SvANY(sv))->xiv_u.xivu_iv)
+#define SvUVX(sv) (((XPVIV *)SvANY(sv))->xiv_u.xivu_uv)
+#define SvMAGIC(sv) (((XPVMG *)SvANY(sv))->xmg_u.xmg_magic)
+#define SvOURSTASH(sv) (((XPVMG *)SvANY(sv))->xmg_u.xmg_ourstash)
+#define SvSTASH(sv) (((XPVMG *)SvANY(sv))->xmg_stash)
+#define SvPVX(sv) ((sv)->sv_u.svu_pv)
+#define SvPVX_const(sv) ((const char *)(sv)->sv_u.svu_pv)
+#define SvRV(sv) ((sv)->sv_u.svu_rv)
+#define SvRV_set(sv, v) ((sv)->sv_u.svu_rv = (v))
+#define SvPV_set(sv, v) ((sv)->sv_u.svu_pv = (v))
+#define SvCUR_set(sv, v) (SvCUR(sv) = (v))
+#define SvLEN_set(sv, v) (SvLEN(sv) = (v))
+#define SvIV_set(sv, v) (SvIVX(sv) = (v))
+#define SvUV_set(sv, v) (SvUVX(sv) = (v))
+#define SvNV_set(sv, v) (SvNVX(sv) = (v))
+#define SvEND(sv) (SvPVX(sv) + SvCUR(sv))
+
+/* Arrays. */
+#define AvARRAY(av) ((av)->sv_u.svu_array)
+#define AvALLOC(av) (((XPVAV *)SvANY(av))->xiv_u.xav_alloc)
+#define AvFILLp(av) (((XPVAV *)SvANY(av))->xpv_cur_u.xav_fill)
+#define AvMAX(av) (((XPVAV *)SvANY(av))->xpv_len_u.xav_max)
+#define AvREAL(av) (SvFLAGS(av) & SVav_REAL)
+#define AvREIFY(av) (SvFLAGS(av) & SVav_REIFY)
+#define AvREAL_on(av) (SvFLAGS(av) |= SVav_REAL)
+#define AvREAL_off(av) (SvFLAGS(av) &= ~(U32)SVav_REAL)
+#define AvREIFY_on(av) (SvFLAGS(av) |= SVav_REIFY)
+#define AvREIFY_off(av) (SvFLAGS(av) &= ~(U32)SVav_REIFY)
+#define AvREAL_only(av) (AvREIFY_off(av), AvREAL_on(av))
+#define AvREIFY_only(av) (AvREAL_off(av), AvREIFY_on(av))
+
+/* Hashes. */
+#define HvARRAY(hv) ((hv)->sv_u.svu_hash)
+#define HvFILL(hv) (((XPVHV *)SvANY(hv))->xpv_cur_u.xhv_fill)
+#define HvMAX(hv) (((XPVHV *)SvANY(hv))->xpv_len_u.xhv_max)
+#define HvTOTALKEYS(hv) (((XPVHV *)SvANY(hv))->xiv_u.xhv_keys)
+#define HvSHAREKEYS(hv) (SvFLAGS(hv) & SVhv_SHAREKEYS)
+#define HvSHAREKEYS_on(hv) (SvFLAGS(hv) |= SVhv_SHAREKEYS)
+#define HvSHAREKEYS_off(hv) (SvFLAGS(hv) &= ~(U32)SVhv_SHAREKEYS)
+#define HvHAS_AUX(hv) (SvFLAGS(hv) & SVf_OOK)
+
+/* Globs. */
+#define GvGP(gv) ((gv)->sv_u.svu_gp)
+#define GvFLAGS(gv) (((XPVGV *)SvANY(gv))->xpv_cur_u.xgv_flags)
+#define GvSTASH(gv) (((XPVGV *)SvANY(gv))->xnv_u.xgv_stash)
+#define GvNAME_HEK(gv) (((XPVGV *)SvANY(gv))->xiv_u.xivu_namehek)
+
+/* Subs and formats. */
+#define CvSTASH(cv) (((XPVCV *)SvANY(cv))->xcv_stash)
+#define CvSTART(cv) (((XPVCV *)SvANY(cv))->xcv_start_u.xcv_start)
+#define CvROOT(cv) (((XPVCV *)SvANY(cv))->xcv_root_u.xcv_root)
+#define CvXSUB(cv) (((XPVCV *)SvANY(cv))->xcv_root_u.xcv_xsub)
+#define CvXSUBANY(cv) (((XPVCV *)SvANY(cv))->xcv_start_u)
+#define CvGV(cv) (((XPVCV *)SvANY(cv))->xcv_gv)
+#define CvFILE(cv) (((XPVCV *)SvANY(cv))->xcv_file)
+#define CvDEPTH(cv) (((XPVCV *)SvANY(cv))->xiv_u.xcv_depth)
+#define CvPADLIST(cv) (((XPVCV *)SvANY(cv))->xcv_padlist)
+#define CvOUTSIDE(cv) (((XPVCV *)SvANY(cv))->xcv_outside)
+#define CvOUTSIDE_SEQ(cv) (((XPVCV *)SvANY(cv))->xcv_outside_seq)
+#define CvFLAGS(cv) (((XPVCV *)SvANY(cv))->xcv_flags)
+
+#define CVf_METHOD 0x0001
+#define CVf_LOCKED 0x0002
+#define CVf_LVALUE 0x0004
+#define CVf_WEAKOUTSIDE 0x0010
+#define CVf_CLONE 0x0020
+#define CVf_CLONED 0x0040
+#define CVf_ANON 0x0080
+#define CVf_UNIQUE 0x0100
+#define CVf_NODEBUG 0x0200
+#define CVf_CONST 0x0400
+#define CVf_ISXSUB 0x0800
+
+/* Handles. */
+#define IoIFP(io) (((XPVIO *)SvANY(io))->xio_ifp)
+#define IoOFP(io) (((XPVIO *)SvANY(io))->xio_ofp)
+#define IoDIRP(io) (((XPVIO *)SvANY(io))->xio_dirp)
+#define IoLINES(io) (((XPVIO *)SvANY(io))->xiv_u.xivu_iv)
+#define IoPAGE(io) (((XPVIO *)SvANY(io))->xio_page)
+#define IoPAGE_LEN(io) (((XPVIO *)SvANY(io))->xio_page_len)
+#define IoLINES_LEFT(io) (((XPVIO *)SvANY(io))->xio_lines_left)
+#define IoTOP_NAME(io) (((XPVIO *)SvANY(io))->xio_top_name)
+#define IoTOP_GV(io) (((XPVIO *)SvANY(io))->xio_top_gv)
+#define IoFMT_NAME(io) (((XPVIO *)SvANY(io))->xio_fmt_name)
+#define IoFMT_GV(io) (((XPVIO *)SvANY(io))->xio_fmt_gv)
+#define IoBOTTOM_NAME(io) (((XPVIO *)SvANY(io))->xio_bottom_name)
+#define IoBOTTOM_GV(io) (((XPVIO *)SvANY(io))->xio_bottom_gv)
+#define IoTYPE(io) (((XPVIO *)SvANY(io))->xio_type)
+#define IoFLAGS(io) (((XPVIO *)SvANY(io))->xio_flags)
+
+#define IOf_ARGV 1
+#define IOf_START 2
+#define IOf_FLUSH 4
+#define IOf_DIDTOP 8
+#define IOf_UNTAINT 16
+#define IOf_NOLINE 32
+#define IOf_FAKE_DIRP 64
+
+/* Lvalues. */
+#define LvTARGOFF(sv) (((XPVLV *)SvANY(sv))->xlv_targoff)
+#define LvTARGLEN(sv) (((XPVLV *)SvANY(sv))->xlv_targlen)
+#define LvTARG(sv) (((XPVLV *)SvANY(sv))->xlv_targ)
+#define LvTYPE(sv) (((XPVLV *)SvANY(sv))->xlv_type)
+
+
+/* ---- Shared records that several areas read. ---- */
+
+/* A hash key: hash, length, the bytes, a NUL, one flags byte. A length of HEf_SVKEY marks a key that is an SV. */
+struct hek {
+    U32 hek_hash;
+    I32 hek_len;
+    char hek_key[1];
+};
+#define HEf_SVKEY (-2)
+#define HEK_HASH(hek) ((hek)->hek_hash)
+#define HEK_LEN(hek) ((hek)->hek_len)
+#define HEK_KEY(hek) ((hek)->hek_key)
+#define HEK_FLAGS(hek) (*((unsigned char *)(HEK_KEY(hek)) + HEK_LEN(hek) + 1))
+#define HEK_UTF8(hek) (HEK_FLAGS(hek) & HVhek_UTF8)
+#define HEK_WASUTF8(hek) (HEK_FLAGS(hek) & HVhek_WASUTF8)
+#define SvSHARED_HEK_FROM_PV(pv) ((HEK *)(void *)((pv) - offsetof(struct hek, hek_key)))
+#define HEK_SVKEY(hek) (*(SV **)(void *)(hek)->hek_key)
+#define HVhek_UTF8 0x01
+#define HVhek_WASUTF8 0x02
+#define HVhek_REHASH 0x04
+#define HVhek_UNSHARED 0x08
+#define HVhek_FREEKEY 0x100
+#define HVhek_CANONICAL 0x400
+#define HVhek_MASK 0xFF
+
+/* A hash entry. In the shared string table the third word is the key's count. */
+struct he {
+    HE *hent_next;
+    HEK *hent_hek;
+    union {
+        SV *hent_val;
+        STRLEN hent_refcount;
+    } he_valu;
+};
+#define HeNEXT(he) ((he)->hent_next)
+#define HeKEY_hek(he) ((he)->hent_hek)
+#define HeVAL(he) ((he)->he_valu.hent_val)
+
+/* A glob body, shared by every glob aliased to it. */
+struct gp {
+    SV *gp_sv;
+    IO *gp_io;
+    CV *gp_cv;
+    U32 gp_cvgen;
+    U32 gp_refcnt;
+    HV *gp_hv;
+    AV *gp_av;
+    CV *gp_form;
+    GV *gp_egv;
+    U32 gp_line;
+    HEK *gp_file_hek;
+};
+#define GvSV(gv) (GvGP(gv)->gp_sv)
+#define GvIOp(gv) (GvGP(gv)->gp_io)
+#define GvCV(gv) (GvGP(gv)->gp_cv)
+#define GvCVGEN(gv) (GvGP(gv)->gp_cvgen)
+#define GvHV(gv) (GvGP(gv)->gp_hv)
+#define GvAV(gv) (GvGP(gv)->gp_av)
+#define GvFORM(gv) (GvGP(gv)->gp_form)
+#define GvEGV(gv) (GvGP(gv)->gp_egv)
+
+/* A value with version-string magic. */
+#define SvVOK(sv) (SvMAGICAL(sv) && Tarn_mg_find((const SV *)(sv), 'V'))
+
+/* Compiled patterns. */
+#define RX_BODY(rx) ((struct regexp *)SvANY(rx))
+
+#endif

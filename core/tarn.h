@@ -1,0 +1,83 @@
+// tarn.h: the interpreter's master header: types, value structures, exception frames, state and prototypes.
+#ifndef TARN_TARN_H
+#define TARN_TARN_H
+
+#include <setjmp.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "tarnconf.h"
+#include "handy.h"
+#include "sv.h"
+#include "op.h"
+#include "warnings.h"
+
+/* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.
+   A function that pushes a frame pops it on every path out, also before croaking onward, and holds no
+   local whose destructor matters across the jump. ---- */
+struct jmpenv {
+    struct jmpenv *je_prev;
+    sigjmp_buf je_buf;
+    int je_ret;
+    bool je_mustcatch;
+};
+typedef struct jmpenv JMPENV;
+
+#define dJMPENV JMPENV cur_env
+
+#define JMPENV_PUSH(v)                                 \
+    do {                                               \
+        cur_env.je_prev = TL_top_env;                  \
+        cur_env.je_ret = sigsetjmp(cur_env.je_buf, 0); \
+        TL_top_env = &cur_env;                         \
+        cur_env.je_mustcatch = false;                  \
+        (v) = cur_env.je_ret;                          \
+    } while (0)
+
+#define JMPENV_POP (TL_top_env = cur_env.je_prev)
+
+#define JMPENV_JUMP(v) Tarn_jmpenv_jump(v)
+
+#define JE_LEVEL_EXIT 2
+#define JE_LEVEL_DIE 3
+
+struct exitlistentry {
+    void (*fn)(void *);
+    void *ptr;
+};
+
+typedef int (*Tarn_threadhook_t)(void);
+typedef bool (*Tarn_destroyhook_t)(SV *);
+
+extern "C" {
+#define TLVAR(type, name, init) extern type name;
+#include "intrpvar.h"
+#undef TLVAR
+}
+
+#include "proto.h"
+
+/* Counting. */
+#define SvREFCNT_inc(sv) Tarn_sv_newref(MUTABLE_SV(sv))
+#define SvREFCNT_inc_simple_void_NN(sv) ((void)(++SvREFCNT(MUTABLE_SV(sv))))
+#define SvREFCNT_inc_NN(sv) (++SvREFCNT(MUTABLE_SV(sv)), MUTABLE_SV(sv))
+#define SvREFCNT_dec(sv) Tarn_sv_free(MUTABLE_SV(sv))
+#define SvIMMORTAL(sv) (((sv) == &TL_sv_undef || (sv) == &TL_sv_yes || (sv) == &TL_sv_no || (sv) == &TL_sv_placeholder) && SvREADONLY(sv))
+#define sv_2mortal(sv) Tarn_sv_2mortal(sv)
+
+#define SvUPGRADE(sv, t) ((void)(SvTYPE(sv) >= (t) || (Tarn_sv_upgrade(sv, t), 1)))
+#define SvGROW(sv, len) (SvLEN(sv) < (len) ? Tarn_sv_grow(sv, len) : SvPVX(sv))
+
+#define SvPV_flags(sv, lp, fl) \
+    ((SvFLAGS(sv) & (SVf_POK)) == SVf_POK ? ((lp) = SvCUR(sv), SvPVX(sv)) : Tarn_sv_2pv_flags(sv, &(lp), fl))
+#define SvPV(sv, lp) SvPV_flags(sv, lp, SVarg_GET_MAGIC)
+#define SvPV_nolen(sv) ((SvFLAGS(sv) & (SVf_POK)) == SVf_POK ? SvPVX(sv) : Tarn_sv_2pv_flags(sv, nullptr, SVarg_GET_MAGIC))
+#define SvPV_nolen_const(sv) ((const char *)SvPV_nolen(sv))
+#define SvIV(sv) (SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC))
+#define SvUV(sv) (SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, SVarg_GET_MAGIC))
+#define SvNV(sv) (SvNOK(sv) ? SvNVX(sv) : Tarn_sv_2nv(sv))
+
+
+#endif

@@ -1,0 +1,40 @@
+// tarnconf.h: the machine's basic types and the build's fixed settings.
+#ifndef TARN_TARNCONF_H
+#define TARN_TARNCONF_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+typedef int8_t I8;
+typedef uint8_t U8;
+typedef int16_t I16;
+typedef uint16_t U16;
+typedef int32_t I32;
+typedef uint32_t U32;
+typedef int64_t I64;
+typedef uint64_t U64;
+typedef int64_t IV;
+typedef uint64_t UV;
+typedef double NV;
+typedef size_t STRLEN;
+typedef ssize_t SSize_t;
+
+#define IV_MAX INT64_MAX
+#define IV_MIN INT64_MIN
+#define UV_MAX UINT64_MAX
+#define I32_MAX INT32_MAX
+#define I32_MIN INT32_MIN
+#define U32_MAX UINT32_MAX
+#define IVSIZE 8
+#define UVSIZE 8
+#define NVSIZE 8
+#define PTRSIZE 8
+
+#define ARCHNAME "x86_64-linux"
+#define OSNAME "linux"
+#define TARN_REVISION 5
+#define TARN_VERSION 12
+#define TARN_SUBVERSION 3
+
+#endif

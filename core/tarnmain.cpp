@@ -1,0 +1,31 @@
+// tarnmain.cpp: the program's entry point.
+#include "tarn.h"
+
+extern "C" {
+U8 *my_tarn;
+}
+
+static void xs_init(void)
+{
+    /* The dynamic loader registers its boot function here once it exists. */
+}
+
+int main(int argc, char **argv, char **env)
+{
+    TL_use_ruze_putenv = false;
+    Tarn_sys_init3(&argc, &argv, &env);
+    if (!TL_do_undump) {
+        my_tarn = tarn_alloc();
+        if (!my_tarn)
+            exit(1);
+        tarn_construct(my_tarn);
+        TL_tarn_destruct_level = 0;
+    }
+    TL_exit_flags |= 2;
+    if (!tarn_parse(my_tarn, xs_init, argc, argv, nullptr))
+        tarn_run(my_tarn);
+    const int exitstatus = tarn_destruct(my_tarn);
+    tarn_free(my_tarn);
+    Tarn_sys_term();
+    exit(exitstatus);
+}

@@ -1,0 +1,127 @@
+// util.cpp: guarded memory: allocators that never return null, and saved copies of strings.
+#include <errno.h>
+#include <unistd.h>
+
+#include "tarn.h"
+
+const char TL_no_mem[] = "Out of memory!\n";
+const char TL_memory_wrap[] = "panic: memory wrap";
+
+/* The out-of-memory exit: one write straight to the descriptor, so nothing needs to be allocated. */
+TARN_NORETURN static void S_write_no_mem(void)
+{
+    /* The standard-error handle always sits on descriptor 2; a STDERR glob may have been pointed elsewhere. */
+    int fd = 2;
+    GV *gv = TL_stderrgv;
+    if (gv && SvTYPE(gv) == SVt_PVGV && GvGP(gv) && GvIOp(gv) && IoOFP(GvIOp(gv)))
+        fd = Tarn_TarnIO_fileno(IoOFP(GvIOp(gv)));
+    ssize_t rc = write(fd, TL_no_mem, sizeof(TL_no_mem) - 1);
+    TARN_UNUSED(rc);
+    Tarn_my_exit(1);
+}
+
+void *Tarn_safesysmalloc(size_t size)
+{
+    void *ptr = malloc(size ? size : 1);
+    if (UNLIKELY(!ptr)) {
+        if (TL_nomemok)
+            return nullptr;
+        S_write_no_mem();
+    }
+    return ptr;
+}
+
+void *Tarn_safesysrealloc(void *where, size_t size)
+{
+    if (!size) {
+        free(where);
+        return nullptr;
+    }
+    if (!where)
+        return Tarn_safesysmalloc(size);
+    void *ptr = realloc(where, size);
+    if (UNLIKELY(!ptr)) {
+        if (TL_nomemok)
+            return nullptr;
+        S_write_no_mem();
+    }
+    return ptr;
+}
+
+void Tarn_safesysfree(void *where)
+{
+    free(where);
+}
+
+void *Tarn_safesyscalloc(size_t count, size_t size)
+{
+    if (!size || count > (size_t)UV_MAX / size)
+        Tarn_croak("%s", TL_memory_wrap);
+    void *ptr = calloc(count ? count : 1, size);
+    if (UNLIKELY(!ptr)) {
+        if (TL_nomemok)
+            return nullptr;
+        S_write_no_mem();
+    }
+    return ptr;
+}
+
+void Tarn_croak_memory_wrap(void)
+{
+    Tarn_croak("%s", TL_memory_wrap);
+}
+
+void *Tarn_malloc(size_t size) { return malloc(size); }
+void *Tarn_calloc(size_t count, size_t size) { return calloc(count, size); }
+void *Tarn_realloc(void *where, size_t size) { return realloc(where, size); }
+void Tarn_mfree(void *where) { free(where); }
+
+char *Tarn_savepv(const char *pv)
+{
+    if (!pv)
+        return nullptr;
+    const size_t len = strlen(pv) + 1;
+    char *newaddr = (char *)Tarn_safesysmalloc(len);
+    return (char *)memcpy(newaddr, pv, len);
+}
+
+char *Tarn_savepvn(const char *pv, I32 len)
+{
+    const U32 size = (U32)len + 1;
+    char *newaddr = (char *)Tarn_safesysmalloc(size);
+    if (pv) {
+        memcpy(newaddr, pv, (size_t)(U32)len);
+        newaddr[(U32)len] = '\0';
+    } else {
+        memset(newaddr, 0, size);
+    }
+    return newaddr;
+}
+
+char *Tarn_savesharedpv(const char *pv)
+{
+    if (!pv)
+        return nullptr;
+    const size_t len = strlen(pv) + 1;
+    char *newaddr = (char *)malloc(len);
+    if (!newaddr)
+        S_write_no_mem();
+    return (char *)memcpy(newaddr, pv, len);
+}
+
+char *Tarn_savesharedpvn(const char *pv, STRLEN len)
+{
+    char *newaddr = (char *)malloc(len + 1);
+    if (!newaddr)
+        S_write_no_mem();
+    newaddr[len] = '\0';
+    return (char *)memcpy(newaddr, pv, len);
+}
+
+char *Tarn_savesvpv(SV *sv)
+{
+    STRLEN len;
+    const char *pv = SvPOK(sv) ? (len = SvCUR(sv), SvPVX_const(sv)) : Tarn_sv_2pv_flags(sv, &len, SVarg_GET_MAGIC);
+    char *newaddr = (char *)Tarn_safesysmalloc(len + 1);
+    return (char *)memcpy(newaddr, pv, len + 1);
+}

@@ -1,0 +1,8 @@
+// warnings.h: the warning categories.
+#ifndef TARN_WARNINGS_H
+#define TARN_WARNINGS_H
+
+#define WARN_DEBUGGING 22
+#define WARN_INTERNAL 24
+
+#endif
