@@ -107,5 +107,6 @@ TLVAR(HE *, TL_hv_fetch_ent_mh, nullptr)
 /* ---- I/O ---- */
 
 /* ---- compiler and op loop ---- */
+TLVAR(OP *, TL_op, nullptr)
 TLVAR(OP *, TL_main_start, nullptr)
 TLVAR(OP *, TL_main_root, nullptr)

@@ -61,6 +61,13 @@ void Tarn_croak(const char *pat, ...)
     Tarn_vcroak(pat, &args);
 }
 
+void Tarn_die(const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    Tarn_vcroak(pat, &args);
+}
+
 void Tarn_vwarn(const char *pat, va_list *args)
 {
     SV *msv = Tarn_vmess(pat, args);

@@ -3,6 +3,7 @@
 #define TARN_OP_H
 
 #include "sv.h"
+#include "opcode.h"
 
 typedef size_t PADOFFSET;
 typedef U32 line_t;
@@ -23,6 +24,44 @@ typedef OP *(*Tarn_ppaddr_t)(void);
     U8 op_private
 
 struct op { BASEOP; };
+typedef OP *(*Tarn_check_t)(OP *);
+
+struct unop { BASEOP; OP *op_first; };
+struct binop { BASEOP; OP *op_first; OP *op_last; };
+struct logop { BASEOP; OP *op_first; OP *op_other; };
+struct listop { BASEOP; OP *op_first; OP *op_last; };
+struct pmop {
+    BASEOP;
+    OP *op_first;
+    OP *op_last;
+    REGEXP *op_pmregexp;
+    U32 op_pmflags;
+    union { OP *op_pmreplroot; GV *op_pmtargetgv; } op_pmreplrootu;
+    union { OP *op_pmreplstart; HV *op_pmstash; } op_pmstashstartu;
+};
+struct svop { BASEOP; SV *op_sv; };
+struct padop { BASEOP; PADOFFSET op_padix; };
+struct pvop { BASEOP; char *op_pv; };
+struct loop { BASEOP; OP *op_first; OP *op_last; OP *op_redoop; OP *op_nextop; OP *op_lastop; };
+typedef struct unop UNOP;
+typedef struct binop BINOP;
+typedef struct logop LOGOP;
+typedef struct listop LISTOP;
+typedef struct pmop PMOP;
+typedef struct svop SVOP;
+typedef struct padop PADOP;
+typedef struct pvop PVOP;
+typedef struct loop LOOP;
+
+#define cUNOPx(o) ((UNOP *)(o))
+#define cBINOPx(o) ((BINOP *)(o))
+#define cLOGOPx(o) ((LOGOP *)(o))
+#define cLISTOPx(o) ((LISTOP *)(o))
+#define cPMOPx(o) ((PMOP *)(o))
+#define cSVOPx(o) ((SVOP *)(o))
+#define cPVOPx(o) ((PVOP *)(o))
+#define cLOOPx(o) ((LOOP *)(o))
+#define cCOPx(o) ((COP *)(o))
 
 struct refcounted_he;
 
@@ -43,6 +82,121 @@ struct cop {
 #define CopFILEGV(c) ((c)->cop_filegv)
 #define CopSTASH(c) ((c)->cop_stash)
 #define CopHINTS(c) ((c)->cop_hints)
+
+/* The argument word of an op type. */
+#define OA_MARK 0x1
+#define OA_FOLDCONST 0x2
+#define OA_RETSCALAR 0x4
+#define OA_TARGET 0x8
+#define OA_RETINTEGER 0x10
+#define OA_OTHERINT 0x20
+#define OA_DANGEROUS 0x40
+#define OA_DEFGV 0x80
+#define OA_TARGLEX 0x100
+#define OCSHIFT 9
+#define OA_CLASS_MASK 0x1e00
+#define OA_CLASS_OP (0 << OCSHIFT)
+#define OA_CLASS_UNOP (1 << OCSHIFT)
+#define OA_CLASS_BINOP (2 << OCSHIFT)
+#define OA_CLASS_LOGOP (3 << OCSHIFT)
+#define OA_CLASS_LISTOP (4 << OCSHIFT)
+#define OA_CLASS_PMOP (5 << OCSHIFT)
+#define OA_CLASS_SVOP (6 << OCSHIFT)
+#define OA_CLASS_PADOP (7 << OCSHIFT)
+#define OA_CLASS_PVOP_OR_SVOP (8 << OCSHIFT)
+#define OA_CLASS_LOOP (9 << OCSHIFT)
+#define OA_CLASS_COP (10 << OCSHIFT)
+#define OA_CLASS_OP_OR_UNOP (11 << OCSHIFT)
+#define OA_CLASS_FILETEST (12 << OCSHIFT)
+#define OA_CLASS_LOOPEXIT (13 << OCSHIFT)
+#define OASHIFT 13
+#define OA_SCALAR 1
+#define OA_LIST 2
+#define OA_AVREF 3
+#define OA_HVREF 4
+#define OA_CVREF 5
+#define OA_FILEREF 6
+#define OA_SCALARREF 7
+#define OA_OPTIONAL 8
+
+/* Pattern op flags. */
+#define PMf_MULTILINE 0x1
+#define PMf_SINGLELINE 0x2
+#define PMf_FOLD 0x4
+#define PMf_EXTENDED 0x8
+#define PMf_KEEPCOPY 0x10
+#define PMf_LOCALE 0x20
+#define PMf_RETAINT 0x40
+#define PMf_ONCE 0x80
+#define PMf_UNUSED 0x100
+#define PMf_MAYBE_CONST 0x200
+#define PMf_USED 0x400
+#define PMf_CONST 0x800
+#define PMf_KEEP 0x1000
+#define PMf_GLOBAL 0x2000
+#define PMf_CONTINUE 0x4000
+#define PMf_EVAL 0x8000
+
+/* Private flags shared by several op types. */
+#define OPpTARGET_MY 0x10
+#define OPpLVAL_INTRO 0x80
+#define OPpPAD_STATE 0x10
+#define OPpDEREF 0x60
+#define OPpDEREF_AV 0x20
+#define OPpDEREF_HV 0x40
+#define OPpDEREF_SV 0x60
+#define OPpMAYBE_LVSUB 0x08
+#define OPpOUR_INTRO 0x10
+#define OPpLVAL_DEFER 0x10
+#define OPpDONT_INIT_GV 0x04
+#define OPpEARLY_CV 0x20
+#define OPpMAY_RETURN_CONSTANT 0x01
+#define OPpENTERSUB_AMPER 0x08
+#define OPpENTERSUB_DB 0x10
+#define OPpENTERSUB_HASTARG 0x20
+#define OPpENTERSUB_NOMOD 0x40
+#define OPpENTERSUB_NOPAREN 0x80
+#define OPpENTERSUB_INARGS 0x04
+#define OPpCONST_NOVER 0x02
+#define OPpCONST_SHORTCIRCUIT 0x04
+#define OPpCONST_STRICT 0x08
+#define OPpCONST_ENTERED 0x10
+#define OPpCONST_ARYBASE 0x20
+#define OPpCONST_BARE 0x40
+#define OPpCONST_WARNING 0x80
+#define OPpTRANS_FROM_UTF 0x01
+#define OPpTRANS_TO_UTF 0x02
+#define OPpTRANS_IDENTICAL 0x04
+#define OPpTRANS_SQUASH 0x08
+#define OPpTRANS_COMPLEMENT 0x20
+#define OPpTRANS_GROWS 0x40
+#define OPpTRANS_DELETE 0x80
+#define OPpASSIGN_BACKWARDS 0x40
+#define OPpASSIGN_COMMON 0x40
+#define OPpREPEAT_DOLIST 0x40
+#define OPpSLICE 0x40
+#define OPpEXISTS_SUB 0x40
+#define OPpLIST_GUESSED 0x40
+#define OPpFLIP_LINENUM 0x40
+#define OPpSORT_NUMERIC 0x01
+#define OPpSORT_INTEGER 0x02
+#define OPpSORT_REVERSE 0x04
+#define OPpSORT_INPLACE 0x08
+#define OPpSORT_DESCEND 0x10
+#define OPpSORT_QSORT 0x20
+#define OPpSORT_STABLE 0x40
+#define OPpREVERSE_INPLACE 0x08
+#define OPpITER_REVERSED 0x04
+#define OPpITER_DEF 0x08
+#define OPpGREP_LEX 0x02
+#define OPpEVAL_HAS_HH 0x02
+#define OPpOPEN_IN_RAW 0x10
+#define OPpOPEN_IN_CRLF 0x20
+#define OPpOPEN_OUT_RAW 0x40
+#define OPpOPEN_OUT_CRLF 0x80
+#define OPpREFCOUNTED 0x40
+#define OPpFT_ACCESS 0x02
+#define OPpFT_STACKED 0x04
 
 #define OPf_WANT 3
 #define OPf_WANT_VOID 1
