@@ -89,6 +89,7 @@ TLVAR(SSize_t, TL_tmps_max, 0)
 TLVAR(I32 *, TL_scopestack, nullptr)
 TLVAR(I32, TL_scopestack_ix, 0)
 TLVAR(I32, TL_scopestack_max, 0)
+TLVAR(void *, TL_savestack, nullptr)
 TLVAR(I32, TL_savestack_ix, 0)
 TLVAR(AV *, TL_comppad, nullptr)
 TLVAR(SV **, TL_curpad, nullptr)
@@ -103,6 +104,7 @@ TLVAR(UV, TL_rehash_seed, 0)
 TLVAR(HE *, TL_hv_fetch_ent_mh, nullptr)
 
 /* ---- globs, magic, references, methods ---- */
+TLVAR(U8, TL_localizing, 0)
 
 /* ---- I/O ---- */
 

@@ -132,15 +132,20 @@ void Tarn_sv_vsetpvf(SV *sv, const char *pat, va_list *args);
 /* ---- numeric.cpp: number parsing ---- */
 
 /* ---- utf8.cpp: the UTF-8 codec ---- */
+STRLEN Tarn_utf8_length(const U8 *s, const U8 *e);
 
 /* ---- locale.cpp: locale state ---- */
 
 /* ---- hv.cpp: hash tables and the shared string table ---- */
+AV **Tarn_hv_backreferences_p(HV *hv);
 
 /* ---- av.cpp: arrays ---- */
+void Tarn_av_extend(AV *av, SSize_t key);
 
 /* ---- scope.cpp: interpreter stacks, the save stack and scope exit ---- */
 void Tarn_tmps_grow(SSize_t n);
+I32 Tarn_save_alloc(I32 size, I32 pad);
+void Tarn_save_destructor_x(void (*f)(void *), void *p);
 void Tarn_free_tmps(void);
 void Tarn_push_scope(void);
 void Tarn_pop_scope(void);
@@ -148,6 +153,106 @@ void Tarn_pop_scope(void);
 /* ---- gv.cpp: globs and stashes ---- */
 
 /* ---- mg.cpp: magic ---- */
+MAGIC *Tarn_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name, I32 namlen);
+void Tarn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen);
+int Tarn_sv_unmagic(SV *sv, int type);
+SV *Tarn_sv_rvweaken(SV *sv);
+void Tarn_sv_add_backref(SV *tsv, SV *sv);
+int Tarn_sv_kill_backrefs(SV *sv, AV *av);
+int Tarn_mg_get(SV *sv);
+int Tarn_mg_free(SV *sv);
+MAGIC *Tarn_mg_find(const SV *sv, int type);
+void Tarn_sv_del_backref(SV *tsv, SV *sv);
+int Tarn_mg_set(SV *sv);
+U32 Tarn_mg_length(SV *sv);
+I32 Tarn_mg_size(SV *sv);
+int Tarn_mg_clear(SV *sv);
+int Tarn_mg_copy(SV *sv, SV *nsv, const char *key, I32 klen);
+void Tarn_mg_localize(SV *sv, SV *nsv, bool setmagic);
+void Tarn_mg_magical(SV *sv);
+extern const char TL_no_modify[];
+extern const MGVTBL TL_vtbl_sv;
+extern const MGVTBL TL_vtbl_env;
+extern const MGVTBL TL_vtbl_envelem;
+extern const MGVTBL TL_vtbl_sig;
+extern const MGVTBL TL_vtbl_sigelem;
+extern const MGVTBL TL_vtbl_pack;
+extern const MGVTBL TL_vtbl_packelem;
+extern const MGVTBL TL_vtbl_dbline;
+extern const MGVTBL TL_vtbl_isa;
+extern const MGVTBL TL_vtbl_isaelem;
+extern const MGVTBL TL_vtbl_arylen;
+extern const MGVTBL TL_vtbl_arylen_p;
+extern const MGVTBL TL_vtbl_mglob;
+extern const MGVTBL TL_vtbl_nkeys;
+extern const MGVTBL TL_vtbl_taint;
+extern const MGVTBL TL_vtbl_substr;
+extern const MGVTBL TL_vtbl_vec;
+extern const MGVTBL TL_vtbl_pos;
+extern const MGVTBL TL_vtbl_bm;
+extern const MGVTBL TL_vtbl_fm;
+extern const MGVTBL TL_vtbl_uvar;
+extern const MGVTBL TL_vtbl_defelem;
+extern const MGVTBL TL_vtbl_regexp;
+extern const MGVTBL TL_vtbl_regdata;
+extern const MGVTBL TL_vtbl_regdatum;
+extern const MGVTBL TL_vtbl_amagic;
+extern const MGVTBL TL_vtbl_amagicelem;
+extern const MGVTBL TL_vtbl_backref;
+extern const MGVTBL TL_vtbl_ovrld;
+extern const MGVTBL TL_vtbl_utf8;
+extern const MGVTBL TL_vtbl_collxfrm;
+extern const MGVTBL TL_vtbl_hintselem;
+extern const MGVTBL TL_vtbl_hints;
+/* the per-kind magic methods */
+int Tarn_magic_clear_all_env(SV *sv, MAGIC *mg);
+int Tarn_magic_clearenv(SV *sv, MAGIC *mg);
+int Tarn_magic_clearhint(SV *sv, MAGIC *mg);
+int Tarn_magic_clearhints(SV *sv, MAGIC *mg);
+int Tarn_magic_clearisa(SV *sv, MAGIC *mg);
+int Tarn_magic_clearpack(SV *sv, MAGIC *mg);
+int Tarn_magic_clearsig(SV *sv, MAGIC *mg);
+int Tarn_magic_freearylen_p(SV *sv, MAGIC *mg);
+int Tarn_magic_freeovrld(SV *sv, MAGIC *mg);
+int Tarn_magic_get(SV *sv, MAGIC *mg);
+int Tarn_magic_getarylen(SV *sv, MAGIC *mg);
+int Tarn_magic_getdefelem(SV *sv, MAGIC *mg);
+int Tarn_magic_getnkeys(SV *sv, MAGIC *mg);
+int Tarn_magic_getpack(SV *sv, MAGIC *mg);
+int Tarn_magic_getpos(SV *sv, MAGIC *mg);
+int Tarn_magic_getsig(SV *sv, MAGIC *mg);
+int Tarn_magic_getsubstr(SV *sv, MAGIC *mg);
+int Tarn_magic_gettaint(SV *sv, MAGIC *mg);
+int Tarn_magic_getuvar(SV *sv, MAGIC *mg);
+int Tarn_magic_getvec(SV *sv, MAGIC *mg);
+int Tarn_magic_killbackrefs(SV *sv, MAGIC *mg);
+U32 Tarn_magic_len(SV *sv, MAGIC *mg);
+U32 Tarn_magic_regdata_cnt(SV *sv, MAGIC *mg);
+int Tarn_magic_regdatum_get(SV *sv, MAGIC *mg);
+int Tarn_magic_regdatum_set(SV *sv, MAGIC *mg);
+int Tarn_magic_set(SV *sv, MAGIC *mg);
+int Tarn_magic_set_all_env(SV *sv, MAGIC *mg);
+int Tarn_magic_setamagic(SV *sv, MAGIC *mg);
+int Tarn_magic_setarylen(SV *sv, MAGIC *mg);
+int Tarn_magic_setcollxfrm(SV *sv, MAGIC *mg);
+int Tarn_magic_setdbline(SV *sv, MAGIC *mg);
+int Tarn_magic_setdefelem(SV *sv, MAGIC *mg);
+int Tarn_magic_setenv(SV *sv, MAGIC *mg);
+int Tarn_magic_sethint(SV *sv, MAGIC *mg);
+int Tarn_magic_setisa(SV *sv, MAGIC *mg);
+int Tarn_magic_setmglob(SV *sv, MAGIC *mg);
+int Tarn_magic_setnkeys(SV *sv, MAGIC *mg);
+int Tarn_magic_setpack(SV *sv, MAGIC *mg);
+int Tarn_magic_setpos(SV *sv, MAGIC *mg);
+int Tarn_magic_setregexp(SV *sv, MAGIC *mg);
+int Tarn_magic_setsig(SV *sv, MAGIC *mg);
+int Tarn_magic_setsubstr(SV *sv, MAGIC *mg);
+int Tarn_magic_settaint(SV *sv, MAGIC *mg);
+int Tarn_magic_setutf8(SV *sv, MAGIC *mg);
+int Tarn_magic_setuvar(SV *sv, MAGIC *mg);
+int Tarn_magic_setvec(SV *sv, MAGIC *mg);
+U32 Tarn_magic_sizepack(SV *sv, MAGIC *mg);
+int Tarn_magic_wipepack(SV *sv, MAGIC *mg);
 
 /* ---- tarnio.cpp: the layered I/O library ---- */
 
@@ -488,7 +593,6 @@ OP *Tarn_unimplemented_op(void);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 const char *Tarn_hv_name(HV *stash);
 HEK *Tarn_share_hek_hek(HEK *hek);
-MAGIC *Tarn_mg_find(const SV *sv, int type);
 TarnIO Tarn_TarnIO_stdin(void);
 TarnIO Tarn_TarnIO_stdout(void);
 TarnIO Tarn_TarnIO_stderr(void);
@@ -497,12 +601,10 @@ void Tarn_hv_undef(HV *hv);
 void Tarn_hv_clear(HV *hv);
 void Tarn_hv_kill_backrefs(HV *hv);
 void Tarn_av_undef(AV *av);
-void Tarn_mg_free(SV *sv);
 void Tarn_gp_free(GV *gv);
 void Tarn_unshare_hek(HEK *hek);
 HEK *Tarn_share_hek(const char *str, I32 len, U32 hash);
 void Tarn_sv_unref_flags(SV *ref, U32 flags);
-void Tarn_sv_del_backref(SV *tsv, SV *sv);
 void Tarn_cv_undef(CV *cv);
 void Tarn_pregfree2(REGEXP *rx);
 bool Tarn_io_close(IO *io, bool not_implicit);

@@ -359,6 +359,7 @@ static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
 #define SvUTF8_off(sv) (SvFLAGS(sv) &= ~(U32)SVf_UTF8)
 #define SvREADONLY_on(sv) (SvFLAGS(sv) |= SVf_READONLY)
 #define SvREADONLY_off(sv) (SvFLAGS(sv) &= ~(U32)SVf_READONLY)
+#define SvRMAGICAL_on(sv) (SvFLAGS(sv) |= SVs_RMG)
 #define SvTEMP_on(sv) (SvFLAGS(sv) |= SVs_TEMP)
 #define SvTEMP_off(sv) (SvFLAGS(sv) &= ~(U32)SVs_TEMP)
 #define SvOOK_on(sv) (SvFLAGS(sv) |= SVf_OOK)
