@@ -551,7 +551,7 @@ U32 Tarn_mg_length(SV *sv)
         }
     }
     STRLEN len;
-    const U8 *s = (const U8 *)Tarn_sv_2pv_flags(sv, &len, SVarg_GET_MAGIC | SVarg_CONST_RETURN);
+    const U8 *s = (const U8 *)Tarn_sv_2pv_flags(sv, &len, SVarg_GET_MAGIC | SVarg_CONST_RESULT);
     if (SvUTF8(sv) && !(CopHINTS(TL_curcop) & HINT_BYTES))
         return (U32)Tarn_utf8_length(s, s + len);
     return (U32)len;

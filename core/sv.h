@@ -124,19 +124,18 @@ typedef enum {
 #define SVf_AMAGIC SVf_OVERLOAD
 
 /* Call-flag family of the value functions. */
-#define SVarg_GET_MAGIC 0x0002
-#define SVarg_NOSTEAL 0x0008
-#define SVarg_UTF8_NO_ENCODING 0x0020
-#define SVarg_COPY_ONLY 0x0040   /* never take over the source's buffer */
-#define SVarg_SHARE_KEYS 0x0080
-#define SVarg_IMMEDIATE_UNREF 0x0100
-#define SVarg_SET_MAGIC 0x0400
-#define SVarg_UNDEF_RETURNS_NULL 0x0800
-#define SVarg_CONST_RETURN 0x1000
-#define SVarg_MUTABLE_RETURN 0x2000
-#define SVarg_SMAGIC 0x4000
-#define SVarg_HAS_TRAILING_NUL 0x8000
-#define SVarg_FORCE_UTF8_UPGRADE 0x10000
+#define SVarg_UNREF_NOW 0x0001         /* drop a reference's referent at once */
+#define SVarg_GET_MAGIC 0x0002         /* run get-magic first */
+#define SVarg_DROP_STRING 0x0004       /* making normal: the string need not be kept */
+#define SVarg_COPY_ONLY 0x0010         /* never take over the source's buffer */
+#define SVarg_SET_MAGIC 0x0080         /* run set-magic after */
+#define SVarg_HAS_NUL 0x0100           /* the source has a trailing NUL */
+#define SVarg_SHARE_KEYS 0x0200        /* a shared-key source stays shared */
+#define SVarg_CONST_RESULT 0x0800      /* the caller only reads the result */
+#define SVarg_UNDEF_NULL 0x1000        /* an undefined value yields null and length 0, without warning */
+#define SVarg_MUTABLE_RESULT 0x2000    /* forcing: a read-only value is not refused */
+#define SVarg_NO_RECODE 0x4000         /* convert as Latin-1 even when an encoding object is set */
+#define SVarg_FORCE_UPGRADE 0x8000     /* the caller knows a byte above 0x7f is present */
 
 /* ---- Bodies. Every body follows one order of slots so that an upgrade copies a prefix. ---- */
 
