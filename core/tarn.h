@@ -14,6 +14,7 @@
 #include "op.h"
 #include "warnings.h"
 #include "mg.h"
+#include "numeric.h"
 
 /* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.
    A function that pushes a frame pops it on every path out, also before croaking onward, and holds no
