@@ -440,20 +440,17 @@ static bool S_sv_2iuv_common(SV *sv)
     return true;
 }
 
-/* The part of a conversion that looks at a reference: its "0+" overload, else the referent's address. */
-static IV S_ref_2iv(SV *sv)
-{
-    SV *const tmpsv = S_amagic_unary(sv, AMG_numer);
-    if (tmpsv)
-        return SvIOK(tmpsv) ? SvIVX(tmpsv) : Tarn_sv_2iv_flags(tmpsv, SVarg_GET_MAGIC);
-    return (IV)(uintptr_t)SvRV(sv);
-}
+/* The integer conversions answer the same 64 bits whether they are read as IV or as UV (the casts agree
+   bit for bit); they differ only in which strings give their integer directly and in how an overloaded
+   result is read, so one body serves both, told by as_uv. */
+static UV S_sv_2iuv_flags(SV *sv, I32 flags, bool as_uv);
 
-static UV S_ref_2uv(SV *sv)
+/* The part of a conversion that looks at a reference: its "0+" overload, else the referent's address. */
+static UV S_ref_2iuv(SV *sv, bool as_uv)
 {
     SV *const tmpsv = S_amagic_unary(sv, AMG_numer);
     if (tmpsv)
-        return SvIOK(tmpsv) ? SvUVX(tmpsv) : Tarn_sv_2uv_flags(tmpsv, SVarg_GET_MAGIC);
+        return SvIOK(tmpsv) ? SvUVX(tmpsv) : S_sv_2iuv_flags(tmpsv, SVarg_GET_MAGIC, as_uv);
     return (UV)(uintptr_t)SvRV(sv);
 }
 
@@ -467,43 +464,7 @@ static NV S_ref_2nv(SV *sv)
 
 /* Magical values are read afresh every time, so nothing is cached in them. Returns true with the answer
    in *out, or false to continue with the ordinary path (which reports an undefined value). */
-static bool S_magic_2iv(SV *sv, IV *out)
-{
-    if (SvIOKp(sv)) {
-        *out = SvIVX(sv);
-        return true;
-    }
-    if (SvNOKp(sv)) {
-        *out = Tarn_cast_iv(SvNVX(sv));
-        return true;
-    }
-    if (SvPOKp(sv) && SvLEN(sv)) {
-        UV value;
-        const int numtype = Tarn_grok_number(SvPVX_const(sv), SvCUR(sv), &value);
-        if ((numtype & (NUMf_IN_UV | NUMf_NOT_INT)) == NUMf_IN_UV) {
-            if (numtype & NUMf_NEG) {
-                if (value < UV_2_63) {
-                    *out = S_negate_uv(value);
-                    return true;
-                }
-            } else if (value <= (UV)IV_MAX) {
-                *out = (IV)value;
-                return true;
-            }
-        }
-        if (!numtype && S_numeric_warn())
-            S_not_a_number(sv);
-        *out = Tarn_cast_iv(Tarn_my_atof(SvPVX_const(sv)));
-        return true;
-    }
-    if (SvROK(sv)) {
-        *out = S_ref_2iv(sv);
-        return true;
-    }
-    return false;
-}
-
-static bool S_magic_2uv(SV *sv, UV *out)
+static bool S_magic_2iuv(SV *sv, bool as_uv, UV *out)
 {
     if (SvIOKp(sv)) {
         *out = SvUVX(sv);
@@ -516,9 +477,17 @@ static bool S_magic_2uv(SV *sv, UV *out)
     if (SvPOKp(sv) && SvLEN(sv)) {
         UV value;
         const int numtype = Tarn_grok_number(SvPVX_const(sv), SvCUR(sv), &value);
-        if ((numtype & (NUMf_IN_UV | NUMf_NOT_INT)) == NUMf_IN_UV && !(numtype & NUMf_NEG)) {
-            *out = value;
-            return true;
+        if ((numtype & (NUMf_IN_UV | NUMf_NOT_INT)) == NUMf_IN_UV) {
+            /* The integer itself when the result type holds it; otherwise by way of the float. */
+            if (numtype & NUMf_NEG) {
+                if (!as_uv && value < UV_2_63) {
+                    *out = (UV)0 - value;
+                    return true;
+                }
+            } else if (as_uv || value <= (UV)IV_MAX) {
+                *out = value;
+                return true;
+            }
         }
         if (!numtype && S_numeric_warn())
             S_not_a_number(sv);
@@ -526,46 +495,13 @@ static bool S_magic_2uv(SV *sv, UV *out)
         return true;
     }
     if (SvROK(sv)) {
-        *out = S_ref_2uv(sv);
+        *out = S_ref_2iuv(sv, as_uv);
         return true;
     }
     return false;
 }
 
-/* The steps that every integer conversion of a plain value shares. Returns false when the answer is 0. */
-static bool S_sv_2iuv_prepare(SV *sv)
-{
-    if (SvIsCOW_shared_hash(sv))
-        Tarn_sv_force_normal_flags(sv, 0);
-    if (SvREADONLY(sv) && !SvOK(sv)) {
-        S_report_uninit_if(sv);
-        return false;
-    }
-    if (!SvIOKp(sv) && S_sv_2iuv_common(sv))
-        return false;
-    return true;
-}
-
-IV Tarn_sv_2iv_flags(SV *sv, I32 flags)
-{
-    if (!sv)
-        return 0;
-    if (SvGMAGICAL(sv) || S_is_search_table(sv)) {
-        if ((flags & SVarg_GET_MAGIC) && SvGMAGICAL(sv))
-            Tarn_mg_get(sv);
-        IV iv;
-        if (S_magic_2iv(sv, &iv))
-            return iv;
-    } else if (SvROK(sv)) {
-        return S_ref_2iv(sv);
-    }
-    if (!S_sv_2iuv_prepare(sv))
-        return 0;
-    /* An unsigned slot is returned as the same 64 bits. */
-    return SvIVX(sv);
-}
-
-UV Tarn_sv_2uv_flags(SV *sv, I32 flags)
+static UV S_sv_2iuv_flags(SV *sv, I32 flags, bool as_uv)
 {
     if (!sv)
         return 0;
@@ -573,14 +509,30 @@ UV Tarn_sv_2uv_flags(SV *sv, I32 flags)
         if ((flags & SVarg_GET_MAGIC) && SvGMAGICAL(sv))
             Tarn_mg_get(sv);
         UV uv;
-        if (S_magic_2uv(sv, &uv))
+        if (S_magic_2iuv(sv, as_uv, &uv))
             return uv;
     } else if (SvROK(sv)) {
-        return S_ref_2uv(sv);
+        return S_ref_2iuv(sv, as_uv);
     }
-    if (!S_sv_2iuv_prepare(sv))
+    if (SvIsCOW_shared_hash(sv))
+        Tarn_sv_force_normal_flags(sv, 0);
+    if (SvREADONLY(sv) && !SvOK(sv)) {
+        S_report_uninit_if(sv);
+        return 0;
+    }
+    if (!SvIOKp(sv) && S_sv_2iuv_common(sv))
         return 0;
     return SvUVX(sv);
+}
+
+IV Tarn_sv_2iv_flags(SV *sv, I32 flags)
+{
+    return (IV)S_sv_2iuv_flags(sv, flags, false);
+}
+
+UV Tarn_sv_2uv_flags(SV *sv, I32 flags)
+{
+    return S_sv_2iuv_flags(sv, flags, true);
 }
 
 /* ---- Reading as a float. ---- */
@@ -730,15 +682,9 @@ bool Tarn_sv_2bool(SV *sv)
         return false;
     if (SvROK(sv)) {
         SV *const tmpsv = S_amagic_unary(sv, AMG_bool);
-        if (tmpsv) {
-            if (SvPOK(tmpsv))
-                return S_pv_true(tmpsv);
-            if (SvIOK(tmpsv))
-                return SvIVX(tmpsv) != 0;
-            if (SvNOK(tmpsv))
-                return SvNVX(tmpsv) != 0.0;
-            return Tarn_sv_2bool(tmpsv);
-        }
+        /* The overload's answer is judged by the public flags first, as any value is. */
+        if (tmpsv)
+            return Tarn_sv_true(tmpsv);
         return true;
     }
     if (SvPOKp(sv))

@@ -571,6 +571,30 @@ TEST_F(Numeric, LooksLikeNumber)
 
 /* ---- Increment and decrement. ---- */
 
+/* One step of a value, and what it must be afterwards: an integer alone or a float alone, silently. */
+struct StepCase {
+    SV *sv;
+    bool is_int;
+    IV iv;
+    double nv;
+    const char *what;
+};
+
+template <size_t N> static void check_steps(const StepCase (&cases)[N], void (*step)(SV *))
+{
+    for (const StepCase &c : cases) {
+        const std::string err = stderr_of([&] { step(c.sv); });
+        EXPECT_EQ(err, "") << c.what;
+        if (c.is_int) {
+            EXPECT_EQ(SvFLAGS(c.sv) & OKBITS, (U32)(SVf_IOK | SVp_IOK)) << c.what;
+            EXPECT_EQ(SvIVX(c.sv), c.iv) << c.what;
+        } else {
+            EXPECT_EQ(SvFLAGS(c.sv) & OKBITS, (U32)(SVf_NOK | SVp_NOK)) << c.what;
+            EXPECT_EQ(SvNVX(c.sv), c.nv) << c.what;
+        }
+    }
+}
+
 TEST_F(Numeric, MagicStringIncrement)
 {
     const struct {
@@ -597,13 +621,7 @@ TEST_F(Numeric, MagicStringIncrement)
 TEST_F(Numeric, IncrementOfNumbersAndNumericStrings)
 {
     warnings_on();
-    struct {
-        SV *sv;
-        bool is_int;       /* else a float */
-        IV iv;
-        double nv;
-        const char *what;
-    } cases[] = {
+    const StepCase cases[] = {
         {str(""), true, 1, 0, "empty string"},
         {Tarn_sv_newmortal(), true, 1, 0, "undef"},
         {str("9.5"), false, 0, 10.5, "9.5"},
@@ -616,17 +634,7 @@ TEST_F(Numeric, IncrementOfNumbersAndNumericStrings)
         {Tarn_sv_2mortal(Tarn_newSVnv(1.5)), false, 0, 2.5, "1.5"},
         {Tarn_sv_2mortal(Tarn_newSVnv(2.0)), true, 3, 0, "integral float"},
     };
-    for (const auto &c : cases) {
-        const std::string err = stderr_of([&] { Tarn_sv_inc(c.sv); });
-        EXPECT_EQ(err, "") << c.what;
-        if (c.is_int) {
-            EXPECT_EQ(SvFLAGS(c.sv) & OKBITS, (U32)(SVf_IOK | SVp_IOK)) << c.what;
-            EXPECT_EQ(SvIVX(c.sv), c.iv) << c.what;
-        } else {
-            EXPECT_EQ(SvFLAGS(c.sv) & OKBITS, (U32)(SVf_NOK | SVp_NOK)) << c.what;
-            EXPECT_EQ(SvNVX(c.sv), c.nv) << c.what;
-        }
-    }
+    check_steps(cases, Tarn_sv_inc);
 }
 
 TEST_F(Numeric, IncrementCrossesIntegerLimitsWithoutWrapping)
@@ -664,13 +672,7 @@ TEST_F(Numeric, IncrementCrossesIntegerLimitsWithoutWrapping)
 TEST_F(Numeric, Decrement)
 {
     warnings_on();
-    struct {
-        SV *sv;
-        bool is_int;
-        IV iv;
-        double nv;
-        const char *what;
-    } cases[] = {
+    const StepCase cases[] = {
         {str("aa"), false, 0, -1.0, "letters: no magic decrement"},
         {Tarn_sv_newmortal(), true, -1, 0, "undef"},
         {str(""), false, 0, -1.0, "empty string"},
@@ -681,17 +683,7 @@ TEST_F(Numeric, Decrement)
         {Tarn_sv_2mortal(Tarn_newSVuv(0)), true, -1, 0, "0"},
         {Tarn_sv_2mortal(Tarn_newSVnv(0.5)), false, 0, -0.5, "0.5"},
     };
-    for (const auto &c : cases) {
-        const std::string err = stderr_of([&] { Tarn_sv_dec(c.sv); });
-        EXPECT_EQ(err, "") << c.what;
-        if (c.is_int) {
-            EXPECT_EQ(SvFLAGS(c.sv) & OKBITS, (U32)(SVf_IOK | SVp_IOK)) << c.what;
-            EXPECT_EQ(SvIVX(c.sv), c.iv) << c.what;
-        } else {
-            EXPECT_EQ(SvFLAGS(c.sv) & OKBITS, (U32)(SVf_NOK | SVp_NOK)) << c.what;
-            EXPECT_EQ(SvNVX(c.sv), c.nv) << c.what;
-        }
-    }
+    check_steps(cases, Tarn_sv_dec);
 
     /* Unsigned 0 (as the unsigned flag can leave it) steps to the signed -1. */
     SV *u0 = Tarn_sv_2mortal(Tarn_newSVuv(UV_2_63));
