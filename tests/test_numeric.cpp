@@ -27,6 +27,8 @@ protected:
     }
     void TearDown() override
     {
+        /* The values the test made are mortal: release them, as a statement boundary would. */
+        Tarn_free_tmps();
         TL_curcop = saved_curcop;
         TL_dowarn = saved_dowarn;
     }
