@@ -226,7 +226,7 @@ bool Tarn_grok_numeric_radix(const char **sp, const char *send)
         SV *rsv = TL_numeric_radix_sv;
         const char *radix = SvPVX_const(rsv);
         const STRLEN len = SvCUR(rsv);
-        if (len && *sp + len <= send && memEQ(*sp, radix, len)) {
+        if (len && send > *sp && (STRLEN)(send - *sp) >= len && memEQ(*sp, radix, len)) {
             *sp += len;
             return true;
         }
@@ -386,7 +386,8 @@ char *Tarn_my_atof2(const char *orig, NV *value)
 {
     const char *s = orig;
     /* A point that is the text's last byte is not a radix point: the radix test stops before it. */
-    const char *const send = orig + strlen(orig) - 1;
+    const STRLEN olen = strlen(orig);
+    const char *const send = orig + (olen ? olen - 1 : 0);
     /* Two accumulators, the integer part [0] and the fraction [1], each with the double it has flushed
        so far and the count of digits accumulated since the last flush. */
     UV accumulator[2] = {0, 0};

@@ -200,6 +200,28 @@ TEST_F(Numeric, MyAtof2ExactAnswersAndExtremes)
     EXPECT_EQ(Tarn_my_atof("  -2.5"), -2.5);
 }
 
+TEST_F(Numeric, LocaleRadixCountsOnlyUnderTheLocalePragma)
+{
+    SV *radix = Tarn_newSVpvn(",", 1);
+    TL_numeric_radix_sv = radix;
+    UV value = 0;
+    EXPECT_EQ(Tarn_grok_number("1,5", 3, &value), 0) << "outside the pragma a comma is garbage";
+    stmt.cop_hints |= HINT_LOCALE;
+    EXPECT_EQ(Tarn_grok_number("1,5", 3, &value), NUMf_IN_UV | NUMf_NOT_INT);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(Tarn_grok_number("1.5", 3, &value), NUMf_IN_UV | NUMf_NOT_INT) << "the point still counts";
+    EXPECT_EQ(Tarn_grok_number("1,", 2, &value), NUMf_IN_UV | NUMf_NOT_INT);
+    NV nv = 0;
+    const char *end = Tarn_my_atof2("2,25x", &nv);
+    EXPECT_EQ(nv, 2.25);
+    EXPECT_EQ(*end, 'x');
+    end = Tarn_my_atof2("7,", &nv);
+    EXPECT_EQ(nv, 7.0);
+    EXPECT_EQ(*end, ',') << "a radix that is the last byte is not taken";
+    TL_numeric_radix_sv = nullptr;
+    SvREFCNT_dec(radix);
+}
+
 /* ---- Clamping casts. ---- */
 
 TEST_F(Numeric, CastsClampAndWrapAsDocumented)
