@@ -1,6 +1,7 @@
 // numconv.cpp: string-to-number conversion through the interpreter's own routines, beside the C library's
 // strtol and strtod doing the same work on the same strings, in the same run. Prints nanoseconds per
-// conversion for each and their ratio.
+// conversion for each (the best of five passes) and their ratios.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -57,20 +58,24 @@ int main(int argc, char **argv)
         const bool ints = w.texts == INTEGERS;
         const double conversions = (double)rounds * (double)w.count;
 
-        for (int pass = 0; pass < 2; pass++) {
+        /* The best of five passes: a busy machine only ever makes a pass slower. */
+        double best[3] = {1e300, 1e300, 1e300};
+        double sum_sv = 0, sum_parse = 0, sum_libc = 0;
+        long rejected = 0;
+        for (int pass = 0; pass < 5; pass++) {
             /* 1. The value conversion: classify, convert, set the flags. */
-            double sum_sv = 0;
-            double t0 = now_ns();
+            sum_sv = 0;
+            const double t0 = now_ns();
             for (long r = 0; r < rounds; r++) {
                 for (SV *sv : svs) {
                     forget_numbers(sv);
                     sum_sv += ints ? (double)Tarn_sv_2iv_flags(sv, 0) : Tarn_sv_2nv(sv);
                 }
             }
-            double t1 = now_ns();
+            const double t1 = now_ns();
 
             /* 2. The parsers alone: the classifier with its integer, or decimal to double. */
-            double sum_parse = 0;
+            sum_parse = 0;
             for (long r = 0; r < rounds; r++) {
                 for (size_t i = 0; i < w.count; i++) {
                     const char *s = w.texts[i];
@@ -83,11 +88,11 @@ int main(int argc, char **argv)
                     }
                 }
             }
-            double t2 = now_ns();
+            const double t2 = now_ns();
 
             /* 3. The C library on the same strings, with the trailing-text check a conversion needs. */
-            double sum_libc = 0;
-            long rejected = 0;
+            sum_libc = 0;
+            rejected = 0;
             for (long r = 0; r < rounds; r++) {
                 for (size_t i = 0; i < w.count; i++) {
                     const char *s = w.texts[i];
@@ -99,21 +104,22 @@ int main(int argc, char **argv)
                     rejected += *end != '\0';
                 }
             }
-            double t3 = now_ns();
-
-            if (pass == 1) {
-                const double sv_ns = (t1 - t0) / conversions;
-                const double parse_ns = (t2 - t1) / conversions;
-                const double libc_ns = (t3 - t2) / conversions;
-                printf("\n%s (%zu strings)\n", w.name, w.count);
-                printf("  %-40s %7.1f ns/conversion\n", ints ? "Tarn_sv_2iv_flags (value, flags set)" : "Tarn_sv_2nv (value, flags set)", sv_ns);
-                printf("  %-40s %7.1f ns/conversion\n", ints ? "Tarn_grok_number (text)" : "Tarn_my_atof (text)", parse_ns);
-                printf("  %-40s %7.1f ns/conversion\n", ints ? "strtoll (text)" : "strtod (text)", libc_ns);
-                printf("  ratio value/libc %.2f, parser/libc %.2f\n", sv_ns / libc_ns, parse_ns / libc_ns);
-                /* The sums keep the work from being optimised away and show the three agree. */
-                printf("  checksums %.6g %.6g %.6g (libc left %ld trailing)\n", sum_sv, sum_parse, sum_libc, rejected);
-            }
+            const double t3 = now_ns();
+            best[0] = std::min(best[0], t1 - t0);
+            best[1] = std::min(best[1], t2 - t1);
+            best[2] = std::min(best[2], t3 - t2);
         }
+
+        const double sv_ns = best[0] / conversions;
+        const double parse_ns = best[1] / conversions;
+        const double libc_ns = best[2] / conversions;
+        printf("\n%s (%zu strings)\n", w.name, w.count);
+        printf("  %-40s %7.1f ns/conversion\n", ints ? "Tarn_sv_2iv_flags (value, flags set)" : "Tarn_sv_2nv (value, flags set)", sv_ns);
+        printf("  %-40s %7.1f ns/conversion\n", ints ? "Tarn_grok_number (text)" : "Tarn_my_atof (text)", parse_ns);
+        printf("  %-40s %7.1f ns/conversion\n", ints ? "strtoll (text)" : "strtod (text)", libc_ns);
+        printf("  ratio value/libc %.2f, parser/libc %.2f\n", sv_ns / libc_ns, parse_ns / libc_ns);
+        /* The sums keep the work from being optimised away and show the three agree. */
+        printf("  checksums %.6g %.6g %.6g (libc left %ld trailing)\n", sum_sv, sum_parse, sum_libc, rejected);
         for (SV *sv : svs)
             SvREFCNT_dec(sv);
     }
