@@ -7,8 +7,7 @@
 
 /* Doubles hold every integer below 2^53 exactly; from there on a float is only an approximation of an
    integer, so a conversion never calls such an integer exact. */
-#define NV_PRESERVES_UV_BITS 53
-#define UV_EXACT_LIMIT ((UV)1 << NV_PRESERVES_UV_BITS)
+#define UV_EXACT_LIMIT ((UV)1 << 53)
 #define NV_EXACT_LIMIT 9007199254740992.0
 #define NV_2_63 9223372036854775808.0
 #define NV_2_64 18446744073709551616.0
@@ -73,7 +72,7 @@ static inline void S_nok_only(SV *sv)
     SvNOK_on(sv);
 }
 
-/* A value stored while the expression being evaluated is tainted carries the taint on. */
+/* A number stored while the expression being evaluated is tainted is tainted too. */
 static inline void S_taint(SV *sv)
 {
     if (UNLIKELY(TL_tainting) && TL_tainted)
@@ -107,7 +106,8 @@ TARN_NORETURN static void S_cant_coerce_number(SV *sv)
     Tarn_croak("Can't coerce %s to number", Tarn_sv_reftype(sv, 0));
 }
 
-/* A compiled search table lives in a PVGV body without a glob; its flags hold no numeric state. */
+/* A compiled search table keeps its table behind the string; it is read the way a magical value is, so
+   that no number is cached in a body that is not a plain string's. */
 static inline bool S_is_search_table(const SV *sv)
 {
     return SvTYPE(sv) == SVt_PVGV && (SvFLAGS(sv) & SVbm_VALID) && !isGV_with_GP(sv);
@@ -139,8 +139,9 @@ static inline bool S_pv_true(const SV *sv)
 
 /* ---- The "isn't numeric" warning. ---- */
 
-/* The quoted excerpt: at most 56 bytes of display text, then "..." when the string goes on. Every byte
-   expands to at most four, so the 64-byte buffer always holds the last one, the dots and the NUL. */
+/* The quoted excerpt: display text is added while fewer than 56 bytes are written, then "..." when the
+   string goes on. A byte expands to at most four, so the 64-byte buffer holds the last one, the dots and
+   the NUL. */
 static void S_not_a_number(SV *sv)
 {
     char tmpbuf[64];
