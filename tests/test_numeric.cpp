@@ -503,6 +503,26 @@ TEST_F(Numeric, NotANumberWarningQuotesAReadableExcerpt)
     EXPECT_EQ(stderr_of([&] { (void)Tarn_sv_2iv_flags(quiet, 0); }), "");
 }
 
+TEST_F(Numeric, MessagesNameTheRunningOp)
+{
+    warnings_on();
+    OP add{};
+    add.op_type = OP_ADD;
+    OP *const saved_op = TL_op;
+    TL_op = &add;
+    SV *sv = str("abc");
+    const std::string err = stderr_of([&] { (void)Tarn_sv_2iv_flags(sv, 0); });
+    EXPECT_EQ(err, "Argument \"abc\" isn't numeric in addition (+).\n");
+
+    std::string out;
+    AV *av = (AV *)Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVAV));
+    TARN_CROAK_TEXT(out, Tarn_sv_setiv((SV *)av, 1));
+    EXPECT_EQ(out, "Can't coerce ARRAY to integer in addition (+).\n") << "integers name the op's description";
+    TARN_CROAK_TEXT(out, Tarn_sv_setnv((SV *)av, 1.0));
+    EXPECT_EQ(out, "Can't coerce ARRAY to number in add.\n") << "floats name the op's name";
+    TL_op = saved_op;
+}
+
 /* ---- Storing numbers. ---- */
 
 TEST_F(Numeric, SettersLeaveOnlyTheirOwnFlags)
