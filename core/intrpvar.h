@@ -43,6 +43,8 @@ TLVAR(bool, TL_collation_standard, true)
 TLVAR(bool, TL_numeric_standard, true)
 TLVAR(bool, TL_numeric_local, true)
 TLVAR(signed char, TL_utf8cache, 1)
+TLVAR(bool, TL_tainting, false)
+TLVAR(bool, TL_tainted, false)
 
 /* ---- values: arenas, counts, immortals (sv.cpp) ---- */
 TLVAR(SV, TL_sv_undef, {})
@@ -95,8 +97,10 @@ TLVAR(AV *, TL_comppad, nullptr)
 TLVAR(SV **, TL_curpad, nullptr)
 
 /* ---- numbers and strings ---- */
+TLVAR(const char *, TL_hexdigit, "0123456789abcdef0123456789ABCDEF")
 
 /* ---- UTF-8 and locale ---- */
+TLVAR(SV *, TL_numeric_radix_sv, nullptr)
 
 /* ---- hashes and arrays ---- */
 TLVAR(UV, TL_hash_seed, 0)
@@ -112,3 +116,4 @@ TLVAR(U8, TL_localizing, 0)
 TLVAR(OP *, TL_op, nullptr)
 TLVAR(OP *, TL_main_start, nullptr)
 TLVAR(OP *, TL_main_root, nullptr)
+TLVAR(U32, TL_hints, 0)

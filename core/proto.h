@@ -107,9 +107,18 @@ void Tarn_ptr_table_free(struct ptr_tbl *tbl);
 void Tarn_sv_setiv(SV *sv, IV num);
 void Tarn_sv_setuv(SV *sv, UV num);
 void Tarn_sv_setnv(SV *sv, NV num);
+void Tarn_sv_setiv_mg(SV *sv, IV num);
+void Tarn_sv_setuv_mg(SV *sv, UV num);
+void Tarn_sv_setnv_mg(SV *sv, NV num);
 IV Tarn_sv_2iv_flags(SV *sv, I32 flags);
 UV Tarn_sv_2uv_flags(SV *sv, I32 flags);
 NV Tarn_sv_2nv(SV *sv);
+SV *Tarn_sv_2num(SV *sv);
+bool Tarn_sv_2bool(SV *sv);
+bool Tarn_sv_true(SV *sv);
+I32 Tarn_looks_like_number(SV *sv);
+void Tarn_sv_inc(SV *sv);
+void Tarn_sv_dec(SV *sv);
 
 /* ---- sv_str.cpp: string conversions, assignment, string buffers and editing ---- */
 void Tarn_sv_setpvn(SV *sv, const char *ptr, STRLEN len);
@@ -130,11 +139,29 @@ void Tarn_sv_vcatpvf(SV *sv, const char *pat, va_list *args);
 void Tarn_sv_vsetpvf(SV *sv, const char *pat, va_list *args);
 
 /* ---- numeric.cpp: number parsing ---- */
+U32 Tarn_cast_ulong(NV f);
+I32 Tarn_cast_i32(NV f);
+IV Tarn_cast_iv(NV f);
+UV Tarn_cast_uv(NV f);
+int Tarn_signbit(NV f);
+UV Tarn_grok_bin(const char *start, STRLEN *len_p, I32 *flags, NV *result);
+UV Tarn_grok_oct(const char *start, STRLEN *len_p, I32 *flags, NV *result);
+UV Tarn_grok_hex(const char *start, STRLEN *len_p, I32 *flags, NV *result);
+NV Tarn_scan_bin(const char *start, STRLEN len, STRLEN *retlen);
+NV Tarn_scan_oct(const char *start, STRLEN len, STRLEN *retlen);
+NV Tarn_scan_hex(const char *start, STRLEN len, STRLEN *retlen);
+bool Tarn_grok_numeric_radix(const char **sp, const char *send);
+int Tarn_grok_number(const char *pv, STRLEN len, UV *valuep);
+NV Tarn_my_atof(const char *s);
+char *Tarn_my_atof2(const char *orig, NV *value);
 
 /* ---- utf8.cpp: the UTF-8 codec ---- */
 STRLEN Tarn_utf8_length(const U8 *s, const U8 *e);
+char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 
 /* ---- locale.cpp: locale state ---- */
+void Tarn_set_numeric_standard(void);
+void Tarn_set_numeric_local(void);
 
 /* ---- hv.cpp: hash tables and the shared string table ---- */
 AV **Tarn_hv_backreferences_p(HV *hv);
@@ -151,6 +178,8 @@ void Tarn_push_scope(void);
 void Tarn_pop_scope(void);
 
 /* ---- gv.cpp: globs and stashes ---- */
+void Tarn_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
+SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
 
 /* ---- mg.cpp: magic ---- */
 MAGIC *Tarn_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name, I32 namlen);
@@ -615,6 +644,7 @@ I32 Tarn_call_sv(SV *sv, I32 flags);
 void Tarn_leave_scope(I32 base);
 U8 *Tarn_bytes_to_utf8(const U8 *s, STRLEN *len);
 U8 *Tarn_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
+void Tarn_report_uninit(const SV *uninit_sv);
 
 }
 

@@ -41,12 +41,20 @@ STANDIN(void, Tarn_leave_scope, (I32))
 /* UTF-8 */
 STANDIN(U8 *, Tarn_bytes_to_utf8, (const U8 *, STRLEN *))
 STANDIN(U8 *, Tarn_bytes_from_utf8, (const U8 *, STRLEN *, bool *))
+STANDIN(char *, Tarn_sv_uni_display, (SV *, SV *, STRLEN, UV))
+/* locale */
+STANDIN(void, Tarn_set_numeric_standard, (void))
+STANDIN(void, Tarn_set_numeric_local, (void))
+/* uninitialized-value diagnostics */
+STANDIN(void, Tarn_report_uninit, (const SV *))
 /* magic, globs, references, methods */
 STANDIN(void, Tarn_gp_free, (GV *))
 STANDIN(GV *, Tarn_gv_fetchpvn_flags, (const char *, STRLEN, I32, svtype))
 STANDIN(void, Tarn_sv_unref_flags, (SV *, U32))
 STANDIN(void, Tarn_linorder_method_changed_in, (HV *))
 STANDIN(CV *, Tarn_gv_handler, (HV *, I32))
+STANDIN(void, Tarn_gv_efullname4, (SV *, const GV *, const char *, bool))
+STANDIN(SV *, Tarn_amagic_call, (SV *, SV *, int, int))
 /* compiler and calls into scripts */
 STANDIN(const char *, Tarn_custom_op_name, (const OP *))
 STANDIN(const char *, Tarn_custom_op_desc, (const OP *))

@@ -15,6 +15,7 @@
 #include "warnings.h"
 #include "mg.h"
 #include "gv.h"
+#include "numeric.h"
 
 /* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.
    A function that pushes a frame pops it on every path out, also before croaking onward, and holds no

@@ -2,6 +2,7 @@
 #ifndef TARN_WARNINGS_H
 #define TARN_WARNINGS_H
 
+/* 21, 25 and 40 are never raised by the interpreter; they keep their place in the bitfield. */
 #define WARN_ALL 0
 #define WARN_CLOSURE 1
 #define WARN_DEPRECATED 2
@@ -23,18 +24,18 @@
 #define WARN_RECURSION 18
 #define WARN_REDEFINE 19
 #define WARN_REGEXP 20
-#define WARN_SEVERE 21
+#define WARN_CAT21 21
 #define WARN_DEBUGGING 22
 #define WARN_INPLACE 23
 #define WARN_INTERNAL 24
-#define WARN_MALLOC 25
+#define WARN_CAT25 25
 #define WARN_SIGNAL 26
 #define WARN_SUBSTR 27
 #define WARN_SYNTAX 28
 #define WARN_AMBIGUOUS 29
 #define WARN_BAREWORD 30
 #define WARN_DIGIT 31
-#define WARN_PARENTHESIS 32
+#define WARN_PARENTHESES 32
 #define WARN_PRECEDENCE 33
 #define WARN_PRINTF 34
 #define WARN_PROTOTYPE 35
@@ -42,14 +43,14 @@
 #define WARN_RESERVED 37
 #define WARN_SEMICOLON 38
 #define WARN_TAINT 39
-#define WARN_THREADS 40
+#define WARN_CAT40 40
 #define WARN_UNINITIALIZED 41
 #define WARN_UNPACK 42
 #define WARN_UNTIE 43
 #define WARN_UTF8 44
 #define WARN_VOID 45
-#define WARN_IMPRECISION 46
-#define WARN_ILLEGALPROTO 47
+#define WARN_PRECISION 46
+#define WARN_ILLEGAL_PROTOTYPE 47
 
 #define packWARN(a) ((U32)(a))
 #define packWARN2(a, b) ((U32)(a) | ((U32)(b) << 8))

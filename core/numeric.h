@@ -1,0 +1,52 @@
+// numeric.h: number parsing: the scan flags, the number-kind bits, and the decimal writer shared by the
+// integer-to-string conversions.
+#ifndef TARN_NUMERIC_H
+#define TARN_NUMERIC_H
+
+#include "tarnconf.h"
+
+/* Input flags of the binary, octal and hexadecimal readers. */
+#define SCANf_UNDERSCORES 0x1   /* one underscore between two digits is skipped */
+#define SCANf_NO_PREFIX 0x2     /* binary and hexadecimal: no "b"/"0b" or "x"/"0x" prefix */
+#define SCANf_QUIET_DIGITS 0x4  /* an illegal digit ends the number without a warning */
+/* Output flag of the same readers. */
+#define SCANf_OVER_UV 0x2       /* the value did not fit 64 bits; the double holds it */
+
+/* What Tarn_grok_number found; 0 means not a number. */
+#define NUMf_IN_UV 0x01         /* the integer part fits a UV and was stored */
+#define NUMf_OVER_UV 0x02       /* more integer digits than a UV holds */
+#define NUMf_NOT_INT 0x04       /* a fraction, an exponent, an infinity or a NaN */
+#define NUMf_NEG 0x08           /* a leading minus */
+#define NUMf_INF 0x10
+#define NUMf_NAN 0x20
+
+/* Bytes that the decimal writer needs: 20 digits of UV_MAX, a sign, and room for the end. */
+#define TARN_UIV_BUFSIZE 22
+
+/* Writes the decimal form of a number backwards so that its last digit ends at buf + TARN_UIV_BUFSIZE
+   (returned through *peob); a negative signed value gets a leading '-'. Returns the start of the text.
+   The negation is done in unsigned arithmetic, so IV_MIN needs no special case. */
+static inline char *S_uiv_2buf(char *buf, IV iv, UV uv, int is_uv, char **peob)
+{
+    char *ptr = buf + TARN_UIV_BUFSIZE;
+    char *const ebuf = ptr;
+    int sign = 0;
+
+    if (!is_uv) {
+        if (iv >= 0) {
+            uv = (UV)iv;
+        } else {
+            uv = (UV)0 - (UV)iv;
+            sign = 1;
+        }
+    }
+    do {
+        *--ptr = (char)('0' + (uv % 10));
+    } while (uv /= 10);
+    if (sign)
+        *--ptr = '-';
+    *peob = ebuf;
+    return ptr;
+}
+
+#endif
