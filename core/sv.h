@@ -20,6 +20,7 @@ typedef struct op OP;
 typedef struct cop COP;
 typedef struct padlist PADLIST;
 typedef struct reg_engine regexp_engine;
+typedef struct regexp_paren_pair regexp_paren_pair;
 typedef struct _TarnIO TarnIOl;
 typedef TarnIOl *TarnIO;
 
@@ -262,8 +263,8 @@ struct regexp {
     void *pprivate;
     U32 lastparen;
     U32 lastcloseparen;
-    struct regexp_paren_pair *swap;
-    struct regexp_paren_pair *offs;
+    regexp_paren_pair *swap;
+    regexp_paren_pair *offs;
     char *subbeg;
     I32 sublen;
     U32 pre_prefix_and_seen;    /* top 4 bits: length of the wrapping prefix */

@@ -14,6 +14,7 @@
 #include "op.h"
 #include "warnings.h"
 #include "mg.h"
+#include "regexp.h"
 #include "gv.h"
 #include "numeric.h"
 
