@@ -121,14 +121,29 @@ void Tarn_sv_inc(SV *sv);
 void Tarn_sv_dec(SV *sv);
 
 /* ---- sv_str.cpp: string conversions, assignment, string buffers and editing ---- */
+char *Tarn_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags);
+char *Tarn_sv_2pvbyte(SV *sv, STRLEN *lp);
+char *Tarn_sv_2pvutf8(SV *sv, STRLEN *lp);
+void Tarn_sv_copypv(SV *dsv, SV *ssv);
+char *Tarn_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags);
+char *Tarn_sv_pvbyten_force(SV *sv, STRLEN *lp);
+char *Tarn_sv_pvutf8n_force(SV *sv, STRLEN *lp);
+void Tarn_sv_force_normal_flags(SV *sv, U32 flags);
+void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags);
+void Tarn_sv_setsv_mg(SV *dsv, SV *ssv);
 void Tarn_sv_setpvn(SV *sv, const char *ptr, STRLEN len);
+void Tarn_sv_setpvn_mg(SV *sv, const char *ptr, STRLEN len);
 void Tarn_sv_setpv(SV *sv, const char *ptr);
+void Tarn_sv_setpv_mg(SV *sv, const char *ptr);
+void Tarn_sv_usepvn_flags(SV *sv, char *ptr, STRLEN len, U32 flags);
 void Tarn_sv_catpvn_flags(SV *dsv, const char *sstr, STRLEN len, I32 flags);
 void Tarn_sv_catpvn(SV *dsv, const char *sstr, STRLEN len);
+void Tarn_sv_catsv_flags(SV *dsv, SV *ssv, I32 flags);
 void Tarn_sv_catpv(SV *dsv, const char *sstr);
-void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags);
-char *Tarn_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags);
-void Tarn_sv_force_normal_flags(SV *sv, U32 flags);
+void Tarn_sv_catpv_mg(SV *dsv, const char *sstr);
+void Tarn_sv_chop(SV *sv, const char *ptr);
+void Tarn_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *little, STRLEN littlelen, U32 flags);
+void Tarn_sv_replace(SV *sv, SV *nsv);
 
 /* ---- sv_fmt.cpp: the formatted-output engine ---- */
 void Tarn_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax, bool *maybe_tainted);
@@ -158,6 +173,9 @@ char *Tarn_my_atof2(const char *orig, NV *value);
 /* ---- utf8.cpp: the UTF-8 codec ---- */
 STRLEN Tarn_utf8_length(const U8 *s, const U8 *e);
 char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
+STRLEN Tarn_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
+bool Tarn_sv_utf8_downgrade(SV *sv, bool fail_ok);
+I32 Tarn_sv_cmp(SV *sv1, SV *sv2);
 
 /* ---- locale.cpp: locale state ---- */
 void Tarn_set_numeric_standard(void);
@@ -176,6 +194,8 @@ void Tarn_save_destructor_x(void (*f)(void *), void *p);
 void Tarn_free_tmps(void);
 void Tarn_push_scope(void);
 void Tarn_pop_scope(void);
+void Tarn_save_pushptr(void *ptr, int type);
+void Tarn_save_generic_svref(SV **sptr);
 
 /* ---- gv.cpp: globs and stashes ---- */
 void Tarn_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
@@ -616,7 +636,6 @@ OP *Tarn_pp_waitpid(void);
 OP *Tarn_pp_wantarray(void);
 OP *Tarn_pp_warn(void);
 OP *Tarn_pp_xor(void);
-OP *Tarn_unimplemented_op(void);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 TARN_NORETURN void Tarn_not_yet(const char *what);
@@ -645,6 +664,14 @@ void Tarn_leave_scope(I32 base);
 U8 *Tarn_bytes_to_utf8(const U8 *s, STRLEN *len);
 U8 *Tarn_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
 void Tarn_report_uninit(const SV *uninit_sv);
+bool Tarn_sv_tainted(SV *sv);
+GV *Tarn_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
+GP *Tarn_gp_ref(GP *gp);
+void Tarn_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
+void Tarn_linorder_isa_changed_in(HV *stash);
+REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
+void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
+int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...);
 
 }
 

@@ -38,6 +38,8 @@ void Tarn_av_undef(AV *av)
         Tarn_not_yet("Tarn_av_undef");
 }
 STANDIN(void, Tarn_leave_scope, (I32))
+STANDIN(void, Tarn_save_pushptr, (void *, int))
+STANDIN(void, Tarn_save_generic_svref, (SV **))
 /* UTF-8 */
 STANDIN(U8 *, Tarn_bytes_to_utf8, (const U8 *, STRLEN *))
 STANDIN(U8 *, Tarn_bytes_from_utf8, (const U8 *, STRLEN *, bool *))
@@ -47,6 +49,9 @@ STANDIN(void, Tarn_set_numeric_standard, (void))
 STANDIN(void, Tarn_set_numeric_local, (void))
 /* uninitialized-value diagnostics */
 STANDIN(void, Tarn_report_uninit, (const SV *))
+STANDIN(STRLEN, Tarn_sv_utf8_upgrade_flags_grow, (SV *, I32, STRLEN))
+STANDIN(bool, Tarn_sv_utf8_downgrade, (SV *, bool))
+STANDIN(I32, Tarn_sv_cmp, (SV *, SV *))
 /* magic, globs, references, methods */
 STANDIN(void, Tarn_gp_free, (GV *))
 STANDIN(GV *, Tarn_gv_fetchpvn_flags, (const char *, STRLEN, I32, svtype))
@@ -55,13 +60,22 @@ STANDIN(void, Tarn_linorder_method_changed_in, (HV *))
 STANDIN(CV *, Tarn_gv_handler, (HV *, I32))
 STANDIN(void, Tarn_gv_efullname4, (SV *, const GV *, const char *, bool))
 STANDIN(SV *, Tarn_amagic_call, (SV *, SV *, int, int))
+STANDIN(bool, Tarn_sv_tainted, (SV *))
+STANDIN(GV *, Tarn_gv_fetchsv, (SV *, I32, svtype))
+STANDIN(GP *, Tarn_gp_ref, (GP *))
+STANDIN(void, Tarn_gv_name_set, (GV *, const char *, U32, U32))
+STANDIN(void, Tarn_linorder_isa_changed_in, (HV *))
 /* compiler and calls into scripts */
 STANDIN(const char *, Tarn_custom_op_name, (const OP *))
 STANDIN(const char *, Tarn_custom_op_desc, (const OP *))
 STANDIN(void, Tarn_cv_undef, (CV *))
 STANDIN(I32, Tarn_call_sv, (SV *, I32))
+STANDIN(void, Tarn_cv_ckproto_len, (const CV *, const GV *, const char *, STRLEN))
+/* runtime utilities */
+STANDIN(int, Tarn_my_snprintf, (char *, size_t, const char *, ...))
 /* pattern engine */
 STANDIN(void, Tarn_pregfree2, (REGEXP *))
+STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))
 /* I/O and system operations */
 STANDIN(bool, Tarn_io_close, (IO *, bool))
 STANDIN(TarnIO, Tarn_TarnIO_stdin, (void))
