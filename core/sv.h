@@ -420,20 +420,6 @@ static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
 #define GvFLAGS(gv) (((XPVGV *)SvANY(gv))->xpv_cur_u.xgv_flags)
 #define GvSTASH(gv) (((XPVGV *)SvANY(gv))->xnv_u.xgv_stash)
 #define GvNAME_HEK(gv) (((XPVGV *)SvANY(gv))->xiv_u.xivu_namehek)
-#define GvNAME(gv) HEK_KEY(GvNAME_HEK(gv))
-#define GvNAMELEN(gv) HEK_LEN(GvNAME_HEK(gv))
-
-#define GVf_INTRO 0x01
-#define GVf_MULTI 0x02
-#define GVf_ASSUMECV 0x04
-#define GVf_IN_PAD 0x08
-#define GVf_IMPORTED_SV 0x10
-#define GVf_IMPORTED_AV 0x20
-#define GVf_IMPORTED_HV 0x40
-#define GVf_IMPORTED_CV 0x80
-#define GVf_IMPORTED 0xf0
-
-#define GVarg_ADD 0x01
 
 /* Subs and formats. */
 #define CvSTASH(cv) (((XPVCV *)SvANY(cv))->xcv_stash)

@@ -13,6 +13,9 @@ enum {
     S_SAVEt_FREEPV = 17,        /* save-stack entry: free a block at scope end */
 };
 
+/* All four imported bits of a glob. */
+#define S_GVf_IMPORTED (GVf_IMPORTED_SV | GVf_IMPORTED_AV | GVf_IMPORTED_HV | GVf_IMPORTED_CV)
+
 /* ---- Small shared steps. ---- */
 
 /* The name of the running op, or null when no op runs. */
@@ -85,25 +88,6 @@ static STRLEN S_nv_to_text(NV nv, char *buf, size_t size)
 {
     const int n = snprintf(buf, size, "%.15g", nv);
     return n > 0 ? (STRLEN)n : 0;
-}
-
-/* Writes a decimal integer backwards so that its digits end at the end of a 22-byte buffer; returns the text's
-   start and its end through the pointer. The magnitude of a negative value is taken in unsigned arithmetic, so
-   the smallest integer needs no special case. */
-static char *S_uiv_2buf(char *buf, IV iv, UV uv, bool is_uv, char **peob)
-{
-    char *ptr = buf + 22;
-    char *const ebuf = ptr;
-    const bool sign = !is_uv && iv < 0;
-    if (!is_uv)
-        uv = sign ? (UV)0 - (UV)iv : (UV)iv;
-    do {
-        *--ptr = (char)('0' + (uv % 10));
-    } while (uv /= 10);
-    if (sign)
-        *--ptr = '-';
-    *peob = ebuf;
-    return ptr;
 }
 
 static inline bool S_in_bytes(void)
@@ -277,7 +261,7 @@ char *Tarn_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags)
             Tarn_report_uninit(sv);
         return (char *)"";
     } else if (SvIOK(sv) || (SvIOKp(sv) && !SvNOKp(sv))) {
-        char buf[22];
+        char buf[TARN_UIV_BUFSIZE];
         char *ebuf;
         SvUPGRADE(sv, SVt_PVIV);
         const char *const ptr = S_uiv_2buf(buf, SvIVX(sv), SvUVX(sv), SvIsUV(sv), &ebuf);
@@ -572,8 +556,8 @@ static void S_glob_assign_glob(SV *dsv, SV *ssv, svtype dtype)
     GvGP(dsv) = Tarn_gp_ref(GvGP(ssv));
     if (S_source_tainted(ssv))
         S_taint(dsv);
-    if ((GvFLAGS(dsv) & GVf_IMPORTED) != GVf_IMPORTED && GvSTASH(dsv) != CopSTASH(TL_curcop))
-        GvFLAGS(dsv) |= GVf_IMPORTED;
+    if ((GvFLAGS(dsv) & S_GVf_IMPORTED) != S_GVf_IMPORTED && GvSTASH(dsv) != CopSTASH(TL_curcop))
+        GvFLAGS(dsv) |= S_GVf_IMPORTED;
     GvFLAGS(dsv) |= GVf_MULTI;
 
     if (mro_changes == 2)
@@ -841,8 +825,8 @@ second_pass:
         if (dtype == SVt_PVGV && isGV_with_GP(dsv)) {
             if (SvTYPE(referent) == SVt_PVGV && isGV_with_GP(referent)) {
                 if (referent == dsv) {
-                    if ((GvFLAGS(dsv) & GVf_IMPORTED) != GVf_IMPORTED && GvSTASH(dsv) != CopSTASH(TL_curcop))
-                        GvFLAGS(dsv) |= GVf_IMPORTED;
+                    if ((GvFLAGS(dsv) & S_GVf_IMPORTED) != S_GVf_IMPORTED && GvSTASH(dsv) != CopSTASH(TL_curcop))
+                        GvFLAGS(dsv) |= S_GVf_IMPORTED;
                     GvFLAGS(dsv) |= GVf_MULTI;
                     return;
                 }
