@@ -636,6 +636,7 @@ OP *Tarn_pp_waitpid(void);
 OP *Tarn_pp_wantarray(void);
 OP *Tarn_pp_warn(void);
 OP *Tarn_pp_xor(void);
+OP *Tarn_unimplemented_op(void);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 TARN_NORETURN void Tarn_not_yet(const char *what);
