@@ -652,6 +652,10 @@ TEST_F(RunTime, SharingAKeyMakesTheTargetAReadOnlyShare)
     EXPECT_EQ(SvPVX(pair[1]), SvPVX(pair[0]));
     EXPECT_EQ(SvLEN(pair[1]), 0u);
     EXPECT_TRUE(SvREADONLY(pair[1]) && SvFAKE(pair[1]));
+    EXPECT_EQ(key.he.he_valu.hent_refcount, 3u) << "the target holds one more count on the key";
+    SvREFCNT_dec(pair[1]);
+    SvREFCNT_dec(pair[0]);
+    EXPECT_EQ(key.he.he_valu.hent_refcount, 1u);
 }
 
 /* ---- Glob copies become plain values when written. ---- */
