@@ -98,7 +98,8 @@ static inline bool S_in_bytes(void)
 /* The name of a blessed referent's class and whether it is UTF-8; null for a stash without a name. */
 static const char *S_stash_name(HV *stash, STRLEN *lenp, bool *utf8)
 {
-    const char *name = stash ? Tarn_hv_name(stash) : nullptr;
+    /* The name lives in the hash's tail record: a hash without one has none. */
+    const char *name = stash && HvHAS_AUX(stash) ? Tarn_hv_name(stash) : nullptr;
     *lenp = name ? strlen(name) : 0;
     *utf8 = false;
     return name;

@@ -1112,3 +1112,89 @@ TEST(SvStr, LengthsThatCannotBeRepresentedCroak)
         SvREFCNT_dec(sv);
     }
 }
+
+/* ---- More reference forms. ---- */
+
+TEST(SvStr, APatternReferencePrintsThePatternsOwnText)
+{
+    /* Writing a pattern through the setters would first turn it into a plain string: fill it directly. */
+    SV *re = Tarn_newSV_type(SVt_REGEXP);
+    char *text = (char *)Tarn_safesysmalloc(16);
+    memcpy(text, "(?^i:ab+)", 10);
+    SvPV_set(re, text);
+    SvCUR_set(re, 9);
+    SvLEN_set(re, 16);
+    SvPOK_on(re);
+    RX_BODY(re)->pre_prefix_and_seen = (4u << 28) | 3u;
+    SvUTF8_on(re);
+    SV *ref = Tarn_newRV(re);
+    const I32 before = TL_reginterp_cnt;
+    STRLEN len;
+    const char *s = Tarn_sv_2pv_flags(ref, &len, SVarg_GET_MAGIC);
+    EXPECT_EQ(s, SvPVX(re)) << "no block is made: the text is the pattern's own buffer";
+    EXPECT_EQ(std::string(s, len), "(?^i:ab+)");
+    EXPECT_EQ(TL_reginterp_cnt, before + 3) << "the pattern's code blocks are counted";
+    EXPECT_TRUE(SvUTF8(ref));
+    EXPECT_TRUE(SvROK(ref));
+    TL_reginterp_cnt = before;
+    /* Releasing a pattern needs the pattern engine: the reference lets go of it without freeing it. */
+    SvROK_off(ref);
+    SvRV_set(ref, nullptr);
+    SvREFCNT_dec(ref);
+}
+
+static void force_a_reference(void *arg)
+{
+    SV **pair = (SV **)arg;
+    Tarn_push_scope();
+    STRLEN len;
+    const char *s = Tarn_sv_pvn_force_flags(pair[0], &len, SVarg_GET_MAGIC);
+    pair[1] = Tarn_newSVpvn(s, len);
+    Tarn_pop_scope();
+}
+
+TEST(SvStr, ForcingAReferenceLeavesItsPrintedForm)
+{
+    SV *referent = Tarn_newSViv(4);
+    SV *pair[2] = {Tarn_newRV(referent), nullptr};
+    RUN_OR_SKIP(force_a_reference, pair);
+    char expect[64];
+    snprintf(expect, sizeof expect, "SCALAR(0x%lx)", (unsigned long)(uintptr_t)referent);
+    EXPECT_EQ(buf_of(pair[1]), expect);
+    EXPECT_FALSE(SvROK(pair[0]));
+    EXPECT_TRUE(SvPOK(pair[0]));
+    EXPECT_EQ(buf_of(pair[0]), expect);
+    SvREFCNT_dec(pair[0]);
+    SvREFCNT_dec(pair[1]);
+    SvREFCNT_dec(referent);
+}
+
+static void stringify_object(void *arg)
+{
+    SV **out = (SV **)arg;
+    Tarn_push_scope();
+    STRLEN len;
+    const char *s = Tarn_sv_2pv_flags(out[0], &len, SVarg_GET_MAGIC);
+    out[1] = Tarn_newSVpvn(s, len);
+    Tarn_pop_scope();
+}
+
+TEST(SvStr, AnObjectReferenceNamesItsClass)
+{
+    /* A class without a name: the stash has no name record. */
+    SV *stash = Tarn_newSV_type(SVt_PVHV);
+    SV *obj = Tarn_newSV_type(SVt_PVHV);
+    SvOBJECT_on(obj);
+    SvSTASH(obj) = (HV *)stash;
+    SV *out[2] = {Tarn_newRV(obj), nullptr};
+    RUN_OR_SKIP(stringify_object, out);
+    char expect[64];
+    snprintf(expect, sizeof expect, "__ANON__=HASH(0x%lx)", (unsigned long)(uintptr_t)obj);
+    EXPECT_EQ(buf_of(out[1]), expect);
+    SvOBJECT_off(obj);
+    SvSTASH(obj) = nullptr;
+    SvREFCNT_dec(out[0]);
+    SvREFCNT_dec(out[1]);
+    SvREFCNT_dec(obj);
+    SvREFCNT_dec(stash);
+}
