@@ -15,12 +15,18 @@ static double now_ns()
 static const char record[] = "a record of text\n";
 static const STRLEN reclen = sizeof record - 1;
 
-/* Consumes the buffer record by record from the front; returns the bytes seen, as a checksum. */
-static size_t drain_by_chop(long records)
+static SV *S_records(long records)
 {
     SV *sv = Tarn_newSV((STRLEN)records * reclen);
     for (long i = 0; i < records; i++)
         Tarn_sv_catpvn_flags(sv, record, reclen, 0);
+    return sv;
+}
+
+/* Consumes the buffer record by record from the front; returns the bytes seen, as a checksum. */
+static size_t drain_by_chop(long records)
+{
+    SV *sv = S_records(records);
     size_t seen = 0;
     while (SvCUR(sv)) {
         const char *nl = (const char *)memchr(SvPVX(sv), '\n', SvCUR(sv));
@@ -33,9 +39,7 @@ static size_t drain_by_chop(long records)
 
 static size_t drain_by_move(long records)
 {
-    SV *sv = Tarn_newSV((STRLEN)records * reclen);
-    for (long i = 0; i < records; i++)
-        Tarn_sv_catpvn_flags(sv, record, reclen, 0);
+    SV *sv = S_records(records);
     size_t seen = 0;
     while (SvCUR(sv)) {
         char *pv = SvPVX(sv);

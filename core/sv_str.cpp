@@ -302,38 +302,43 @@ char *Tarn_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags)
     return (char *)"";
 }
 
-char *Tarn_sv_2pvbyte(SV *sv, STRLEN *lp)
+/* A value's string as readers take it: its buffer when public, else the conversion with get-magic. */
+static inline char *S_pv_of(SV *sv, STRLEN *lp)
 {
-    Tarn_sv_utf8_downgrade(sv, false);
     if (SvPOK(sv)) {
         if (lp)
             *lp = SvCUR(sv);
         return SvPVX(sv);
     }
     return Tarn_sv_2pv_flags(sv, lp, SVarg_GET_MAGIC);
+}
+
+/* The string of a value being copied from, which the copy only reads. */
+static inline const char *S_source_pv(SV *ssv, STRLEN *lp)
+{
+    if (SvPOK(ssv)) {
+        *lp = SvCUR(ssv);
+        return SvPVX_const(ssv);
+    }
+    return Tarn_sv_2pv_flags(ssv, lp, SVarg_GET_MAGIC | SVarg_CONST_RESULT);
+}
+
+char *Tarn_sv_2pvbyte(SV *sv, STRLEN *lp)
+{
+    Tarn_sv_utf8_downgrade(sv, false);
+    return S_pv_of(sv, lp);
 }
 
 char *Tarn_sv_2pvutf8(SV *sv, STRLEN *lp)
 {
     Tarn_sv_utf8_upgrade_flags_grow(sv, SVarg_GET_MAGIC, 0);
-    if (SvPOK(sv)) {
-        if (lp)
-            *lp = SvCUR(sv);
-        return SvPVX(sv);
-    }
-    return Tarn_sv_2pv_flags(sv, lp, SVarg_GET_MAGIC);
+    return S_pv_of(sv, lp);
 }
 
 void Tarn_sv_copypv(SV *dsv, SV *ssv)
 {
     STRLEN len;
-    const char *s;
-    if (SvPOK(ssv)) {
-        s = SvPVX_const(ssv);
-        len = SvCUR(ssv);
-    } else {
-        s = Tarn_sv_2pv_flags(ssv, &len, SVarg_GET_MAGIC | SVarg_CONST_RESULT);
-    }
+    const char *s = S_source_pv(ssv, &len);
     Tarn_sv_setpvn(dsv, s, len);
     if (SvUTF8(ssv))
         SvUTF8_on(dsv);
@@ -667,6 +672,20 @@ static void S_glob_assign_ref(SV *dsv, SV *ssv)
         S_taint(dsv);
 }
 
+/* Readies the target of a plain integer or float: a value without a body gets the number's own type, one
+   that holds a string the type that holds both. False when the second pass decides instead: a glob names a
+   glob, and a container's slots are not a number's (a sub takes a prototype, the rest refuse). */
+static bool S_number_target(SV *dsv, svtype dtype, svtype alone, svtype with_string)
+{
+    if (dtype == SVt_PVGV || dtype >= SVt_PVAV)
+        return false;
+    if (dtype == SVt_NULL)
+        Tarn_sv_upgrade(dsv, alone);
+    else if (dtype < with_string && dtype != alone)
+        Tarn_sv_upgrade(dsv, with_string);
+    return true;
+}
+
 TARN_NORETURN static void S_croak_container(const char *with_op, const char *without_op, const SV *sv)
 {
     const char *const type = Tarn_sv_reftype(sv, 0);
@@ -706,22 +725,8 @@ void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
         break;
     case SVt_IV:
         if (SvIOK(ssv)) {
-            switch (dtype) {
-            case SVt_NULL:
-                Tarn_sv_upgrade(dsv, SVt_IV);
-                break;
-            case SVt_NV:
-            case SVt_PV:
-                Tarn_sv_upgrade(dsv, SVt_PVIV);
-                break;
-            case SVt_PVGV:
+            if (!S_number_target(dsv, dtype, SVt_IV, SVt_PVIV))
                 goto second_pass;
-            default:
-                /* A container's slots are not an integer's: subs take a prototype, the rest refuse. */
-                if (dtype >= SVt_PVAV)
-                    goto second_pass;
-                break;
-            }
             S_ok_off(dsv);
             SvIV_set(dsv, SvIVX(ssv));
             SvFLAGS(dsv) |= SVf_IOK | SVp_IOK | (SvFLAGS(ssv) & SVf_IVisUV);
@@ -735,22 +740,8 @@ void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
         goto undef_source;
     case SVt_NV:
         if (SvNOK(ssv)) {
-            switch (dtype) {
-            case SVt_NULL:
-            case SVt_IV:
-                Tarn_sv_upgrade(dsv, SVt_NV);
-                break;
-            case SVt_PV:
-            case SVt_PVIV:
-                Tarn_sv_upgrade(dsv, SVt_PVNV);
-                break;
-            case SVt_PVGV:
+            if (!S_number_target(dsv, dtype, SVt_NV, SVt_PVNV))
                 goto second_pass;
-            default:
-                if (dtype >= SVt_PVAV)
-                    goto second_pass;
-                break;
-            }
             S_ok_off(dsv);
             SvNV_set(dsv, SvNVX(ssv));
             SvNOK_on(dsv);
@@ -802,13 +793,7 @@ second_pass:
         /* Assigning to a sub sets its prototype. */
         if (SvOK(ssv)) {
             STRLEN len;
-            const char *s;
-            if (SvPOK(ssv)) {
-                s = SvPVX_const(ssv);
-                len = SvCUR(ssv);
-            } else {
-                s = Tarn_sv_2pv_flags(ssv, &len, SVarg_GET_MAGIC | SVarg_CONST_RESULT);
-            }
+            const char *s = S_source_pv(ssv, &len);
             char *d = SvGROW(dsv, len + 1);
             Move(s, d, len, char);
             d[len] = '\0';
@@ -1038,13 +1023,7 @@ void Tarn_sv_catsv_flags(SV *dsv, SV *ssv, I32 flags)
 {
     if (ssv) {
         STRLEN slen;
-        const char *spv;
-        if (SvPOK(ssv)) {
-            spv = SvPVX_const(ssv);
-            slen = SvCUR(ssv);
-        } else {
-            spv = Tarn_sv_2pv_flags(ssv, &slen, SVarg_GET_MAGIC | SVarg_CONST_RESULT);
-        }
+        const char *spv = S_source_pv(ssv, &slen);
         const bool sutf8 = SvUTF8(ssv) && !S_in_bytes();
         if ((flags & SVarg_GET_MAGIC) && SvGMAGICAL(dsv))
             Tarn_mg_get(dsv);

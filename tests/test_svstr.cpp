@@ -50,6 +50,20 @@ static std::string croak_of(void (*fn)(void *), void *arg)
     return err;
 }
 
+/* Reads (or forces) pair[0]'s string inside a scope and keeps a copy in pair[1]: the text of a reference
+   lives only until the scope ends. */
+static void string_in_scope(SV **pair, bool force)
+{
+    Tarn_push_scope();
+    STRLEN len;
+    const char *s = force ? Tarn_sv_pvn_force_flags(pair[0], &len, SVarg_GET_MAGIC)
+                          : Tarn_sv_2pv_flags(pair[0], &len, SVarg_GET_MAGIC);
+    pair[1] = Tarn_newSVpvn(s, len);
+    Tarn_pop_scope();
+}
+
+static void stringify_in_scope(void *arg) { string_in_scope((SV **)arg, false); }
+
 /* Write checks apply at run time; while compiling, read-only values may be written. */
 class RunTime : public ::testing::Test {
 protected:
@@ -170,22 +184,10 @@ TEST(SvStr, UndefinedValues)
     EXPECT_EQ(SvTYPE(&TL_sv_undef), SVt_NULL);
 }
 
-static void stringify_array_ref(void *arg)
-{
-    SV **out = (SV **)arg;
-    AV *av = (AV *)Tarn_newSV_type(SVt_PVAV);
-    out[0] = Tarn_newRV_noinc((SV *)av);
-    Tarn_push_scope();
-    STRLEN len;
-    const char *s = Tarn_sv_2pv_flags(out[0], &len, SVarg_GET_MAGIC);
-    out[1] = Tarn_newSVpvn(s, len);
-    Tarn_pop_scope();
-}
-
 TEST(SvStr, ReferencePrintsTypeAndAddressWithoutChangingTheReference)
 {
-    SV *out[2] = {nullptr, nullptr};
-    RUN_OR_SKIP(stringify_array_ref, out);
+    SV *out[2] = {Tarn_newRV_noinc(Tarn_newSV_type(SVt_PVAV)), nullptr};
+    RUN_OR_SKIP(stringify_in_scope, out);
     char expect[64];
     snprintf(expect, sizeof expect, "ARRAY(0x%lx)", (unsigned long)(uintptr_t)SvRV(out[0]));
     EXPECT_EQ(buf_of(out[1]), expect);
@@ -1143,15 +1145,7 @@ TEST(SvStr, APatternReferencePrintsThePatternsOwnText)
     SvREFCNT_dec(ref);
 }
 
-static void force_a_reference(void *arg)
-{
-    SV **pair = (SV **)arg;
-    Tarn_push_scope();
-    STRLEN len;
-    const char *s = Tarn_sv_pvn_force_flags(pair[0], &len, SVarg_GET_MAGIC);
-    pair[1] = Tarn_newSVpvn(s, len);
-    Tarn_pop_scope();
-}
+static void force_a_reference(void *arg) { string_in_scope((SV **)arg, true); }
 
 TEST(SvStr, ForcingAReferenceLeavesItsPrintedForm)
 {
@@ -1169,15 +1163,6 @@ TEST(SvStr, ForcingAReferenceLeavesItsPrintedForm)
     SvREFCNT_dec(referent);
 }
 
-static void stringify_object(void *arg)
-{
-    SV **out = (SV **)arg;
-    Tarn_push_scope();
-    STRLEN len;
-    const char *s = Tarn_sv_2pv_flags(out[0], &len, SVarg_GET_MAGIC);
-    out[1] = Tarn_newSVpvn(s, len);
-    Tarn_pop_scope();
-}
 
 TEST(SvStr, AnObjectReferenceNamesItsClass)
 {
@@ -1187,7 +1172,7 @@ TEST(SvStr, AnObjectReferenceNamesItsClass)
     SvOBJECT_on(obj);
     SvSTASH(obj) = (HV *)stash;
     SV *out[2] = {Tarn_newRV(obj), nullptr};
-    RUN_OR_SKIP(stringify_object, out);
+    RUN_OR_SKIP(stringify_in_scope, out);
     char expect[64];
     snprintf(expect, sizeof expect, "__ANON__=HASH(0x%lx)", (unsigned long)(uintptr_t)obj);
     EXPECT_EQ(buf_of(out[1]), expect);
