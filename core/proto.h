@@ -64,6 +64,7 @@ SV *Tarn_newSV_type(svtype type);
 void Tarn_sv_upgrade(SV *sv, svtype new_type);
 char *Tarn_sv_grow(SV *sv, STRLEN newlen);
 void Tarn_sv_backoff(SV *sv);
+STRLEN Tarn_sv_ook_offset(const SV *sv);
 void Tarn_offer_nice_chunk(void *chunk, U32 chunk_size);
 void *Tarn_get_arena(size_t arena_size, U32 svtype);
 void Tarn_sv_clean_objs(void);

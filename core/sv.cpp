@@ -354,7 +354,7 @@ void Tarn_sv_upgrade(SV *sv, svtype new_type)
 /* ---- String buffers. ---- */
 
 /* The chopped-off offset sits in the byte before the string; 0 there means the 8 bytes before it hold it. */
-static STRLEN S_sv_ook_offset(const SV *sv)
+STRLEN Tarn_sv_ook_offset(const SV *sv)
 {
     const U8 *pv = (const U8 *)SvPVX_const(sv);
     STRLEN delta = pv[-1];
@@ -369,7 +369,7 @@ static STRLEN S_sv_ook_offset(const SV *sv)
 void Tarn_sv_backoff(SV *sv)
 {
     if (SvOOK(sv)) {
-        const STRLEN delta = S_sv_ook_offset(sv);
+        const STRLEN delta = Tarn_sv_ook_offset(sv);
         char *start = SvPVX(sv) - delta;
         SvLEN_set(sv, SvLEN(sv) + delta);
         memmove(start, SvPVX(sv), SvCUR(sv) + 1);
@@ -725,7 +725,7 @@ void Tarn_sv_clear(SV *sv)
 
     if (string_step && type >= SVt_PV) {
         if (SvOOK(sv)) {
-            const STRLEN delta = S_sv_ook_offset(sv);
+            const STRLEN delta = Tarn_sv_ook_offset(sv);
             SvPV_set(sv, SvPVX(sv) - delta);
             SvLEN_set(sv, SvLEN(sv) + delta);
             SvOOK_off(sv);

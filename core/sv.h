@@ -132,9 +132,9 @@ typedef enum {
 #define SVarg_SET_MAGIC 0x0080         /* run set-magic after */
 #define SVarg_HAS_NUL 0x0100           /* the source has a trailing NUL */
 #define SVarg_SHARE_KEYS 0x0200        /* a shared-key source stays shared */
-#define SVarg_CONST_RESULT 0x0800      /* the caller only reads the result */
+#define SVarg_CONST_RESULT 0x0020      /* the caller only reads the result */
 #define SVarg_UNDEF_NULL 0x1000        /* an undefined value yields null and length 0, without warning */
-#define SVarg_MUTABLE_RESULT 0x2000    /* forcing: a read-only value is not refused */
+#define SVarg_MUTABLE_RESULT 0x0040    /* forcing: a read-only value is not refused */
 #define SVarg_NO_RECODE 0x4000         /* convert as Latin-1 even when an encoding object is set */
 #define SVarg_FORCE_UPGRADE 0x8000     /* the caller knows a byte above 0x7f is present */
 

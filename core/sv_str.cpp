@@ -46,18 +46,6 @@ static inline void S_set_magic(SV *sv)
         Tarn_mg_set(sv);
 }
 
-/* The distance from the allocation to the payload of a chopped string (see Tarn_sv_chop). */
-static STRLEN S_chopped_offset(const SV *sv)
-{
-    const U8 *pv = (const U8 *)SvPVX_const(sv);
-    STRLEN delta = pv[-1];
-    if (!delta) {
-        U64 big;
-        memcpy(&big, pv - 1 - sizeof(U64), sizeof(U64));
-        delta = (STRLEN)big;
-    }
-    return delta;
-}
 
 /* Clears the OK bits, the unsigned bit and UTF-8, undoing a chopped start first (on containers the same bit
    means something else). */
@@ -74,7 +62,7 @@ static void S_drop_buffer(SV *sv)
     char *pv = SvPVX(sv);
     if (pv && SvLEN(sv)) {
         if (SvOOK(sv))
-            pv -= S_chopped_offset(sv);
+            pv -= Tarn_sv_ook_offset(sv);
         Safefree(pv);
     }
     SvOOK_off(sv);
@@ -1094,7 +1082,7 @@ void Tarn_sv_chop(SV *sv, const char *ptr)
         SvOOK_on(sv);
         old_delta = 0;
     } else {
-        old_delta = S_chopped_offset(sv);
+        old_delta = Tarn_sv_ook_offset(sv);
     }
 
     SvLEN_set(sv, SvLEN(sv) - delta);
