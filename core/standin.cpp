@@ -10,27 +10,6 @@ void Tarn_not_yet(const char *what)
 #define STANDIN(ret, name, args) \
     ret name args { Tarn_not_yet(#name); }
 
-/* hashes and the shared string table */
-/* An empty hash, which construction makes, holds nothing to release; anything more needs the hash tables. */
-void Tarn_hv_undef(HV *hv)
-{
-    if (HvARRAY(hv) || HvHAS_AUX(hv))
-        Tarn_not_yet("Tarn_hv_undef");
-}
-void Tarn_hv_clear(HV *hv)
-{
-    if (HvARRAY(hv) || HvHAS_AUX(hv))
-        Tarn_not_yet("Tarn_hv_clear");
-}
-void Tarn_hv_kill_backrefs(HV *hv)
-{
-    if (HvHAS_AUX(hv))
-        Tarn_not_yet("Tarn_hv_kill_backrefs");
-}
-STANDIN(const char *, Tarn_hv_name, (HV *))
-STANDIN(void, Tarn_unshare_hek, (HEK *))
-STANDIN(HEK *, Tarn_share_hek, (const char *, I32, U32))
-STANDIN(HEK *, Tarn_share_hek_hek, (HEK *))
 /* arrays and scopes */
 void Tarn_av_undef(AV *av)
 {
@@ -57,6 +36,7 @@ STANDIN(void, Tarn_gp_free, (GV *))
 STANDIN(GV *, Tarn_gv_fetchpvn_flags, (const char *, STRLEN, I32, svtype))
 STANDIN(void, Tarn_sv_unref_flags, (SV *, U32))
 STANDIN(void, Tarn_linorder_method_changed_in, (HV *))
+STANDIN(void, Tarn_linorder_isa_changed_in, (HV *))
 STANDIN(CV *, Tarn_gv_handler, (HV *, I32))
 STANDIN(void, Tarn_gv_efullname4, (SV *, const GV *, const char *, bool))
 STANDIN(SV *, Tarn_amagic_call, (SV *, SV *, int, int))
@@ -86,7 +66,6 @@ STANDIN(int, Tarn_TarnIO_fileno, (TarnIO))
 
 /* arrays, hashes, scopes and UTF-8 lengths used by magic */
 STANDIN(void, Tarn_av_extend, (AV *, SSize_t))
-STANDIN(AV **, Tarn_hv_backreferences_p, (HV *))
 STANDIN(I32, Tarn_save_alloc, (I32, I32))
 STANDIN(void, Tarn_save_destructor_x, (void (*)(void *), void *))
 STANDIN(STRLEN, Tarn_utf8_length, (const U8 *, const U8 *))
@@ -142,6 +121,10 @@ MAGIC_STANDIN(int, Tarn_magic_setuvar)
 MAGIC_STANDIN(int, Tarn_magic_setvec)
 MAGIC_STANDIN(U32, Tarn_magic_sizepack)
 MAGIC_STANDIN(int, Tarn_magic_wipepack)
+/* tied-hash methods the hash code calls directly */
+int Tarn_magic_existspack(SV *sv, const MAGIC *mg) { TARN_UNUSED(sv); TARN_UNUSED(mg); Tarn_not_yet("Tarn_magic_existspack"); }
+int Tarn_magic_nextpack(SV *sv, MAGIC *mg, SV *key) { TARN_UNUSED(sv); TARN_UNUSED(mg); TARN_UNUSED(key); Tarn_not_yet("Tarn_magic_nextpack"); }
+SV *Tarn_magic_scalarpack(HV *hv, MAGIC *mg) { TARN_UNUSED(hv); TARN_UNUSED(mg); Tarn_not_yet("Tarn_magic_scalarpack"); }
 
 /* op check routines: each returns the op that replaces the one it is given */
 #define CK_STANDIN(name) \
