@@ -10,9 +10,11 @@
 class Hash : public ::testing::Test {
 protected:
     HV *saved_strtab = nullptr;
+    void *saved_chunk = nullptr;
 
     void SetUp() override
     {
+        saved_chunk = TL_nice_chunk;
         saved_strtab = TL_strtab;
         TL_strtab = (HV *)Tarn_newSV_type(SVt_PVHV);
         HvSHAREKEYS_off(TL_strtab);
@@ -28,6 +30,12 @@ protected:
         TL_strtab = saved_strtab;
         if (HvTOTALKEYS(table) == 0)
             SvREFCNT_dec(table);
+        /* Growth offers old bucket blocks for the next head arena; other tests expect none held. */
+        if (TL_nice_chunk != saved_chunk) {
+            Safefree(TL_nice_chunk);
+            TL_nice_chunk = nullptr;
+            TL_nice_chunk_size = 0;
+        }
     }
 
     static HV *new_hv() { return (HV *)Tarn_newSV_type(SVt_PVHV); }
