@@ -220,13 +220,19 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
             Safefree(entry);
             --HvTOTALKEYS(tb);
         }
-    } else if (Tarn_ckwarn_d(WARN_INTERNAL)) {
-        const bool utf8 = hek ? HEK_UTF8(hek) : (k_flags & KEYF_UTF8);
-        Tarn_warner(WARN_INTERNAL, "Attempt to free non-existent shared string '%s'%s",
-                    hek ? HEK_KEY(hek) : str, utf8 ? " (utf8)" : "");
+        if (str != save)
+            Safefree(str);
+        return;
     }
+    /* The key text as a mortal string: bytes given by length need not end in a NUL, and a fatal
+       warning must not leak the downgraded copy. */
+    const bool utf8 = hek ? HEK_UTF8(hek) : (k_flags & KEYF_UTF8);
+    SV *const text = hek ? nullptr : Tarn_newSVpvn_flags(str, (STRLEN)len, SVs_TEMP);
     if (str != save)
         Safefree(str);
+    if (Tarn_ckwarn_d(WARN_INTERNAL))
+        Tarn_warner(WARN_INTERNAL, "Attempt to free non-existent shared string '%s'%s",
+                    hek ? HEK_KEY(hek) : SvPVX(text), utf8 ? " (utf8)" : "");
 }
 
 void Tarn_unshare_hek(HEK *hek)
@@ -388,15 +394,17 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
             continue;
 
         if (action & (HVACT_LVALUE | HVACT_STORE)) {
+            if (UNLIKELY(hv == TL_strtab)) {
+                /* The table's third word is a count, not a value: nothing may be stored there. */
+                S_free_key(key, flags);
+                Tarn_croak(S_strtab_error, (action & HVACT_LVALUE) ? "fetch" : "store");
+            }
             if (HeKFLAGS(entry) != masked_flags) {
                 /* Assignment takes the key's new form (once-UTF-8 or not). */
                 if (HvSHAREKEYS(hv)) {
                     HEK *const new_hek = S_share_hek_flags(key, (I32)klen, hash, masked_flags);
                     Tarn_unshare_hek(HeKEY_hek(entry));
                     HeKEY_hek(entry) = new_hek;
-                } else if (hv == TL_strtab) {
-                    S_free_key(key, flags);
-                    Tarn_croak(S_strtab_error, (action & HVACT_LVALUE) ? "fetch" : "store");
                 } else {
                     HeKFLAGS(entry) = (unsigned char)masked_flags;
                 }
@@ -432,6 +440,11 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
         return nullptr;
     }
 
+    if (UNLIKELY(hv == TL_strtab)) {
+        S_free_key(key, flags);
+        Tarn_croak(S_strtab_error, (action & HVACT_LVALUE) ? "fetch" : "store");
+    }
+
     if (action & HVACT_LVALUE) {
         val = Tarn_newSV(0);
         if (SvMAGICAL(hv)) {
@@ -439,11 +452,6 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
             return Tarn_hv_common(hv, keysv, key, klen, flags, HVACT_STORE | HVACT_NO_UVAR | (action & HVACT_SLOT),
                                   val, hash);
         }
-    }
-
-    if (hv == TL_strtab) {
-        S_free_key(key, flags);
-        Tarn_croak(S_strtab_error, (action & HVACT_LVALUE) ? "fetch" : "store");
     }
 
     HE **const oentry = &HvARRAY(hv)[hash & HvMAX(hv)];

@@ -433,9 +433,15 @@ TEST_F(Hash, SharedKeysAreCountedAndReleased)
     const Refusal refusals[] = {{HVACT_STORE, "store"}, {HVACT_LVALUE, "fetch"}, {HVACT_DELETE, "delete"}};
     HEK *x = Tarn_share_hek("x", 1, Tarn_hash_oaat("x", 1, 0));
     for (const Refusal &r : refusals) {
-        const std::string out = croak_text(TL_strtab, (r.action & HVACT_DELETE) ? "x" : "new", r.action);
-        EXPECT_NE(out.find(std::string("Cannot modify shared string table in hv_") + r.word), std::string::npos) << out;
+        for (const char *key : {"x", "new"}) {
+            if ((r.action & HVACT_DELETE) && strEQ(key, "new"))
+                continue; /* deleting an absent key is no change */
+            const std::string out = croak_text(TL_strtab, key, r.action);
+            EXPECT_NE(out.find(std::string("Cannot modify shared string table in hv_") + r.word), std::string::npos)
+                << key << ": " << out;
+        }
     }
+    EXPECT_EQ(SHARED_HEK_COUNT(x), 1u) << "the refusals left the count alone";
     Tarn_unshare_hek(x);
 }
 
