@@ -794,7 +794,8 @@ static void S_copy_by_iteration(HV *hv, HV *ohv, bool hints)
     Tarn_hv_iterinit(ohv);
     HE *entry;
     while ((entry = Tarn_hv_iternext_flags(ohv, 0))) {
-        SV *const val = S_copy_value(Tarn_hv_iterval(ohv, entry));
+        /* A hints value gets magic of its own, so it is always a new value, never a shared immortal. */
+        SV *const val = hints ? Tarn_newSVsv(Tarn_hv_iterval(ohv, entry)) : S_copy_value(Tarn_hv_iterval(ohv, entry));
         if (hints) {
             SV *heksv = Tarn_newSVhek(HeKEY_hek(entry));
             Tarn_sv_magic(val, nullptr, TARN_MAGIC_hintselem, (const char *)heksv, KEYLEN_SV);

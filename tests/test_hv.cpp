@@ -531,6 +531,33 @@ TEST_F(Hash, CopiesAndUndef)
     EXPECT_EQ(fetch(copy, "undef"), &TL_sv_undef) << "immortals are stored as they are";
     SvREFCNT_dec(copy);
 
+    /* The hints copy: every value its own, marked with its key; the hash marked as the hints. */
+    HV *hints = Tarn_hv_copy_hints_hv(hv);
+    EXPECT_NE(Tarn_mg_find((SV *)hints, TARN_MAGIC_hints), nullptr);
+    EXPECT_EQ(HvTOTALKEYS(hints), 41u);
+    SV *h = fetch(hints, "undef");
+    ASSERT_NE(h, nullptr);
+    EXPECT_NE(h, &TL_sv_undef) << "a hints value carries magic, so it is never the immortal";
+    MAGIC *mg = Tarn_mg_find(h, TARN_MAGIC_hintselem);
+    ASSERT_NE(mg, nullptr);
+    EXPECT_EQ(mg->mg_len, KEYLEN_SV);
+    STRLEN len;
+    EXPECT_STREQ(SvPV((SV *)mg->mg_ptr, len), "undef");
+    SvREFCNT_dec(hints);
+
+    /* A magical source is copied through its iterator: a restricted hash's placeholders stay behind. */
+    HV *locked = Tarn_newHVhv(hv);
+    SvREADONLY_on(locked);
+    hv_delete(locked, "c0", 2, HVACT_DISCARD);
+    copy = Tarn_newHVhv(locked);
+    EXPECT_EQ(HvTOTALKEYS(copy), 40u);
+    EXPECT_EQ(fetch(copy, "c0"), nullptr);
+    EXPECT_FALSE(SvREADONLY(copy));
+    EXPECT_LE(HvMAX(copy), HvMAX(locked));
+    EXPECT_EQ(HvRITER_get(locked), -1) << "the source's iterator is put back";
+    SvREFCNT_dec(copy);
+    SvREFCNT_dec(locked);
+
     /* Names are shared keys; a new name releases the old one. (Clearing a named hash needs the
        method-resolution code, which is not built yet.) */
     Tarn_hv_name_set(hv, "Some::Pkg", 9, 0);
