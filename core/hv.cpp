@@ -142,26 +142,42 @@ static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
     return hek;
 }
 
-/* Downgrades a UTF-8 key to bytes where every character fits in a byte. Returns the key to use and
-   sets *flags: KEYF_UTF8 when it stays UTF-8, KEYF_WASUTF8 | KEYF_FREEKEY when a byte copy was made. */
-static const char *S_downgrade_key(const char *str, STRLEN *len, int *flags)
+/* Downgrades a UTF-8 key to bytes where every character fits in a byte, as keys are stored. KEYF_UTF8 in
+   *flags follows the result; a byte copy adds KEYF_WASUTF8 and KEYF_FREEKEY (the old buffer is freed when
+   the caller had handed it over) and drops a given hash, which was of the UTF-8 bytes. */
+static const char *S_key_bytes(const char *key, STRLEN *klen, bool *is_utf8, int *flags, U32 *hash)
 {
-    bool is_utf8 = true;
-    const char *bytes = (const char *)Tarn_bytes_from_utf8((const U8 *)str, len, &is_utf8);
-    *flags = is_utf8 ? KEYF_UTF8 : 0;
-    if (bytes != str)
+    const char *const keysave = key;
+    key = (const char *)Tarn_bytes_from_utf8((const U8 *)key, klen, is_utf8);
+    if (*is_utf8)
+        *flags |= KEYF_UTF8;
+    else
+        *flags &= ~KEYF_UTF8;
+    if (key != keysave) {
+        S_free_key(keysave, *flags);
         *flags |= KEYF_WASUTF8 | KEYF_FREEKEY;
-    return bytes;
+        if (hash)
+            *hash = 0;
+    }
+    return key;
+}
+
+/* The same for a key given with a negative length, as the string-table entry points take it. */
+static const char *S_negative_len_key(const char *str, I32 *len, int *flags)
+{
+    STRLEN tmplen = (STRLEN)(-(I64)*len);
+    bool is_utf8 = true;
+    *flags = KEYF_UTF8;
+    str = S_key_bytes(str, &tmplen, &is_utf8, flags, nullptr);
+    *len = (I32)tmplen;
+    return str;
 }
 
 HEK *Tarn_share_hek(const char *str, I32 len, U32 hash)
 {
     int flags = 0;
-    if (len < 0) {
-        STRLEN tmplen = (STRLEN)(-(I64)len);
-        str = S_downgrade_key(str, &tmplen, &flags);
-        len = (I32)tmplen;
-    }
+    if (len < 0)
+        str = S_negative_len_key(str, &len, &flags);
     return S_share_hek_flags(str, len, hash, flags);
 }
 
@@ -187,9 +203,7 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
         }
         hash = HEK_HASH(hek);
     } else if (len < 0) {
-        STRLEN tmplen = (STRLEN)(-(I64)len);
-        str = S_downgrade_key(str, &tmplen, &k_flags);
-        len = (I32)tmplen;
+        str = S_negative_len_key(str, &len, &k_flags);
     }
 
     HE **const first = HvARRAY(tb) ? &HvARRAY(tb)[hash & HvMAX(tb)] : nullptr;
@@ -264,6 +278,25 @@ static HE *S_fake_entry(void)
     }
     HeNEXT(entry) = nullptr;
     return entry;
+}
+
+/* The key's hash: under the second seed in rehash mode; else the given one, or the one a shared key
+   carries, or computed. */
+static inline U32 S_key_hash(HV *hv, SV *keysv, const char *key, STRLEN klen, U32 hash)
+{
+    if (UNLIKELY(HvREHASH(hv)))
+        return S_rehash(key, klen);
+    if (hash)
+        return hash;
+    return (keysv && SvIsCOW_shared_hash(keysv)) ? SvSHARED_HASH(keysv) : S_hash(key, klen);
+}
+
+/* Same hash, length and bytes (the same buffer needs no comparing), and the same UTF-8-ness. */
+static inline bool S_entry_matches(const HE *entry, U32 hash, const char *key, STRLEN klen, int masked_flags)
+{
+    return HeHASH(entry) == hash && HeKLEN(entry) == (I32)klen
+        && (HeKEY(entry) == key || memEQ(HeKEY(entry), key, klen))
+        && !((HeKFLAGS(entry) ^ masked_flags) & KEYF_UTF8);
 }
 
 void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action, SV *val, U32 hash)
@@ -362,35 +395,16 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
         HvARRAY(hv) = S_new_buckets(HvMAX(hv) + 1);
     }
 
-    if (is_utf8 && !(flags & KEYF_CANONICAL)) {
-        const char *const keysave = key;
-        key = (const char *)Tarn_bytes_from_utf8((const U8 *)key, &klen, &is_utf8);
-        if (is_utf8)
-            flags |= KEYF_UTF8;
-        else
-            flags &= ~KEYF_UTF8;
-        if (key != keysave) {
-            S_free_key(keysave, flags);
-            flags |= KEYF_WASUTF8 | KEYF_FREEKEY;
-            hash = 0; /* a given hash was of the UTF-8 bytes */
-        }
-    }
-
-    if (UNLIKELY(HvREHASH(hv))) {
-        hash = S_rehash(key, klen);
+    if (is_utf8 && !(flags & KEYF_CANONICAL))
+        key = S_key_bytes(key, &klen, &is_utf8, &flags, &hash);
+    hash = S_key_hash(hv, keysv, key, klen, hash);
+    if (UNLIKELY(HvREHASH(hv)))
         flags |= KEYF_REHASH;
-    } else if (!hash) {
-        hash = (keysv && SvIsCOW_shared_hash(keysv)) ? SvSHARED_HASH(keysv) : S_hash(key, klen);
-    }
 
     const int masked_flags = flags & KEYF_MASK;
     HE *entry = HvARRAY(hv)[hash & HvMAX(hv)];
     for (; entry; entry = HeNEXT(entry)) {
-        if (HeHASH(entry) != hash || HeKLEN(entry) != (I32)klen)
-            continue;
-        if (HeKEY(entry) != key && memNE(HeKEY(entry), key, klen))
-            continue;
-        if ((HeKFLAGS(entry) ^ masked_flags) & KEYF_UTF8)
+        if (!S_entry_matches(entry, hash, key, klen, masked_flags))
             continue;
 
         if (action & (HVACT_LVALUE | HVACT_STORE)) {
@@ -534,34 +548,16 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
     }
 
     if (is_utf8 && !(k_flags & KEYF_CANONICAL)) {
-        const char *const keysave = key;
-        key = (const char *)Tarn_bytes_from_utf8((const U8 *)key, &klen, &is_utf8);
-        if (is_utf8)
-            k_flags |= KEYF_UTF8;
-        else
-            k_flags &= ~KEYF_UTF8;
-        if (key != keysave) {
-            S_free_key(keysave, k_flags);
-            k_flags |= KEYF_WASUTF8 | KEYF_FREEKEY;
-            hash = 0;
-        }
+        key = S_key_bytes(key, &klen, &is_utf8, &k_flags, &hash);
         HvHASKFLAGS_on(hv);
     }
-
-    if (UNLIKELY(HvREHASH(hv)))
-        hash = S_rehash(key, klen);
-    else if (!hash)
-        hash = (keysv && SvIsCOW_shared_hash(keysv)) ? SvSHARED_HASH(keysv) : S_hash(key, klen);
+    hash = S_key_hash(hv, keysv, key, klen, hash);
 
     const int masked_flags = k_flags & KEYF_MASK;
     HE **const first_entry = &HvARRAY(hv)[hash & HvMAX(hv)];
     HE **oentry = first_entry;
     for (HE *entry = *oentry; entry; oentry = &HeNEXT(entry), entry = *oentry) {
-        if (HeHASH(entry) != hash || HeKLEN(entry) != (I32)klen)
-            continue;
-        if (HeKEY(entry) != key && memNE(HeKEY(entry), key, klen))
-            continue;
-        if ((HeKFLAGS(entry) ^ masked_flags) & KEYF_UTF8)
+        if (!S_entry_matches(entry, hash, key, klen, masked_flags))
             continue;
 
         if (hv == TL_strtab) {
@@ -989,6 +985,18 @@ static HV_TAIL *S_hv_auxinit(HV *hv)
     return iter;
 }
 
+/* Puts the iterator back to the start, freeing an entry that was deleted while it stood on it. */
+static void S_reset_iterator(HV *hv, HV_TAIL *iter)
+{
+    HE *const entry = iter->xhv_eiter;
+    if (entry && HvLAZYDEL(hv)) {
+        HvLAZYDEL_off(hv);
+        Tarn_hv_free_ent(hv, entry);
+    }
+    iter->xhv_riter = -1;
+    iter->xhv_eiter = nullptr;
+}
+
 static void S_free_linorder_meta(struct linorder_meta *meta)
 {
     if (meta->linear_all)
@@ -1038,13 +1046,7 @@ static void S_hfreeentries(HV *hv)
                 else
                     Tarn_sv_magic((SV *)hv, (SV *)backrefs, TARN_MAGIC_backref, nullptr, 0);
             }
-            HE *const entry = iter->xhv_eiter;
-            if (entry && HvLAZYDEL(hv)) {
-                HvLAZYDEL_off(hv);
-                Tarn_hv_free_ent(hv, entry);
-            }
-            iter->xhv_riter = -1;
-            iter->xhv_eiter = nullptr;
+            S_reset_iterator(hv, iter);
             if (iter->xhv_linorder_meta) {
                 S_free_linorder_meta(iter->xhv_linorder_meta);
                 iter->xhv_linorder_meta = nullptr;
@@ -1151,18 +1153,10 @@ I32 Tarn_hv_iterinit(HV *hv)
 {
     if (!hv)
         Tarn_croak("Bad hash");
-    if (SvOOK(hv)) {
-        HV_TAIL *const iter = HvAUX(hv);
-        HE *const entry = iter->xhv_eiter;
-        if (entry && HvLAZYDEL(hv)) {
-            HvLAZYDEL_off(hv);
-            Tarn_hv_free_ent(hv, entry);
-        }
-        iter->xhv_riter = -1;
-        iter->xhv_eiter = nullptr;
-    } else {
+    if (SvOOK(hv))
+        S_reset_iterator(hv, HvAUX(hv));
+    else
         S_hv_auxinit(hv);
-    }
     return (I32)HvTOTALKEYS(hv);
 }
 
@@ -1479,9 +1473,10 @@ struct refcounted_he *Tarn_refcounted_he_new(struct refcounted_he *parent, SV *k
     char flags = value_type;
     if (key_utf8) {
         /* Stored keys are bytes wherever they can be, as in every hash. */
-        int kflags;
-        key_p = S_downgrade_key(key_p, &key_len, &kflags);
-        flags |= (kflags & KEYF_UTF8) ? KEYF_UTF8 : KEYF_WASUTF8;
+        bool is_utf8 = true;
+        int kflags = 0;
+        key_p = S_key_bytes(key_p, &key_len, &is_utf8, &kflags, nullptr);
+        flags |= is_utf8 ? KEYF_UTF8 : KEYF_WASUTF8;
     }
     const bool is_pv = value_type == HVrhek_PV || value_type == HVrhek_PV_UTF8;
     return S_refcounted_he_new_common(parent, key_p, key_len, flags, value_type,
@@ -1529,13 +1524,9 @@ SV *Tarn_refcounted_he_fetch(const struct refcounted_he *chain, SV *keysv, const
         if (is_utf8) {
             /* Keys were stored downgraded where they could be; look them up the same way. */
             const char *const keysave = key;
-            key = (const char *)Tarn_bytes_from_utf8((const U8 *)key, &klen, &is_utf8);
-            if (key != keysave) {
-                S_free_key(keysave, flags);
-                flags |= KEYF_FREEKEY;
-                hash = 0;
+            key = S_key_bytes(key, &klen, &is_utf8, &flags, &hash);
+            if (key != keysave)
                 keysv = nullptr; /* its shared hash, if any, was of the UTF-8 bytes */
-            }
         }
         if (!hash)
             hash = (keysv && SvIsCOW_shared_hash(keysv)) ? SvSHARED_HASH(keysv) : S_hash(key, klen);
