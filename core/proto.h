@@ -693,7 +693,6 @@ void Tarn_cv_undef(CV *cv);
 void Tarn_pregfree2(REGEXP *rx);
 bool Tarn_io_close(IO *io, bool not_implicit);
 void Tarn_linorder_method_changed_in(HV *stash);
-void Tarn_linorder_isa_changed_in(HV *stash);
 GV *Tarn_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
 CV *Tarn_gv_handler(HV *stash, I32 id);
 I32 Tarn_call_sv(SV *sv, I32 flags);
