@@ -371,14 +371,20 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
             bool needs_copy, needs_store;
             S_hv_magic_check(hv, &needs_copy, &needs_store);
             if (needs_copy) {
+                /* The element's magic takes a copy of the key, tainted as the key is. */
+                const bool save_taint = TL_tainted;
                 if (keysv || is_utf8) {
                     if (!keysv)
                         keysv = Tarn_sv_2mortal(Tarn_newSVpvn_flags(key, klen, SVf_UTF8));
+                    if (TL_tainting)
+                        TL_tainted = Tarn_sv_tainted(keysv);
                     keysv = Tarn_sv_2mortal(Tarn_newSVsv(keysv));
                     Tarn_mg_copy((SV *)hv, val, (const char *)keysv, KEYLEN_SV);
                 } else {
                     Tarn_mg_copy((SV *)hv, val, key, (I32)klen);
                 }
+                if (save_taint)
+                    TL_tainted = true;
                 if (!needs_store) {
                     S_free_key(key, flags);
                     return nullptr;

@@ -703,3 +703,44 @@ TEST_F(Hash, StatementLabels)
     EXPECT_EQ(Tarn_fetch_cop_label(n, nullptr, nullptr), nullptr);
     Tarn_refcounted_he_free(n);
 }
+
+TEST_F(Hash, MagicalHashesCopyTheirMagicToElements)
+{
+    /* An upper-case magic on the hash gives each stored element the lower-case one with its key. */
+    HV *env = new_hv();
+    Tarn_sv_magic((SV *)env, nullptr, TARN_MAGIC_env, nullptr, 0);
+    SV *val = Tarn_newSVpvn("/bin", 4);
+    ASSERT_NE(hv_store(env, "PATH", 4, val, 0), nullptr);
+    MAGIC *mg = Tarn_mg_find(val, TARN_MAGIC_envelem);
+    ASSERT_NE(mg, nullptr);
+    EXPECT_EQ(std::string(mg->mg_ptr, (size_t)mg->mg_len), "PATH");
+    EXPECT_EQ(fetch(env, "PATH"), val);
+    SvREFCNT_dec(env);
+
+    /* A tied hash: a fetch gives a proxy element in a pooled entry; asking the tie fails loudly until
+       tie methods exist. */
+    HV *tied = new_hv();
+    SV *obj = Tarn_newSViv(0);
+    Tarn_sv_magic((SV *)tied, obj, TARN_MAGIC_tied, nullptr, 0);
+    HE *he = (HE *)Tarn_hv_common(tied, nullptr, "k", 1, 0, 0, nullptr, 0);
+    ASSERT_NE(he, nullptr);
+    EXPECT_EQ(HeKLEN(he), KEYLEN_SV);
+    STRLEN len;
+    EXPECT_STREQ(SvPV(HeSVKEY(he), len), "k");
+    SV *proxy = HeVAL(he);
+    EXPECT_EQ(SvTYPE(proxy), SVt_PVLV);
+    EXPECT_EQ(LvTYPE(proxy), 'T');
+    MAGIC *elem = Tarn_mg_find(proxy, TARN_MAGIC_tiedelem);
+    ASSERT_NE(elem, nullptr);
+    EXPECT_EQ(elem->mg_obj, obj);
+    EXPECT_EQ(HvARRAY(tied), nullptr) << "nothing is stored in a tied hash itself";
+    Tarn_free_tmps();
+    EXPECT_EQ(TL_hv_fetch_ent_mh, he) << "freeing the proxy returns its entry to the pool";
+    Tarn_free_tied_hv_pool();
+    EXPECT_EQ(TL_hv_fetch_ent_mh, nullptr);
+
+    std::string out = croak_text(tied, "k", HVACT_EXISTS);
+    EXPECT_NE(out.find("is not yet built"), std::string::npos) << out;
+    SvREFCNT_dec(tied);
+    SvREFCNT_dec(obj);
+}
