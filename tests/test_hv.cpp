@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 /* Every test runs against a string table of its own, which must be empty again when the test's
    hashes and temporaries are gone: that is how leaked or over-released shared keys show. */
 class Hash : public ::testing::Test {
@@ -744,3 +748,35 @@ TEST_F(Hash, MagicalHashesCopyTheirMagicToElements)
     SvREFCNT_dec(tied);
     SvREFCNT_dec(obj);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) /* the sanitizer's shadow memory does not fit under a capped address space */
+TEST_F(Hash, GrowthWithoutMemoryKeepsTheOldBuckets)
+{
+    /* In a child whose address space is capped, a bucket array of a billion buckets cannot be had: the
+       hash keeps the buckets it had, every key still there, and the allocator's refusal is no exit. */
+    HV *hv = new_hv();
+    for (int i = 0; i < 100; i++)
+        store(hv, "n" + std::to_string(i), i);
+    const STRLEN max = HvMAX(hv);
+    HE **const array = HvARRAY(hv);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct rlimit rl;
+        getrlimit(RLIMIT_AS, &rl);
+        rl.rlim_cur = (rlim_t)4 << 30;
+        setrlimit(RLIMIT_AS, &rl);
+        Tarn_hv_ksplit(hv, (IV)1 << 30);
+        bool ok = HvMAX(hv) == max && HvARRAY(hv) == array && !TL_nomemok;
+        for (int i = 0; i < 100 && ok; i++)
+            ok = fetch(hv, "n" + std::to_string(i)) != nullptr;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    SvREFCNT_dec(hv);
+}
+#endif
