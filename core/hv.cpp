@@ -98,6 +98,14 @@ static inline bool S_tied_or_getmagic(HV *hv)
 
 /* ---- The shared string table. ---- */
 
+/* A table entry is the key when hash, length, bytes (the same buffer needs no comparing) and the whole
+   flags byte agree: the same bytes with other flags are another entry. */
+static inline bool S_strtab_matches(const HEK *hek, U32 hash, const char *str, I32 len, unsigned char flags)
+{
+    return HEK_HASH(hek) == hash && HEK_LEN(hek) == len
+        && (HEK_KEY(hek) == str || memEQ(HEK_KEY(hek), str, (size_t)len)) && HEK_FLAGS(hek) == flags;
+}
+
 static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
 {
     HV *const tb = TL_strtab;
@@ -107,11 +115,7 @@ static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
     HE **const oentry = &HvARRAY(tb)[hash & HvMAX(tb)];
     for (HE *entry = *oentry; entry; entry = HeNEXT(entry)) {
         HEK *hek = HeKEY_hek(entry);
-        if (HEK_HASH(hek) != hash || HEK_LEN(hek) != len)
-            continue;
-        if (HEK_KEY(hek) != str && memNE(HEK_KEY(hek), str, (size_t)len))
-            continue;
-        if (HEK_FLAGS(hek) != flags_masked)
+        if (!S_strtab_matches(hek, hash, str, len, flags_masked))
             continue;
         ++entry->he_valu.hent_refcount;
         S_free_key(str, flags);
@@ -217,13 +221,8 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
                 break;
             continue;
         }
-        if (HEK_HASH(ehek) != hash || HEK_LEN(ehek) != len)
-            continue;
-        if (HEK_KEY(ehek) != str && memNE(HEK_KEY(ehek), str, (size_t)len))
-            continue;
-        if (HEK_FLAGS(ehek) != flags_masked)
-            continue;
-        break;
+        if (S_strtab_matches(ehek, hash, str, len, flags_masked))
+            break;
     }
 
     if (entry) {
