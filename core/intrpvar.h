@@ -14,6 +14,7 @@ TLVAR(bool, TL_veto_cleanup, false)
 TLVAR(bool, TL_do_undump, false)
 TLVAR(bool, TL_use_ruze_putenv, false)
 TLVAR(bool, TL_minus_c, false)
+TLVAR(bool, TL_tainting, false)
 TLVAR(struct exitlistentry *, TL_exitlist, nullptr)
 TLVAR(I32, TL_exitlistlen, 0)
 TLVAR(char **, TL_origenviron, nullptr)
@@ -108,9 +109,17 @@ TLVAR(UV, TL_rehash_seed, 0)
 TLVAR(HE *, TL_hv_fetch_ent_mh, nullptr)
 
 /* ---- globs, magic, references, methods ---- */
+TLVAR(volatile I32, TL_sig_pending, 0)
 TLVAR(U8, TL_localizing, 0)
 
 /* ---- I/O ---- */
+TLVAR(TarnIOl *, TL_tarnio, nullptr)
+TLVAR(TarnIO_list *, TL_known_layers, nullptr)
+TLVAR(TarnIO_list *, TL_def_layerlist, nullptr)
+TLVAR(I32, TL_in_load_module, 0)
+TLVAR(I32, TL_tarnio_debug_fd, 0)
+TLVAR(I32 *, TL_tarnio_fd_refcnt, nullptr)
+TLVAR(I32, TL_tarnio_fd_refcnt_size, 0)
 
 /* ---- compiler and op loop ---- */
 TLVAR(OP *, TL_op, nullptr)

@@ -43,6 +43,7 @@ char *Tarn_savesharedpv(const char *pv);
 char *Tarn_savesharedpvn(const char *pv, STRLEN len);
 char *Tarn_savesvpv(SV *sv);
 TARN_NORETURN void Tarn_croak_memory_wrap(void);
+int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
 
 /* ---- messages: die, croak and warnings ---- */
 TARN_NORETURN void Tarn_croak(const char *pat, ...);
@@ -90,6 +91,7 @@ SV *Tarn_newSViv(IV i);
 SV *Tarn_newSVuv(UV u);
 SV *Tarn_newRV_noinc(SV *sv);
 SV *Tarn_newRV(SV *sv);
+SV *Tarn_sv_bless(SV *sv, HV *stash);
 SV *Tarn_newSVsv(SV *old);
 const char *Tarn_sv_reftype(const SV *sv, int ob);
 void *Tarn_new_body(U32 sv_type);
@@ -177,6 +179,7 @@ char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 STRLEN Tarn_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
 bool Tarn_sv_utf8_downgrade(SV *sv, bool fail_ok);
 I32 Tarn_sv_cmp(SV *sv1, SV *sv2);
+void Tarn_sv_pos_u2b(SV *sv, I32 *offsetp, I32 *lenp);
 
 /* ---- locale.cpp: locale state ---- */
 void Tarn_set_numeric_standard(void);
@@ -225,6 +228,8 @@ struct refcounted_he *Tarn_store_cop_label(struct refcounted_he *chain, const ch
 
 /* ---- av.cpp: arrays ---- */
 void Tarn_av_extend(AV *av, SSize_t key);
+AV *Tarn_newAV(void);
+void Tarn_av_push(AV *av, SV *val);
 
 /* ---- scope.cpp: interpreter stacks, the save stack and scope exit ---- */
 void Tarn_tmps_grow(SSize_t n);
@@ -239,8 +244,10 @@ void Tarn_save_generic_svref(SV **sptr);
 /* ---- gv.cpp: globs and stashes ---- */
 void Tarn_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
+HV *Tarn_gv_stashpvn(const char *name, U32 namelen, I32 flags);
 
 /* ---- mg.cpp: magic ---- */
+void Tarn_despatch_signals(void);
 MAGIC *Tarn_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name, I32 namlen);
 void Tarn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen);
 int Tarn_sv_unmagic(SV *sv, int type);
@@ -346,6 +353,214 @@ int Tarn_magic_nextpack(SV *sv, MAGIC *mg, SV *key);
 SV *Tarn_magic_scalarpack(HV *hv, MAGIC *mg);
 
 /* ---- tarnio.cpp: the layered I/O library ---- */
+/* tarnio.cpp: handles, layer lists, the registry, stacks, trace, layer strings, opening, the library's life */
+void TarnIO_debug(const char *fmt, ...);
+TarnIO TarnIO_allocate(void);
+SV *TarnIO_clone(SV *proto);
+int TarnIO_flush_all(void);
+void TarnIOBase_flush_linebuf(void);
+TarnIO_list *TarnIO_list_alloc(void);
+void TarnIO_list_free(TarnIO_list *list);
+void TarnIO_list_push(TarnIO_list *list, TarnIO_tab *tab, SV *arg);
+TarnIO_list *TarnIO_clone_list(TarnIO_list *proto);
+TarnIO_tab *TarnIO_layer_fetch(TarnIO_list *list, IV n, TarnIO_tab *def);
+SV *TarnIO_arg_fetch(TarnIO_list *list, IV n);
+void TarnIO_define_layer(TarnIO_tab *tab);
+TarnIO_tab *TarnIO_find_layer(const char *name, STRLEN len, int load);
+SV *TarnIO_tab_sv(TarnIO_tab *tab);
+TarnIO TarnIO_push(TarnIO f, TarnIO_tab *tab, const char *mode, SV *arg);
+void TarnIO_pop(TarnIO f);
+AV *TarnIO_get_layers(TarnIO f);
+int TarnIO_parse_layers(TarnIO_list *list, const char *names);
+void TarnIO_default_buffer(TarnIO_list *list);
+TarnIO_list *TarnIO_default_layers(void);
+TarnIO_tab *TarnIO_default_layer(IV n);
+TarnIO_tab *TarnIO_layer_from_ref(SV *sv);
+TarnIO_list *TarnIO_resolve_layers(const char *layers, const char *mode, int narg, SV **args);
+int TarnIO_apply_layera(TarnIO f, const char *mode, TarnIO_list *layers, IV n, IV max);
+int TarnIO_apply_layers(TarnIO f, const char *mode, const char *names);
+int TarnIO_binmode(TarnIO f, int iotype, int mode, const char *names);
+TarnIO TarnIO_openn(const char *layers, const char *mode, int fd, int imode, int perm, TarnIO f, int narg,
+                    SV **args);
+char TarnIO_intmode2str(int rawmode, char *mode, int *writing);
+char *TarnIO_modestr(TarnIO f, char *buf);
+void TarnIO_stdstreams(void);
+void TarnIO_init(void);
+void TarnIO_destruct(void);
+void TarnIO_cleantable(TarnIOl **tablep);
+void TarnIO_cleanup(void);
+void TarnIO_teardown(void);
+void Tarn_boot_core_TarnIO(void);
+TarnIO Tarn_TarnIO_stdin(void);
+TarnIO Tarn_TarnIO_stdout(void);
+TarnIO Tarn_TarnIO_stderr(void);
+TarnIO TarnIO_fdopen(int fd, const char *mode);
+TarnIO TarnIO_open(const char *path, const char *mode);
+TarnIO TarnIO_reopen(const char *path, const char *mode, TarnIO f);
+TarnIO TarnIO_tmpfile(void);
+TARN_NORETURN void TarnIO_getname(TarnIO f, char *buf);
+int TarnIO_getc(TarnIO f);
+int TarnIO_ungetc(TarnIO f, int ch);
+int TarnIO_putc(TarnIO f, int ch);
+int TarnIO_puts(TarnIO f, const char *s);
+void TarnIO_rewind(TarnIO f);
+int TarnIO_vprintf(TarnIO f, const char *fmt, va_list ap);
+int TarnIO_printf(TarnIO f, const char *fmt, ...);
+int TarnIO_stdoutf(const char *fmt, ...);
+int TarnIO_vsprintf(char *s, int n, const char *fmt, va_list ap);
+int TarnIO_sprintf(char *s, int n, const char *fmt, ...);
+int TarnIO_getpos(TarnIO f, SV *pos);
+int TarnIO_setpos(TarnIO f, SV *pos);
+const char *Tarn_TarnIO_context_layers(const char *mode);
+int tarnsio_binmode(FILE *fp, int iotype, int mode);
+
+/* tarnio_base.cpp: dispatch, the generic methods and the pseudo-layers */
+SSize_t Tarn_TarnIO_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t Tarn_TarnIO_unread(TarnIO f, const void *vbuf, Size_t count);
+SSize_t Tarn_TarnIO_write(TarnIO f, const void *vbuf, Size_t count);
+int Tarn_TarnIO_seek(TarnIO f, Off_t offset, int whence);
+Off_t Tarn_TarnIO_tell(TarnIO f);
+int Tarn_TarnIO_flush(TarnIO f);
+int Tarn_TarnIO_fill(TarnIO f);
+int Tarn_TarnIO_eof(TarnIO f);
+int Tarn_TarnIO_error(TarnIO f);
+void Tarn_TarnIO_clearerr(TarnIO f);
+void Tarn_TarnIO_setlinebuf(TarnIO f);
+int Tarn_TarnIO_fileno(TarnIO f);
+int TarnIO__close(TarnIO f);
+int Tarn_TarnIO_close(TarnIO f);
+STDCHAR *Tarn_TarnIO_get_base(TarnIO f);
+SSize_t Tarn_TarnIO_get_bufsiz(TarnIO f);
+STDCHAR *Tarn_TarnIO_get_ptr(TarnIO f);
+SSize_t Tarn_TarnIO_get_cnt(TarnIO f);
+void Tarn_TarnIO_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt);
+void Tarn_TarnIO_set_cnt(TarnIO f, SSize_t cnt);
+int TarnIO_isutf8(TarnIO f);
+int TarnIO_has_base(TarnIO f);
+int TarnIO_has_cntptr(TarnIO f);
+int TarnIO_canset_cnt(TarnIO f);
+int TarnIO_fast_gets(TarnIO f);
+TarnIO TarnIO_fdupopen(TarnIO f, void *param, int flags);
+SV *TarnIO_sv_dup(SV *arg, void *param);
+IV TarnIOBase_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+IV TarnIOBase_popped(TarnIO f);
+IV TarnIOBase_noop_ok(TarnIO f);
+IV TarnIOBase_noop_fail(TarnIO f);
+SSize_t TarnIOBase_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t TarnIOBase_unread(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOBase_close(TarnIO f);
+IV TarnIOBase_fileno(TarnIO f);
+IV TarnIOBase_eof(TarnIO f);
+IV TarnIOBase_error(TarnIO f);
+void TarnIOBase_clearerr(TarnIO f);
+void TarnIOBase_setlinebuf(TarnIO f);
+IV TarnIOBase_binmode(TarnIO f);
+TarnIO TarnIOBase_dup(TarnIO f, TarnIO o, void *param, int flags);
+IV TarnIOUtf8_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+IV TarnIOPop_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+IV TarnIORaw_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+TarnIO TarnIORaw_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *mode, int fd, int imode, int perm,
+                      TarnIO old, int narg, SV **args);
+extern TarnIO_tab TarnIO_raw;
+extern TarnIO_tab TarnIO_utf8;
+extern TarnIO_tab TarnIO_byte;
+extern TarnIO_tab TarnIO_remove;
+
+/* tarnio_unix.cpp: the unix layer and the descriptor counts */
+void TarnIOUnix_refcnt_inc(int fd);
+int TarnIOUnix_refcnt_dec(int fd);
+int TarnIOUnix_oflags(const char *mode);
+void TarnIOUnix_setfd(TarnIO f, int fd, int imode);
+IV TarnIOUnix_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+TarnIO TarnIOUnix_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *mode, int fd, int imode, int perm,
+                       TarnIO f, int narg, SV **args);
+IV TarnIOUnix_fileno(TarnIO f);
+SSize_t TarnIOUnix_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t TarnIOUnix_write(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOUnix_seek(TarnIO f, Off_t offset, int whence);
+Off_t TarnIOUnix_tell(TarnIO f);
+IV TarnIOUnix_close(TarnIO f);
+TarnIO TarnIOUnix_dup(TarnIO f, TarnIO o, void *param, int flags);
+extern TarnIO_tab TarnIO_unix;
+
+/* tarnio_buf.cpp: the buffering and pending layers */
+int TarnIOBuf_write_below(TarnIO f, const void *vbuf, Size_t count, Size_t *done);
+IV TarnIOBuf_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+TarnIO TarnIOBuf_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *mode, int fd, int imode, int perm,
+                      TarnIO f, int narg, SV **args);
+STDCHAR *TarnIOBuf_get_base(TarnIO f);
+Size_t TarnIOBuf_bufsiz(TarnIO f);
+STDCHAR *TarnIOBuf_get_ptr(TarnIO f);
+SSize_t TarnIOBuf_get_cnt(TarnIO f);
+void TarnIOBuf_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt);
+SSize_t TarnIOBuf_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t TarnIOBuf_write(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOBuf_flush(TarnIO f);
+IV TarnIOBuf_fill(TarnIO f);
+SSize_t TarnIOBuf_unread(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOBuf_seek(TarnIO f, Off_t offset, int whence);
+Off_t TarnIOBuf_tell(TarnIO f);
+IV TarnIOBuf_popped(TarnIO f);
+IV TarnIOBuf_close(TarnIO f);
+TarnIO TarnIOBuf_dup(TarnIO f, TarnIO o, void *param, int flags);
+IV TarnIOPending_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+SSize_t TarnIOPending_read(TarnIO f, void *vbuf, Size_t count);
+void TarnIOPending_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt);
+IV TarnIOPending_flush(TarnIO f);
+IV TarnIOPending_fill(TarnIO f);
+IV TarnIOPending_seek(TarnIO f, Off_t offset, int whence);
+IV TarnIOPending_close(TarnIO f);
+extern TarnIO_tab TarnIO_tarnio;
+extern TarnIO_tab TarnIO_pending;
+
+/* tarnio_crlf.cpp and tarnio_mmap.cpp: the crlf and mmap layers */
+IV TarnIOCrlf_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+IV TarnIOCrlf_binmode(TarnIO f);
+SSize_t TarnIOCrlf_get_cnt(TarnIO f);
+void TarnIOCrlf_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt);
+SSize_t TarnIOCrlf_write(TarnIO f, const void *vbuf, Size_t count);
+SSize_t TarnIOCrlf_unread(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOCrlf_flush(TarnIO f);
+extern TarnIO_tab TarnIO_crlf;
+IV TarnIOMmap_map(TarnIO f);
+IV TarnIOMmap_unmap(TarnIO f);
+STDCHAR *TarnIOMmap_get_base(TarnIO f);
+IV TarnIOMmap_fill(TarnIO f);
+IV TarnIOMmap_flush(TarnIO f);
+SSize_t TarnIOMmap_unread(TarnIO f, const void *vbuf, Size_t count);
+SSize_t TarnIOMmap_write(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOMmap_close(TarnIO f);
+TarnIO TarnIOMmap_dup(TarnIO f, TarnIO o, void *param, int flags);
+extern TarnIO_tab TarnIO_mmap;
+
+/* tarnio_stdio.cpp: the stdio layer and FILE exchange */
+const char *TarnIOStdio_mode(const char *mode, char *tmode);
+IV TarnIOStdio_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+TarnIO TarnIOStdio_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *mode, int fd, int imode, int perm,
+                        TarnIO f, int narg, SV **args);
+IV TarnIOStdio_fileno(TarnIO f);
+SSize_t TarnIOStdio_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t TarnIOStdio_write(TarnIO f, const void *vbuf, Size_t count);
+SSize_t TarnIOStdio_unread(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOStdio_seek(TarnIO f, Off_t offset, int whence);
+Off_t TarnIOStdio_tell(TarnIO f);
+IV TarnIOStdio_flush(TarnIO f);
+IV TarnIOStdio_fill(TarnIO f);
+IV TarnIOStdio_eof(TarnIO f);
+IV TarnIOStdio_error(TarnIO f);
+void TarnIOStdio_clearerr(TarnIO f);
+void TarnIOStdio_setlinebuf(TarnIO f);
+int TarnIOStdio_invalidate_fileno(FILE *stdio);
+IV TarnIOStdio_close(TarnIO f);
+TarnIO TarnIOStdio_dup(TarnIO f, TarnIO o, void *param, int flags);
+TarnIO TarnIO_importFILE(FILE *stdio, const char *mode);
+FILE *TarnIO_exportFILE(TarnIO f, const char *mode);
+FILE *TarnIO_findFILE(TarnIO f);
+void TarnIO_releaseFILE(TarnIO p, FILE *f);
+extern TarnIO_tab TarnIO_stdio;
+
+/* sv_gets.cpp: reading records */
+char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append);
 
 /* ---- op.cpp: op records, construction, lifetime, custom ops ---- */
 const char *Tarn_custom_op_name(const OP *o);
@@ -686,6 +901,11 @@ TarnIO Tarn_TarnIO_stdin(void);
 TarnIO Tarn_TarnIO_stdout(void);
 TarnIO Tarn_TarnIO_stderr(void);
 int Tarn_TarnIO_fileno(TarnIO f);
+const char *Tarn_hv_name(HV *stash);
+HEK *Tarn_share_hek_hek(HEK *hek);
+void Tarn_hv_undef(HV *hv);
+void Tarn_hv_clear(HV *hv);
+void Tarn_hv_kill_backrefs(HV *hv);
 void Tarn_av_undef(AV *av);
 void Tarn_gp_free(GV *gv);
 void Tarn_sv_unref_flags(SV *ref, U32 flags);

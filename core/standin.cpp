@@ -57,10 +57,6 @@ STANDIN(void, Tarn_pregfree2, (REGEXP *))
 STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))
 /* I/O and system operations */
 STANDIN(bool, Tarn_io_close, (IO *, bool))
-STANDIN(TarnIO, Tarn_TarnIO_stdin, (void))
-STANDIN(TarnIO, Tarn_TarnIO_stdout, (void))
-STANDIN(TarnIO, Tarn_TarnIO_stderr, (void))
-STANDIN(int, Tarn_TarnIO_fileno, (TarnIO))
 
 
 /* arrays, hashes, scopes and UTF-8 lengths used by magic */
@@ -450,3 +446,16 @@ PP_STANDIN(Tarn_pp_waitpid)
 PP_STANDIN(Tarn_pp_wantarray)
 PP_STANDIN(Tarn_pp_warn)
 PP_STANDIN(Tarn_pp_xor)
+STANDIN(void, Tarn_despatch_signals, (void))
+/* values, arrays, stashes and hints reached by the I/O library */
+STANDIN(void, Tarn_sv_catsv_flags, (SV *, SV *, I32))
+STANDIN(char *, Tarn_sv_2pvutf8, (SV *, STRLEN *))
+STANDIN(STRLEN, Tarn_sv_utf8_upgrade_flags_grow, (SV *, I32, STRLEN))
+STANDIN(bool, Tarn_sv_utf8_downgrade, (SV *, bool))
+STANDIN(void, Tarn_sv_pos_u2b, (SV *, I32 *, I32 *))
+STANDIN(SV *, Tarn_refcounted_he_fetch, (const struct refcounted_he *, SV *, const char *, STRLEN, int, U32))
+STANDIN(AV *, Tarn_newAV, (void))
+STANDIN(void, Tarn_av_push, (AV *, SV *))
+STANDIN(HV *, Tarn_gv_stashpvn, (const char *, U32, I32))
+STANDIN(SV *, Tarn_sv_bless, (SV *, HV *))
+STANDIN(int, Tarn_my_vsnprintf, (char *, size_t, const char *, va_list))

@@ -103,6 +103,7 @@ void Tarn_sys_term(void)
 {
     if (TL_veto_cleanup)
         return;
+    TarnIO_teardown();
 }
 
 U8 *tarn_alloc(void)
@@ -226,6 +227,7 @@ void tarn_construct(U8 *my_tarn)
     TL_stashcache = (HV *)Tarn_newSV_type(SVt_PVHV);
     TL_patchlevel = Tarn_newSVpvn("v5.12.3", 7);
 
+    TarnIO_init();
     if (!TL_mmap_page_size) {
         errno = 0;
         const long pagesize = sysconf(_SC_PAGESIZE);
@@ -441,6 +443,10 @@ int tarn_destruct(U8 *my_tarn)
     TL_curcop = &TL_compiling;
     TL_dirty = true;
 
+    /* Output reaches its files before objects go, and no layer keeps a script object alive past this. */
+    Tarn_TarnIO_flush(nullptr);
+    TarnIO_destruct();
+
     if (TL_sv_objcount) {
         Tarn_sv_clean_objs();
         TL_sv_objcount = 0;
@@ -459,6 +465,8 @@ int tarn_destruct(U8 *my_tarn)
 
     SvREFCNT_dec(TL_registered_mros);
     TL_registered_mros = nullptr;
+
+    TarnIO_cleanup();
 
     if (destruct_level == 0)
         return TL_statusvalue;

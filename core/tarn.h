@@ -13,6 +13,7 @@
 #include "sv.h"
 #include "op.h"
 #include "warnings.h"
+#include "tarnio.h"
 #include "mg.h"
 #include "regexp.h"
 #include "gv.h"

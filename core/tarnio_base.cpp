@@ -1,0 +1,683 @@
+// tarnio_base.cpp: the operations on a handle, each dispatched to the top layer's method or its default; the
+// generic methods layers share (mode parsing, closing down a stack, buffered reading, push-back, duplication);
+// and the pseudo-layers raw, utf8, bytes and pop, which have no frame and act on the stack they are pushed onto.
+#include "tarn.h"
+
+#include <errno.h>
+
+#define TARNIO_TRACING (TL_tarnio_debug_fd >= 0)
+
+/* ---- Dispatch. A handle is invalid when it is null or its slot is free. ---- */
+
+SSize_t Tarn_TarnIO_read(TarnIO f, void *vbuf, Size_t count)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        return tab->read ? tab->read(f, vbuf, count) : TarnIOBase_read(f, vbuf, count);
+    }
+    errno = EBADF;
+    return -1;
+}
+
+SSize_t Tarn_TarnIO_unread(TarnIO f, const void *vbuf, Size_t count)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        return tab->unread ? tab->unread(f, vbuf, count) : TarnIOBase_unread(f, vbuf, count);
+    }
+    errno = EBADF;
+    return -1;
+}
+
+SSize_t Tarn_TarnIO_write(TarnIO f, const void *vbuf, Size_t count)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->write)
+            return tab->write(f, vbuf, count);
+        errno = EINVAL;
+        return -1;
+    }
+    errno = EBADF;
+    return -1;
+}
+
+int Tarn_TarnIO_seek(TarnIO f, Off_t offset, int whence)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->seek)
+            return (int)tab->seek(f, offset, whence);
+        errno = EINVAL;
+        return -1;
+    }
+    errno = EBADF;
+    return -1;
+}
+
+Off_t Tarn_TarnIO_tell(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->tell)
+            return tab->tell(f);
+        errno = EINVAL;
+        return -1;
+    }
+    errno = EBADF;
+    return -1;
+}
+
+int Tarn_TarnIO_flush(TarnIO f)
+{
+    if (!f)
+        return TarnIO_flush_all();
+    if (f->frame) {
+        TarnIO_tab *tab = f->frame->tab;
+        return tab->flush ? (int)tab->flush(f) : 0;
+    }
+    if (TARNIO_TRACING)
+        TarnIO_debug("Cannot flush f=%p\n", (void *)f);
+    errno = EBADF;
+    return -1;
+}
+
+int Tarn_TarnIO_fill(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->fill)
+            return (int)tab->fill(f);
+        errno = EINVAL;
+        return -1;
+    }
+    errno = EBADF;
+    return -1;
+}
+
+int Tarn_TarnIO_eof(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        return (int)(tab->eof ? tab->eof(f) : TarnIOBase_eof(f));
+    }
+    errno = EBADF;
+    return -1;
+}
+
+int Tarn_TarnIO_error(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        return (int)(tab->error ? tab->error(f) : TarnIOBase_error(f));
+    }
+    errno = EBADF;
+    return -1;
+}
+
+void Tarn_TarnIO_clearerr(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->clearerr)
+            tab->clearerr(f);
+        else
+            TarnIOBase_clearerr(f);
+        return;
+    }
+    errno = EBADF;
+}
+
+void Tarn_TarnIO_setlinebuf(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->setlinebuf)
+            tab->setlinebuf(f);
+        else
+            TarnIOBase_setlinebuf(f);
+        return;
+    }
+    errno = EBADF;
+}
+
+int Tarn_TarnIO_fileno(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        return (int)(tab->fileno ? tab->fileno(f) : TarnIOBase_fileno(f));
+    }
+    errno = EBADF;
+    return -1;
+}
+
+int TarnIO__close(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        return (int)(tab->close ? tab->close(f) : TarnIOBase_close(f));
+    }
+    errno = EBADF;
+    return -1;
+}
+
+int Tarn_TarnIO_close(TarnIO f)
+{
+    if (!f) {
+        errno = EBADF;
+        return -1;
+    }
+    const int code = TarnIO__close(f);
+    while (f->frame) {
+        TarnIO_frame *before = f->frame;
+        TarnIO_pop(f);
+        if (f->frame == before) /* a layer that keeps itself: leave the rest to it */
+            break;
+    }
+    return code;
+}
+
+STDCHAR *Tarn_TarnIO_get_base(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->get_base)
+            return tab->get_base(f);
+        errno = EINVAL;
+        return nullptr;
+    }
+    errno = EBADF;
+    return nullptr;
+}
+
+SSize_t Tarn_TarnIO_get_bufsiz(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->bufsiz)
+            return (SSize_t)tab->bufsiz(f);
+        errno = EINVAL;
+        return -1;
+    }
+    errno = EBADF;
+    return -1;
+}
+
+STDCHAR *Tarn_TarnIO_get_ptr(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->get_ptr)
+            return tab->get_ptr(f);
+        errno = EINVAL;
+        return nullptr;
+    }
+    errno = EBADF;
+    return nullptr;
+}
+
+SSize_t Tarn_TarnIO_get_cnt(TarnIO f)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->get_cnt)
+            return tab->get_cnt(f);
+        errno = EINVAL;
+        return -1;
+    }
+    errno = EBADF;
+    return -1;
+}
+
+void Tarn_TarnIO_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt)
+{
+    if (TarnIOValid(f)) {
+        TarnIO_tab *tab = f->frame->tab;
+        if (tab->set_ptrcnt)
+            tab->set_ptrcnt(f, ptr, cnt);
+        else
+            errno = EINVAL;
+        return;
+    }
+    errno = EBADF;
+}
+
+void Tarn_TarnIO_set_cnt(TarnIO f, SSize_t cnt)
+{
+    Tarn_TarnIO_set_ptrcnt(f, nullptr, cnt);
+}
+
+int TarnIO_isutf8(TarnIO f)
+{
+    if (TarnIOValid(f))
+        return (f->frame->flags & LF_UTF8) != 0;
+    errno = EBADF;
+    return -1;
+}
+
+int TarnIO_has_base(TarnIO f)
+{
+    return TarnIOValid(f) && f->frame->tab->get_base != nullptr;
+}
+
+int TarnIO_has_cntptr(TarnIO f)
+{
+    return TarnIOValid(f) && f->frame->tab->get_ptr != nullptr && f->frame->tab->get_cnt != nullptr;
+}
+
+int TarnIO_canset_cnt(TarnIO f)
+{
+    return TarnIOValid(f) && f->frame->tab->set_ptrcnt != nullptr;
+}
+
+int TarnIO_fast_gets(TarnIO f)
+{
+    return TarnIOValid(f) && (f->frame->flags & LF_FAST_GETS) && f->frame->tab->set_ptrcnt != nullptr;
+}
+
+TarnIO TarnIO_fdupopen(TarnIO f, void *param, int flags)
+{
+    if (!TarnIOValid(f)) {
+        errno = EBADF;
+        return nullptr;
+    }
+    TarnIO_tab *tab = f->frame->tab;
+    TarnIO n = TarnIO_allocate();
+    if (!n)
+        return nullptr;
+    if (TARNIO_TRACING)
+        TarnIO_debug("fdupopen f=%p param=%p\n", (void *)f, param);
+    TarnIO result = tab->dup ? tab->dup(n, f, param, flags) : TarnIOBase_dup(n, f, param, flags);
+    /* A copy that failed half-way gives back the slot and what its lower layers hold. */
+    if (!result && n->frame) {
+        const int saved_errno = errno;
+        Tarn_TarnIO_close(n);
+        errno = saved_errno;
+    }
+    return result;
+}
+
+SV *TarnIO_sv_dup(SV *arg, void *param)
+{
+    TARN_UNUSED(param);
+    return arg ? Tarn_newSVsv(arg) : nullptr;
+}
+
+/* ---- Generic methods. ---- */
+
+IV TarnIOBase_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab)
+{
+    TARN_UNUSED(arg);
+    TARN_UNUSED(tab);
+    TarnIO_frame *l = f->frame;
+    l->flags &= ~(U32)(LF_CAN_READ | LF_CAN_WRITE | LF_APPEND | LF_TRUNCATE);
+    if (l->tab->set_ptrcnt)
+        l->flags |= LF_FAST_GETS;
+    if (mode) {
+        if (*mode == '#' || *mode == 'I')
+            mode++;
+        switch (*mode++) {
+        case 'r':
+            l->flags |= LF_CAN_READ;
+            break;
+        case 'a':
+            l->flags |= LF_APPEND | LF_CAN_WRITE;
+            break;
+        case 'w':
+            l->flags |= LF_TRUNCATE | LF_CAN_WRITE;
+            break;
+        default:
+            errno = EINVAL;
+            return -1;
+        }
+        while (*mode) {
+            switch (*mode++) {
+            case '+':
+                l->flags |= LF_CAN_READ | LF_CAN_WRITE;
+                break;
+            case 'b':
+                l->flags &= ~(U32)LF_CRLF;
+                break;
+            case 't':
+                l->flags |= LF_CRLF;
+                break;
+            default:
+                errno = EINVAL;
+                return -1;
+            }
+        }
+    } else if (l->next.frame) {
+        l->flags |= l->next.frame->flags & (LF_CAN_READ | LF_CAN_WRITE | LF_TRUNCATE | LF_APPEND);
+    }
+    return 0;
+}
+
+IV TarnIOBase_popped(TarnIO f)
+{
+    TARN_UNUSED(f);
+    return 0;
+}
+
+IV TarnIOBase_noop_ok(TarnIO f)
+{
+    TARN_UNUSED(f);
+    return 0;
+}
+
+IV TarnIOBase_noop_fail(TarnIO f)
+{
+    TARN_UNUSED(f);
+    return -1;
+}
+
+SSize_t TarnIOBase_read(TarnIO f, void *vbuf, Size_t count)
+{
+    if (!TarnIOValid(f))
+        return 0;
+    if (!(f->frame->flags & LF_CAN_READ)) {
+        /* An error, not an end of file: the handle was never open for reading. */
+        f->frame->flags |= LF_ERROR;
+        errno = EBADF;
+        return -1;
+    }
+    STDCHAR *buf = (STDCHAR *)vbuf;
+    SSize_t got = 0;
+    while (count > 0) {
+        const SSize_t avail = Tarn_TarnIO_get_cnt(f);
+        if (avail > 0) {
+            const Size_t take = (Size_t)avail < count ? (Size_t)avail : count;
+            STDCHAR *ptr = Tarn_TarnIO_get_ptr(f);
+            Copy(ptr, buf, take, STDCHAR);
+            Tarn_TarnIO_set_ptrcnt(f, ptr + take, avail - (SSize_t)take);
+            count -= take;
+            buf += take;
+            got += (SSize_t)take;
+        } else if (Tarn_TarnIO_fill(f) != 0) {
+            break;
+        }
+    }
+    return got;
+}
+
+SSize_t TarnIOBase_unread(TarnIO f, const void *vbuf, Size_t count)
+{
+    const Off_t old = Tarn_TarnIO_tell(f);
+    if (!TarnIO_push(f, &TarnIO_pending, "r", nullptr))
+        return 0;
+    TarnIOSelf(f, TarnIOBuf)->file_pos = old;
+    return TarnIOBuf_unread(f, vbuf, count);
+}
+
+IV TarnIOBase_close(TarnIO f)
+{
+    if (!TarnIOValid(f)) {
+        errno = EBADF;
+        return -1;
+    }
+    const U32 clear = LF_OPEN | LF_CAN_READ | LF_CAN_WRITE;
+    IV code = Tarn_TarnIO_flush(f);
+    f->frame->flags &= ~clear;
+    for (TarnIO n = TarnIONext(f); n->frame; n = TarnIONext(n)) {
+        TarnIO_tab *tab = n->frame->tab;
+        if (tab->close)
+            return tab->close(n) != 0 ? -1 : code;
+        n->frame->flags &= ~clear;
+    }
+    return code;
+}
+
+IV TarnIOBase_fileno(TarnIO f)
+{
+    return TarnIOValid(f) ? Tarn_TarnIO_fileno(TarnIONext(f)) : -1;
+}
+
+IV TarnIOBase_eof(TarnIO f)
+{
+    return TarnIOValid(f) ? (f->frame->flags & LF_EOF) != 0 : 1;
+}
+
+IV TarnIOBase_error(TarnIO f)
+{
+    return TarnIOValid(f) ? (f->frame->flags & LF_ERROR) != 0 : 1;
+}
+
+void TarnIOBase_clearerr(TarnIO f)
+{
+    if (!TarnIOValid(f))
+        return;
+    f->frame->flags &= ~(U32)(LF_ERROR | LF_EOF);
+    TarnIO n = TarnIONext(f);
+    if (TarnIOValid(n))
+        Tarn_TarnIO_clearerr(n);
+}
+
+void TarnIOBase_setlinebuf(TarnIO f)
+{
+    if (TarnIOValid(f))
+        f->frame->flags |= LF_LINE_BUFFERED;
+}
+
+IV TarnIOBase_binmode(TarnIO f)
+{
+    if (!TarnIOValid(f))
+        return -1;
+    if (f->frame->tab->kind & LK_RAW)
+        f->frame->flags &= ~(U32)LF_UTF8;
+    else
+        TarnIO_pop(f);
+    return 0;
+}
+
+TarnIO TarnIOBase_dup(TarnIO f, TarnIO o, void *param, int flags)
+{
+    TarnIO nexto = TarnIONext(o);
+    if (TarnIOValid(nexto)) {
+        TarnIO_tab *tab = nexto->frame->tab;
+        f = tab->dup ? tab->dup(f, nexto, param, flags) : TarnIOBase_dup(f, nexto, param, flags);
+        if (!f)
+            return nullptr;
+    }
+    TarnIO_frame *l = o->frame;
+    if (TARNIO_TRACING)
+        TarnIO_debug("TarnIOBase_dup %s f=%p o=%p param=%p\n", l->tab->name ? l->tab->name : "(Null)", (void *)f,
+                     (void *)o, param);
+    SV *arg = l->tab->getarg ? l->tab->getarg(o, param, flags) : nullptr;
+    char buf[8];
+    f = TarnIO_push(f, l->tab, TarnIO_modestr(o, buf), arg);
+    if (f && (l->flags & LF_UTF8))
+        f->frame->flags |= LF_UTF8;
+    if (arg)
+        SvREFCNT_dec(arg);
+    return f;
+}
+
+/* ---- Pseudo-layers. ---- */
+
+IV TarnIOUtf8_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab)
+{
+    TARN_UNUSED(mode);
+    TARN_UNUSED(arg);
+    if (!TarnIOValid(f))
+        return -1;
+    if (tab->kind & LK_UTF8)
+        f->frame->flags |= LF_UTF8;
+    else
+        f->frame->flags &= ~(U32)LF_UTF8;
+    return 0;
+}
+
+IV TarnIOPop_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab)
+{
+    TARN_UNUSED(mode);
+    TARN_UNUSED(arg);
+    TARN_UNUSED(tab);
+    if (!TarnIOValid(f))
+        return -1;
+    Tarn_TarnIO_flush(f);
+    TarnIO_pop(f);
+    return 0;
+}
+
+IV TarnIORaw_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab)
+{
+    TARN_UNUSED(mode);
+    TARN_UNUSED(arg);
+    TARN_UNUSED(tab);
+    if (!TarnIOValid(f))
+        return -1;
+    Tarn_TarnIO_flush(f);
+    TarnIO t = f;
+    while (t->frame) {
+        TarnIO_frame *l = t->frame;
+        if (l->tab->binmode) {
+            if (l->tab->binmode(t) != 0)
+                return -1;
+        } else {
+            TarnIO_pop(t);
+        }
+        if (t->frame == l) /* the layer stayed: go on below it */
+            t = TarnIONext(t);
+    }
+    if (f->frame) {
+        if (TARNIO_TRACING)
+            TarnIO_debug(":raw f=%p :%s\n", (void *)f, f->frame->tab->name);
+        return 0;
+    }
+    return -1;
+}
+
+TarnIO TarnIORaw_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *mode, int fd, int imode, int perm,
+                      TarnIO old, int narg, SV **args)
+{
+    TARN_UNUSED(self);
+    TarnIO_tab *tab = TarnIO_default_layer(0);
+    if (tab && tab->open)
+        return tab->open(tab, layers, n - 1, mode, fd, imode, perm, old, narg, args);
+    errno = EINVAL;
+    return nullptr;
+}
+
+/* Pseudo-layers get no frame: only their pushed method acts, on the stack they are pushed onto. */
+TarnIO_tab TarnIO_raw = {
+    .table_size = sizeof(TarnIO_tab),
+    .name = "raw",
+    .frame_size = 0,
+    .kind = LK_DUMMY,
+    .pushed = TarnIORaw_pushed,
+    .popped = TarnIOBase_popped,
+    .open = TarnIORaw_open,
+    .binmode = nullptr,
+    .getarg = nullptr,
+    .fileno = nullptr,
+    .dup = nullptr,
+    .read = nullptr,
+    .unread = nullptr,
+    .write = nullptr,
+    .seek = nullptr,
+    .tell = nullptr,
+    .close = nullptr,
+    .flush = nullptr,
+    .fill = nullptr,
+    .eof = nullptr,
+    .error = nullptr,
+    .clearerr = nullptr,
+    .setlinebuf = nullptr,
+    .get_base = nullptr,
+    .bufsiz = nullptr,
+    .get_ptr = nullptr,
+    .get_cnt = nullptr,
+    .set_ptrcnt = nullptr,
+};
+
+TarnIO_tab TarnIO_utf8 = {
+    .table_size = sizeof(TarnIO_tab),
+    .name = "utf8",
+    .frame_size = 0,
+    .kind = LK_DUMMY | LK_UTF8,
+    .pushed = TarnIOUtf8_pushed,
+    .popped = nullptr,
+    .open = nullptr,
+    .binmode = nullptr,
+    .getarg = nullptr,
+    .fileno = nullptr,
+    .dup = nullptr,
+    .read = nullptr,
+    .unread = nullptr,
+    .write = nullptr,
+    .seek = nullptr,
+    .tell = nullptr,
+    .close = nullptr,
+    .flush = nullptr,
+    .fill = nullptr,
+    .eof = nullptr,
+    .error = nullptr,
+    .clearerr = nullptr,
+    .setlinebuf = nullptr,
+    .get_base = nullptr,
+    .bufsiz = nullptr,
+    .get_ptr = nullptr,
+    .get_cnt = nullptr,
+    .set_ptrcnt = nullptr,
+};
+
+TarnIO_tab TarnIO_byte = {
+    .table_size = sizeof(TarnIO_tab),
+    .name = "bytes",
+    .frame_size = 0,
+    .kind = LK_DUMMY,
+    .pushed = TarnIOUtf8_pushed,
+    .popped = nullptr,
+    .open = nullptr,
+    .binmode = nullptr,
+    .getarg = nullptr,
+    .fileno = nullptr,
+    .dup = nullptr,
+    .read = nullptr,
+    .unread = nullptr,
+    .write = nullptr,
+    .seek = nullptr,
+    .tell = nullptr,
+    .close = nullptr,
+    .flush = nullptr,
+    .fill = nullptr,
+    .eof = nullptr,
+    .error = nullptr,
+    .clearerr = nullptr,
+    .setlinebuf = nullptr,
+    .get_base = nullptr,
+    .bufsiz = nullptr,
+    .get_ptr = nullptr,
+    .get_cnt = nullptr,
+    .set_ptrcnt = nullptr,
+};
+
+TarnIO_tab TarnIO_remove = {
+    .table_size = sizeof(TarnIO_tab),
+    .name = "pop",
+    .frame_size = 0,
+    .kind = LK_DUMMY | LK_UTF8,
+    .pushed = TarnIOPop_pushed,
+    .popped = nullptr,
+    .open = nullptr,
+    .binmode = nullptr,
+    .getarg = nullptr,
+    .fileno = nullptr,
+    .dup = nullptr,
+    .read = nullptr,
+    .unread = nullptr,
+    .write = nullptr,
+    .seek = nullptr,
+    .tell = nullptr,
+    .close = nullptr,
+    .flush = nullptr,
+    .fill = nullptr,
+    .eof = nullptr,
+    .error = nullptr,
+    .clearerr = nullptr,
+    .setlinebuf = nullptr,
+    .get_base = nullptr,
+    .bufsiz = nullptr,
+    .get_ptr = nullptr,
+    .get_cnt = nullptr,
+    .set_ptrcnt = nullptr,
+};
