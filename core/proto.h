@@ -449,6 +449,7 @@ IV TarnIOBase_noop_fail(TarnIO f);
 SSize_t TarnIOBase_read(TarnIO f, void *vbuf, Size_t count);
 SSize_t TarnIOBase_unread(TarnIO f, const void *vbuf, Size_t count);
 IV TarnIOBase_close(TarnIO f);
+IV TarnIOBase_close_below(TarnIO f);
 IV TarnIOBase_fileno(TarnIO f);
 IV TarnIOBase_eof(TarnIO f);
 IV TarnIOBase_error(TarnIO f);

@@ -408,21 +408,28 @@ SSize_t TarnIOBase_unread(TarnIO f, const void *vbuf, Size_t count)
     return TarnIOBuf_unread(f, vbuf, count);
 }
 
+IV TarnIOBase_close_below(TarnIO f)
+{
+    const U32 clear = LF_OPEN | LF_CAN_READ | LF_CAN_WRITE;
+    for (TarnIO n = TarnIONext(f); n->frame; n = TarnIONext(n)) {
+        TarnIO_tab *tab = n->frame->tab;
+        if (tab->close)
+            return tab->close(n) != 0 ? -1 : 0;
+        n->frame->flags &= ~clear;
+    }
+    return 0;
+}
+
 IV TarnIOBase_close(TarnIO f)
 {
     if (!TarnIOValid(f)) {
         errno = EBADF;
         return -1;
     }
-    const U32 clear = LF_OPEN | LF_CAN_READ | LF_CAN_WRITE;
     IV code = Tarn_TarnIO_flush(f);
-    f->frame->flags &= ~clear;
-    for (TarnIO n = TarnIONext(f); n->frame; n = TarnIONext(n)) {
-        TarnIO_tab *tab = n->frame->tab;
-        if (tab->close)
-            return tab->close(n) != 0 ? -1 : code;
-        n->frame->flags &= ~clear;
-    }
+    f->frame->flags &= ~(U32)(LF_OPEN | LF_CAN_READ | LF_CAN_WRITE);
+    if (TarnIOBase_close_below(f) != 0)
+        code = -1;
     return code;
 }
 

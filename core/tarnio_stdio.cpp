@@ -325,15 +325,9 @@ IV TarnIOStdio_close(TarnIO f)
     } else {
         code = S_release_stream(stdio);
     }
-    /* Layers below (an exported handle's own stack) are closed too: they hold the descriptor as well. */
-    for (TarnIO n = TarnIONext(f); n->frame; n = TarnIONext(n)) {
-        TarnIO_tab *tab = n->frame->tab;
-        if (tab->close) {
-            if (tab->close(n) != 0)
-                code = -1;
-            break;
-        }
-    }
+    /* A close closes what lies below too (an exported handle's own stack, which holds the descriptor). */
+    if (TarnIOBase_close_below(f) != 0)
+        code = -1;
     return code;
 }
 

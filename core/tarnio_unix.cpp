@@ -264,11 +264,17 @@ IV TarnIOUnix_close(TarnIO f)
         errno = EBADF;
         return -1;
     }
+    IV code = 0;
+    if (l->next.frame) {
+        /* Pushed over a stack whose descriptor it shares: a close closes what lies below too. */
+        l->flags &= ~(U32)LF_OPEN;
+        TarnIOUnix_refcnt_dec(fd);
+        return TarnIOBase_close_below(f);
+    }
     if (TarnIOUnix_refcnt_dec(fd) > 0) {
         l->flags &= ~(U32)LF_OPEN;
         return 0;
     }
-    IV code = 0;
     if (close(fd) != 0) {
         /* The descriptor is released whatever close(2) reports, interrupted or not: trying again could
            only close a descriptor that a signal handler has opened meanwhile under the same number. */
