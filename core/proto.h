@@ -390,7 +390,6 @@ void TarnIO_destruct(void);
 void TarnIO_cleantable(TarnIOl **tablep);
 void TarnIO_cleanup(void);
 void TarnIO_teardown(void);
-void Tarn_boot_core_TarnIO(void);
 TarnIO Tarn_TarnIO_stdin(void);
 TarnIO Tarn_TarnIO_stdout(void);
 TarnIO Tarn_TarnIO_stderr(void);

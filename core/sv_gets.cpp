@@ -13,6 +13,29 @@ static bool S_is_invariant(const char *s, STRLEN len)
     return true;
 }
 
+/* The direct-buffer calls of the scanning loop, made straight through the top layer's table: a handle that
+   offers fast gets has them all. Checked again each time, since a refill may remove a pending layer, and a
+   signal handler run inside a read may close the handle. */
+static inline SSize_t S_get_cnt(TarnIO f)
+{
+    if (!TarnIOValid(f) || !f->frame->tab->get_cnt)
+        return 0;
+    return f->frame->tab->get_cnt(f);
+}
+
+static inline STDCHAR *S_get_ptr(TarnIO f)
+{
+    if (!TarnIOValid(f) || !f->frame->tab->get_ptr)
+        return nullptr;
+    return f->frame->tab->get_ptr(f);
+}
+
+static inline void S_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt)
+{
+    if (TarnIOValid(f) && f->frame->tab->set_ptrcnt)
+        f->frame->tab->set_ptrcnt(f, ptr, cnt);
+}
+
 /* A fixed-size separator is a reference to a positive integer. */
 static bool S_is_record_size(SV *rs)
 {
@@ -33,7 +56,7 @@ char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append)
     SSize_t cnt;
     I32 i = 0;
     bool rspara = false;
-    const bool utf8_handle = TarnIO_isutf8(fp) > 0;
+    const bool utf8_handle = TarnIOValid(fp) && (fp->frame->flags & LF_UTF8);
 
     if (SvTHINKFIRST(sv))
         Tarn_sv_force_normal_flags(sv, append ? 0 : SVarg_DROP_STRING);
@@ -126,12 +149,12 @@ char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append)
         }
     }
 
-    if (TarnIO_fast_gets(fp)) {
+    if (TarnIOValid(fp) && (fp->frame->flags & LF_FAST_GETS) && fp->frame->tab->set_ptrcnt) {
         /* Straight out of the layer's buffer: scan and copy, hand back the position, refill by one getc. */
         STDCHAR *ptr;
         STRLEN bpx;
         SSize_t shortbuffered;
-        cnt = Tarn_TarnIO_get_cnt(fp);
+        cnt = S_get_cnt(fp);
         if ((SSize_t)SvLEN(sv) - append <= cnt + 1) {
             if (rslen && cnt > 80 && (SSize_t)SvLEN(sv) > append) {
                 /* Only what fits is scanned first, so that a short line does not grow the value to the
@@ -146,7 +169,7 @@ char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append)
             shortbuffered = 0;
         }
         bp = (STDCHAR *)SvPVX(sv) + append;
-        ptr = Tarn_TarnIO_get_ptr(fp);
+        ptr = S_get_ptr(fp);
         for (;;) {
         screamer:
             if (cnt > 0) {
@@ -176,10 +199,10 @@ char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append)
                 bp = (STDCHAR *)SvPVX(sv) + bpx;
                 continue;
             }
-            Tarn_TarnIO_set_ptrcnt(fp, ptr, cnt);
+            S_set_ptrcnt(fp, ptr, cnt);
             i = TarnIO_getc(fp);
-            cnt = Tarn_TarnIO_get_cnt(fp);
-            ptr = Tarn_TarnIO_get_ptr(fp);
+            cnt = S_get_cnt(fp);
+            ptr = S_get_ptr(fp);
             if (cnt < 0)
                 cnt = 0;
             if (i == -1)
@@ -192,12 +215,14 @@ char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append)
             if (!rslen || (STDCHAR)i != rslast)
                 continue;
         thats_all_folks:
-            if ((rslen > 1 && (STRLEN)(bp - (STDCHAR *)SvPVX(sv)) < rslen) || memNE((char *)bp - rslen, rsptr, rslen))
+            /* A one-byte separator is whole once its byte is there. */
+            if (rslen > 1
+                && ((STRLEN)(bp - (STDCHAR *)SvPVX(sv)) < rslen || memNE((char *)bp - rslen, rsptr, rslen)))
                 goto screamer;
             break;
         }
         cnt += shortbuffered;
-        Tarn_TarnIO_set_ptrcnt(fp, ptr, cnt);
+        S_set_ptrcnt(fp, ptr, cnt);
         *bp = '\0';
         SvCUR_set(sv, (STRLEN)(bp - (STDCHAR *)SvPVX(sv)));
     } else {

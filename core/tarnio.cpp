@@ -196,7 +196,7 @@ static TarnIO_tab *S_find_registered(const char *name, STRLEN len)
     if (TL_known_layers) {
         for (IV i = 0; i < TL_known_layers->count; i++) {
             TarnIO_tab *tab = TL_known_layers->entries[i].tab;
-            if (tab->name && memEQ(tab->name, name, len) && tab->name[len] == '\0') {
+            if (tab->name && strncmp(tab->name, name, len) == 0 && tab->name[len] == '\0') {
                 if (TARNIO_TRACING)
                     TarnIO_debug("%.*s => %p\n", (int)len, name, (void *)tab);
                 return tab;
