@@ -517,3 +517,67 @@ TEST_F(TarnIOTest, GetnameCroaks)
     TARN_CROAK_TEXT(out, TarnIO_getname(Tarn_TarnIO_stdin(), nullptr));
     EXPECT_NE(out.find("Don't know how to get file name"), std::string::npos) << out;
 }
+
+/* ---- The trace channel and the library's life. ---- */
+
+TEST_F(TarnIOTest, TraceLinesGoToTheNamedFileWithTheStatementsPlace)
+{
+    const I32 saved_fd = TL_tarnio_debug_fd;
+    TL_tarnio_debug_fd = 0;
+    setenv("TARNIO_DEBUG", path("trace").c_str(), 1);
+    TarnIO_find_layer("nosuch", 0, 0);
+    const I32 fd = TL_tarnio_debug_fd;
+    EXPECT_GT(fd, 0);
+    unsetenv("TARNIO_DEBUG");
+    if (fd > 0)
+        close(fd);
+    TL_tarnio_debug_fd = saved_fd;
+    EXPECT_EQ(read_file(path("trace")), "(none):0 Cannot find nosuch\n");
+
+    TL_tarnio_debug_fd = 0;
+    unsetenv("TARNIO_DEBUG");
+    TarnIO_find_layer("nosuch", 0, 0);
+    EXPECT_EQ(TL_tarnio_debug_fd, -1) << "unset: disabled for good";
+    TL_tarnio_debug_fd = saved_fd;
+}
+
+TEST_F(TarnIOTest, DestructPopsOnlyTheLayersHoldingScriptObjects)
+{
+    static TarnIO_tab holder = TarnIO_tarnio;
+    holder.name = "holder";
+    holder.kind |= LK_DESTRUCT;
+    write_file(path("f"), "abc");
+    TarnIO f = TarnIO_open(path("f").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(TarnIO_push(f, &holder, "r", nullptr), nullptr);
+    ASSERT_NE(TarnIO_push(f, &TarnIO_crlf, "r", nullptr), nullptr);
+    EXPECT_EQ(layer_names(f), (std::vector<std::string>{"crlf", "holder", "tarnio", "unix"}));
+    TarnIO_destruct();
+    EXPECT_EQ(layer_names(f), (std::vector<std::string>{"crlf", "tarnio", "unix"}));
+    EXPECT_EQ(read_all(f), "abc");
+    Tarn_TarnIO_close(f);
+}
+
+TEST_F(TarnIOTest, CleanupClosesEveryHandleButTheStandardDescriptors)
+{
+    write_file(path("f"), "abc");
+    TarnIO out = Tarn_TarnIO_stdout();
+    ASSERT_NE(out, nullptr);
+    TarnIO f = TarnIO_open(path("f").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    const int fd = Tarn_TarnIO_fileno(f);
+    TarnIO_cleanup();
+    EXPECT_EQ(TL_tarnio, nullptr);
+    EXPECT_EQ(TL_known_layers, nullptr);
+    EXPECT_EQ(TL_def_layerlist, nullptr);
+    EXPECT_FALSE(fd_open(fd));
+    for (int std_fd = 0; std_fd < 3; std_fd++) {
+        EXPECT_TRUE(fd_open(std_fd)) << std_fd;
+        EXPECT_EQ(fd_count(std_fd), 0) << std_fd;
+    }
+    /* Everything comes back on first use. */
+    TarnIO err = Tarn_TarnIO_stderr();
+    EXPECT_EQ(err, &TL_tarnio[3]);
+    EXPECT_EQ(Tarn_TarnIO_fileno(err), 2);
+    EXPECT_EQ(TarnIO_find_layer("tarnio", 0, 0), &TarnIO_tarnio);
+}
