@@ -564,127 +564,22 @@ TarnIO TarnIORaw_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *m
     return nullptr;
 }
 
-/* Pseudo-layers get no frame: only their pushed method acts, on the stack they are pushed onto. */
-TarnIO_tab TarnIO_raw = {
-    .table_size = sizeof(TarnIO_tab),
-    .name = "raw",
-    .frame_size = 0,
-    .kind = LK_DUMMY,
-    .pushed = TarnIORaw_pushed,
-    .popped = TarnIOBase_popped,
-    .open = TarnIORaw_open,
-    .binmode = nullptr,
-    .getarg = nullptr,
-    .fileno = nullptr,
-    .dup = nullptr,
-    .read = nullptr,
-    .unread = nullptr,
-    .write = nullptr,
-    .seek = nullptr,
-    .tell = nullptr,
-    .close = nullptr,
-    .flush = nullptr,
-    .fill = nullptr,
-    .eof = nullptr,
-    .error = nullptr,
-    .clearerr = nullptr,
-    .setlinebuf = nullptr,
-    .get_base = nullptr,
-    .bufsiz = nullptr,
-    .get_ptr = nullptr,
-    .get_cnt = nullptr,
-    .set_ptrcnt = nullptr,
-};
+/* Pseudo-layers get no frame: only their methods below act, on the stack they are pushed onto. */
+static constexpr TarnIO_tab S_pseudo_layer(const char *name, U32 kind,
+                                           IV (*pushed)(TarnIO, const char *, SV *, TarnIO_tab *),
+                                           IV (*popped)(TarnIO), decltype(TarnIO_tab::open) open)
+{
+    TarnIO_tab tab{};
+    tab.table_size = sizeof(TarnIO_tab);
+    tab.name = name;
+    tab.kind = LK_DUMMY | kind;
+    tab.pushed = pushed;
+    tab.popped = popped;
+    tab.open = open;
+    return tab;
+}
 
-TarnIO_tab TarnIO_utf8 = {
-    .table_size = sizeof(TarnIO_tab),
-    .name = "utf8",
-    .frame_size = 0,
-    .kind = LK_DUMMY | LK_UTF8,
-    .pushed = TarnIOUtf8_pushed,
-    .popped = nullptr,
-    .open = nullptr,
-    .binmode = nullptr,
-    .getarg = nullptr,
-    .fileno = nullptr,
-    .dup = nullptr,
-    .read = nullptr,
-    .unread = nullptr,
-    .write = nullptr,
-    .seek = nullptr,
-    .tell = nullptr,
-    .close = nullptr,
-    .flush = nullptr,
-    .fill = nullptr,
-    .eof = nullptr,
-    .error = nullptr,
-    .clearerr = nullptr,
-    .setlinebuf = nullptr,
-    .get_base = nullptr,
-    .bufsiz = nullptr,
-    .get_ptr = nullptr,
-    .get_cnt = nullptr,
-    .set_ptrcnt = nullptr,
-};
-
-TarnIO_tab TarnIO_byte = {
-    .table_size = sizeof(TarnIO_tab),
-    .name = "bytes",
-    .frame_size = 0,
-    .kind = LK_DUMMY,
-    .pushed = TarnIOUtf8_pushed,
-    .popped = nullptr,
-    .open = nullptr,
-    .binmode = nullptr,
-    .getarg = nullptr,
-    .fileno = nullptr,
-    .dup = nullptr,
-    .read = nullptr,
-    .unread = nullptr,
-    .write = nullptr,
-    .seek = nullptr,
-    .tell = nullptr,
-    .close = nullptr,
-    .flush = nullptr,
-    .fill = nullptr,
-    .eof = nullptr,
-    .error = nullptr,
-    .clearerr = nullptr,
-    .setlinebuf = nullptr,
-    .get_base = nullptr,
-    .bufsiz = nullptr,
-    .get_ptr = nullptr,
-    .get_cnt = nullptr,
-    .set_ptrcnt = nullptr,
-};
-
-TarnIO_tab TarnIO_remove = {
-    .table_size = sizeof(TarnIO_tab),
-    .name = "pop",
-    .frame_size = 0,
-    .kind = LK_DUMMY | LK_UTF8,
-    .pushed = TarnIOPop_pushed,
-    .popped = nullptr,
-    .open = nullptr,
-    .binmode = nullptr,
-    .getarg = nullptr,
-    .fileno = nullptr,
-    .dup = nullptr,
-    .read = nullptr,
-    .unread = nullptr,
-    .write = nullptr,
-    .seek = nullptr,
-    .tell = nullptr,
-    .close = nullptr,
-    .flush = nullptr,
-    .fill = nullptr,
-    .eof = nullptr,
-    .error = nullptr,
-    .clearerr = nullptr,
-    .setlinebuf = nullptr,
-    .get_base = nullptr,
-    .bufsiz = nullptr,
-    .get_ptr = nullptr,
-    .get_cnt = nullptr,
-    .set_ptrcnt = nullptr,
-};
+TarnIO_tab TarnIO_raw = S_pseudo_layer("raw", 0, TarnIORaw_pushed, TarnIOBase_popped, TarnIORaw_open);
+TarnIO_tab TarnIO_utf8 = S_pseudo_layer("utf8", LK_UTF8, TarnIOUtf8_pushed, nullptr, nullptr);
+TarnIO_tab TarnIO_byte = S_pseudo_layer("bytes", 0, TarnIOUtf8_pushed, nullptr, nullptr);
+TarnIO_tab TarnIO_remove = S_pseudo_layer("pop", LK_UTF8, TarnIOPop_pushed, nullptr, nullptr);

@@ -96,16 +96,8 @@ int TarnIOUnix_oflags(const char *mode)
         }
         break;
     case 'w':
-        oflags = O_CREAT | O_TRUNC;
-        if (*++mode == '+') {
-            oflags |= O_RDWR;
-            mode++;
-        } else {
-            oflags |= O_WRONLY;
-        }
-        break;
     case 'a':
-        oflags = O_CREAT | O_APPEND;
+        oflags = O_CREAT | (*mode == 'w' ? O_TRUNC : O_APPEND);
         if (*++mode == '+') {
             oflags |= O_RDWR;
             mode++;

@@ -2,7 +2,9 @@
 // push-back, seek and tell, line-end translation, mappings, FILE exchange and shared descriptor counts.
 #include "tarnio_testutil.h"
 
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 /* ---- The buffering layer. ---- */
 
@@ -659,4 +661,57 @@ TEST_F(TarnIOTest, ClosingAStdioHandleSharingADescriptorKeepsItForTheOther)
     EXPECT_EQ(read_all(u), "shared");
     Tarn_TarnIO_close(u);
     EXPECT_FALSE(fd_open(fd));
+}
+
+/* ---- Reopening and interrupted calls. ---- */
+
+TEST_F(TarnIOTest, ReopenPutsTheHandleOverTheNewFile)
+{
+    write_file(path("a"), "first file");
+    write_file(path("b"), "second");
+    TarnIO f = TarnIO_open(path("a").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    const int fd = Tarn_TarnIO_fileno(f);
+    char buf[5];
+    ASSERT_EQ(Tarn_TarnIO_read(f, buf, 5), 5);
+    EXPECT_EQ(TarnIO_reopen(path("b").c_str(), "r", f), f);
+    EXPECT_EQ(layer_names(f), (std::vector<std::string>{"tarnio", "unix"}));
+    EXPECT_EQ(read_all(f), "second") << "no read-ahead of the old file is left";
+    EXPECT_EQ(fd_count(Tarn_TarnIO_fileno(f)), 1);
+    if (Tarn_TarnIO_fileno(f) != fd) {
+        EXPECT_FALSE(fd_open(fd)) << "the old descriptor was closed";
+    }
+    Tarn_TarnIO_close(f);
+}
+
+static int interrupt_pipe_fd = -1;
+static void S_feed_pipe(int)
+{
+    if (write(interrupt_pipe_fd, "x", 1) != 1) {
+        /* The read would then wait for the test's own timeout. */
+    }
+}
+
+TEST_F(TarnIOTest, InterruptedReadIsTriedAgain)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    interrupt_pipe_fd = p[1];
+    struct sigaction sa {}, old {};
+    sa.sa_handler = S_feed_pipe;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; /* no restart: read(2) fails with EINTR */
+    ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+    TarnIO f = TarnIO_openn("raw", "r", p[0], 0, 0, nullptr, 0, nullptr);
+    ASSERT_NE(f, nullptr);
+    struct itimerval it {};
+    it.it_value.tv_usec = 50000;
+    setitimer(ITIMER_REAL, &it, nullptr);
+    char c = 0;
+    EXPECT_EQ(Tarn_TarnIO_read(f, &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    EXPECT_FALSE(Tarn_TarnIO_error(f));
+    sigaction(SIGALRM, &old, nullptr);
+    Tarn_TarnIO_close(f);
+    close(p[1]);
 }
