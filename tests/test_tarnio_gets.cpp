@@ -219,3 +219,78 @@ TEST_F(GetsTest, ReadingAfterPushBackSeesThePushedBytesFirst)
         Tarn_TarnIO_close(f);
     }
 }
+
+/* True when the UTF-8 conversions of values are built (they stand in until then). */
+static bool utf8_conversions_built(void)
+{
+    SV *probe = sv_2mortal(Tarn_newSVpvn("a", 1));
+    int level;
+    ::testing::internal::CaptureStderr();
+    TARN_CATCH(level, Tarn_sv_utf8_upgrade_flags_grow(probe, 0, 0); Tarn_sv_utf8_downgrade(probe, true));
+    ::testing::internal::GetCapturedStderr();
+    return level == 0;
+}
+
+TEST_F(GetsTest, BytesAppendedToCharactersAreUpgraded)
+{
+    if (!utf8_conversions_built())
+        GTEST_SKIP() << "UTF-8 conversions of values are not built yet";
+    set_rs(rs_string("\n"));
+    write_file(path("f"), "\xe9x\n");
+    TarnIO f = TarnIO_open(path("f").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    SV *sv = sv_2mortal(Tarn_newSVpvn("\xc3\xa9", 2));
+    SvUTF8_on(sv);
+    ASSERT_NE(Tarn_sv_gets(sv, f, 2), nullptr);
+    EXPECT_TRUE(SvUTF8(sv));
+    EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), "\xc3\xa9\xc3\xa9x\n");
+    Tarn_TarnIO_close(f);
+}
+
+TEST_F(GetsTest, AWideSeparatorOnAByteHandleCroaks)
+{
+    if (!utf8_conversions_built())
+        GTEST_SKIP() << "UTF-8 conversions of values are not built yet";
+    SV *rs = rs_string("\xe2\x82\xac");
+    SvUTF8_on(rs);
+    set_rs(rs);
+    write_file(path("f"), "abc");
+    TarnIO f = TarnIO_open(path("f").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    static SV *sv;
+    sv = sv_2mortal(Tarn_newSV(0));
+    std::string out;
+    TARN_CROAK_TEXT(out, Tarn_sv_gets(sv, f, 0));
+    EXPECT_NE(out.find("Wide character in $/"), std::string::npos) << out;
+    Tarn_TarnIO_close(f);
+}
+
+TEST_F(GetsTest, ASeparatorOfHighBytesMatchesItsCharactersOnAUtf8Handle)
+{
+    if (!utf8_conversions_built())
+        GTEST_SKIP() << "UTF-8 conversions of values are not built yet";
+    set_rs(rs_string("\xe9"));
+    write_file(path("f"), "a\xc3\xa9" "b\xc3\xa9" "c");
+    TarnIO f = TarnIO_open(path("f").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    TarnIO_binmode(f, '<', 0, ":utf8");
+    SV *sv = sv_2mortal(Tarn_newSV(0));
+    EXPECT_EQ(records(f, sv), (std::vector<std::string>{"a\xc3\xa9", "b\xc3\xa9", "c"}));
+    Tarn_TarnIO_close(f);
+}
+
+TEST_F(GetsTest, CharactersAppendedToBytesUpgradeTheValue)
+{
+    if (!utf8_conversions_built())
+        GTEST_SKIP() << "UTF-8 conversions of values are not built yet";
+    set_rs(rs_string("\n"));
+    write_file(path("f"), "\xc3\xa9z\n");
+    TarnIO f = TarnIO_open(path("f").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    TarnIO_binmode(f, '<', 0, ":utf8");
+    SV *sv = sv_2mortal(Tarn_newSVpvn("\xe9!", 2));
+    ASSERT_NE(Tarn_sv_gets(sv, f, 2), nullptr) << "the value's two characters are kept";
+    EXPECT_TRUE(SvUTF8(sv));
+    EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), "\xc3\xa9!\xc3\xa9z\n");
+    Tarn_TarnIO_close(f);
+}
