@@ -57,7 +57,6 @@ void TarnIO_debug(const char *fmt, ...)
     }
 }
 
-#define TARNIO_TRACING (TL_tarnio_debug_fd >= 0)
 
 /* ---- The handle table. ---- */
 
@@ -325,7 +324,6 @@ static bool S_is_layer_separator(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ':';
 }
 
-#define WARN_LAYER_CATEGORY 8
 
 int TarnIO_parse_layers(TarnIO_list *list, const char *names)
 {
@@ -339,8 +337,8 @@ int TarnIO_parse_layers(TarnIO_list *list, const char *names)
             break;
         if (!isIDFIRST(*s)) {
             const char q = (*s == '\'') ? '"' : '\'';
-            if (Tarn_ckwarn(WARN_LAYER_CATEGORY))
-                Tarn_warner(WARN_LAYER_CATEGORY,
+            if (Tarn_ckwarn(WARN_LAYER))
+                Tarn_warner(WARN_LAYER,
                             "Invalid separator character %c%c%c in TarnIO layer specification %s", q, *s, q, s);
             errno = EINVAL;
             return -1;
@@ -358,8 +356,8 @@ int TarnIO_parse_layers(TarnIO_list *list, const char *names)
             while (nesting) {
                 const char c = *e;
                 if (c == '\0' || (c == '\\' && e[1] == '\0')) {
-                    if (Tarn_ckwarn(WARN_LAYER_CATEGORY))
-                        Tarn_warner(WARN_LAYER_CATEGORY, "Argument list not closed for TarnIO layer \"%.*s\"",
+                    if (Tarn_ckwarn(WARN_LAYER))
+                        Tarn_warner(WARN_LAYER, "Argument list not closed for TarnIO layer \"%.*s\"",
                                     (int)strlen(s), s);
                     return -1;
                 }
@@ -374,8 +372,8 @@ int TarnIO_parse_layers(TarnIO_list *list, const char *names)
         }
         TarnIO_tab *tab = TarnIO_find_layer(s, llen, 1);
         if (!tab) {
-            if (Tarn_ckwarn(WARN_LAYER_CATEGORY))
-                Tarn_warner(WARN_LAYER_CATEGORY, "Unknown TarnIO layer \"%.*s\"", (int)llen, s);
+            if (Tarn_ckwarn(WARN_LAYER))
+                Tarn_warner(WARN_LAYER, "Unknown TarnIO layer \"%.*s\"", (int)llen, s);
             return -1;
         }
         if (as) {
@@ -435,8 +433,8 @@ TarnIO_tab *TarnIO_layer_from_ref(SV *sv)
 {
     if (SvTYPE(sv) < SVt_PVAV) {
         TarnIO_tab *tab = TarnIO_find_layer("scalar", 6, 1);
-        if (!tab && Tarn_ckwarn(WARN_LAYER_CATEGORY))
-            Tarn_warner(WARN_LAYER_CATEGORY, "Unknown TarnIO layer \"scalar\"");
+        if (!tab && Tarn_ckwarn(WARN_LAYER))
+            Tarn_warner(WARN_LAYER, "Unknown TarnIO layer \"scalar\"");
         return tab;
     }
     switch (SvTYPE(sv)) {

@@ -144,4 +144,7 @@ typedef struct {
 
 #define TARNIOBUF_DEFAULT_SIZE 4096
 
+/* Whether trace output may be wanted: undecided (0) or open; callers skip building trace arguments otherwise. */
+#define TARNIO_TRACING (TL_tarnio_debug_fd >= 0)
+
 #endif

@@ -5,7 +5,6 @@
 
 #include <errno.h>
 
-#define TARNIO_TRACING (TL_tarnio_debug_fd >= 0)
 
 /* ---- Dispatch. A handle is invalid when it is null or its slot is free. ---- */
 

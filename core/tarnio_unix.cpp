@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#define TARNIO_TRACING (TL_tarnio_debug_fd >= 0)
 
 /* After a call interrupted by a signal: the script's handlers run before the call is tried again.
    Returns false when a handler closed the handle meanwhile. */
