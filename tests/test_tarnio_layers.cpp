@@ -715,3 +715,30 @@ TEST_F(TarnIOTest, InterruptedReadIsTriedAgain)
     Tarn_TarnIO_close(f);
     close(p[1]);
 }
+
+TEST_F(TarnIOTest, ATerminalIsLineBufferedAndItsReadsFlushPrompts)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    TarnIO tty = TarnIO_fdopen(slave, "r+");
+    ASSERT_NE(tty, nullptr);
+    EXPECT_TRUE(tty->frame->flags & LF_TTY);
+    EXPECT_TRUE(tty->frame->flags & LF_LINE_BUFFERED);
+
+    TarnIO prompt = TarnIO_open(path("prompt").c_str(), "w");
+    ASSERT_NE(prompt, nullptr);
+    Tarn_TarnIO_setlinebuf(prompt);
+    EXPECT_EQ(Tarn_TarnIO_write(prompt, "name? ", 6), 6);
+    EXPECT_EQ(read_file(path("prompt")), "") << "no newline yet";
+    ASSERT_EQ(write(master, "x\n", 2), 2);
+    EXPECT_EQ(TarnIO_getc(tty), 'x');
+    EXPECT_EQ(read_file(path("prompt")), "name? ") << "filling from a terminal flushes line-buffered output first";
+    Tarn_TarnIO_close(prompt);
+    Tarn_TarnIO_close(tty);
+    close(master);
+}
