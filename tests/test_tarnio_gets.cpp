@@ -88,7 +88,6 @@ static std::vector<GetsCase> gets_cases()
         {"separator with a repeated byte", "aXbXXcXX", 1, "XX", 0, {"aXbXX", "cXX"}},
         {"record size 3", "1234567", 2, "", 3, {"123", "456", "7"}},
         {"record size 4096", big, 2, "", 4096, chunks},
-        {"record size at the 32-bit limit", "small file", 2, "", 4294967295LL, {"small file"}},
     };
 }
 
@@ -133,6 +132,19 @@ static bool ref_text(SV *ref, const char **p, STRLEN *len)
     TARN_CATCH(level, *p = Tarn_sv_2pv_flags(ref, len, 0));
     ::testing::internal::GetCapturedStderr();
     return level == 0;
+}
+
+TEST_F(GetsTest, ARecordSizeAtThe32BitLimitDoesNotWrapTheBuffer)
+{
+    set_rs(rs_size(4294967295LL));
+    write_file(path("f"), "small file");
+    TarnIO f = TarnIO_open(path("f").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    SV *sv = sv_2mortal(Tarn_newSVpvn("ab", 2));
+    ASSERT_NE(Tarn_sv_gets(sv, f, 2), nullptr);
+    EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), "absmall file");
+    EXPECT_GT(SvLEN(sv), (STRLEN)4294967295LL) << "room for the whole record, counted without wrapping";
+    Tarn_TarnIO_close(f);
 }
 
 TEST_F(GetsTest, ZeroOrNegativeRecordSizeIsAStringSeparator)
