@@ -52,6 +52,32 @@ TEST_F(TarnIOTest, FreeSlotsAreFoundInChainOrderAndReused)
             Tarn_TarnIO_close(f);
 }
 
+TEST_F(TarnIOTest, LayerListsFetchInRangeOrTheDefault)
+{
+    TarnIO_list *list = TarnIO_list_alloc();
+    SV *arg = Tarn_newSVpvn("x", 1);
+    TarnIO_list_push(list, &TarnIO_crlf, arg);
+    EXPECT_EQ(SvREFCNT(arg), 2u) << "the list holds a reference";
+    TarnIO_list *copy = TarnIO_clone_list(list);
+    EXPECT_EQ(SvREFCNT(arg), 3u);
+    EXPECT_EQ(TarnIO_layer_fetch(copy, 0, nullptr), &TarnIO_crlf);
+    EXPECT_EQ(TarnIO_arg_fetch(copy, 0), arg);
+    EXPECT_EQ(TarnIO_layer_fetch(copy, 1, &TarnIO_unix), &TarnIO_unix);
+    std::string out;
+    TARN_CROAK_TEXT(out, TarnIO_layer_fetch(copy, -1, nullptr));
+    EXPECT_NE(out.find("panic: TarnIO layer array corrupt"), std::string::npos) << out;
+    TarnIO_list_free(copy);
+    TarnIO_list_free(list);
+    EXPECT_EQ(SvREFCNT(arg), 1u);
+    SvREFCNT_dec(arg);
+    list = TarnIO_list_alloc();
+    for (int i = 0; i < 20; i++) /* growing by eight at a time */
+        TarnIO_list_push(list, &TarnIO_unix, nullptr);
+    EXPECT_EQ(list->count, 20);
+    EXPECT_EQ(list->allocated, 24);
+    TarnIO_list_free(list);
+}
+
 /* ---- Layer strings. ---- */
 
 TEST_F(TarnIOTest, LayerStringsParseIntoEntries)
