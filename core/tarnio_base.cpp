@@ -6,65 +6,69 @@
 #include <errno.h>
 
 
-/* ---- Dispatch. A handle is invalid when it is null or its slot is free. ---- */
+/* ---- Dispatch. A handle is invalid when it is null or its slot is free: EBADF and the failure result.
+   Otherwise the top layer's method runs; an empty slot runs the generic method where there is one, or
+   fails with EINVAL. ---- */
+
+#define DISPATCH_OR_BASE(f, slot, base, failure, args)        \
+    do {                                                      \
+        if (TarnIOValid(f)) {                                 \
+            TarnIO_tab *tab_ = (f)->frame->tab;               \
+            return tab_->slot ? tab_->slot args : base args;  \
+        }                                                     \
+        errno = EBADF;                                        \
+        return failure;                                       \
+    } while (0)
+
+#define DISPATCH_OR_FAIL(f, slot, failure, args) \
+    do {                                         \
+        if (TarnIOValid(f)) {                    \
+            TarnIO_tab *tab_ = (f)->frame->tab;  \
+            if (tab_->slot)                      \
+                return tab_->slot args;          \
+            errno = EINVAL;                      \
+            return failure;                      \
+        }                                        \
+        errno = EBADF;                           \
+        return failure;                          \
+    } while (0)
+
+#define DISPATCH_VOID(f, slot, otherwise, args) \
+    do {                                        \
+        if (TarnIOValid(f)) {                   \
+            TarnIO_tab *tab_ = (f)->frame->tab; \
+            if (tab_->slot)                     \
+                tab_->slot args;                \
+            else                                \
+                otherwise;                      \
+            return;                             \
+        }                                       \
+        errno = EBADF;                          \
+    } while (0)
 
 SSize_t Tarn_TarnIO_read(TarnIO f, void *vbuf, Size_t count)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        return tab->read ? tab->read(f, vbuf, count) : TarnIOBase_read(f, vbuf, count);
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_BASE(f, read, TarnIOBase_read, -1, (f, vbuf, count));
 }
 
 SSize_t Tarn_TarnIO_unread(TarnIO f, const void *vbuf, Size_t count)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        return tab->unread ? tab->unread(f, vbuf, count) : TarnIOBase_unread(f, vbuf, count);
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_BASE(f, unread, TarnIOBase_unread, -1, (f, vbuf, count));
 }
 
 SSize_t Tarn_TarnIO_write(TarnIO f, const void *vbuf, Size_t count)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->write)
-            return tab->write(f, vbuf, count);
-        errno = EINVAL;
-        return -1;
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_FAIL(f, write, -1, (f, vbuf, count));
 }
 
 int Tarn_TarnIO_seek(TarnIO f, Off_t offset, int whence)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->seek)
-            return (int)tab->seek(f, offset, whence);
-        errno = EINVAL;
-        return -1;
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_FAIL(f, seek, -1, (f, offset, whence));
 }
 
 Off_t Tarn_TarnIO_tell(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->tell)
-            return tab->tell(f);
-        errno = EINVAL;
-        return -1;
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_FAIL(f, tell, -1, (f));
 }
 
 int Tarn_TarnIO_flush(TarnIO f)
@@ -83,81 +87,37 @@ int Tarn_TarnIO_flush(TarnIO f)
 
 int Tarn_TarnIO_fill(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->fill)
-            return (int)tab->fill(f);
-        errno = EINVAL;
-        return -1;
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_FAIL(f, fill, -1, (f));
 }
 
 int Tarn_TarnIO_eof(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        return (int)(tab->eof ? tab->eof(f) : TarnIOBase_eof(f));
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_BASE(f, eof, TarnIOBase_eof, -1, (f));
 }
 
 int Tarn_TarnIO_error(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        return (int)(tab->error ? tab->error(f) : TarnIOBase_error(f));
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_BASE(f, error, TarnIOBase_error, -1, (f));
 }
 
 void Tarn_TarnIO_clearerr(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->clearerr)
-            tab->clearerr(f);
-        else
-            TarnIOBase_clearerr(f);
-        return;
-    }
-    errno = EBADF;
+    DISPATCH_VOID(f, clearerr, TarnIOBase_clearerr(f), (f));
 }
 
 void Tarn_TarnIO_setlinebuf(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->setlinebuf)
-            tab->setlinebuf(f);
-        else
-            TarnIOBase_setlinebuf(f);
-        return;
-    }
-    errno = EBADF;
+    DISPATCH_VOID(f, setlinebuf, TarnIOBase_setlinebuf(f), (f));
 }
 
 int Tarn_TarnIO_fileno(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        return (int)(tab->fileno ? tab->fileno(f) : TarnIOBase_fileno(f));
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_BASE(f, fileno, TarnIOBase_fileno, -1, (f));
 }
 
 int TarnIO__close(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        return (int)(tab->close ? tab->close(f) : TarnIOBase_close(f));
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_BASE(f, close, TarnIOBase_close, -1, (f));
 }
 
 int Tarn_TarnIO_close(TarnIO f)
@@ -178,67 +138,27 @@ int Tarn_TarnIO_close(TarnIO f)
 
 STDCHAR *Tarn_TarnIO_get_base(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->get_base)
-            return tab->get_base(f);
-        errno = EINVAL;
-        return nullptr;
-    }
-    errno = EBADF;
-    return nullptr;
+    DISPATCH_OR_FAIL(f, get_base, nullptr, (f));
 }
 
 SSize_t Tarn_TarnIO_get_bufsiz(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->bufsiz)
-            return (SSize_t)tab->bufsiz(f);
-        errno = EINVAL;
-        return -1;
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_FAIL(f, bufsiz, -1, (f));
 }
 
 STDCHAR *Tarn_TarnIO_get_ptr(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->get_ptr)
-            return tab->get_ptr(f);
-        errno = EINVAL;
-        return nullptr;
-    }
-    errno = EBADF;
-    return nullptr;
+    DISPATCH_OR_FAIL(f, get_ptr, nullptr, (f));
 }
 
 SSize_t Tarn_TarnIO_get_cnt(TarnIO f)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->get_cnt)
-            return tab->get_cnt(f);
-        errno = EINVAL;
-        return -1;
-    }
-    errno = EBADF;
-    return -1;
+    DISPATCH_OR_FAIL(f, get_cnt, -1, (f));
 }
 
 void Tarn_TarnIO_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt)
 {
-    if (TarnIOValid(f)) {
-        TarnIO_tab *tab = f->frame->tab;
-        if (tab->set_ptrcnt)
-            tab->set_ptrcnt(f, ptr, cnt);
-        else
-            errno = EINVAL;
-        return;
-    }
-    errno = EBADF;
+    DISPATCH_VOID(f, set_ptrcnt, errno = EINVAL, (f, ptr, cnt));
 }
 
 void Tarn_TarnIO_set_cnt(TarnIO f, SSize_t cnt)
