@@ -178,8 +178,8 @@ STRLEN Tarn_utf8_length(const U8 *s, const U8 *e);
 char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 STRLEN Tarn_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
 bool Tarn_sv_utf8_downgrade(SV *sv, bool fail_ok);
-I32 Tarn_sv_cmp(SV *sv1, SV *sv2);
 void Tarn_sv_pos_u2b(SV *sv, I32 *offsetp, I32 *lenp);
+I32 Tarn_sv_cmp(SV *sv1, SV *sv2);
 
 /* ---- locale.cpp: locale state ---- */
 void Tarn_set_numeric_standard(void);
@@ -242,9 +242,9 @@ void Tarn_save_pushptr(void *ptr, int type);
 void Tarn_save_generic_svref(SV **sptr);
 
 /* ---- gv.cpp: globs and stashes ---- */
+HV *Tarn_gv_stashpvn(const char *name, U32 namelen, I32 flags);
 void Tarn_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
-HV *Tarn_gv_stashpvn(const char *name, U32 namelen, I32 flags);
 
 /* ---- mg.cpp: magic ---- */
 void Tarn_despatch_signals(void);
@@ -897,15 +897,6 @@ OP *Tarn_unimplemented_op(void);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 TARN_NORETURN void Tarn_not_yet(const char *what);
-TarnIO Tarn_TarnIO_stdin(void);
-TarnIO Tarn_TarnIO_stdout(void);
-TarnIO Tarn_TarnIO_stderr(void);
-int Tarn_TarnIO_fileno(TarnIO f);
-const char *Tarn_hv_name(HV *stash);
-HEK *Tarn_share_hek_hek(HEK *hek);
-void Tarn_hv_undef(HV *hv);
-void Tarn_hv_clear(HV *hv);
-void Tarn_hv_kill_backrefs(HV *hv);
 void Tarn_av_undef(AV *av);
 void Tarn_gp_free(GV *gv);
 void Tarn_sv_unref_flags(SV *ref, U32 flags);

@@ -58,7 +58,6 @@ STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))
 /* reached by the I/O library: signal despatch, values, arrays, stashes, hints, bounded formatting */
 STANDIN(void, Tarn_despatch_signals, (void))
 STANDIN(void, Tarn_sv_pos_u2b, (SV *, I32 *, I32 *))
-STANDIN(SV *, Tarn_refcounted_he_fetch, (const struct refcounted_he *, SV *, const char *, STRLEN, int, U32))
 STANDIN(AV *, Tarn_newAV, (void))
 STANDIN(void, Tarn_av_push, (AV *, SV *))
 STANDIN(HV *, Tarn_gv_stashpvn, (const char *, U32, I32))
