@@ -607,3 +607,33 @@ TEST_F(TarnIOTest, CleanupClosesEveryHandleButTheStandardDescriptors)
     EXPECT_EQ(Tarn_TarnIO_fileno(err), 2);
     EXPECT_EQ(TarnIO_find_layer("tarnio", 0, 0), &TarnIO_tarnio);
 }
+
+TEST_F(TarnIOTest, TheOpenPragmaGivesDefaultLayersByDirection)
+{
+    SV *key = sv_2mortal(Tarn_newSVpvn("open<", 5));
+    SV *value = sv_2mortal(Tarn_newSVpvn(":crlf", 5));
+    static COP cop;
+    cop = COP{};
+    cop.cop_hints_hash = Tarn_refcounted_he_new(nullptr, key, value);
+    cop.cop_hints = 0x40000; /* only the input layers are set */
+    COP *saved = TL_curcop;
+    TL_curcop = &cop;
+    const char *in = Tarn_TarnIO_context_layers("r");
+    ASSERT_NE(in, nullptr);
+    EXPECT_STREQ(in, ":crlf");
+    EXPECT_STREQ(Tarn_TarnIO_context_layers(nullptr), ":crlf") << "no mode counts as input";
+    EXPECT_EQ(Tarn_TarnIO_context_layers("w"), nullptr);
+    write_file(path("f"), "a\r\n");
+    TarnIO f = TarnIO_open(path("f").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(layer_names(f), (std::vector<std::string>{"crlf", "tarnio", "unix"}));
+    Tarn_TarnIO_close(f);
+    f = TarnIO_open(path("g").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(layer_names(f), (std::vector<std::string>{"tarnio", "unix"})) << "output opens keep the defaults";
+    Tarn_TarnIO_close(f);
+    cop.cop_hints = 0;
+    EXPECT_EQ(Tarn_TarnIO_context_layers("r"), nullptr) << "the hint bit decides";
+    TL_curcop = saved;
+    Tarn_refcounted_he_free(cop.cop_hints_hash);
+}
