@@ -419,10 +419,8 @@ TarnIO TarnIOBase_dup(TarnIO f, TarnIO o, void *param, int flags)
 
 /* ---- Pseudo-layers. ---- */
 
-IV TarnIOUtf8_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab)
+IV TarnIOUtf8_pushed(TarnIO f, const char *, SV *, TarnIO_tab *tab)
 {
-    TARN_UNUSED(mode);
-    TARN_UNUSED(arg);
     if (!TarnIOValid(f))
         return -1;
     if (tab->kind & LK_UTF8)
@@ -432,11 +430,8 @@ IV TarnIOUtf8_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab)
     return 0;
 }
 
-IV TarnIOPop_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab)
+IV TarnIOPop_pushed(TarnIO f, const char *, SV *, TarnIO_tab *)
 {
-    TARN_UNUSED(mode);
-    TARN_UNUSED(arg);
-    TARN_UNUSED(tab);
     if (!TarnIOValid(f))
         return -1;
     Tarn_TarnIO_flush(f);
@@ -444,11 +439,8 @@ IV TarnIOPop_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab)
     return 0;
 }
 
-IV TarnIORaw_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab)
+IV TarnIORaw_pushed(TarnIO f, const char *, SV *, TarnIO_tab *)
 {
-    TARN_UNUSED(mode);
-    TARN_UNUSED(arg);
-    TARN_UNUSED(tab);
     if (!TarnIOValid(f))
         return -1;
     Tarn_TarnIO_flush(f);
