@@ -31,4 +31,11 @@
 
 #define TARN_LOADMOD_NOIMPORT 0x2
 
+#ifndef TARNSI_MAGIC
+#define TARNSI_MAGIC 2
+#define TARNSI_SIGNAL 4
+#endif
+
+#define TARN_NSIG 65
+
 #endif

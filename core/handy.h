@@ -15,7 +15,7 @@
 
 #define Newx(v, n, t) (MEM_WRAP_CHECK(n, t), (v) = (t *)Tarn_safesysmalloc((size_t)((n) * sizeof(t))))
 #define Newxc(v, n, t, c) (MEM_WRAP_CHECK(n, t), (v) = (c *)Tarn_safesysmalloc((size_t)((n) * sizeof(t))))
-#define Newxz(v, n, t) ((v) = (t *)Tarn_safesyscalloc((n) ? (size_t)(n) : 1, sizeof(t)))
+#define Newxz(v, n, t) ((v) = (t *)Tarn_safesyscalloc((size_t)(n) != 0 ? (size_t)(n) : 1, sizeof(t)))
 #define Renew(v, n, t) (MEM_WRAP_CHECK(n, t), (v) = (t *)Tarn_safesysrealloc((void *)(v), (size_t)((n) * sizeof(t))))
 #define Safefree(p) Tarn_safesysfree((void *)(p))
 

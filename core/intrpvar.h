@@ -108,7 +108,20 @@ TLVAR(UV, TL_rehash_seed, 0)
 TLVAR(HE *, TL_hv_fetch_ent_mh, nullptr)
 
 /* ---- globs, magic, references, methods ---- */
+TLVAR(GV *, TL_defoutgv, nullptr)
+TLVAR(SV *, TL_formfeed, nullptr)
+TLVAR(IV, TL_gensym, 0)
+TLVAR(bool, TL_sawampersand, false)
+TLVAR(HV *, TL_isarev, nullptr)
+TLVAR(HV *, TL_registered_linorders, nullptr)
+TLVAR(U32, TL_amagic_generation, 0)
+TLVAR(U32, TL_delaymagic, 0)
+TLVAR(SV **, TL_psig_name, nullptr)
+TLVAR(SV **, TL_psig_ptr, nullptr)
+TLVAR(int *, TL_psig_pend, nullptr)
 TLVAR(volatile I32, TL_sig_pending, 0)
+TLVAR(U32, TL_signals, 0)
+TLVAR(SV *, TL_sig_sv, nullptr)
 TLVAR(U8, TL_localizing, 0)
 
 /* ---- I/O ---- */
@@ -121,6 +134,9 @@ TLVAR(I32 *, TL_tarnio_fd_refcnt, nullptr)
 TLVAR(I32, TL_tarnio_fd_refcnt_size, 0)
 
 /* ---- compiler and op loop ---- */
+TLVAR(HV *, TL_curstash, nullptr)
+TLVAR(CV *, TL_compcv, nullptr)
+TLVAR(U32, TL_tarndb, 0)
 TLVAR(OP *, TL_op, nullptr)
 TLVAR(OP *, TL_main_start, nullptr)
 TLVAR(OP *, TL_main_root, nullptr)

@@ -242,8 +242,28 @@ void Tarn_save_pushptr(void *ptr, int type);
 void Tarn_save_generic_svref(SV **sptr);
 
 /* ---- gv.cpp: globs and stashes ---- */
-HV *Tarn_gv_stashpvn(const char *name, U32 namelen, I32 flags);
+GP *Tarn_newGP(GV *gv);
+GP *Tarn_gp_ref(GP *gp);
+void Tarn_gp_free(GV *gv);
+void Tarn_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
+void Tarn_gv_fullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 void Tarn_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
+void Tarn_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi);
+GV *Tarn_gv_add_by_type(GV *gv, svtype type);
+HV *Tarn_gv_stashpvn(const char *name, U32 namelen, I32 flags);
+HV *Tarn_gv_stashpv(const char *name, I32 flags);
+HV *Tarn_gv_stashsv(SV *sv, I32 flags);
+GV *Tarn_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
+GV *Tarn_gv_fetchpv(const char *nambeg, I32 add, svtype sv_type);
+GV *Tarn_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
+GV *Tarn_gv_fetchfile_flags(const char *name, STRLEN namelen, U32 flags);
+GV *Tarn_gv_fetchfile(const char *name);
+SV *Tarn_gv_const_sv(GV *gv);
+GV *Tarn_newGVgen(const char *pack);
+void Tarn_gv_check(const HV *stash);
+bool Tarn_is_gv_magical_sv(SV *name_sv, U32 flags);
+void Tarn_gv_try_downgrade(GV *gv);
+const char *Tarn_cop_file(const COP *c);
 SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
 
 /* ---- mg.cpp: magic ---- */
@@ -895,16 +915,35 @@ OP *Tarn_pp_warn(void);
 OP *Tarn_pp_xor(void);
 OP *Tarn_unimplemented_op(void);
 
+/* ---- sig.cpp: signals ---- */
+extern const char *const TL_sig_name[];
+extern const int TL_sig_num[];
+void Tarn_sig_tables_init(void);
+
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
+void Tarn_qerror(SV *err);
+CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
+I32 Tarn_start_subparse(I32 is_format, U32 flags);
+SV *Tarn_cv_const_sv(const CV *cv);
+void Tarn_load_module(U32 flags, SV *name, SV *ver, ...);
+bool Tarn_is_utf8_idcont(const U8 *p);
+bool Tarn_is_utf8_digit(const U8 *p);
+bool Tarn_sv_derived_from(SV *sv, const char *name);
+SV *Tarn_upg_version(SV *ver, bool qv);
+SV *Tarn_vnumify(SV *vs);
+SV *Tarn_vstringify(SV *vs);
+SV *Tarn_new_version(SV *ver);
+GV *Tarn_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
+SV *Tarn_save_scalar(GV *gv);
+void Tarn_push_stackinfo(I32 type);
+void Tarn_pop_stackinfo(void);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_av_undef(AV *av);
-void Tarn_gp_free(GV *gv);
 void Tarn_sv_unref_flags(SV *ref, U32 flags);
 void Tarn_cv_undef(CV *cv);
 void Tarn_pregfree2(REGEXP *rx);
 bool Tarn_io_close(IO *io, bool not_implicit);
 void Tarn_linorder_method_changed_in(HV *stash);
-GV *Tarn_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
 CV *Tarn_gv_handler(HV *stash, I32 id);
 I32 Tarn_call_sv(SV *sv, I32 flags);
 void Tarn_leave_scope(I32 base);
@@ -912,9 +951,6 @@ U8 *Tarn_bytes_to_utf8(const U8 *s, STRLEN *len);
 U8 *Tarn_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
 void Tarn_report_uninit(const SV *uninit_sv);
 bool Tarn_sv_tainted(SV *sv);
-GV *Tarn_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
-GP *Tarn_gp_ref(GP *gp);
-void Tarn_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
 void Tarn_linorder_isa_changed_in(HV *stash);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
 void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);

@@ -214,6 +214,7 @@ void tarn_construct(U8 *my_tarn)
         TL_debug_pad[i] = Tarn_newSVpvn("", 0);
     TL_strtab = (HV *)Tarn_newSV_type(SVt_PVHV);
     HvSHAREKEYS_off(TL_strtab);
+    Tarn_hv_ksplit(TL_strtab, 512);
     TL_origenviron = environ;
 
     TL_clocktick = sysconf(_SC_CLK_TCK);

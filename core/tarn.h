@@ -64,6 +64,7 @@ extern "C" {
 }
 
 #include "proto.h"
+#include "xsub.h"
 
 /* Counting. */
 #define SvREFCNT_inc(sv) Tarn_sv_newref(MUTABLE_SV(sv))

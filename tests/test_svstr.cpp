@@ -662,11 +662,16 @@ TEST_F(RunTime, SharingAKeyMakesTheTargetAReadOnlyShare)
 
 /* ---- Glob copies become plain values when written. ---- */
 
-static SV *make_glob_copy(void)
+/* A glob of a named package, marked as a copy of a glob rather than a symbol-table entry. */
+static void init_glob_copy(void *arg)
 {
-    SV *gv = Tarn_newSV_type(SVt_PVGV);
-    SvFLAGS(gv) |= SVp_SCREAM | SVf_FAKE;
-    return gv;
+    static HV *stash;
+    if (!stash) {
+        stash = (HV *)Tarn_newSV_type(SVt_PVHV);
+        Tarn_hv_name_set(stash, "main", 4, 0);
+    }
+    Tarn_gv_init((GV *)arg, stash, "copyme", 6, 0);
+    SvFLAGS((SV *)arg) |= SVf_FAKE;
 }
 
 static void assign_string_to_glob_copy(void *arg)
@@ -682,7 +687,8 @@ static void append_to_glob_copy(void *arg)
 
 TEST(SvStr, AGlobCopyAssignedAStringStoresTheString)
 {
-    SV *gv = make_glob_copy();
+    SV *gv = Tarn_newSV(0);
+    RUN_OR_SKIP(init_glob_copy, gv);
     RUN_OR_SKIP(assign_string_to_glob_copy, gv);
     EXPECT_EQ(SvTYPE(gv), SVt_PVMG);
     EXPECT_EQ(buf_of(gv), "plain");
@@ -692,13 +698,14 @@ TEST(SvStr, AGlobCopyAssignedAStringStoresTheString)
 
 TEST(SvStr, AppendingToAGlobCopyAppends)
 {
-    SV *gv = make_glob_copy();
+    SV *gv = Tarn_newSV(0);
+    RUN_OR_SKIP(init_glob_copy, gv);
     RUN_OR_SKIP(append_to_glob_copy, gv);
     EXPECT_EQ(SvTYPE(gv), SVt_PVMG);
     const std::string text = buf_of(gv);
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "+x");
-    EXPECT_EQ(text[0], '*') << "the glob's name comes first";
+    EXPECT_EQ(text, "*main::copyme+x") << "the glob's full name, main kept, comes first";
     SvREFCNT_dec(gv);
 }
 
