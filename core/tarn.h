@@ -66,6 +66,30 @@ extern "C" {
 #include "proto.h"
 #include "xsub.h"
 
+/* Call flags of native calls into script code. */
+#define G_VOID 1
+#define G_SCALAR 2
+#define G_ARRAY 3
+#define G_WANT 3
+#define G_DISCARD 4
+#define G_EVAL 8
+#define G_NOARGS 16
+#define G_KEEPERR 32
+#define G_NODEBUG 64
+#define G_METHOD 128
+#define G_FAKINGEVAL 256
+
+/* The error value of scripts, $@. */
+#define ERRSV GvSV(TL_errgv)
+
+/* Truth by the language's test: strings, integers and floats inline, the rest through the full test. */
+#define SvTRUE(sv)                                                                                    \
+    (!(sv) ? false                                                                                    \
+           : SvPOK(sv) ? (SvCUR(sv) > 1 || (SvCUR(sv) == 1 && *SvPVX_const(sv) != '0'))             \
+           : SvIOK(sv) ? SvIVX(sv) != 0                                                               \
+           : (SvROK(sv) && !SvAMAGIC(sv)) ? true                                                      \
+                                          : Tarn_sv_2bool(sv))
+
 /* Counting. */
 #define SvREFCNT_inc(sv) Tarn_sv_newref(MUTABLE_SV(sv))
 #define SvREFCNT_inc_simple_void_NN(sv) ((void)(++SvREFCNT(MUTABLE_SV(sv))))
