@@ -10,15 +10,6 @@ void Tarn_not_yet(const char *what)
 #define STANDIN(ret, name, args) \
     ret name args { Tarn_not_yet(#name); }
 
-/* arrays and scopes */
-void Tarn_av_undef(AV *av)
-{
-    if (AvALLOC(av) || SvRMAGICAL(av))
-        Tarn_not_yet("Tarn_av_undef");
-}
-STANDIN(void, Tarn_leave_scope, (I32))
-STANDIN(void, Tarn_save_pushptr, (void *, int))
-STANDIN(void, Tarn_save_generic_svref, (SV **))
 /* UTF-8 */
 STANDIN(U8 *, Tarn_bytes_to_utf8, (const U8 *, STRLEN *))
 STANDIN(U8 *, Tarn_bytes_from_utf8, (const U8 *, STRLEN *, bool *))
@@ -55,15 +46,13 @@ STANDIN(SV *, Tarn_vstringify, (SV *))
 STANDIN(SV *, Tarn_new_version, (SV *))
 /* method lookup */
 STANDIN(GV *, Tarn_gv_fetchmethod_autoload, (HV *, const char *, I32))
-/* arrays and stack sets, until they land */
-STANDIN(void, Tarn_av_push, (AV *, SV *))
-STANDIN(SV *, Tarn_save_scalar, (GV *))
-STANDIN(void, Tarn_push_stackinfo, (I32))
-STANDIN(void, Tarn_pop_stackinfo, (void))
 STANDIN(const char *, Tarn_custom_op_name, (const OP *))
 STANDIN(const char *, Tarn_custom_op_desc, (const OP *))
 STANDIN(void, Tarn_cv_undef, (CV *))
 STANDIN(I32, Tarn_call_sv, (SV *, I32))
+STANDIN(I32, Tarn_call_method, (const char *, I32))
+STANDIN(void, Tarn_op_free, (OP *))
+STANDIN(void, Tarn_parser_free, (const struct parser_state *))
 STANDIN(void, Tarn_cv_ckproto_len, (const CV *, const GV *, const char *, STRLEN))
 /* runtime utilities */
 STANDIN(int, Tarn_my_snprintf, (char *, size_t, const char *, ...))
@@ -81,9 +70,6 @@ STANDIN(bool, Tarn_io_close, (IO *, bool))
 
 
 /* arrays, hashes, scopes and UTF-8 lengths used by magic */
-STANDIN(void, Tarn_av_extend, (AV *, SSize_t))
-STANDIN(I32, Tarn_save_alloc, (I32, I32))
-STANDIN(void, Tarn_save_destructor_x, (void (*)(void *), void *))
 STANDIN(STRLEN, Tarn_utf8_length, (const U8 *, const U8 *))
 
 /* per-kind magic methods */

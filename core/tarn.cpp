@@ -123,17 +123,30 @@ void tarn_free(U8 *my_tarn)
         free(my_tarn);
 }
 
-/* The stacks that the value layer needs from the first value on. */
+/* The stacks, from the first value on: the main stack set, temporaries, marks, scopes and saves. */
 void Tarn_init_stacks(void)
 {
+    TL_curstackinfo = Tarn_new_stackinfo(128, 101);
+    TL_curstackinfo->type = TARNSI_MAIN;
+    TL_curstack = TL_curstackinfo->args;
+    TL_mainstack = TL_curstack;
+    TL_stack_base = AvARRAY(TL_curstack);
+    TL_stack_sp = TL_stack_base;
+    TL_stack_max = TL_stack_base + AvMAX(TL_curstack);
+
     TL_tmps_ix = -1;
     TL_tmps_floor = -1;
     TL_tmps_max = 128;
     Newx(TL_tmps_stack, TL_tmps_max, SV *);
+    Newx(TL_markstack, 32, I32);
+    TL_markstack_ptr = TL_markstack;
+    TL_markstack_max = TL_markstack + 32;
     TL_scopestack_ix = 0;
     TL_scopestack_max = 32;
     Newx(TL_scopestack, TL_scopestack_max, I32);
     TL_savestack_ix = 0;
+    TL_savestack_max = 128;
+    Newx(TL_savestack, TL_savestack_max, ANY);
 }
 
 /* Puts the variables whose start values are not zero back to them, for a second interpreter. */

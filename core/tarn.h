@@ -19,6 +19,8 @@
 #include "gv.h"
 #include "numeric.h"
 #include "hv.h"
+#include "av.h"
+#include "scope.h"
 
 /* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.
    A function that pushes a frame pops it on every path out, also before croaking onward, and holds no

@@ -1,0 +1,429 @@
+// scope.h: the interpreter's stacks (argument, mark, scope, save, temporaries, context), the stack sets,
+// the context records, the save-stack cells and kinds, and the macros that native code uses on them.
+#ifndef TARN_SCOPE_H
+#define TARN_SCOPE_H
+
+#include "sv.h"
+
+typedef struct pmop PMOP;
+
+/* ---- Save-stack cells. One cell holds a pointer, a 64-bit integer, a 32-bit integer (first four bytes)
+   or one byte. An entry is a run of cells with its kind in the top cell. ---- */
+
+typedef void (*DESTRUCTORFUNC_NOCONTEXT_t)(void *);
+typedef void (*DESTRUCTORFUNC_t)(void *);
+
+union any {
+    void *any_ptr;
+    I32 any_i32;
+    IV any_iv;
+    long any_long;
+    bool any_bool;
+    DESTRUCTORFUNC_NOCONTEXT_t any_dptr;
+    DESTRUCTORFUNC_t any_dxptr;
+};
+typedef union any ANY;
+static_assert(sizeof(ANY) == 8, "a save-stack cell is 8 bytes");
+
+/* The kinds of save entries, as the unwinder dispatches on them. */
+#define SAVEt_ITEM 0
+#define SAVEt_SCALAR 1
+#define SAVEt_ARY 2
+#define SAVEt_HASH 3
+#define SAVEt_INT 4
+#define SAVEt_LONG 5
+#define SAVEt_I32 6
+#define SAVEt_IV 7
+#define SAVEt_SPTR 8
+#define SAVEt_APTR 9
+#define SAVEt_HPTR 10
+#define SAVEt_PPTR 11
+#define SAVEt_NOGV 12
+#define SAVEt_SVREF 13
+#define SAVEt_GP 14
+#define SAVEt_FREESV 15
+#define SAVEt_FREEOP 16
+#define SAVEt_FREEPV 17
+#define SAVEt_CLEARSV 18
+#define SAVEt_DELETE 19
+#define SAVEt_DESTRUCTOR 20
+#define SAVEt_REGCONTEXT 21
+#define SAVEt_STACK_SP 22
+#define SAVEt_I16 23
+#define SAVEt_AELEM 24
+#define SAVEt_HELEM 25
+#define SAVEt_OP 26
+#define SAVEt_HINTS 27
+#define SAVEt_ALLOC 28
+#define SAVEt_GENERIC_SVREF 29
+#define SAVEt_DESTRUCTOR_X 30
+#define SAVEt_VPTR 31
+#define SAVEt_I8 32
+#define SAVEt_COMPPAD 33
+#define SAVEt_GENERIC_PVREF 34
+#define SAVEt_PADSV_AND_MORTALIZE 35
+#define SAVEt_MORTALIZESV 36
+#define SAVEt_SHARED_PVREF 37
+#define SAVEt_BOOL 38
+#define SAVEt_SET_SVFLAGS 39
+#define SAVEt_CURSTACK 40
+#define SAVEt_ARYBASE 41
+#define SAVEt_REG_STATE 42
+#define SAVEt_COP_WARNINGS 43
+#define SAVEt_CX_STACK_POS 44
+#define SAVEt_PARSER 45
+#define SAVEt_ADELETE 46
+#define SAVEt_LAST SAVEt_ADELETE
+
+/* Flags of the element localisers. */
+#define SAVEarg_SETMAGIC 1 /* the new value inherits the old one's container magic, set magic run */
+#define SAVEarg_KEEPOLD 2  /* the old value stays in place; it is only recorded */
+
+/* Pushing cells, bottom first; every pusher makes room for its whole entry first. */
+#define SSCHECK(need) \
+    ((void)(UNLIKELY(TL_savestack_ix + (I32)(need) > TL_savestack_max) ? (Tarn_savestack_grow(), 0) : 0))
+#define SSPUSHINT(i) (TL_savestack[TL_savestack_ix++].any_i32 = (I32)(i))
+#define SSPUSHI32(i) (TL_savestack[TL_savestack_ix++].any_i32 = (I32)(i))
+#define SSPUSHLONG(i) (TL_savestack[TL_savestack_ix++].any_long = (long)(i))
+#define SSPUSHIV(i) (TL_savestack[TL_savestack_ix++].any_iv = (IV)(i))
+#define SSPUSHBOOL(b) (TL_savestack[TL_savestack_ix++].any_bool = (b))
+#define SSPUSHPTR(p) (TL_savestack[TL_savestack_ix++].any_ptr = (void *)(p))
+#define SSPUSHDPTR(p) (TL_savestack[TL_savestack_ix++].any_dptr = (p))
+#define SSPUSHDXPTR(p) (TL_savestack[TL_savestack_ix++].any_dxptr = (p))
+#define SSPOPINT (TL_savestack[--TL_savestack_ix].any_i32)
+#define SSPOPI32 (TL_savestack[--TL_savestack_ix].any_i32)
+#define SSPOPLONG (TL_savestack[--TL_savestack_ix].any_long)
+#define SSPOPIV (TL_savestack[--TL_savestack_ix].any_iv)
+#define SSPOPBOOL (TL_savestack[--TL_savestack_ix].any_bool)
+#define SSPOPPTR (TL_savestack[--TL_savestack_ix].any_ptr)
+#define SSPOPDPTR (TL_savestack[--TL_savestack_ix].any_dptr)
+#define SSPOPDXPTR (TL_savestack[--TL_savestack_ix].any_dxptr)
+
+/* A block reserved inside the save stack (kind 28): SSNEW gives its byte offset, SSPTR its address. */
+#define SSNEW(size) Tarn_save_alloc((I32)(size), 0)
+#define SSNEWt(n, t) SSNEW((n) * sizeof(t))
+#define SSNEWa(size, align) Tarn_save_alloc((I32)(size), (I32)(((align) - ((size_t)TL_savestack_ix * sizeof(ANY))) % (align)))
+#define SSPTR(off, type) ((type)(void *)((char *)TL_savestack + (off)))
+#define SSPTRt(off, t) ((t *)(void *)((char *)TL_savestack + (off)))
+
+/* ---- Scopes and temporaries. ---- */
+
+#define ENTER Tarn_push_scope()
+#define LEAVE Tarn_pop_scope()
+#define LEAVE_SCOPE(old) ((void)(TL_savestack_ix > (old) ? (Tarn_leave_scope(old), 0) : 0))
+/* Keep the caller's temporaries: the floor is saved and raised to the current top. */
+#define SAVETMPS (Tarn_save_int(&TL_tmps_floor), TL_tmps_floor = TL_tmps_ix)
+#define FREETMPS ((void)(TL_tmps_ix > TL_tmps_floor ? (Tarn_free_tmps(), 0) : 0))
+
+#define SAVEINT(i) Tarn_save_int((int *)&(i))
+#define SAVEI32(i) Tarn_save_I32((I32 *)&(i))
+#define SAVEI16(i) Tarn_save_I16((I16 *)&(i))
+#define SAVEI8(i) Tarn_save_I8((I8 *)&(i))
+#define SAVEBOOL(b) Tarn_save_bool((bool *)&(b))
+#define SAVESPTR(s) Tarn_save_sptr((SV **)&(s))
+#define SAVEVPTR(s) Tarn_save_vptr((void *)&(s))
+#define SAVEPPTR(s) Tarn_save_pptr((char **)&(s))
+#define SAVEHPTR(s) Tarn_save_hptr((HV **)&(s))
+#define SAVEAPTR(s) Tarn_save_aptr((AV **)&(s))
+#define SAVEGENERICSV(s) Tarn_save_generic_svref((SV **)&(s))
+#define SAVEGENERICPV(s) Tarn_save_generic_pvref((char **)&(s))
+#define SAVESHAREDPV(s) Tarn_save_shared_pvref((char **)&(s))
+#define SAVESETSVFLAGS(sv, mask, val) Tarn_save_set_svflags(sv, mask, val)
+#define SAVEFREESV(s) Tarn_save_pushptr((void *)(s), SAVEt_FREESV)
+#define SAVEMORTALIZESV(s) Tarn_save_pushptr((void *)(s), SAVEt_MORTALIZESV)
+#define SAVEFREEOP(o) Tarn_save_pushptr((void *)(o), SAVEt_FREEOP)
+#define SAVEFREEPV(p) Tarn_save_pushptr((void *)(p), SAVEt_FREEPV)
+#define SAVECLEARSV(sv) Tarn_save_clearsv((SV **)&(sv))
+#define SAVEDELETE(h, k, l) Tarn_save_delete((HV *)(h), (char *)(k), (I32)(l))
+#define SAVEHDELETE(h, s) Tarn_save_hdelete((HV *)(h), (s))
+#define SAVEADELETE(a, k) Tarn_save_adelete((AV *)(a), (I32)(k))
+#define SAVEDESTRUCTOR(f, p) Tarn_save_destructor((DESTRUCTORFUNC_NOCONTEXT_t)(f), (void *)(p))
+#define SAVEDESTRUCTOR_X(f, p) Tarn_save_destructor_x((DESTRUCTORFUNC_t)(f), (void *)(p))
+#define SAVEHINTS() Tarn_save_hints()
+#define SAVECOMPPAD() Tarn_save_pushptr((void *)TL_comppad, SAVEt_COMPPAD)
+#define SAVEPADSVANDMORTALIZE(s) Tarn_save_padsv_and_mortalize(s)
+#define SAVESWITCHSTACK(f, t)                                                \
+    do {                                                                     \
+        Tarn_save_pushptrptr((void *)(f), (void *)(t), SAVEt_CURSTACK);      \
+        SWITCHSTACK(f, t);                                                   \
+        TL_curstackinfo->args = (t);                                         \
+    } while (0)
+#define SAVECOPWARNINGS(c) Tarn_save_pushptr((void *)(c)->cop_warnings, SAVEt_COP_WARNINGS)
+#define SAVEPARSER(p) Tarn_save_pushptr((void *)(p), SAVEt_PARSER)
+
+/* The argument-stack position, saved as an index so that a reallocation of the stack does not matter. */
+#define SAVESTACK_POS()                                              \
+    do {                                                             \
+        SSCHECK(2);                                                  \
+        SSPUSHINT(TL_stack_sp - TL_stack_base);                      \
+        SSPUSHINT(SAVEt_STACK_SP);                                   \
+    } while (0)
+
+/* A context record's stack floor, localised. */
+#define SAVECXSTACKPOS(ix)                                           \
+    do {                                                             \
+        SSCHECK(3);                                                  \
+        SSPUSHINT(cxstack[ix].cx_blk.saved_sp);                      \
+        SSPUSHINT(ix);                                               \
+        SSPUSHINT(SAVEt_CX_STACK_POS);                               \
+    } while (0)
+
+/* ---- The argument stack. ---- */
+
+#define dSP SV **sp = TL_stack_sp
+#define dMARK SV **mark = TL_stack_base + POPMARK
+#define dORIGMARK const I32 origmark = (I32)(mark - TL_stack_base)
+#define ORIGMARK (TL_stack_base + origmark)
+#define SP sp
+#define MARK mark
+#define PUTBACK (TL_stack_sp = sp)
+#define SPAGAIN (sp = TL_stack_sp)
+#define SPAGAIN_MARK (sp = TL_stack_sp, mark = ORIGMARK)
+
+/* Marks: the pointer is advanced before each store, so the stack's first entry is never used. */
+#define PUSHMARK(p)                                                    \
+    do {                                                               \
+        if (UNLIKELY(++TL_markstack_ptr == TL_markstack_max))          \
+            Tarn_markstack_grow();                                     \
+        *TL_markstack_ptr = (I32)((p) - TL_stack_base);                \
+    } while (0)
+#define TOPMARK (*TL_markstack_ptr)
+#define POPMARK (*TL_markstack_ptr--)
+#define INCMARK (++*TL_markstack_ptr)
+
+/* Room for n more values above p (sp or a position below it); the stack may move, and sp moves with it. */
+#define EXTEND(p, n)                                                   \
+    do {                                                               \
+        if (UNLIKELY((SSize_t)(n) < 0 || TL_stack_max - (p) < (SSize_t)(n))) \
+            sp = Tarn_stack_grow(sp, p, (SSize_t)(n));                 \
+    } while (0)
+/* The same where a mark into the stack is held too. */
+#define MEXTEND(p, n)                                                  \
+    do {                                                               \
+        if (UNLIKELY((SSize_t)(n) < 0 || TL_stack_max - (p) < (SSize_t)(n))) { \
+            const SSize_t markoff_ = mark - TL_stack_base;             \
+            sp = Tarn_stack_grow(sp, p, (SSize_t)(n));                 \
+            mark = TL_stack_base + markoff_;                           \
+        }                                                              \
+    } while (0)
+
+#define PUSHs(s) (*++sp = (s))
+#define XPUSHs(s) do { EXTEND(sp, 1); *++sp = (s); } while (0)
+#define POPs (*sp--)
+#define TOPs (*sp)
+#define SETs(s) (*sp = (s))
+#define TOPm1s (*(sp - 1))
+
+/* Makes another array the argument stack: the depth reached is kept as the old array's fill. */
+#define SWITCHSTACK(f, t)                                              \
+    do {                                                               \
+        AvFILLp(f) = TL_stack_sp - TL_stack_base;                      \
+        TL_stack_base = AvARRAY(t);                                    \
+        TL_stack_max = TL_stack_base + AvMAX(t);                       \
+        TL_stack_sp = TL_stack_base + AvFILLp(t);                      \
+        TL_curstack = (t);                                             \
+    } while (0)
+
+/* ---- Context records. ---- */
+
+/* Context types (low 4 bits of a record's type byte) and their flags (the bits above). */
+#define CXt_NULL 0
+#define CXt_WHEN 1
+#define CXt_BLOCK 2
+#define CXt_GIVEN 3
+#define CXt_LOOP_FOR 4
+#define CXt_LOOP_PLAIN 5
+#define CXt_LOOP_LAZYSV 6
+#define CXt_LOOP_LAZYIV 7
+#define CXt_SUB 8
+#define CXt_FORMAT 9
+#define CXt_EVAL 10
+#define CXt_SUBST 11
+#define CXTYPEMASK 0xf
+
+#define CXp_MULTICALL 0x10 /* sub */
+#define CXp_HASARGS 0x20   /* sub */
+#define CXp_REAL 0x20      /* eval */
+#define CXp_TRYBLOCK 0x40  /* eval */
+#define CXp_FOR_DEF 0x10   /* foreach */
+#define CXp_ONCE 0x10      /* substitution */
+
+/* The head that every record but a substitution's starts with. `private_` is the record's private word:
+   for a sub the calling op's lvalue bits, for an eval the old in-eval state and the entering op's type. */
+struct cx_block {
+    U8 type;
+    U8 gimme;
+    U16 private_;
+    I32 saved_sp;
+    COP *saved_cop;
+    I32 saved_markix;
+    I32 saved_scopeix;
+    PMOP *saved_curpm;
+    union {
+        struct {                /* when, given */
+            OP *leave_op;
+        } cx_when;
+        struct {                /* the four loop types */
+            I32 reset_sp;
+            OP *loop_op;
+            OP *next_op;
+            SV **iter_var;
+            union {
+                struct {
+                    AV *iter_array;     /* null: the list on the argument stack */
+                    IV iter_index;
+                } ary;
+                struct {
+                    IV range_cur;
+                    IV range_end;
+                } lazyiv;
+                struct {
+                    SV *range_cur;      /* counted */
+                    SV *range_end;      /* counted */
+                } lazysv;
+            } state;
+        } cx_loop;
+        struct {
+            OP *return_op;
+            CV *code;
+            AV *saved_argv;
+            AV *arg_array;
+            I32 saved_depth;
+            AV *saved_pad;
+        } cx_sub;
+        struct {
+            OP *return_op;
+            CV *code;
+            GV *format_gv;
+            GV *saved_defout;           /* counted */
+        } cx_format;
+        struct {
+            OP *return_op;
+            SV *saved_name;
+            OP *saved_eval_root;
+            SV *eval_text;
+            CV *code;
+            struct jmpenv *saved_top_env;
+        } cx_eval;
+    } u;
+};
+
+struct cx_subst {
+    U8 type;
+    U8 match_flags;
+    U16 tainted;
+    I32 iterations;
+    I32 max_iterations;
+    I32 saved_ix;
+    char *orig_start;
+    SV *dest;
+    SV *target;
+    char *scan_pos;
+    char *match_start;
+    char *subject_end;
+    void *saved_captures;
+    REGEXP *pattern;            /* counted */
+};
+
+struct context {
+    union {
+        struct cx_block cx_blk;
+        struct cx_subst cx_subst;
+    };
+};
+typedef struct context CX_FRAME;
+
+#define CxTYPE(cx) ((cx)->cx_blk.type & CXTYPEMASK)
+
+/* ---- Stack sets: an argument stack paired with its own context stack. ---- */
+
+#define TARNSI_UNDEF 0
+#define TARNSI_MAIN 1
+#define TARNSI_MAGIC 2
+#define TARNSI_SORT 3
+#define TARNSI_SIGNAL 4
+#define TARNSI_OVERLOAD 5
+#define TARNSI_DESTROY 6
+#define TARNSI_WARNHOOK 7
+#define TARNSI_DIEHOOK 8
+#define TARNSI_REQUIRE 9
+
+struct stack_set {
+    AV *args;                   /* the argument stack; REAL off */
+    CX_FRAME *contexts;
+    struct stack_set *prev;     /* the set current when this one was entered */
+    struct stack_set *next;     /* kept for the next nested switch */
+    I32 cx_top;                 /* top record, -1 when none */
+    I32 cx_max;                 /* last allocated record */
+    I32 type;
+};
+typedef struct stack_set STACK_SET;
+
+#define cxstack (TL_curstackinfo->contexts)
+#define cxstack_ix (TL_curstackinfo->cx_top)
+#define cxstack_max (TL_curstackinfo->cx_max)
+#define CXINC (cxstack_ix < cxstack_max ? ++cxstack_ix : (cxstack_ix = Tarn_cxinc()))
+
+/* A context record is taken and its head filled from the current state; the type's part is the pusher's. */
+#define PUSHBLOCK(cx, t, sp_)                                          \
+    do {                                                               \
+        (cx) = &cxstack[CXINC];                                        \
+        (cx)->cx_blk.type = (U8)(t);                                   \
+        (cx)->cx_blk.gimme = (U8)(gimme);                              \
+        (cx)->cx_blk.private_ = 0;                                     \
+        (cx)->cx_blk.saved_sp = (I32)((sp_) - TL_stack_base);          \
+        (cx)->cx_blk.saved_cop = TL_curcop;                            \
+        (cx)->cx_blk.saved_markix = (I32)(TL_markstack_ptr - TL_markstack); \
+        (cx)->cx_blk.saved_scopeix = TL_scopestack_ix;                 \
+        (cx)->cx_blk.saved_curpm = TL_curpm;                           \
+    } while (0)
+
+/* The top record is popped: the statement, the mark and the scope depth come back from its head;
+   the stack floor, context and match are handed to the caller's variables. */
+#define POPBLOCK(cx, pm)                                               \
+    do {                                                               \
+        (cx) = &cxstack[cxstack_ix--];                                 \
+        newsp = TL_stack_base + (cx)->cx_blk.saved_sp;                 \
+        TL_curcop = (cx)->cx_blk.saved_cop;                            \
+        TL_markstack_ptr = TL_markstack + (cx)->cx_blk.saved_markix;   \
+        TL_scopestack_ix = (cx)->cx_blk.saved_scopeix;                 \
+        gimme = (cx)->cx_blk.gimme;                                    \
+        (pm) = (cx)->cx_blk.saved_curpm;                               \
+    } while (0)
+
+/* Switching to the next stack set for a call from the interpreter into script code, and back. Both move
+   the argument stack: a local sp is read again afterwards (dSP or SPAGAIN). */
+#define PUSHSTACKi(type) Tarn_push_stackinfo(type)
+#define POPSTACK Tarn_pop_stackinfo()
+
+/* ---- The pattern engine's match state, saved and restored whole around callbacks (kind 42). ---- */
+
+struct match_state {
+    U32 match_flags;
+    U32 open_starts_size;
+    I32 eval_scope_set;
+    bool subject_utf8;
+    char *subject_base;
+    char *input_pos;
+    char *subject_end;
+    struct regexp_paren_pair *offsets;
+    U32 *last_paren_ptr;
+    U32 *last_close_paren_ptr;
+    char **open_starts;         /* allocated on first need */
+    MAGIC *pos_magic;
+    PMOP *saved_curpm;
+    PMOP *engine_curpm;
+    char *saved_subject_copy;
+    STRLEN saved_subject_copy_len;
+    STRLEN pos_cache_size;
+    I32 saved_pos;
+    I32 cache_wait_max;
+    I32 cache_wait_left;
+    U32 paren_count;
+    char *pos_cache;            /* allocated on first need */
+    char *start_try;
+};
+#define SAVESTACK_ALLOC_FOR_RE_SAVE_STATE ((sizeof(struct match_state) + sizeof(ANY) - 1) / sizeof(ANY))
+static_assert(SAVESTACK_ALLOC_FOR_RE_SAVE_STATE == 19, "the match state fills 19 save-stack cells");
+
+#endif
