@@ -863,3 +863,17 @@ const char *Tarn_cop_file(const COP *c)
         return nullptr;
     return Tarn_sv_2pv_flags(GvSV(gv), nullptr, 0);
 }
+
+/* The usage error of a native sub called with the wrong arguments. */
+void Tarn_croak_xs_usage(const CV *cv, const char *params)
+{
+    const GV *const gv = CvGV(cv);
+    if (gv) {
+        const HV *const stash = GvSTASH(gv);
+        const char *const hvname = stash ? HvNAME_get(stash) : nullptr;
+        if (hvname)
+            Tarn_croak("Usage: %s::%s(%s)", hvname, GvNAME(gv), params);
+        Tarn_croak("Usage: %s(%s)", GvNAME(gv), params);
+    }
+    Tarn_croak("Usage: CODE(0x%lx)(%s)", (unsigned long)(UV)cv, params);
+}

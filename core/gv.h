@@ -22,6 +22,15 @@
 #define GVarg_AUTOLOAD 0x100
 #define GVarg_CROAK 0x200
 
+/* A registered linearisation algorithm. */
+struct linorder_alg {
+    AV *(*resolve)(HV *stash, U32 level);
+    const char *name;
+    U16 length;
+    U16 kflags;
+    U32 hash;
+};
+
 #define GvNAME(gv) HEK_KEY(GvNAME_HEK(gv))
 #define GvNAMELEN(gv) HEK_LEN(GvNAME_HEK(gv))
 
@@ -30,6 +39,17 @@
 #define TARNDB_SAVESRC 0x400
 
 #define TARN_LOADMOD_NOIMPORT 0x2
+
+/* What a list assignment records while it delays the set magic of ids and @ISA. */
+#define DM_RUID 0x01
+#define DM_EUID 0x02
+#define DM_ARRAY_ISA 0x04
+#define DM_RGID 0x10
+#define DM_EGID 0x20
+#define DM_DELAY 0x100
+
+/* A format whose picture has been compiled. */
+#define SVpfm_COMPILED 0x80000000U
 
 #ifndef TARNSI_MAGIC
 #define TARNSI_MAGIC 2

@@ -600,7 +600,7 @@ static bool S_curse(SV *sv)
     HV *stash;
     do {
         stash = SvSTASH(sv);
-        CV *destructor = Tarn_gv_handler(stash, 68 /* DESTROY */);
+        CV *destructor = Tarn_gv_handler(stash, OVL_DESTROY);
         if (destructor && !(CvFLAGS(destructor) & CVf_CONST)
             && ((CvFLAGS(destructor) & CVf_ISXSUB)
                 || (CvSTART(destructor) && CvSTART(destructor)->op_next
@@ -952,46 +952,4 @@ SV *Tarn_newSVsv(SV *old)
     SV *sv = S_new_head();
     Tarn_sv_setsv_flags(sv, old, SVarg_GET_MAGIC | SVarg_COPY_ONLY);
     return sv;
-}
-
-/* ---- The kind of a referent, as ref() reports it. ---- */
-
-const char *Tarn_sv_reftype(const SV *sv, int ob)
-{
-    if (ob && SvOBJECT(sv))
-        return Tarn_hv_name(SvSTASH(sv)) ? Tarn_hv_name(SvSTASH(sv)) : "__ANON__";
-    switch (SvTYPE(sv)) {
-    case SVt_NULL:
-    case SVt_IV:
-    case SVt_NV:
-    case SVt_PV:
-    case SVt_PVIV:
-    case SVt_PVNV:
-    case SVt_PVMG:
-        if (SvVOK(sv))
-            return "VSTRING";
-        if (SvROK(sv))
-            return "REF";
-        return "SCALAR";
-    case SVt_PVLV:
-        return SvROK(sv) ? "REF" : (LvTYPE(sv) == 't' || LvTYPE(sv) == 'T') ? "SCALAR" : "LVALUE";
-    case SVt_PVAV:
-        return "ARRAY";
-    case SVt_PVHV:
-        return "HASH";
-    case SVt_PVCV:
-        return "CODE";
-    case SVt_PVGV:
-        return isGV_with_GP(sv) ? "GLOB" : "SCALAR";
-    case SVt_PVFM:
-        return "FORMAT";
-    case SVt_PVIO:
-        return "IO";
-    case SVt_BIND:
-        return "BIND";
-    case SVt_REGEXP:
-        return "REGEXP";
-    default:
-        return "UNKNOWN";
-    }
 }

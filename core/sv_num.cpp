@@ -18,10 +18,6 @@
 #define AMG_dec 7
 #define AMG_bool 8
 #define AMG_numer 9
-#ifndef OVLcall_NORIGHT
-#define OVLcall_NORIGHT 1
-#define OVLcall_UNARY 8
-#endif
 #define AMG_UNARY_CALL (OVLcall_NORIGHT | OVLcall_UNARY)
 
 /* ---- Small pieces shared by the conversions. ---- */

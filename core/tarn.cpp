@@ -257,8 +257,8 @@ void tarn_construct(U8 *my_tarn)
     }
 
     TL_osname = Tarn_savepv(OSNAME);
-    TL_registered_mros = (HV *)Tarn_newSV_type(SVt_PVHV);
-    HvMAX(TL_registered_mros) = 0;
+    TL_registered_linorders = (HV *)Tarn_newSV_type(SVt_PVHV);
+    HvMAX(TL_registered_linorders) = 0;
 
     Tarn_push_scope();
 }
@@ -477,8 +477,8 @@ int tarn_destruct(U8 *my_tarn)
     TL_exitlist = nullptr;
     TL_exitlistlen = 0;
 
-    SvREFCNT_dec(TL_registered_mros);
-    TL_registered_mros = nullptr;
+    SvREFCNT_dec(TL_registered_linorders);
+    TL_registered_linorders = nullptr;
 
     TarnIO_cleanup();
 

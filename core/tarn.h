@@ -16,6 +16,7 @@
 #include "tarnio.h"
 #include "mg.h"
 #include "regexp.h"
+#include "overload.h"
 #include "gv.h"
 #include "numeric.h"
 #include "hv.h"
