@@ -1,35 +1,119 @@
-// mess.cpp: messages: die, croak and warnings.
-// minimal: enough for the foundation (format, write to standard error, fail); the whole of it replaces this.
+// mess.cpp: messages: formatting with the location suffix, die and croak, plain and categorised warnings,
+// the __DIE__ and __WARN__ handlers, writing to standard error, and the throw to the nearest eval.
 #include <errno.h>
 #include <unistd.h>
 
 #include "tarn.h"
 
-void Tarn_write_to_stderr(const char *message, STRLEN msglen)
+const char *const TL_warn_category_names[WARN_CATEGORIES] = {
+    "all",         "closure",     "deprecated", "exiting",     "glob",      "io",
+    "closed",      "exec",        "layer",      "newline",     "pipe",      "unopened",
+    "misc",        "numeric",     "once",       "overflow",    "pack",      "portable",
+    "recursion",   "redefine",    "regexp",     "severe",      "debugging", "inplace",
+    "internal",    "memory",      "signal",     "substr",      "syntax",    "ambiguous",
+    "bareword",    "digit",       "parentheses", "precedence", "printf",    "prototype",
+    "qw",          "reserved",    "semicolon",  "taint",       "threads",   "uninitialized",
+    "unpack",      "untie",       "utf8",       "void",        "precision", "illegal_prototype",
+};
+
+/* ---- The message allocator. ---- */
+
+/* A new mortal, released at the next statement boundary. Once global destruction has begun mortals are no
+   longer safe, so every message from then on shares one private value that lives outside the arenas
+   and is never released: its count is far beyond anything a caller could drop. */
+static SV *S_mess_alloc(void)
 {
-    while (msglen) {
-        ssize_t n = write(2, message, msglen);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        message += n;
-        msglen -= (STRLEN)n;
+    if (!TL_dirty)
+        return Tarn_newSVpvn_flags("", 0, SVs_TEMP);
+    if (!TL_mess_sv) {
+        SV *sv;
+        XPVMG *any;
+        Newxz(sv, 1, SV);
+        Newxz(any, 1, XPVMG);
+        SvANY(sv) = any;
+        SvFLAGS(sv) = SVt_PVMG;
+        SvREFCNT(sv) = 1U << 30;
+        TL_mess_sv = sv;
     }
+    return TL_mess_sv;
+}
+
+/* ---- Formatting and the location suffix. ---- */
+
+/* Depth-first search of o for the running op. A nulled statement op on the way still carries its file and
+   line and becomes the statement in hand. Null when the running op is not below o. */
+static const COP *S_closest_cop(const COP *cop, const OP *o)
+{
+    if (!o || o == TL_op)
+        return cop;
+    if (o->op_flags & OPf_KIDS) {
+        for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling) {
+            if (kid == TL_op)
+                return cop;
+            if (kid->op_type == OP_NULL && kid->op_targ == OP_NEXTSTATE)
+                cop = (const COP *)kid;
+            const COP *found = S_closest_cop(cop, kid);
+            if (found)
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+/* The statement's file name: the scalar of its file glob. */
+static const char *S_cop_file(const COP *cop)
+{
+    GV *gv = CopFILEGV(cop);
+    if (gv && isGV_with_GP(gv) && GvGP(gv) && GvSV(gv) && SvPOK(GvSV(gv)))
+        return SvPVX(GvSV(gv));
+    return "";
+}
+
+/* " at FILE line N", ", <FH> line N" for the handle read last, " during global destruction", ".\n":
+   nothing at all when the text already ends in a newline. */
+static void S_add_location(SV *sv)
+{
+    if (SvCUR(sv) && SvPVX(sv)[SvCUR(sv) - 1] == '\n')
+        return;
+    if (TL_curcop) {
+        const COP *cop = S_closest_cop(TL_curcop, TL_curcop->op_sibling);
+        if (!cop)
+            cop = TL_curcop;
+        if (CopLINE(cop))
+            Tarn_sv_catpvf(sv, " at %s line %ld", S_cop_file(cop), (long)CopLINE(cop));
+    }
+    GV *gv = TL_last_in_gv;
+    if (gv && isGV_with_GP(gv) && GvGP(gv) && GvIOp(gv) && IoLINES(GvIOp(gv))) {
+        const bool by_line = TL_rs && SvPOK(TL_rs) && SvCUR(TL_rs) == 1 && SvPVX(TL_rs)[0] == '\n';
+        Tarn_sv_catpvf(sv, ", <%s> %s %ld", gv == TL_argvgv ? "" : HEK_KEY(GvNAME_HEK(gv)), by_line ? "line" : "chunk",
+                       (long)IoLINES(GvIOp(gv)));
+    }
+    if (TL_dirty)
+        Tarn_sv_catpvn(sv, STR_WITH_LEN(" during global destruction"));
+    Tarn_sv_catpvn(sv, STR_WITH_LEN(".\n"));
+}
+
+char *Tarn_vform(const char *pat, va_list *args)
+{
+    SV *sv = S_mess_alloc();
+    Tarn_sv_vsetpvfn(sv, pat, strlen(pat), args, nullptr, 0, nullptr);
+    return SvPVX(sv);
+}
+
+char *Tarn_form(const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    char *s = Tarn_vform(pat, &args);
+    va_end(args);
+    return s;
 }
 
 SV *Tarn_vmess(const char *pat, va_list *args)
 {
-    if (!TL_mess_sv)
-        TL_mess_sv = Tarn_newSV(0);
-    SV *sv = TL_mess_sv;
+    SV *sv = S_mess_alloc();
     Tarn_sv_vsetpvfn(sv, pat, strlen(pat), args, nullptr, 0, nullptr);
-    if (!SvCUR(sv) || SvPVX(sv)[SvCUR(sv) - 1] != '\n') {
-        if (TL_dirty)
-            Tarn_sv_catpvn(sv, " during global destruction", 26);
-        Tarn_sv_catpvn(sv, ".\n", 2);
-    }
+    S_add_location(sv);
     return sv;
 }
 
@@ -42,16 +126,142 @@ SV *Tarn_mess(const char *pat, ...)
     return sv;
 }
 
-void Tarn_die_where(SV *msv)
+/* ---- The __DIE__ and __WARN__ handlers. ---- */
+
+/* The call of a handler: on a stack set of its own, with a read-only copy of the message (or $@ itself). */
+static void S_call_hook(CV *cv, SV *msv, bool warn)
 {
-    if (msv)
-        Tarn_write_to_stderr(SvPVX(msv), SvCUR(msv));
-    Tarn_my_failure_exit();
+    TARN_UNUSED(cv);
+    TARN_UNUSED(msv);
+    TARN_UNUSED(warn);
+    Tarn_not_yet("calls of __DIE__ and __WARN__ handlers");
+}
+
+/* $@, created when its glob has no scalar yet. */
+static SV *S_errsv(void)
+{
+    GV *gv = TL_errgv;
+    if (!GvSV(gv))
+        Tarn_gv_add_by_type(gv, SVt_PV);
+    return GvSV(gv);
+}
+
+/* Calls the __WARN__ (warn) or __DIE__ handler with the message, or with $@ for a die without one.
+   False when there is no handler that can be called: none set, the fatal marker, nothing that converts
+   to a sub, a sub already running, or one with neither a body nor a native function. */
+static bool S_invoke_exception_hook(SV *msv, bool warn)
+{
+    SV **const hook = warn ? &TL_warnhook : &TL_diehook;
+    SV *const oldhook = *hook;
+    if (!oldhook || oldhook == &TL_sv_placeholder)
+        return false;
+
+    /* The hook is off while its value is converted, so that a croak or warning from the conversion does not
+       come back here; the save stack puts it back also when the conversion dies. */
+    HV *stash;
+    GV *gv;
+    Tarn_push_scope();
+    Tarn_save_sptr(hook);
+    *hook = nullptr;
+    CV *cv = Tarn_sv_2cv(oldhook, &stash, &gv, 0);
+    Tarn_pop_scope();
+    if (!cv || CvDEPTH(cv) || !(CvROOT(cv) || CvXSUB(cv)))
+        return false;
+
+    S_call_hook(cv, msv, warn);
+    return true;
+}
+
+/* ---- Writing to standard error. ---- */
+
+/* The one place where messages reach the process's standard error. Until the I/O library exists this writes
+   to descriptor 2 with write(2); the I/O library's version writes to STDERR's output handle when the STDERR
+   glob has one, else to Tarn_TarnIO_stderr(), with Tarn_TarnIO_write and then Tarn_TarnIO_flush.
+   Write errors are ignored: there is nowhere left to report them. */
+static void S_stderr_write(const char *s, STRLEN len)
+{
+    /* The exit status of an uncaught die comes from errno: writing the message must not change it. */
+    const int saved_errno = errno;
+    while (len) {
+        const ssize_t n = write(2, s, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        s += n;
+        len -= (STRLEN)n;
+    }
+    errno = saved_errno;
+}
+
+/* The tie object of a tied STDERR, or null when STDERR is not tied. */
+static MAGIC *S_tied_stderr(void)
+{
+    GV *gv = TL_stderrgv;
+    if (!gv || !SvREFCNT(gv) || !isGV_with_GP(gv) || !GvGP(gv) || !GvIOp(gv) || !SvRMAGICAL(GvIOp(gv)))
+        return nullptr;
+    return Tarn_mg_find((SV *)GvIOp(gv), 'q');
+}
+
+/* PRINT of a tied STDERR, with the tie object and the message. */
+static void S_tied_print(MAGIC *mg, SV *msv)
+{
+    TARN_UNUSED(mg);
+    TARN_UNUSED(msv);
+    Tarn_not_yet("PRINT on a tied STDERR");
+}
+
+static void S_write_to_stderr(SV *msv)
+{
+    MAGIC *mg = S_tied_stderr();
+    if (mg) {
+        S_tied_print(mg, msv);
+        return;
+    }
+    STRLEN len;
+    const char *s = SvPOK(msv) ? (len = SvCUR(msv), SvPVX(msv)) : Tarn_sv_2pv_flags(msv, &len, SVarg_GET_MAGIC);
+    S_stderr_write(s, len);
+}
+
+void Tarn_write_to_stderr(const char *message, STRLEN msglen)
+{
+    if (S_tied_stderr()) {
+        S_write_to_stderr(Tarn_newSVpvn_flags(message, msglen, SVs_TEMP));
+        return;
+    }
+    S_stderr_write(message, msglen);
+}
+
+/* ---- die and croak. ---- */
+
+/* The message of a die: with a format, the formatted text with its location, behind any compile errors
+   still waiting in TL_errors (which are then taken); without one, null, standing for the current $@. */
+static SV *S_die_message(const char *pat, va_list *args)
+{
+    if (!pat)
+        return nullptr;
+    SV *msv = Tarn_vmess(pat, args);
+    if (TL_errors && SvCUR(TL_errors)) {
+        Tarn_sv_catpvn(TL_errors, SvPVX(msv), SvCUR(msv));
+        if (SvUTF8(msv))
+            SvUTF8_on(TL_errors);
+        msv = Tarn_sv_mortalcopy(TL_errors);
+        SvCUR_set(TL_errors, 0);
+    }
+    return msv;
+}
+
+TARN_NORETURN static void S_die(SV *msv)
+{
+    if (TL_diehook)
+        (void)S_invoke_exception_hook(msv, false);
+    Tarn_die_where(msv);
 }
 
 void Tarn_vcroak(const char *pat, va_list *args)
 {
-    Tarn_die_where(Tarn_vmess(pat, args));
+    S_die(S_die_message(pat, args));
 }
 
 void Tarn_croak(const char *pat, ...)
@@ -61,17 +271,25 @@ void Tarn_croak(const char *pat, ...)
     Tarn_vcroak(pat, &args);
 }
 
-void Tarn_die(const char *pat, ...)
+OP *Tarn_die(const char *pat, ...)
 {
     va_list args;
     va_start(args, pat);
     Tarn_vcroak(pat, &args);
 }
 
+/* ---- Warnings. ---- */
+
+static void S_warn_sv(SV *msv)
+{
+    if (TL_warnhook && S_invoke_exception_hook(msv, true))
+        return;
+    S_write_to_stderr(msv);
+}
+
 void Tarn_vwarn(const char *pat, va_list *args)
 {
-    SV *msv = Tarn_vmess(pat, args);
-    Tarn_write_to_stderr(SvPVX(msv), SvCUR(msv));
+    S_warn_sv(Tarn_vmess(pat, args));
 }
 
 void Tarn_warn(const char *pat, ...)
@@ -82,23 +300,163 @@ void Tarn_warn(const char *pat, ...)
     va_end(args);
 }
 
+/* Whether a warning of the category word is fatal at the current statement: the fatal marker in the warn
+   hook makes every one fatal; otherwise only a real bitfield can, through the fatal bit of `all` or of any
+   category in the word. */
+static bool S_warning_is_fatal(U32 err)
+{
+    if (TL_warnhook == &TL_sv_placeholder)
+        return true;
+    const WARNBITS *w = TL_curcop ? TL_curcop->cop_warnings : pWARN_STD;
+    if (specialWARN(w))
+        return false;
+    const U8 *bytes = WARNBITS_BYTES(w);
+    const STRLEN len = WARNBITS_LEN(w);
+    if (isWARNf_on(bytes, len, WARN_ALL))
+        return true;
+    for (; err; err >>= 8)
+        if (isWARNf_on(bytes, len, err & 0xff))
+            return true;
+    return false;
+}
+
+void Tarn_vwarner(U32 err, const char *pat, va_list *args)
+{
+    if (!S_warning_is_fatal(err)) {
+        Tarn_vwarn(pat, args);
+        return;
+    }
+    /* A fatal warning is a die: the __DIE__ handler sees it, the __WARN__ handler never does. */
+    S_die(Tarn_vmess(pat, args));
+}
+
 void Tarn_warner(U32 err, const char *pat, ...)
 {
-    TARN_UNUSED(err);
     va_list args;
     va_start(args, pat);
-    Tarn_vwarn(pat, &args);
+    Tarn_vwarner(err, pat, &args);
     va_end(args);
+}
+
+/* The enabled test below the standard marker; `standard` is its answer for statements compiled without
+   lexical warnings. */
+static bool S_ckwarn_common(U32 w, bool standard)
+{
+    const WARNBITS *bits = TL_curcop ? TL_curcop->cop_warnings : pWARN_STD;
+    if (bits == pWARN_STD)
+        return standard;
+    if (bits == pWARN_ALL)
+        return true;
+    if (bits == pWARN_NONE)
+        return false;
+    const U8 *bytes = WARNBITS_BYTES(bits);
+    const STRLEN len = WARNBITS_LEN(bits);
+    do {
+        if (isWARN_on(bytes, len, w & 0xff))
+            return true;
+        w >>= 8;
+    } while (w);
+    return false;
 }
 
 bool Tarn_ckwarn(U32 w)
 {
-    TARN_UNUSED(w);
-    return TL_dowarn & 1;
+    return S_ckwarn_common(w, TL_dowarn & 1);
 }
 
 bool Tarn_ckwarn_d(U32 w)
 {
-    TARN_UNUSED(w);
-    return !(TL_dowarn & 4);
+    return S_ckwarn_common(w, true);
+}
+
+void Tarn_ck_warner(U32 err, const char *pat, ...)
+{
+    if (!Tarn_ckwarn(err))
+        return;
+    va_list args;
+    va_start(args, pat);
+    Tarn_vwarner(err, pat, &args);
+    va_end(args);
+}
+
+void Tarn_ck_warner_d(U32 err, const char *pat, ...)
+{
+    if (!Tarn_ckwarn_d(err))
+        return;
+    va_list args;
+    va_start(args, pat);
+    Tarn_vwarner(err, pat, &args);
+    va_end(args);
+}
+
+/* The block stays freeable with the platform's free: the save stack and the statement's owner release it so.
+   An allocation failure takes the out-of-memory exit. */
+WARNBITS *Tarn_new_warnings_bitfield(WARNBITS *buffer, const char *bits, STRLEN size)
+{
+    const size_t need = sizeof(WARNBITS) + size;
+    if (specialWARN(buffer))
+        buffer = (WARNBITS *)Tarn_safesysmalloc(need);
+    else
+        buffer = (WARNBITS *)Tarn_safesysrealloc(buffer, need);
+    *buffer = size;
+    if (size)
+        memcpy(buffer + 1, bits, size);
+    return buffer;
+}
+
+/* ---- The throw: to the nearest eval, or out of the program. ---- */
+
+#define EVAL_KEEPERR 4
+
+/* $@ takes the message. In keep-error mode (a die while an eval's error is being kept) the message is
+   appended behind "\t(in cleanup) " and warned instead, unless $@ already ends with it. */
+static void S_set_errsv(SV *msv)
+{
+    static const char prefix[] = "\t(in cleanup) ";
+    const STRLEN prefixlen = sizeof(prefix) - 1;
+    SV *err = S_errsv();
+    STRLEN msglen;
+    const char *message = SvPOK(msv) ? (msglen = SvCUR(msv), SvPVX(msv)) : Tarn_sv_2pv_flags(msv, &msglen, SVarg_GET_MAGIC);
+    if (TL_in_eval & EVAL_KEEPERR) {
+        if (!SvPOK(err)) {
+            Tarn_sv_setpvn(err, "", 0);
+        } else if (SvCUR(err) >= msglen + prefixlen) {
+            const char *tail = SvPVX(err) + SvCUR(err) - msglen;
+            if (*tail == *message && strEQ(tail, message))
+                return;
+        }
+        const STRLEN start = SvCUR(err);
+        SvGROW(err, start + prefixlen + msglen + 1);
+        Tarn_sv_catpvn(err, prefix, prefixlen);
+        Tarn_sv_catpvn(err, message, msglen);
+        Tarn_ck_warner(packWARN(WARN_MISC), "%s", SvPVX(err) + start);
+        return;
+    }
+    Tarn_sv_setpvn(err, message, msglen);
+    /* The flag follows the message: a byte message must not be read as UTF-8 because an earlier one was. */
+    if (SvUTF8(msv))
+        SvUTF8_on(err);
+    else
+        SvUTF8_off(err);
+}
+
+/* Pops stack sets and context records down to the innermost eval and jumps to its catch frame; returns
+   only when no stack set holds an eval record. Needs the context records, which are not built yet. */
+static void S_unwind_to_eval(SV *msv)
+{
+    TARN_UNUSED(msv);
+    /* The panic below is itself a die: outside every eval it reaches standard error instead of coming back. */
+    TL_in_eval = 0;
+    Tarn_not_yet("unwinding to an eval");
+}
+
+void Tarn_die_where(SV *msv)
+{
+    if (TL_in_eval) {
+        if (msv)
+            S_set_errsv(msv);
+        S_unwind_to_eval(msv);
+    }
+    S_write_to_stderr(msv ? msv : S_errsv());
+    Tarn_my_failure_exit();
 }

@@ -29,6 +29,7 @@ STANDIN(CV *, Tarn_gv_handler, (HV *, I32))
 STANDIN(SV *, Tarn_amagic_call, (SV *, SV *, int, int))
 STANDIN(bool, Tarn_sv_tainted, (SV *))
 STANDIN(void, Tarn_linorder_isa_changed_in, (HV *))
+STANDIN(CV *, Tarn_sv_2cv, (SV *, HV **, GV **, I32))
 /* compiler and calls into scripts */
 STANDIN(void, Tarn_qerror, (SV *))
 STANDIN(CV *, Tarn_newCONSTSUB, (HV *, const char *, SV *))
