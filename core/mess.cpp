@@ -201,7 +201,7 @@ static MAGIC *S_tied_stderr(void)
     GV *gv = TL_stderrgv;
     if (!gv || !SvREFCNT(gv) || !isGV_with_GP(gv) || !GvGP(gv) || !GvIOp(gv) || !SvRMAGICAL(GvIOp(gv)))
         return nullptr;
-    return Tarn_mg_find((SV *)GvIOp(gv), 'q');
+    return Tarn_mg_find((SV *)GvIOp(gv), TARN_MAGIC_tiedscalar);
 }
 
 /* PRINT of a tied STDERR, with the tie object and the message. */
