@@ -187,7 +187,7 @@ static void S_stderr_write(const char *s, STRLEN len)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
         s += n;
         len -= (STRLEN)n;
