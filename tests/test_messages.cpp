@@ -3,6 +3,7 @@
 #include "testutil.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -416,4 +417,10 @@ TEST(MessagesDeathTest, UncaughtDieExitsWithErrnoElseChildStatusElse255)
     EXPECT_EXIT(die_with(0, 5 << 8), ::testing::ExitedWithCode(5), "fatal");
     EXPECT_EXIT(die_with(0, 0), ::testing::ExitedWithCode(255), "fatal");
     EXPECT_EXIT(die_with(0, 3), ::testing::ExitedWithCode(255), "fatal") << "only the child's exit code counts";
+}
+
+/* A message that cannot be written (standard error closed) must not turn errno into the write's error. */
+TEST(MessagesDeathTest, FailedWriteOfTheMessageKeepsTheExitStatus)
+{
+    EXPECT_EXIT((close(2), die_with(2, 0)), ::testing::ExitedWithCode(2), "");
 }
