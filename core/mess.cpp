@@ -85,7 +85,7 @@ static void S_add_location(SV *sv)
     GV *gv = TL_last_in_gv;
     if (gv && isGV_with_GP(gv) && GvGP(gv) && GvIOp(gv) && IoLINES(GvIOp(gv))) {
         const bool by_line = TL_rs && SvPOK(TL_rs) && SvCUR(TL_rs) == 1 && SvPVX(TL_rs)[0] == '\n';
-        Tarn_sv_catpvf(sv, ", <%s> %s %ld", gv == TL_argvgv ? "" : HEK_KEY(GvNAME_HEK(gv)), by_line ? "line" : "chunk",
+        Tarn_sv_catpvf(sv, ", <%s> %s %ld", gv == TL_argvgv ? "" : GvNAME(gv), by_line ? "line" : "chunk",
                        (long)IoLINES(GvIOp(gv)));
     }
     if (TL_dirty)
