@@ -243,9 +243,7 @@ static SV *S_die_message(const char *pat, va_list *args)
         return nullptr;
     SV *msv = Tarn_vmess(pat, args);
     if (TL_errors && SvCUR(TL_errors)) {
-        Tarn_sv_catpvn(TL_errors, SvPVX(msv), SvCUR(msv));
-        if (SvUTF8(msv))
-            SvUTF8_on(TL_errors);
+        Tarn_sv_catsv_flags(TL_errors, msv, 0);
         msv = Tarn_sv_mortalcopy(TL_errors);
         SvCUR_set(TL_errors, 0);
     }
