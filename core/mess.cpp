@@ -128,15 +128,6 @@ SV *Tarn_mess(const char *pat, ...)
 
 /* ---- The __DIE__ and __WARN__ handlers. ---- */
 
-/* The call of a handler: on a stack set of its own, with a read-only copy of the message (or $@ itself). */
-static void S_call_hook(CV *cv, SV *msv, bool warn)
-{
-    TARN_UNUSED(cv);
-    TARN_UNUSED(msv);
-    TARN_UNUSED(warn);
-    Tarn_not_yet("calls of __DIE__ and __WARN__ handlers");
-}
-
 /* $@, created when its glob has no scalar yet. */
 static SV *S_errsv(void)
 {
@@ -144,6 +135,49 @@ static SV *S_errsv(void)
     if (!GvSV(gv))
         Tarn_gv_add_by_type(gv, SVt_PV);
     return GvSV(gv);
+}
+
+/* Calls the sub, or the method of that name on arg1, with arg1 (and arg2) on the next stack set of the
+   chain, made of the given kind, and switches back (a broken chain panics in the switch). */
+static void S_call_on_stackset(I32 kind, CV *cv, const char *method, SV *arg1, SV *arg2, I32 flags)
+{
+    PUSHSTACKi(kind);
+    dSP;
+    PUSHMARK(SP);
+    EXTEND(SP, 2);
+    PUSHs(arg1);
+    if (arg2)
+        PUSHs(arg2);
+    PUTBACK;
+    if (method)
+        Tarn_call_method(method, flags);
+    else
+        Tarn_call_sv((SV *)cv, flags);
+    POPSTACK;
+}
+
+/* The call of a handler, in a scope of its own that saves the match state: with a read-only copy of the
+   message, or with $@ itself for a die without one. */
+static void S_call_hook(CV *cv, SV *msv, bool warn)
+{
+    ENTER;
+    Tarn_save_matchkit_context();
+    if (warn) {
+        /* A warning from inside the handler goes straight to standard error. A die handler stays in
+           place: it is not called again while it runs, since its depth is then not 0. */
+        SAVESPTR(TL_warnhook);
+        TL_warnhook = nullptr;
+    }
+    SV *arg;
+    if (msv) {
+        arg = Tarn_newSVsv(msv);
+        SvREADONLY_on(arg);
+        SAVEFREESV(arg);
+    } else {
+        arg = S_errsv();
+    }
+    S_call_on_stackset(warn ? TARNSI_WARNHOOK : TARNSI_DIEHOOK, cv, nullptr, arg, nullptr, G_DISCARD);
+    LEAVE;
 }
 
 /* Calls the __WARN__ (warn) or __DIE__ handler with the message, or with $@ for a die without one.
@@ -160,11 +194,11 @@ static bool S_invoke_exception_hook(SV *msv, bool warn)
        come back here; the save stack puts it back also when the conversion dies. */
     HV *stash;
     GV *gv;
-    Tarn_push_scope();
-    Tarn_save_sptr(hook);
+    ENTER;
+    SAVESPTR(*hook);
     *hook = nullptr;
     CV *cv = Tarn_sv_2cv(oldhook, &stash, &gv, 0);
-    Tarn_pop_scope();
+    LEAVE;
     if (!cv || CvDEPTH(cv) || !(CvROOT(cv) || CvXSUB(cv)))
         return false;
 
@@ -204,12 +238,20 @@ static MAGIC *S_tied_stderr(void)
     return Tarn_mg_find((SV *)GvIOp(gv), TARN_MAGIC_tiedscalar);
 }
 
-/* PRINT of a tied STDERR, with the tie object and the message. */
+/* PRINT of a tied STDERR, with the tie object and the message, in scalar context. TL_stderrgv is off for
+   the call, so that what PRINT itself writes (a warning, say) reaches the real standard error. */
 static void S_tied_print(MAGIC *mg, SV *msv)
 {
-    TARN_UNUSED(mg);
-    TARN_UNUSED(msv);
-    Tarn_not_yet("PRINT on a tied STDERR");
+    IO *io = GvIOp(TL_stderrgv);
+    ENTER;
+    SAVETMPS;
+    Tarn_save_matchkit_context();
+    SAVESPTR(TL_stderrgv);
+    TL_stderrgv = nullptr;
+    SV *obj = mg->mg_obj ? mg->mg_obj : Tarn_sv_2mortal(Tarn_newRV((SV *)io));
+    S_call_on_stackset(TARNSI_MAGIC, nullptr, "PRINT", obj, msv, G_SCALAR);
+    FREETMPS;
+    LEAVE;
 }
 
 static void S_write_to_stderr(SV *msv)
@@ -438,14 +480,72 @@ static void S_set_errsv(SV *msv)
         SvUTF8_off(err);
 }
 
-/* Pops stack sets and context records down to the innermost eval and jumps to its catch frame; returns
-   only when no stack set holds an eval record. Needs the context records, which are not built yet. */
+/* The innermost eval record at or below index top of the current stack set, or -1. */
+static I32 S_dopoptoeval(I32 top)
+{
+    for (I32 i = top; i >= 0; i--)
+        if (CxTYPE(&cxstack[i]) == CXt_EVAL)
+            return i;
+    return -1;
+}
+
+/* Pops stack sets and context records down to the innermost eval and jumps to the catch frame with the op
+   after the eval as the restart op; returns only when no stack set holds an eval record. A die inside a tie
+   method or a signal handler leaves that stack set on the way. */
 static void S_unwind_to_eval(SV *msv)
 {
-    TARN_UNUSED(msv);
-    /* The panic below is itself a die: outside every eval it reaches standard error instead of coming back. */
-    TL_in_eval = 0;
-    Tarn_not_yet("unwinding to an eval");
+    I32 cxix = S_dopoptoeval(cxstack_ix);
+    while (cxix < 0 && TL_curstackinfo->prev) {
+        if (cxstack_ix >= 0)
+            Tarn_dounwind(-1);
+        POPSTACK;
+        cxix = S_dopoptoeval(cxstack_ix);
+    }
+    if (cxix < 0)
+        return;
+    if (cxix < cxstack_ix)
+        Tarn_dounwind(cxix);
+
+    CX_FRAME *cx;
+    SV **newsp;
+    U8 gimme;
+    POPBLOCK(cx, TL_curpm);
+    if (CxTYPE(cx) != CXt_EVAL) {
+        STRLEN len;
+        SV *err = msv ? msv : S_errsv();
+        const char *s = SvPOK(err) ? (len = SvCUR(err), SvPVX(err)) : Tarn_sv_2pv_flags(err, &len, SVarg_GET_MAGIC);
+        S_stderr_write(STR_WITH_LEN("panic: die "));
+        S_stderr_write(s, len);
+        Tarn_my_exit(1);
+    }
+    /* Closing the eval record; what is needed after the scope is left is taken now, since a destructor run
+       by leaving it may push records over this one. */
+    const U16 optype = cx->cx_blk.private_ >> 7;
+    TL_in_eval = (U8)(cx->cx_blk.private_ & 0x7f);
+    TL_eval_root = cx->cx_blk.u.cx_eval.saved_eval_root;
+    SV *const require_name = cx->cx_blk.u.cx_eval.saved_name;
+    if (require_name)
+        Tarn_sv_2mortal(require_name);
+    COP *const oldcop = cx->cx_blk.saved_cop;
+    OP *const retop = cx->cx_blk.u.cx_eval.return_op;
+
+    /* An eval that died yields undef in scalar context and nothing in list context. */
+    if (gimme == G_SCALAR)
+        *++newsp = &TL_sv_undef;
+    TL_stack_sp = newsp;
+    LEAVE;
+    TL_curcop = oldcop;
+
+    if (optype == OP_REQUIRE) {
+        /* The file is marked failed, and the failure dies again towards the next eval out. */
+        HV *inc = GvHV(TL_incgv) ? GvHV(TL_incgv) : GvHV(Tarn_gv_add_by_type(TL_incgv, SVt_PVHV));
+        (void)hv_store(inc, SvPVX(require_name), (I32)SvCUR(require_name), &TL_sv_undef, 0);
+        SV *err = S_errsv();
+        const char *msg = SvPOK(err) ? SvPVX(err) : Tarn_sv_2pv_flags(err, nullptr, SVarg_GET_MAGIC);
+        Tarn_croak("%sCompilation failed in require", *msg ? msg : "Unknown error\n");
+    }
+    TL_restartop = retop;
+    JMPENV_JUMP(JE_LEVEL_DIE);
 }
 
 void Tarn_die_where(SV *msv)

@@ -1002,6 +1002,8 @@ SV *Tarn_new_version(SV *ver);
 GV *Tarn_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 CV *Tarn_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
+void Tarn_save_matchkit_context(void);
+void Tarn_dounwind(I32 cxix);
 void Tarn_sv_unref_flags(SV *ref, U32 flags);
 void Tarn_cv_undef(CV *cv);
 void Tarn_pregfree2(REGEXP *rx);

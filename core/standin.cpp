@@ -30,6 +30,9 @@ STANDIN(SV *, Tarn_amagic_call, (SV *, SV *, int, int))
 STANDIN(bool, Tarn_sv_tainted, (SV *))
 STANDIN(void, Tarn_linorder_isa_changed_in, (HV *))
 STANDIN(CV *, Tarn_sv_2cv, (SV *, HV **, GV **, I32))
+/* control flow, and the pattern engine's state around callbacks */
+STANDIN(void, Tarn_dounwind, (I32))
+STANDIN(void, Tarn_save_matchkit_context, (void))
 /* compiler and calls into scripts */
 STANDIN(void, Tarn_qerror, (SV *))
 STANDIN(CV *, Tarn_newCONSTSUB, (HV *, const char *, SV *))

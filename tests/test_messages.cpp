@@ -424,3 +424,62 @@ TEST(MessagesDeathTest, FailedWriteOfTheMessageKeepsTheExitStatus)
 {
     EXPECT_EXIT((close(2), die_with(2, 0)), ::testing::ExitedWithCode(2), "");
 }
+
+/* ---- Unwinding to an eval. ---- */
+
+/* Pushes an eval-block record over a scope of its own, as entering an eval does. */
+static CX_FRAME *push_eval(COP *at, OP *retop, U8 gimme)
+{
+    ENTER;
+    CX_FRAME *cx;
+    PUSHBLOCK(cx, CXt_EVAL | CXp_TRYBLOCK, TL_stack_sp);
+    cx->cx_blk.private_ = (U16)(TL_in_eval | (OP_ENTERTRY << 7));
+    cx->cx_blk.saved_cop = at;
+    cx->cx_blk.u.cx_eval.return_op = retop;
+    cx->cx_blk.u.cx_eval.saved_name = nullptr;
+    cx->cx_blk.u.cx_eval.saved_eval_root = TL_eval_root;
+    TL_in_eval = 1;
+    return cx;
+}
+
+TEST_F(Messages, DieInsideAnEvalUnwindsToItAndRestartsAfterIt)
+{
+    SV *err = Tarn_newSVpvn("", 0);
+    TL_errgv = make_glob("@", err, nullptr);
+    OP *after = (OP *)calloc(1, sizeof(UNOP));
+    const I32 cx_before = cxstack_ix, scope_before = TL_scopestack_ix;
+    SV **sp_before = TL_stack_sp;
+    struct {
+        const char *what;
+        U8 gimme;
+        bool nested_set;
+    } cases[] = {
+        {"scalar context", 2, false},
+        {"list context", 3, false},
+        {"through a stack set of a tie method", 2, true},
+    };
+    for (const auto &c : cases) {
+        TL_in_eval = 0;
+        push_eval(cop, after, c.gimme);
+        if (c.nested_set)
+            PUSHSTACKi(TARNSI_MAGIC);
+        int level;
+        TARN_CATCH(level, Tarn_croak("oops"));
+        EXPECT_EQ(level, 3) << c.what;
+        EXPECT_EQ(TL_restartop, after) << c.what;
+        EXPECT_EQ(text(err), "oops at t.tn line 42.\n") << c.what;
+        EXPECT_EQ(TL_in_eval, 0) << c.what;
+        EXPECT_EQ(TL_curstackinfo->type, TARNSI_MAIN) << c.what;
+        EXPECT_EQ(cxstack_ix, cx_before) << c.what;
+        EXPECT_EQ(TL_scopestack_ix, scope_before) << c.what;
+        EXPECT_EQ(TL_curcop, cop) << c.what;
+        if (c.gimme == 2) {
+            EXPECT_EQ(TL_stack_sp, sp_before + 1) << c.what;
+            EXPECT_EQ(*TL_stack_sp, &TL_sv_undef) << c.what;
+        } else {
+            EXPECT_EQ(TL_stack_sp, sp_before) << c.what;
+        }
+        TL_stack_sp = sp_before;
+        TL_restartop = nullptr;
+    }
+}
