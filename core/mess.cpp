@@ -208,10 +208,11 @@ static bool S_invoke_exception_hook(SV *msv, bool warn)
 
 /* ---- Writing to standard error. ---- */
 
-/* The one place where messages reach the process's standard error. Until the I/O library exists this writes
-   to descriptor 2 with write(2); the I/O library's version writes to STDERR's output handle when the STDERR
-   glob has one, else to Tarn_TarnIO_stderr(), with Tarn_TarnIO_write and then Tarn_TarnIO_flush.
-   Write errors are ignored: there is nowhere left to report them. */
+/* The one place where messages reach the process's standard error. For now this writes to descriptor 2 with
+   write(2): the I/O library leaves its standard-error slot empty when another handle was allocated before the
+   standard handles were first asked for, and a message must not be lost that way. Its final form writes to
+   STDERR's output handle when the STDERR glob has one, else to Tarn_TarnIO_stderr(), with Tarn_TarnIO_write
+   and then Tarn_TarnIO_flush. Write errors are ignored: there is nowhere left to report them. */
 static void S_stderr_write(const char *s, STRLEN len)
 {
     /* The exit status of an uncaught die comes from errno: writing the message must not change it. */
