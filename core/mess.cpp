@@ -126,6 +126,16 @@ SV *Tarn_mess(const char *pat, ...)
     return sv;
 }
 
+/* A message's bytes: its buffer when it is a plain string, else its string form. */
+static const char *S_message_text(SV *msv, STRLEN *lenp)
+{
+    if (SvPOK(msv)) {
+        *lenp = SvCUR(msv);
+        return SvPVX(msv);
+    }
+    return Tarn_sv_2pv_flags(msv, lenp, SVarg_GET_MAGIC);
+}
+
 /* ---- The __DIE__ and __WARN__ handlers. ---- */
 
 /* $@, created when its glob has no scalar yet. */
@@ -263,7 +273,7 @@ static void S_write_to_stderr(SV *msv)
         return;
     }
     STRLEN len;
-    const char *s = SvPOK(msv) ? (len = SvCUR(msv), SvPVX(msv)) : Tarn_sv_2pv_flags(msv, &len, SVarg_GET_MAGIC);
+    const char *s = S_message_text(msv, &len);
     S_stderr_write(s, len);
 }
 
@@ -447,6 +457,7 @@ WARNBITS *Tarn_new_warnings_bitfield(WARNBITS *buffer, const char *bits, STRLEN 
 
 /* ---- The throw: to the nearest eval, or out of the program. ---- */
 
+/* The keep-error bit of the in-eval state. */
 #define EVAL_KEEPERR 4
 
 /* $@ takes the message. In keep-error mode (a die while an eval's error is being kept) the message is
@@ -457,7 +468,7 @@ static void S_set_errsv(SV *msv)
     const STRLEN prefixlen = sizeof(prefix) - 1;
     SV *err = S_errsv();
     STRLEN msglen;
-    const char *message = SvPOK(msv) ? (msglen = SvCUR(msv), SvPVX(msv)) : Tarn_sv_2pv_flags(msv, &msglen, SVarg_GET_MAGIC);
+    const char *message = S_message_text(msv, &msglen);
     if (TL_in_eval & EVAL_KEEPERR) {
         if (!SvPOK(err)) {
             Tarn_sv_setpvn(err, "", 0);
@@ -513,8 +524,7 @@ static void S_unwind_to_eval(SV *msv)
     POPBLOCK(cx, TL_curpm);
     if (CxTYPE(cx) != CXt_EVAL) {
         STRLEN len;
-        SV *err = msv ? msv : S_errsv();
-        const char *s = SvPOK(err) ? (len = SvCUR(err), SvPVX(err)) : Tarn_sv_2pv_flags(err, &len, SVarg_GET_MAGIC);
+        const char *s = S_message_text(msv ? msv : S_errsv(), &len);
         S_stderr_write(STR_WITH_LEN("panic: die "));
         S_stderr_write(s, len);
         Tarn_my_exit(1);
@@ -541,8 +551,8 @@ static void S_unwind_to_eval(SV *msv)
         /* The file is marked failed, and the failure dies again towards the next eval out. */
         HV *inc = GvHV(TL_incgv) ? GvHV(TL_incgv) : GvHV(Tarn_gv_add_by_type(TL_incgv, SVt_PVHV));
         (void)hv_store(inc, SvPVX(require_name), (I32)SvCUR(require_name), &TL_sv_undef, 0);
-        SV *err = S_errsv();
-        const char *msg = SvPOK(err) ? SvPVX(err) : Tarn_sv_2pv_flags(err, nullptr, SVarg_GET_MAGIC);
+        STRLEN len;
+        const char *msg = S_message_text(S_errsv(), &len);
         Tarn_croak("%sCompilation failed in require", *msg ? msg : "Unknown error\n");
     }
     TL_restartop = retop;
