@@ -46,19 +46,26 @@ char *Tarn_savesvpv(SV *sv);
 TARN_NORETURN void Tarn_croak_memory_wrap(void);
 int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
 
-/* ---- messages: die, croak and warnings ---- */
+/* ---- mess.cpp: messages, die, croak and warnings ---- */
+extern const char *const TL_warn_category_names[WARN_CATEGORIES];
+char *Tarn_form(const char *pat, ...);
+char *Tarn_vform(const char *pat, va_list *args);
+SV *Tarn_mess(const char *pat, ...);
+SV *Tarn_vmess(const char *pat, va_list *args);
+TARN_NORETURN OP *Tarn_die(const char *pat, ...);
 TARN_NORETURN void Tarn_croak(const char *pat, ...);
-TARN_NORETURN void Tarn_die(const char *pat, ...);
 TARN_NORETURN void Tarn_vcroak(const char *pat, va_list *args);
-TARN_NORETURN void Tarn_die_where(SV *msv);
 void Tarn_warn(const char *pat, ...);
 void Tarn_vwarn(const char *pat, va_list *args);
 void Tarn_warner(U32 err, const char *pat, ...);
+void Tarn_vwarner(U32 err, const char *pat, va_list *args);
+void Tarn_ck_warner(U32 err, const char *pat, ...);
+void Tarn_ck_warner_d(U32 err, const char *pat, ...);
 bool Tarn_ckwarn(U32 w);
 bool Tarn_ckwarn_d(U32 w);
-SV *Tarn_mess(const char *pat, ...);
-SV *Tarn_vmess(const char *pat, va_list *args);
+WARNBITS *Tarn_new_warnings_bitfield(WARNBITS *buffer, const char *bits, STRLEN size);
 void Tarn_write_to_stderr(const char *message, STRLEN msglen);
+TARN_NORETURN void Tarn_die_where(SV *msv);
 
 /* ---- sv.cpp: heads, bodies, arenas, counts, mortals and constructors ---- */
 SV *Tarn_newSV(STRLEN len);
@@ -1043,6 +1050,8 @@ SV *Tarn_vnumify(SV *vs);
 SV *Tarn_vstringify(SV *vs);
 SV *Tarn_new_version(SV *ver);
 TARN_NORETURN void Tarn_not_yet(const char *what);
+void Tarn_save_matchkit_context(void);
+void Tarn_dounwind(I32 cxix);
 void Tarn_cv_undef(CV *cv);
 void Tarn_pregfree2(REGEXP *rx);
 bool Tarn_io_close(IO *io, bool not_implicit);

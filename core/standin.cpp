@@ -25,6 +25,9 @@ STANDIN(I32, Tarn_sv_cmp, (SV *, SV *))
 /* magic, globs, references, methods */
 STANDIN(CV *, Tarn_gv_handler, (HV *, I32))
 STANDIN(SV *, Tarn_amagic_call, (SV *, SV *, int, int))
+/* control flow, and the pattern engine's state around callbacks */
+STANDIN(void, Tarn_dounwind, (I32))
+STANDIN(void, Tarn_save_matchkit_context, (void))
 /* compiler and calls into scripts */
 STANDIN(void, Tarn_qerror, (SV *))
 STANDIN(STRLEN, Tarn_sv_len, (SV *))
