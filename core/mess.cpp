@@ -227,16 +227,12 @@ static void S_stderr_write(const char *s, STRLEN len)
 {
     /* The exit status of an uncaught die comes from errno: writing the message must not change it. */
     const int saved_errno = errno;
-    while (len) {
-        const ssize_t n = write(2, s, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        s += n;
-        len -= (STRLEN)n;
-    }
+    GV *const gv = TL_stderrgv;
+    TarnIO f = (gv && SvREFCNT(gv) && isGV_with_GP(gv) && GvGP(gv) && GvIOp(gv) && IoOFP(GvIOp(gv)))
+                   ? IoOFP(GvIOp(gv))
+                   : Tarn_TarnIO_stderr();
+    (void)Tarn_TarnIO_write(f, s, len);
+    (void)Tarn_TarnIO_flush(f);
     errno = saved_errno;
 }
 

@@ -62,6 +62,9 @@ void TarnIO_debug(const char *fmt, ...)
 
 TarnIO TarnIO_allocate(void)
 {
+    /* The standard streams take slots 1 to 3 before any other handle is made. */
+    if (!TL_tarnio)
+        TarnIO_stdstreams();
     TarnIOl *chunk = TL_tarnio;
     TarnIOl *last = nullptr;
     while (chunk) {
