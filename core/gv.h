@@ -57,5 +57,6 @@ struct linorder_alg {
 #endif
 
 #define TARN_NSIG 65
+#define TARN_SIGNALS_UNSAFE_FLAG 0x0001
 
 #endif

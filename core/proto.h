@@ -1022,9 +1022,19 @@ OP *Tarn_unimplemented_op(void);
 extern const char *const TL_sig_name[];
 extern const int TL_sig_num[];
 void Tarn_sig_tables_init(void);
+int Tarn_whichsig(const char *sig);
+Sighandler_t Tarn_rsignal(int sig, Sighandler_t handler);
+Sighandler_t Tarn_rsignal_state(int sig);
+int Tarn_rsignal_save(int sig, Sighandler_t handler, struct sigaction *save);
+int Tarn_rsignal_restore(int sig, struct sigaction *save);
+void Tarn_csighandler(int sig, siginfo_t *info, void *context);
+void Tarn_sighandler(int sig, siginfo_t *info, void *context);
+void Tarn_despatch_signals(void);
+void Tarn_restore_sigmask(SV *save_sv);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 void Tarn_qerror(SV *err);
+char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, I32 *retlen);
 STRLEN Tarn_sv_len(SV *sv);
 STRLEN Tarn_sv_len_utf8(SV *sv);
 STRLEN Tarn_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);

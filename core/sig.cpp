@@ -1,4 +1,6 @@
-// sig.cpp: signals: the platform's signal table and the tables of handlers and pending counts.
+// sig.cpp: signals: the platform's signal table, the low-level handler that counts arrivals, the despatch of
+// script handlers between ops, and the %SIG element methods that install dispositions and the die and warn
+// hooks.
 #include <signal.h>
 
 #include "tarn.h"
@@ -23,6 +25,7 @@ const int TL_sig_num[] = {
 static_assert(sizeof(TL_sig_name) / sizeof(TL_sig_name[0]) == sizeof(TL_sig_num) / sizeof(TL_sig_num[0]),
               "names and numbers in step");
 
+#define MAX_PENDING_SIGNALS 120
 
 int Tarn_whichsig(const char *sig)
 {
@@ -38,7 +41,7 @@ int Tarn_whichsig(const char *sig)
 void Tarn_sig_tables_init(void)
 {
     if (!TL_psig_name) {
-        Newxz(TL_psig_name, (size_t)(2 * TARN_NSIG), SV *);
+        Newxz(TL_psig_name, 2 * TARN_NSIG, SV *);
         TL_psig_ptr = TL_psig_name + TARN_NSIG;
         Newxz(TL_psig_pend, TARN_NSIG, int);
     } else {
@@ -47,3 +50,344 @@ void Tarn_sig_tables_init(void)
     }
 }
 
+/* ---- Installing handlers. ---- */
+
+static int S_install(int sig, Sighandler_t handler, struct sigaction *oact)
+{
+    struct sigaction act;
+    memset(&act, 0, sizeof act);
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = (TL_signals & TARN_SIGNALS_UNSAFE_FLAG) ? SA_RESTART : 0;
+    if (handler == TARN_SIG_DFL || handler == TARN_SIG_IGN) {
+        act.sa_handler = (void (*)(int))(void *)handler;
+        if (sig == SIGCHLD && handler == TARN_SIG_IGN)
+            act.sa_flags |= SA_NOCLDWAIT;
+    } else {
+        /* The handler takes the signal information too. */
+        act.sa_sigaction = handler;
+        act.sa_flags |= SA_SIGINFO;
+    }
+    return sigaction(sig, &act, oact);
+}
+
+static Sighandler_t S_handler_of(const struct sigaction *oact)
+{
+    return (oact->sa_flags & SA_SIGINFO) ? oact->sa_sigaction : (Sighandler_t)(void *)oact->sa_handler;
+}
+
+Sighandler_t Tarn_rsignal(int sig, Sighandler_t handler)
+{
+    struct sigaction oact;
+    if (S_install(sig, handler, &oact) == -1)
+        return TARN_SIG_ERR;
+    return S_handler_of(&oact);
+}
+
+Sighandler_t Tarn_rsignal_state(int sig)
+{
+    struct sigaction oact;
+    if (sigaction(sig, nullptr, &oact) == -1)
+        return TARN_SIG_ERR;
+    return S_handler_of(&oact);
+}
+
+int Tarn_rsignal_save(int sig, Sighandler_t handler, struct sigaction *save)
+{
+    return S_install(sig, handler, save);
+}
+
+int Tarn_rsignal_restore(int sig, struct sigaction *save)
+{
+    return sigaction(sig, save, nullptr);
+}
+
+/* ---- Arrival and despatch. ---- */
+
+void Tarn_csighandler(int sig, siginfo_t *info, void *context)
+{
+    TARN_UNUSED(info);
+    TARN_UNUSED(context);
+    if (sig == SIGILL || sig == SIGBUS || sig == SIGSEGV || (TL_signals & TARN_SIGNALS_UNSAFE_FLAG)) {
+        TL_sighandlerp(sig, nullptr, nullptr);
+        return;
+    }
+    if (!TL_psig_pend)
+        return;
+    TL_psig_pend[sig]++;
+    TL_sig_pending = TL_sig_pending + 1;
+    if (TL_sig_pending >= MAX_PENDING_SIGNALS)
+        Tarn_croak("Maximal count of pending signals (%lu) exceeded", (unsigned long)MAX_PENDING_SIGNALS);
+}
+
+void Tarn_despatch_signals(void)
+{
+    TL_sig_pending = 0;
+    for (int sig = 1; sig < TARN_NSIG; sig++) {
+        if (!TL_psig_pend || !TL_psig_pend[sig])
+            continue;
+        TL_psig_pend[sig] = 0;
+        sigset_t set, save;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &save);
+        TL_sighandlerp(sig, nullptr, nullptr);
+        sigprocmask(SIG_UNBLOCK, &set, &save);
+    }
+}
+
+/* ---- Running one script handler. ---- */
+
+#define SAFE_SAVESTACK 1
+#define SAFE_MARKSTACK 4
+#define SAFE_SCOPESTACK 0x10
+#define SAFE_SIGARG 0x40
+
+static void S_unwind_handler_stack(void *p)
+{
+    const U32 flags = (U32)(UV)p;
+    if (flags & SAFE_SAVESTACK)
+        TL_savestack_ix -= 5;
+    if (flags & SAFE_SIGARG)
+        SvREFCNT_dec(TL_sig_sv);
+}
+
+void Tarn_sighandler(int sig, siginfo_t *sip, void *uap)
+{
+    TARN_UNUSED(uap);
+    OP *const myop = TL_op;
+    U32 flags = 0;
+    if (TL_savestack_ix + 15 <= TL_savestack_max)
+        flags |= SAFE_SAVESTACK;
+    if (TL_markstack_ptr < TL_markstack_max - 2)
+        flags |= SAFE_MARKSTACK;
+    if (TL_scopestack_ix < TL_scopestack_max - 3)
+        flags |= SAFE_SCOPESTACK;
+
+    if (!TL_psig_ptr || !TL_psig_ptr[sig]) {
+        SV *msg = Tarn_sv_2mortal(
+            Tarn_newSVpvf("Signal SIG%s received, but no signal handler set.\n", TL_sig_name[sig]));
+        Tarn_write_to_stderr(SvPVX(msg), SvCUR(msg));
+        exit(sig);
+    }
+
+    if (flags & SAFE_SAVESTACK) {
+        /* A push in progress may be filling these cells. */
+        TL_savestack_ix += 5;
+        Tarn_save_destructor_x(S_unwind_handler_stack, (void *)(UV)flags);
+    }
+    if (flags & SAFE_MARKSTACK)
+        TL_markstack_ptr++;
+    if (flags & SAFE_SCOPESTACK)
+        TL_scopestack_ix++;
+
+    HV *st;
+    GV *gv;
+    CV *cv = nullptr;
+    SV *const handler = TL_psig_ptr[sig];
+    if (SvROK(handler) && SvTYPE(SvRV(handler)) == SVt_PVCV)
+        cv = (CV *)SvRV(handler);
+    else
+        cv = Tarn_sv_2cv(handler, &st, &gv, GVarg_ADD);
+
+    if (!cv || !CvROOT(cv)) {
+        if (Tarn_ckwarn(WARN_SIGNAL)) {
+            const GV *const which = gv ? gv : cv ? CvGV(cv) : nullptr;
+            Tarn_warner(WARN_SIGNAL, "SIG%s handler \"%s\" not defined.\n", TL_sig_name[sig],
+                        which ? GvNAME(which) : "__ANON__");
+        }
+        goto cleanup;
+    }
+
+    SV *sv;
+    if (TL_psig_name[sig]) {
+        sv = SvREFCNT_inc(TL_psig_name[sig]);
+        flags |= SAFE_SIGARG;
+        TL_sig_sv = sv;
+    } else {
+        sv = Tarn_sv_newmortal();
+        Tarn_sv_setpv(sv, TL_sig_name[sig]);
+    }
+
+    Tarn_push_stackinfo(TARNSI_SIGNAL);
+    {
+        SV **sp = TL_stack_sp;
+        PUSHMARK(sp);
+        *++sp = sv;
+        if (sip) {
+            struct sigaction oact;
+            if (sigaction(sig, nullptr, &oact) == 0 && (oact.sa_flags & SA_SIGINFO)) {
+                HV *const sih = (HV *)Tarn_newSV_type(SVt_PVHV);
+                SV *const rv = Tarn_sv_2mortal(Tarn_newRV_noinc((SV *)sih));
+                (void)Tarn_hv_common_key_len(sih, "signo", 5, HVACT_STORE | HVACT_SLOT,
+                                             Tarn_newSViv(sip->si_signo), 0);
+                (void)Tarn_hv_common_key_len(sih, "code", 4, HVACT_STORE | HVACT_SLOT,
+                                             Tarn_newSViv(sip->si_code), 0);
+                if (TL_stack_max - sp < 2)
+                    sp = Tarn_stack_grow(sp, sp, 2);
+                *++sp = rv;
+                *++sp = Tarn_sv_2mortal(Tarn_newSVpvn((const char *)sip, sizeof(*sip)));
+            }
+        }
+        TL_stack_sp = sp;
+    }
+    Tarn_call_sv((SV *)cv, G_DISCARD | G_EVAL);
+    Tarn_pop_stackinfo();
+    if (SvTRUE(ERRSV)) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        Tarn_die(nullptr);
+    }
+
+cleanup:
+    if (flags & SAFE_SAVESTACK)
+        TL_savestack_ix -= 8;
+    if (flags & SAFE_MARKSTACK)
+        TL_markstack_ptr--;
+    if (flags & SAFE_SCOPESTACK)
+        TL_scopestack_ix--;
+    if (flags & SAFE_SIGARG)
+        SvREFCNT_dec(TL_sig_sv);
+    TL_op = myop;
+}
+
+/* ---- The %SIG element methods. ---- */
+
+static int S_sig_number(MAGIC *mg, const char *s)
+{
+    int i = (I16)mg->mg_private;
+    if (!i) {
+        i = Tarn_whichsig(s);
+        mg->mg_private = (U16)(I16)i;
+    }
+    return i;
+}
+
+static const char *S_sig_key(MAGIC *mg)
+{
+    if (mg->mg_len == HEf_SVKEY_LEN)
+        return Tarn_sv_2pv_flags((SV *)mg->mg_ptr, nullptr, 0);
+    return mg->mg_ptr;
+}
+
+int Tarn_magic_getsig(SV *sv, MAGIC *mg)
+{
+    const char *const s = S_sig_key(mg);
+    const int i = S_sig_number(mg, s);
+    if (i > 0) {
+        if (TL_psig_ptr[i]) {
+            Tarn_sv_setsv_flags(sv, TL_psig_ptr[i], 0);
+        } else {
+            if (Tarn_rsignal_state(i) == TARN_SIG_IGN)
+                Tarn_sv_setpvn(sv, "IGNORE", 6);
+            else
+                Tarn_sv_setsv_flags(sv, &TL_sv_undef, 0);
+            TL_psig_ptr[i] = SvREFCNT_inc(sv);
+            SvTEMP_off(sv);
+        }
+    }
+    return 0;
+}
+
+static void S_restore_sigmask(void *p)
+{
+    SV *const save_sv = (SV *)p;
+    const sigset_t *const ossetp = (const sigset_t *)(const void *)SvPVX_const(save_sv);
+    (void)sigprocmask(SIG_SETMASK, ossetp, nullptr);
+}
+
+void Tarn_restore_sigmask(SV *save_sv)
+{
+    S_restore_sigmask(save_sv);
+}
+
+int Tarn_magic_setsig(SV *sv, MAGIC *mg)
+{
+    const char *const s = S_sig_key(mg);
+    SV **svp = nullptr;
+    SV *to_dec = nullptr;
+    int i = 0;
+
+    if (*s == '_') {
+        if (strEQ(s, "__DIE__")) {
+            svp = &TL_diehook;
+        } else if (strEQ(s, "__WARN__") && (sv || TL_warnhook != &TL_sv_placeholder)) {
+            svp = &TL_warnhook;
+        } else if (sv) {
+            Tarn_croak("No such hook: %s", s);
+        }
+        if (svp && *svp) {
+            if (*svp != &TL_sv_placeholder)
+                to_dec = *svp;
+            *svp = nullptr;
+        }
+    } else {
+        i = S_sig_number(mg, s);
+        if (i <= 0) {
+            if (sv && Tarn_ckwarn(WARN_SIGNAL))
+                Tarn_warner(WARN_SIGNAL, "No such signal: SIG%s", s);
+            return 0;
+        }
+        sigset_t set, save;
+        sigemptyset(&set);
+        sigaddset(&set, i);
+        sigprocmask(SIG_BLOCK, &set, &save);
+        Tarn_push_scope();
+        SV *const save_sv = Tarn_newSVpvn((const char *)&save, sizeof(sigset_t));
+        SAVEFREESV(save_sv);
+        Tarn_save_destructor_x(S_restore_sigmask, save_sv);
+        if (TL_sig_pending)
+            Tarn_despatch_signals();
+        to_dec = TL_psig_ptr[i];
+        if (sv) {
+            TL_psig_ptr[i] = SvREFCNT_inc(sv);
+            SvTEMP_off(sv);
+            if (!TL_psig_name[i]) {
+                TL_psig_name[i] = Tarn_newSVpvn(s, strlen(s));
+                SvREADONLY_on(TL_psig_name[i]);
+            }
+        } else {
+            SvREFCNT_dec(TL_psig_name[i]);
+            TL_psig_name[i] = nullptr;
+            TL_psig_ptr[i] = nullptr;
+        }
+    }
+
+    if (sv && (isGV_with_GP(sv) || SvROK(sv))) {
+        if (i)
+            (void)Tarn_rsignal(i, TL_csighandlerp);
+        else
+            *svp = SvREFCNT_inc(sv);
+    } else {
+        STRLEN len = 0;
+        const char *p = "";
+        if (sv && SvOK(sv))
+            p = Tarn_sv_2pv_flags(sv, &len, SVarg_GET_MAGIC);
+        if (!sv || !SvOK(sv) || len == 0 || strEQ(p, "DEFAULT")) {
+            if (i)
+                (void)Tarn_rsignal(i, TARN_SIG_DFL);
+        } else if (strEQ(p, "IGNORE")) {
+            if (i)
+                (void)Tarn_rsignal(i, TARN_SIG_IGN);
+        } else {
+            p = Tarn_sv_pvn_force_flags(sv, &len, SVarg_GET_MAGIC);
+            if (!strchr(p, ':') && !strchr(p, '\''))
+                Tarn_sv_insert_flags(sv, 0, 0, "main::", 6, SVarg_GET_MAGIC);
+            if (i)
+                (void)Tarn_rsignal(i, TL_csighandlerp);
+            else
+                *svp = SvREFCNT_inc(sv);
+        }
+    }
+    if (i)
+        Tarn_pop_scope();
+    SvREFCNT_dec(to_dec);
+    return 0;
+}
+
+int Tarn_magic_clearsig(SV *sv, MAGIC *mg)
+{
+    Tarn_magic_setsig(nullptr, mg);
+    return Tarn_sv_unmagic(sv, mg->mg_type);
+}

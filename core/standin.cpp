@@ -30,6 +30,7 @@ STANDIN(void, Tarn_dounwind, (I32))
 STANDIN(void, Tarn_save_matchkit_context, (void))
 /* compiler and calls into scripts */
 STANDIN(void, Tarn_qerror, (SV *))
+STANDIN(char *, Tarn_delimcpy, (char *, const char *, const char *, const char *, int, I32 *))
 STANDIN(STRLEN, Tarn_sv_len, (SV *))
 STANDIN(STRLEN, Tarn_sv_len_utf8, (SV *))
 STANDIN(STRLEN, Tarn_sv_pos_u2b_flags, (SV *, STRLEN, STRLEN *, U32))
@@ -71,7 +72,6 @@ STANDIN(int, Tarn_my_snprintf, (char *, size_t, const char *, ...))
 STANDIN(void, Tarn_pregfree2, (REGEXP *))
 STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))
 /* reached by the I/O library: signal despatch, values, arrays, stashes, hints, bounded formatting */
-STANDIN(void, Tarn_despatch_signals, (void))
 STANDIN(void, Tarn_sv_pos_u2b, (SV *, I32 *, I32 *))
 STANDIN(AV *, Tarn_newAV, (void))
 STANDIN(int, Tarn_my_vsnprintf, (char *, size_t, const char *, va_list))
@@ -85,29 +85,14 @@ STANDIN(STRLEN, Tarn_utf8_length, (const U8 *, const U8 *))
 /* per-kind magic methods */
 #define MAGIC_STANDIN(ret, name) \
     ret name(SV *sv, MAGIC *mg) { TARN_UNUSED(sv); TARN_UNUSED(mg); Tarn_not_yet(#name); }
-MAGIC_STANDIN(int, Tarn_magic_clear_all_env)
-MAGIC_STANDIN(int, Tarn_magic_clearenv)
-MAGIC_STANDIN(int, Tarn_magic_clearpack)
-MAGIC_STANDIN(int, Tarn_magic_clearsig)
 MAGIC_STANDIN(int, Tarn_magic_freeovrld)
 MAGIC_STANDIN(int, Tarn_magic_get)
-MAGIC_STANDIN(int, Tarn_magic_getpack)
-MAGIC_STANDIN(int, Tarn_magic_getsig)
 MAGIC_STANDIN(U32, Tarn_magic_len)
 MAGIC_STANDIN(U32, Tarn_magic_regdata_cnt)
 MAGIC_STANDIN(int, Tarn_magic_regdatum_get)
 MAGIC_STANDIN(int, Tarn_magic_regdatum_set)
 MAGIC_STANDIN(int, Tarn_magic_set)
-MAGIC_STANDIN(int, Tarn_magic_set_all_env)
-MAGIC_STANDIN(int, Tarn_magic_setenv)
-MAGIC_STANDIN(int, Tarn_magic_setpack)
-MAGIC_STANDIN(int, Tarn_magic_setsig)
-MAGIC_STANDIN(U32, Tarn_magic_sizepack)
-MAGIC_STANDIN(int, Tarn_magic_wipepack)
 /* tied-hash methods the hash code calls directly */
-int Tarn_magic_existspack(SV *sv, const MAGIC *mg) { TARN_UNUSED(sv); TARN_UNUSED(mg); Tarn_not_yet("Tarn_magic_existspack"); }
-int Tarn_magic_nextpack(SV *sv, MAGIC *mg, SV *key) { TARN_UNUSED(sv); TARN_UNUSED(mg); TARN_UNUSED(key); Tarn_not_yet("Tarn_magic_nextpack"); }
-SV *Tarn_magic_scalarpack(HV *hv, MAGIC *mg) { TARN_UNUSED(hv); TARN_UNUSED(mg); Tarn_not_yet("Tarn_magic_scalarpack"); }
 
 /* op check routines: each returns the op that replaces the one it is given */
 #define CK_STANDIN(name) \

@@ -208,6 +208,7 @@ void tarn_construct(U8 *my_tarn)
 
     SvREFCNT(&TL_sv_placeholder) = 0x7fffffff;
     SvFLAGS(&TL_sv_placeholder) = SVf_READONLY | SVt_NULL;
+    TL_sighandlerp = Tarn_sighandler;
 
     Tarn_init_stacks();
     TL_rs = Tarn_newSVpvn("\n", 1);

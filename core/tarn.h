@@ -59,6 +59,10 @@ struct exitlistentry {
 };
 
 typedef int (*Tarn_threadhook_t)(void);
+typedef void (*Sighandler_t)(int, siginfo_t *, void *);
+#define TARN_SIG_DFL ((Sighandler_t)(void *)SIG_DFL)
+#define TARN_SIG_IGN ((Sighandler_t)(void *)SIG_IGN)
+#define TARN_SIG_ERR ((Sighandler_t)(void *)SIG_ERR)
 typedef bool (*Tarn_destroyhook_t)(SV *);
 
 extern "C" {
