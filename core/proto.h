@@ -44,6 +44,7 @@ char *Tarn_savesharedpv(const char *pv);
 char *Tarn_savesharedpvn(const char *pv, STRLEN len);
 char *Tarn_savesvpv(SV *sv);
 TARN_NORETURN void Tarn_croak_memory_wrap(void);
+char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, I32 *retlen);
 int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
 
 /* ---- mess.cpp: messages, die, croak and warnings ---- */
@@ -389,6 +390,7 @@ extern const char TL_no_modify[];
 extern const char TL_no_helem_sv[];
 extern const char TL_no_aelem[];
 void Tarn_vivify_defelem(SV *sv);
+void Tarn_emulate_cop_io(const COP *c, SV *sv);
 extern const MGVTBL TL_vtbl_sv;
 extern const MGVTBL TL_vtbl_env;
 extern const MGVTBL TL_vtbl_envelem;
@@ -1018,6 +1020,11 @@ OP *Tarn_pp_warn(void);
 OP *Tarn_pp_xor(void);
 OP *Tarn_unimplemented_op(void);
 
+/* ---- env.cpp: the process environment ---- */
+void Tarn_my_setenv(const char *nam, const char *val);
+void Tarn_my_clearenv(void);
+void Tarn_env_release(void);
+
 /* ---- sig.cpp: signals ---- */
 extern const char *const TL_sig_name[];
 extern const int TL_sig_num[];
@@ -1034,7 +1041,10 @@ void Tarn_restore_sigmask(SV *save_sv);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 void Tarn_qerror(SV *err);
-char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, I32 *retlen);
+bool Tarn_parser_active(const struct parser_state *parser);
+HV *Tarn_get_hv(const char *name, I32 flags);
+void Tarn_init_debugger(void);
+void Tarn_taint_proper(const char *f, const char *s);
 STRLEN Tarn_sv_len(SV *sv);
 STRLEN Tarn_sv_len_utf8(SV *sv);
 STRLEN Tarn_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);
@@ -1042,8 +1052,6 @@ void Tarn_sv_pos_b2u(SV *sv, I32 *offsetp);
 UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);
 void Tarn_do_vecset(SV *sv);
 bool Tarn_Gv_AMupdate(HV *stash, bool destructing);
-void Tarn_my_clearenv(void);
-void Tarn_my_setenv(const char *nam, const char *val);
 CV *Tarn_newSUB(I32 floor, OP *o, OP *proto, OP *block);
 OP *Tarn_newSVOP(I32 type, I32 flags, SV *sv);
 CV *Tarn_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);

@@ -30,7 +30,10 @@ STANDIN(void, Tarn_dounwind, (I32))
 STANDIN(void, Tarn_save_matchkit_context, (void))
 /* compiler and calls into scripts */
 STANDIN(void, Tarn_qerror, (SV *))
-STANDIN(char *, Tarn_delimcpy, (char *, const char *, const char *, const char *, int, I32 *))
+STANDIN(bool, Tarn_parser_active, (const struct parser_state *))
+STANDIN(HV *, Tarn_get_hv, (const char *, I32))
+STANDIN(void, Tarn_init_debugger, (void))
+STANDIN(void, Tarn_taint_proper, (const char *, const char *))
 STANDIN(STRLEN, Tarn_sv_len, (SV *))
 STANDIN(STRLEN, Tarn_sv_len_utf8, (SV *))
 STANDIN(STRLEN, Tarn_sv_pos_u2b_flags, (SV *, STRLEN, STRLEN *, U32))
@@ -38,8 +41,6 @@ STANDIN(void, Tarn_sv_pos_b2u, (SV *, I32 *))
 STANDIN(UV, Tarn_do_vecget, (SV *, STRLEN, int))
 STANDIN(void, Tarn_do_vecset, (SV *))
 STANDIN(bool, Tarn_Gv_AMupdate, (HV *, bool))
-STANDIN(void, Tarn_my_clearenv, (void))
-STANDIN(void, Tarn_my_setenv, (const char *, const char *))
 STANDIN(CV *, Tarn_newSUB, (I32, OP *, OP *, OP *))
 STANDIN(OP *, Tarn_newSVOP, (I32, I32, SV *))
 STANDIN(CV *, Tarn_newXS, (const char *, XSUBADDR_t, const char *))
@@ -86,12 +87,6 @@ STANDIN(STRLEN, Tarn_utf8_length, (const U8 *, const U8 *))
 #define MAGIC_STANDIN(ret, name) \
     ret name(SV *sv, MAGIC *mg) { TARN_UNUSED(sv); TARN_UNUSED(mg); Tarn_not_yet(#name); }
 MAGIC_STANDIN(int, Tarn_magic_freeovrld)
-MAGIC_STANDIN(int, Tarn_magic_get)
-MAGIC_STANDIN(U32, Tarn_magic_len)
-MAGIC_STANDIN(U32, Tarn_magic_regdata_cnt)
-MAGIC_STANDIN(int, Tarn_magic_regdatum_get)
-MAGIC_STANDIN(int, Tarn_magic_regdatum_set)
-MAGIC_STANDIN(int, Tarn_magic_set)
 /* tied-hash methods the hash code calls directly */
 
 /* op check routines: each returns the op that replaces the one it is given */

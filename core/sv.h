@@ -354,6 +354,7 @@ static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
 #define SvROK_on(sv) (SvFLAGS(sv) |= SVf_ROK)
 #define SvROK_off(sv) (SvFLAGS(sv) &= ~(U32)(SVf_ROK))
 #define SvOK_off(sv) (SvFLAGS(sv) &= ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8))
+#define SvPOK_only(sv) (SvFLAGS(sv) &= ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8), SvFLAGS(sv) |= (SVf_POK | SVp_POK))
 #define SvOK_off_exc_UV(sv) (SvFLAGS(sv) &= ~(U32)(SVf_OK | SVf_UTF8))
 #define SvUTF8_on(sv) (SvFLAGS(sv) |= SVf_UTF8)
 #define SvUTF8_off(sv) (SvFLAGS(sv) &= ~(U32)SVf_UTF8)

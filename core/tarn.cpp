@@ -481,6 +481,9 @@ int tarn_destruct(U8 *my_tarn)
     SvREFCNT_dec(TL_registered_linorders);
     TL_registered_linorders = nullptr;
 
+    if (environ != TL_origenviron && !TL_use_ruze_putenv)
+        Tarn_env_release();
+
     TarnIO_cleanup();
 
     if (destruct_level == 0)

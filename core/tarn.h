@@ -87,6 +87,20 @@ extern "C" {
 #define G_METHOD 128
 #define G_FAKINGEVAL 256
 
+/* -w, -W and -X, and whether some statement may warn about names used once. */
+#define G_WARN_OFF 0
+#define G_WARN_ON 1
+#define G_WARN_ALL_ON 2
+#define G_WARN_ALL_OFF 4
+#define G_WARN_ONCE 8
+
+/* What kind of eval is being compiled or run. */
+#define EVAL_NULL 0
+#define EVAL_INEVAL 1
+#define EVAL_WARNONLY 2
+#define EVAL_KEEPERR 4
+#define EVAL_INREQUIRE 8
+
 /* The error value of scripts, $@. */
 #define ERRSV GvSV(TL_errgv)
 

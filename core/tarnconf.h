@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <time.h>
 
 typedef int8_t I8;
 typedef uint8_t U8;
@@ -19,6 +20,9 @@ typedef uint64_t UV;
 typedef double NV;
 typedef size_t STRLEN;
 typedef ssize_t SSize_t;
+typedef uid_t Uid_t;
+typedef gid_t Gid_t;
+typedef time_t Time_t;
 
 #define IV_MAX INT64_MAX
 #define IV_MIN INT64_MIN

@@ -125,3 +125,29 @@ char *Tarn_savesvpv(SV *sv)
     char *newaddr = (char *)Tarn_safesysmalloc(len + 1);
     return (char *)memcpy(newaddr, pv, len + 1);
 }
+
+/* Copies up to an unescaped delimiter; a backslash before the delimiter is dropped. The copy stops storing
+   at the destination end, but the walk and the count go on. A backslash in the last byte of the range is
+   copied alone: nothing past the range is read. */
+char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, I32 *retlen)
+{
+    I32 tolen = 0;
+    for (; from < fromend; from++, tolen++) {
+        if (*from == '\\' && from + 1 < fromend) {
+            if (from[1] != delim) {
+                if (to < toend)
+                    *to++ = *from;
+                tolen++;
+            }
+            from++;
+        } else if (*from == delim) {
+            break;
+        }
+        if (to < toend)
+            *to++ = *from;
+    }
+    if (to < toend)
+        *to = '\0';
+    *retlen = tolen;
+    return (char *)from;
+}

@@ -626,3 +626,25 @@ TEST(PtrTable, SplitsOnlyWhenAnOccupiedBucketOverflows)
     EXPECT_EQ(Tarn_ptr_table_fetch(t, collider), collider + 1);
     Tarn_ptr_table_free(t);
 }
+
+TEST(Memory, DelimitedCopy)
+{
+    char buf[8];
+    I32 len;
+    const char a[] = "x,y";
+    EXPECT_EQ(Tarn_delimcpy(buf, buf + sizeof buf, a, a + 3, ',', &len), a + 1);
+    EXPECT_STREQ(buf, "x");
+    EXPECT_EQ(len, 1);
+    const char b[] = "\\,y";
+    EXPECT_EQ(Tarn_delimcpy(buf, buf + sizeof buf, b, b + 3, ',', &len), b + 3);
+    EXPECT_STREQ(buf, ",y");
+    EXPECT_EQ(len, 2);
+    char small[2];
+    const char c[] = "abcde";
+    Tarn_delimcpy(small, small + 2, c, c + 5, ',', &len);
+    EXPECT_EQ(len, 5);
+    EXPECT_EQ(memcmp(small, "ab", 2), 0);
+    const char d[] = "ab\\";
+    Tarn_delimcpy(buf, buf + sizeof buf, d, d + 3, ',', &len);
+    EXPECT_STREQ(buf, "ab\\") << "a trailing backslash does not reach past the range";
+}
