@@ -1,6 +1,8 @@
 // env.cpp: the process environment: setting, deleting and clearing variables, on a copy of the inherited
 // array that the interpreter owns, and giving that copy back at the end.
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tarn.h"
 
@@ -94,4 +96,75 @@ void Tarn_env_release(void)
     Safefree(S_own_environ);
     S_own_environ = nullptr;
     environ = TL_origenviron;
+}
+
+/* ---- Finding a script along PATH for -S. ---- */
+
+/* Whether the effective user may read and run the file: root reads anything and runs what has any
+   execute bit. */
+static bool S_can_read_exec(const struct stat *st)
+{
+    const Uid_t euid = geteuid();
+    if (euid == 0)
+        return (st->st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    mode_t r, x;
+    if (st->st_uid == euid) {
+        r = S_IRUSR;
+        x = S_IXUSR;
+    } else if (st->st_gid == getegid()) {
+        r = S_IRGRP;
+        x = S_IXGRP;
+    } else {
+        r = S_IROTH;
+        x = S_IXOTH;
+    }
+    return (st->st_mode & r) && (st->st_mode & x);
+}
+
+char *Tarn_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags)
+{
+    TARN_UNUSED(search_ext);
+    const char *const path = getenv("PATH");
+    if (!dosearch || strchr(scriptname, '/') || !path)
+        return Tarn_savepv(scriptname);
+    const STRLEN len = strlen(scriptname);
+    char tmpbuf[1024];
+    char *xfailed = nullptr;
+    bool seen_dot = false;
+    const char *s = path;
+    const char *const bufend = path + strlen(path);
+    while (s < bufend) {
+        I32 l;
+        s = Tarn_delimcpy(tmpbuf, tmpbuf + sizeof tmpbuf, s, bufend, ':', &l);
+        if (s < bufend)
+            s++;
+        if ((STRLEN)l + 1 + len >= sizeof tmpbuf)
+            continue;
+        if (l)
+            tmpbuf[l++] = '/';
+        if (l == 2 && tmpbuf[0] == '.')
+            seen_dot = true;
+        memcpy(tmpbuf + l, scriptname, len + 1);
+        struct stat st;
+        if (stat(tmpbuf, &st) < 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (S_ISREG(st.st_mode) && S_can_read_exec(&st)) {
+            Safefree(xfailed);
+            return Tarn_savepv(tmpbuf);
+        }
+        if (!xfailed)
+            xfailed = Tarn_savepv(tmpbuf);
+    }
+    if (flags & 1) {
+        if (xfailed) {
+            SV *const failed = Tarn_sv_2mortal(Tarn_newSVpv(xfailed, 0));
+            Safefree(xfailed);
+            Tarn_croak("Can't %s %s%s%s", "execute", SvPVX(failed), "", "");
+        }
+        struct stat st;
+        const bool here = !seen_dot && stat(scriptname, &st) == 0 && !S_ISDIR(st.st_mode);
+        Tarn_croak("Can't %s %s%s%s", "find", scriptname, " on PATH", here ? ", '.' not in PATH" : "");
+    }
+    Safefree(xfailed);
+    return nullptr;
 }

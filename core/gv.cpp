@@ -877,3 +877,11 @@ void Tarn_croak_xs_usage(const CV *cv, const char *params)
     }
     Tarn_croak("Usage: CODE(0x%lx)(%s)", (unsigned long)(UV)cv, params);
 }
+
+/* Makes the glob the default output handle, counted, releasing the previous one. */
+void Tarn_setdefout(GV *gv)
+{
+    SvREFCNT_inc(gv);
+    SvREFCNT_dec(TL_defoutgv);
+    TL_defoutgv = gv;
+}

@@ -21,10 +21,23 @@ void Tarn_call_atexit(void (*fn)(void *), void *ptr);
 int Tarn_nothreadhook(void);
 bool Tarn_sv_destroyable(SV *sv);
 void Tarn_init_stacks(void);
+void Tarn_init_debugger(void);
 TARN_NORETURN void Tarn_jmpenv_jump(int level);
 TARN_NORETURN void Tarn_my_exit(U32 status);
 TARN_NORETURN void Tarn_my_failure_exit(void);
 char *Tarn_moreswitches(const char *s);
+void Tarn_my_unexec(void);
+
+/* ---- tarn_parse.cpp: start-up and the compile phase ---- */
+void Tarn_incpush_front(const char *dir, STRLEN len);
+void Tarn_forbid_setid(char flag, bool suidscript);
+bool Tarn_doing_taint(int argc, char **argv, char **env);
+void Tarn_init_argv_symbols(int argc, char **argv);
+void Tarn_init_dbargs(void);
+
+/* ---- run.cpp: the run phase ---- */
+int Tarn_runops_standard(void);
+void Tarn_call_list(I32 oldscope, AV *paramList);
 I32 Tarn_call_method(const char *methname, I32 flags);
 
 /* ---- util.cpp: guarded memory and saved strings ---- */
@@ -44,6 +57,9 @@ char *Tarn_savesharedpv(const char *pv);
 char *Tarn_savesharedpvn(const char *pv, STRLEN len);
 char *Tarn_savesvpv(SV *sv);
 TARN_NORETURN void Tarn_croak_memory_wrap(void);
+U32 Tarn_seed(void);
+UV Tarn_get_hash_seed(void);
+U32 Tarn_parse_unicode_opts(const char **popt);
 char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, I32 *retlen);
 int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
 
@@ -1024,6 +1040,7 @@ OP *Tarn_unimplemented_op(void);
 void Tarn_my_setenv(const char *nam, const char *val);
 void Tarn_my_clearenv(void);
 void Tarn_env_release(void);
+char *Tarn_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags);
 
 /* ---- sig.cpp: signals ---- */
 extern const char *const TL_sig_name[];
@@ -1041,9 +1058,19 @@ void Tarn_restore_sigmask(SV *save_sv);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 void Tarn_qerror(SV *err);
+void Tarn_boot_core_TarnIO(void);
+void Tarn_boot_core_UNIVERSAL(void);
+void Tarn_lex_start(SV *line, TarnIO rsfp, U32 flags);
+int Tarn_yyparse(void);
+void Tarn_filter_add(I32 (*funcp)(int, SV *, int), SV *datasv);
+void Tarn_filter_del(I32 (*funcp)(int, SV *, int));
+PADLIST *Tarn_pad_new(int flags);
+void Tarn_setdefout(GV *gv);
+U8 *Tarn_uvchr_to_utf8(U8 *d, UV uv);
+bool Tarn_sv_utf8_decode(SV *sv);
+int Tarn_parser_error_count(void);
 bool Tarn_parser_active(const struct parser_state *parser);
 HV *Tarn_get_hv(const char *name, I32 flags);
-void Tarn_init_debugger(void);
 void Tarn_taint_proper(const char *f, const char *s);
 STRLEN Tarn_sv_len(SV *sv);
 STRLEN Tarn_sv_len_utf8(SV *sv);

@@ -22,51 +22,6 @@ void Tarn_jmpenv_jump(int level)
     exit(1);
 }
 
-TARN_NORETURN static void S_my_exit_jump(void)
-{
-    if (TL_savestack_ix)
-        Tarn_leave_scope(0);
-    JMPENV_JUMP(JE_LEVEL_EXIT);
-}
-
-void Tarn_my_exit(U32 status)
-{
-    switch (status) {
-    case 0:
-        TL_statusvalue = 0;
-        TL_statusvalue_posix = 0;
-        break;
-    case 1:
-        TL_statusvalue = 1;
-        TL_statusvalue_posix = 1;
-        break;
-    case (U32)-1:
-        TL_statusvalue = -1;
-        break;
-    default:
-        TL_statusvalue = (I32)(status & 0xffff);
-        break;
-    }
-    S_my_exit_jump();
-}
-
-static I32 S_status16(I32 v)
-{
-    return v == -1 ? -1 : (I32)((U32)v & 0xffff);
-}
-
-void Tarn_my_failure_exit(void)
-{
-    const int err = errno;
-    if (err & 0xff) {
-        TL_statusvalue = S_status16(err);
-    } else {
-        const I32 x = TL_statusvalue >> 8;
-        TL_statusvalue = (x & 0xff) ? S_status16(x) : 255;
-    }
-    S_my_exit_jump();
-}
-
 /* ---- Hooks with their default behaviour. ---- */
 
 int Tarn_nothreadhook(void)
@@ -149,6 +104,16 @@ void Tarn_init_stacks(void)
     Newx(TL_savestack, TL_savestack_max, ANY);
 }
 
+static void S_init_ids(void)
+{
+    TL_uid = getuid();
+    TL_euid = geteuid();
+    TL_gid = getgid();
+    TL_egid = getegid();
+    if (TL_uid && (TL_euid != TL_uid || TL_egid != TL_gid))
+        TL_tainting = true;
+}
+
 /* Puts the variables whose start values are not zero back to them, for a second interpreter. */
 static void S_init_interp(void)
 {
@@ -210,8 +175,9 @@ void tarn_construct(U8 *my_tarn)
     SvFLAGS(&TL_sv_placeholder) = SVf_READONLY | SVt_NULL;
     TL_sighandlerp = Tarn_sighandler;
 
-    Tarn_init_stacks();
     TL_rs = Tarn_newSVpvn("\n", 1);
+    Tarn_init_stacks();
+    S_init_ids();
 
     TL_start_env.je_prev = nullptr;
     TL_start_env.je_ret = -1;
@@ -262,171 +228,6 @@ void tarn_construct(U8 *my_tarn)
     HvMAX(TL_registered_linorders) = 0;
 
     Tarn_push_scope();
-}
-
-/* ---- Switches that answer before any script is read. ---- */
-
-static void S_print_stdout(const char *s, STRLEN len)
-{
-    while (len) {
-        ssize_t n = write(1, s, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        s += n;
-        len -= (STRLEN)n;
-    }
-}
-
-static void S_usage(const char *name)
-{
-    static const char *const usage_msg[] = {
-        "-0[octal]         specify record separator (\\0, if no argument)",
-        "-a                autosplit mode with -n or -p (splits $_ into @F)",
-        "-C[number/list]   enables the listed Unicode features",
-        "-c                check syntax only (runs BEGIN and CHECK blocks)",
-        "-d[:debugger]     run program under debugger",
-        "-D[number/list]   set debugging flags (argument is a bit mask or alphabets)",
-        "-e program        one line of program (several -e's allowed, omit programfile)",
-        "-E program        like -e, but enables all optional features",
-        "-f                don't do $sitelib/sitecustomize.tl at startup",
-        "-F/pattern/       split() pattern for -a switch (//'s are optional)",
-        "-i[extension]     edit <> files in place (makes backup if extension supplied)",
-        "-Idirectory       specify @INC/#include directory (several -I's allowed)",
-        "-l[octal]         enable line ending processing, specifies line terminator",
-        "-[mM][-]module    execute \"use/no module...\" before executing program",
-        "-n                assume \"while (<>) { ... }\" loop around program",
-        "-p                assume loop like -n but print line also, like sed",
-        "-s                enable rudimentary parsing for switches after programfile",
-        "-S                look for programfile using PATH environment variable",
-        "-t                enable tainting warnings",
-        "-T                enable tainting checks",
-        "-u                dump core after parsing program",
-        "-U                allow unsafe operations",
-        "-v                print version, subversion (includes VERY IMPORTANT tarn info)",
-        "-V[:variable]     print configuration summary (or a single Config.tmd variable)",
-        "-w                enable many useful warnings (RECOMMENDED)",
-        "-W                enable all warnings",
-        "-x[directory]     strip off text before #!tarn line and perhaps cd to directory",
-        "-X                disable all warnings",
-        "\n",
-        nullptr,
-    };
-    SV *out = Tarn_sv_2mortal(Tarn_newSVpvf("\nUsage: %s [switches] [--] [programfile] [arguments]", name));
-    for (const char *const *p = usage_msg; *p; p++)
-        Tarn_sv_catpvf(out, "\n  %s", *p);
-    S_print_stdout(SvPVX(out), SvCUR(out));
-}
-
-static void S_version_banner(void)
-{
-    SV *out = Tarn_sv_2mortal(Tarn_newSVpvf(
-        "\nThis is tarn %d, version %d, subversion %d (%-p) built for %s", TARN_REVISION, TARN_VERSION,
-        TARN_SUBVERSION, TL_patchlevel, ARCHNAME));
-    Tarn_sv_catpvf(out, "\n\nCopyright the Tarn developers.\n"
-                        "\nTarn may be copied only under the terms of the licence that comes with its sources."
-                        "\n\nThe reference for the language and its modules comes with the distribution;"
-                        "\nthe -h switch lists the command-line switches.\n\n");
-    S_print_stdout(SvPVX(out), SvCUR(out));
-}
-
-char *Tarn_moreswitches(const char *s)
-{
-    switch (*s) {
-    case 'v':
-        S_version_banner();
-        Tarn_my_exit(0);
-    case 'h':
-        S_usage(TL_origargv0 ? TL_origargv0 : "tarn");
-        Tarn_my_exit(0);
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case '-':
-        return nullptr;
-    default:
-        Tarn_not_yet("this command-line switch");
-    }
-}
-
-/* ---- Compile and run hand-over. ---- */
-
-int tarn_parse(U8 *my_tarn, void (*xsinit)(void), int argc, char **argv, char **env)
-{
-    TARN_UNUSED(my_tarn);
-    TARN_UNUSED(xsinit);
-    TARN_UNUSED(env);
-    int ret;
-    dJMPENV;
-    const I32 oldscope = TL_scopestack_ix;
-    TL_origargv0 = argc > 0 ? argv[0] : "tarn";
-    JMPENV_PUSH(ret);
-    switch (ret) {
-    case 0: {
-        int i = 1;
-        for (; i < argc && argv[i][0] == '-' && argv[i][1]; i++) {
-            const char *s = argv[i] + 1;
-            if (strEQ(s, "-"))
-                break;
-            if (strEQ(s, "-help"))
-                s = "h";
-            else if (strEQ(s, "-version"))
-                s = "v";
-            while (s && *s)
-                s = Tarn_moreswitches(s);
-        }
-        Tarn_not_yet("the compiler");
-    }
-    case 2:
-        while (TL_scopestack_ix > oldscope)
-            Tarn_pop_scope();
-        Tarn_free_tmps();
-        ret = TL_statusvalue;
-        break;
-    default:
-        Tarn_write_to_stderr("panic: top_env\n", 15);
-        ret = 1;
-        break;
-    }
-    JMPENV_POP;
-    return ret;
-}
-
-TARN_NORETURN static void S_run_body(I32 oldscope)
-{
-    TARN_UNUSED(oldscope);
-    if (TL_main_start)
-        Tarn_not_yet("the op loop");
-    Tarn_my_exit(0);
-}
-
-int tarn_run(U8 *my_tarn)
-{
-    TARN_UNUSED(my_tarn);
-    const I32 oldscope = TL_scopestack_ix;
-    int ret;
-    dJMPENV;
-    JMPENV_PUSH(ret);
-    switch (ret) {
-    case 0:
-        S_run_body(oldscope);
-    case 2:
-        while (TL_scopestack_ix > oldscope)
-            Tarn_pop_scope();
-        Tarn_free_tmps();
-        ret = TL_statusvalue;
-        break;
-    default:
-        Tarn_write_to_stderr("panic: restartop\n", 17);
-        Tarn_free_tmps();
-        ret = 1;
-        break;
-    }
-    JMPENV_POP;
-    return ret;
 }
 
 /* ---- Exit callbacks and destruction. ---- */

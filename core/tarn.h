@@ -59,6 +59,7 @@ struct exitlistentry {
 };
 
 typedef int (*Tarn_threadhook_t)(void);
+typedef int (*Tarn_runops_t)(void);
 typedef void (*Sighandler_t)(int, siginfo_t *, void *);
 #define TARN_SIG_DFL ((Sighandler_t)(void *)SIG_DFL)
 #define TARN_SIG_IGN ((Sighandler_t)(void *)SIG_IGN)
@@ -93,6 +94,26 @@ extern "C" {
 #define G_WARN_ALL_ON 2
 #define G_WARN_ALL_OFF 4
 #define G_WARN_ONCE 8
+
+/* Exit flags: END blocks run inside tarn_destruct rather than at the end of tarn_run. */
+#define TARN_EXIT_EXPECTED 0x01
+#define TARN_EXIT_DESTRUCT_END 0x02
+
+/* The -C feature bits. */
+#define TARN_UNICODE_STDIN 0x0001
+#define TARN_UNICODE_STDOUT 0x0002
+#define TARN_UNICODE_STDERR 0x0004
+#define TARN_UNICODE_IN 0x0008
+#define TARN_UNICODE_OUT 0x0010
+#define TARN_UNICODE_ARGV 0x0020
+#define TARN_UNICODE_LOCALE 0x0040
+#define TARN_UNICODE_UTF8DECODE 0x0080
+#define TARN_UNICODE_UTF8CACHEASSERT 0x0100
+
+/* The debugger's flags. */
+#define TARNDB_SUB 0x01
+#define TARNDB_SINGLE 0x20
+#define TARNDB_ALL 0x73f
 
 /* What kind of eval is being compiled or run. */
 #define EVAL_NULL 0

@@ -1,5 +1,7 @@
 // util.cpp: guarded memory: allocators that never return null, and saved copies of strings.
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "tarn.h"
@@ -150,4 +152,94 @@ char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *f
         *to = '\0';
     *retlen = tolen;
     return (char *)from;
+}
+
+/* ---- Random seeds. ---- */
+
+U32 Tarn_seed(void)
+{
+    U32 u = 0;
+    const int fd = open("/dev/urandom", O_RDONLY);
+    if (fd != -1) {
+        const ssize_t n = read(fd, &u, sizeof u);
+        close(fd);
+        if (n == (ssize_t)sizeof u && u)
+            return u;
+    }
+    struct timeval when;
+    gettimeofday(&when, nullptr);
+    int local;
+    u = 1000003U * (U32)when.tv_sec + 3U * (U32)when.tv_usec;
+    u += 269U * (U32)getpid();
+    u += 73819U * (U32)(UV)TL_stack_sp;
+    u += 26107U * (U32)(UV)&local;
+    return u;
+}
+
+UV Tarn_get_hash_seed(void)
+{
+    UV myseed = 0;
+    const char *s = getenv("TARN_HASH_SEED");
+    if (s) {
+        while (isSPACE(*s))
+            s++;
+    }
+    if (s && isDIGIT(*s)) {
+        myseed = (UV)strtoul(s, nullptr, 10);
+    } else {
+        srand48((long)Tarn_seed());
+        myseed = (UV)(drand48() * 18446744073709551615.0);
+        /* drand48 has 48 random bits: fill the low ones too. */
+        myseed += (UV)(drand48() * 65535.0);
+        if (!myseed) {
+            myseed = (UV)(drand48() * 18446744073709551615.0);
+            if (!myseed)
+                Tarn_croak("Your random numbers are not that random");
+        }
+    }
+    TL_rehash_seed_set = true;
+    return myseed;
+}
+
+/* ---- The -C letters. ---- */
+
+U32 Tarn_parse_unicode_opts(const char **popt)
+{
+    const char *p = *popt;
+    U32 opt = 0;
+    if (*p) {
+        if (isDIGIT(*p)) {
+            opt = (U32)atoi(p);
+            while (isDIGIT(*p))
+                p++;
+            if (*p && *p != '\n' && *p != '\r')
+                Tarn_croak("Unknown Unicode option letter '%c'", *p);
+        } else {
+            for (; *p; p++) {
+                switch (*p) {
+                case 'I': opt |= TARN_UNICODE_STDIN; break;
+                case 'O': opt |= TARN_UNICODE_STDOUT; break;
+                case 'E': opt |= TARN_UNICODE_STDERR; break;
+                case 'S': opt |= TARN_UNICODE_STDIN | TARN_UNICODE_STDOUT | TARN_UNICODE_STDERR; break;
+                case 'i': opt |= TARN_UNICODE_IN; break;
+                case 'o': opt |= TARN_UNICODE_OUT; break;
+                case 'D': opt |= TARN_UNICODE_IN | TARN_UNICODE_OUT; break;
+                case 'A': opt |= TARN_UNICODE_ARGV; break;
+                case 'L': opt |= TARN_UNICODE_LOCALE; break;
+                case 'a': opt |= TARN_UNICODE_UTF8CACHEASSERT; break;
+                case '\n':
+                case '\r':
+                    break;
+                default:
+                    Tarn_croak("Unknown Unicode option letter '%c'", *p);
+                }
+            }
+        }
+    } else {
+        opt = 0x5f;
+    }
+    if (opt & ~(U32)0x1ff)
+        Tarn_croak("Unknown Unicode option value %lu", (unsigned long)(opt & ~(U32)0x1ff));
+    *popt = p;
+    return opt;
 }

@@ -1,0 +1,242 @@
+// run.cpp: the run phase: tarn_run with its exception frame, the run body, the op loop, the special-block
+// queues, and the two ways out (exit and the failure exit after an uncaught die).
+#include <errno.h>
+#include <unistd.h>
+
+#include "tarn.h"
+
+/* ---- The op loop. ---- */
+
+int Tarn_runops_standard(void)
+{
+    OP *op = TL_op;
+    op = TL_op = op->op_ppaddr();
+    while (op) {
+        if (UNLIKELY(TL_sig_pending))
+            Tarn_despatch_signals();
+        op = TL_op = TL_op->op_ppaddr();
+    }
+    TL_tainted = false;
+    return 0;
+}
+
+/* ---- Exits. ---- */
+
+TARN_NORETURN static void S_my_exit_jump(void)
+{
+    if (TL_e_script) {
+        SvREFCNT_dec(TL_e_script);
+        TL_e_script = nullptr;
+    }
+    while (TL_curstackinfo->type != TARNSI_MAIN) {
+        if (cxstack_ix >= 0)
+            Tarn_dounwind(-1);
+        if (!TL_curstackinfo->prev) {
+            Tarn_write_to_stderr("panic: POPSTACK\n", 16);
+            Tarn_my_exit(1);
+        }
+        Tarn_pop_stackinfo();
+    }
+    if (cxstack_ix >= 0)
+        Tarn_dounwind(-1);
+    if (TL_savestack_ix)
+        Tarn_leave_scope(0);
+    JMPENV_JUMP(JE_LEVEL_EXIT);
+}
+
+void Tarn_my_exit(U32 status)
+{
+    switch (status) {
+    case 0:
+        TL_statusvalue = 0;
+        TL_statusvalue_posix = 0;
+        break;
+    case 1:
+        TL_statusvalue = 1;
+        TL_statusvalue_posix = 1;
+        break;
+    case (U32)-1:
+        TL_statusvalue = -1;
+        break;
+    default:
+        TL_statusvalue = (I32)(status & 0xffff);
+        break;
+    }
+    S_my_exit_jump();
+}
+
+static I32 S_status16(I32 v)
+{
+    return v == -1 ? -1 : (I32)((U32)v & 0xffff);
+}
+
+void Tarn_my_failure_exit(void)
+{
+    const int err = errno;
+    if (err & 0xff) {
+        TL_statusvalue = S_status16(err);
+    } else {
+        const I32 x = TL_statusvalue >> 8;
+        TL_statusvalue = (x & 0xff) ? S_status16(x) : 255;
+    }
+    S_my_exit_jump();
+}
+
+/* ---- The run body. ---- */
+
+TARN_NORETURN static void S_run_body(I32 oldscope)
+{
+    if (TL_restartop) {
+        TL_op = TL_restartop;
+        TL_restartop = nullptr;
+        TL_runops();
+        Tarn_my_exit(0);
+    }
+    if (TL_minus_c) {
+        SV *msg = Tarn_sv_2mortal(Tarn_newSVpvf("%s syntax OK\n", TL_origfilename));
+        Tarn_write_to_stderr(SvPVX(msg), SvCUR(msg));
+        Tarn_my_exit(0);
+    }
+    if ((TL_tarndb & TARNDB_SINGLE) && TL_DBsingle)
+        Tarn_sv_setiv(TL_DBsingle, 1);
+    if (TL_initav) {
+        Tarn_call_list(oldscope, TL_initav);
+        if (TL_restartop) {
+            TL_op = TL_restartop;
+            TL_restartop = nullptr;
+            TL_runops();
+            Tarn_my_exit(0);
+        }
+    }
+    if (TL_main_start) {
+        CvDEPTH(TL_main_cv) = 1;
+        TL_op = TL_main_start;
+        TL_runops();
+    }
+    Tarn_my_exit(0);
+}
+
+int tarn_run(U8 *my_tarn)
+{
+    TARN_UNUSED(my_tarn);
+    const I32 oldscope = TL_scopestack_ix;
+    int ret = 0;
+    dJMPENV;
+    JMPENV_PUSH(ret);
+    switch (ret) {
+    case 1:
+        TL_curstackinfo->cx_top = -1;
+        /* FALLTHROUGH */
+    case 0:
+        S_run_body(oldscope);
+    case 2:
+        while (TL_scopestack_ix > oldscope)
+            Tarn_pop_scope();
+        Tarn_free_tmps();
+        TL_curstash = TL_defstash;
+        if (!(TL_exit_flags & TARN_EXIT_DESTRUCT_END) && TL_endav && !TL_minus_c)
+            Tarn_call_list(oldscope, TL_endav);
+        ret = TL_statusvalue;
+        break;
+    case 3:
+        if (TL_restartop) {
+            while (TL_curstackinfo->type != TARNSI_MAIN)
+                Tarn_pop_stackinfo();
+            /* The body restarts at the op after the caught die, under this same frame. */
+            S_run_body(oldscope);
+        }
+        Tarn_write_to_stderr("panic: restartop\n", 17);
+        Tarn_free_tmps();
+        ret = 1;
+        break;
+    }
+    JMPENV_POP;
+    return ret;
+}
+
+/* ---- The special-block queues. ---- */
+
+static const char *S_queue_name(const AV *paramList)
+{
+    if (paramList == TL_checkav)
+        return "CHECK";
+    if (paramList == TL_initav)
+        return "INIT";
+    if (paramList == TL_unitcheckav)
+        return "UNITCHECK";
+    return "END";
+}
+
+void Tarn_call_list(I32 oldscope, AV *paramList)
+{
+    const line_t oldline = TL_curcop ? CopLINE(TL_curcop) : 0;
+    while (AvFILLp(paramList) >= 0) {
+        CV *const cv = (CV *)Tarn_av_shift(paramList);
+        if (TL_savebegin) {
+            AV **save = paramList == TL_beginav       ? &TL_beginav_save
+                        : paramList == TL_checkav     ? &TL_checkav_save
+                        : paramList == TL_unitcheckav ? &TL_unitcheckav_save
+                                                      : nullptr;
+            if (save) {
+                if (!*save)
+                    *save = (AV *)Tarn_newSV_type(SVt_PVAV);
+                Tarn_av_push(*save, (SV *)cv);
+            } else {
+                SAVEFREESV((SV *)cv);
+            }
+        } else {
+            SAVEFREESV((SV *)cv);
+        }
+        int ret;
+        dJMPENV;
+        JMPENV_PUSH(ret);
+        switch (ret) {
+        case 0: {
+            SV **sp = TL_stack_sp;
+            PUSHMARK(sp);
+            TL_stack_sp = sp;
+            Tarn_call_sv((SV *)cv, G_EVAL | G_DISCARD);
+            SV *const atsv = ERRSV;
+            STRLEN len;
+            (void)Tarn_sv_2pv_flags(atsv, &len, 0);
+            if (len) {
+                TL_curcop = &TL_compiling;
+                CopLINE_set(TL_curcop, oldline);
+                if (paramList == TL_beginav)
+                    Tarn_sv_catpvn(atsv, STR_WITH_LEN("BEGIN failed--compilation aborted"));
+                else
+                    Tarn_sv_catpvf(atsv, "%s failed--call queue aborted", S_queue_name(paramList));
+                while (TL_scopestack_ix > oldscope)
+                    Tarn_pop_scope();
+                JMPENV_POP;
+                Tarn_croak("%-p", atsv);
+            }
+            break;
+        }
+        case 1:
+            TL_statusvalue = 1;
+            TL_statusvalue_posix = 1;
+            /* FALLTHROUGH */
+        case 2:
+            while (TL_scopestack_ix > oldscope)
+                Tarn_pop_scope();
+            Tarn_free_tmps();
+            TL_curstash = TL_defstash;
+            TL_curcop = &TL_compiling;
+            CopLINE_set(TL_curcop, oldline);
+            JMPENV_POP;
+            S_my_exit_jump();
+        case 3:
+            if (TL_restartop) {
+                TL_curcop = &TL_compiling;
+                CopLINE_set(TL_curcop, oldline);
+                JMPENV_POP;
+                JMPENV_JUMP(JE_LEVEL_DIE);
+            }
+            Tarn_write_to_stderr("panic: restartop\n", 17);
+            Tarn_free_tmps();
+            break;
+        }
+        JMPENV_POP;
+    }
+}

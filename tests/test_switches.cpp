@@ -1,0 +1,147 @@
+// test_switches.cpp: the switches interpreted one at a time (record separators, line ends, the preamble of
+// -M and -m, warnings), and the start-up helpers behind the module search path.
+#include "testutil.h"
+
+#include <string>
+
+static void main_stash_for_switches(void)
+{
+    if (TL_defstash)
+        return;
+    TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
+    GV *gv = Tarn_gv_fetchpvn_flags("main::", 6, GVarg_ADD, SVt_PVHV);
+    SvREFCNT_dec(GvHV(gv));
+    GvHV(gv) = (HV *)SvREFCNT_inc(TL_defstash);
+    Tarn_hv_name_set(TL_defstash, "main", 4, 0);
+    TL_isarev = (HV *)Tarn_newSV_type(SVt_PVHV);
+}
+
+static std::string rs_text(void)
+{
+    if (TL_rs == &TL_sv_undef)
+        return "(undef)";
+    return std::string(SvPVX(TL_rs), SvCUR(TL_rs));
+}
+
+TEST(Switches, RecordSeparators)
+{
+    main_stash_for_switches();
+    const struct { const char *sw; std::string rs; } cases[] = {
+        {"00", ""}, {"0777", "(undef)"}, {"0", std::string(1, '\0')}, {"012", "\n"}, {"0101", "A"},
+    };
+    for (const auto &c : cases) {
+        Tarn_moreswitches(c.sw);
+        EXPECT_EQ(rs_text(), c.rs) << "-" << c.sw;
+    }
+    SvREFCNT_dec(TL_rs);
+    TL_rs = Tarn_newSVpvn("\n", 1);
+}
+
+TEST(Switches, LineEnds)
+{
+    main_stash_for_switches();
+    Tarn_moreswitches("l");
+    ASSERT_NE(TL_ors_sv, nullptr);
+    EXPECT_EQ(std::string(SvPVX(TL_ors_sv), SvCUR(TL_ors_sv)), "\n") << "a copy of $/";
+    Tarn_moreswitches("l0");
+    EXPECT_EQ(std::string(SvPVX(TL_ors_sv), SvCUR(TL_ors_sv)), std::string(1, '\0'));
+    Tarn_moreswitches("00");
+    Tarn_moreswitches("l");
+    EXPECT_EQ(std::string(SvPVX(TL_ors_sv), SvCUR(TL_ors_sv)), "\n\n") << "paragraph mode gives two newlines";
+    SvREFCNT_dec(TL_rs);
+    TL_rs = Tarn_newSVpvn("\n", 1);
+    SvREFCNT_dec(TL_ors_sv);
+    TL_ors_sv = nullptr;
+    TL_minus_l = false;
+}
+
+static std::string last_preamble(void)
+{
+    SV *sv = AvARRAY(TL_preambleav)[AvFILLp(TL_preambleav)];
+    return std::string(SvPVX(sv), SvCUR(sv));
+}
+
+TEST(Switches, ModulePreamble)
+{
+    main_stash_for_switches();
+    Tarn_moreswitches("mFoo");
+    EXPECT_EQ(last_preamble(), "use Foo ()");
+    Tarn_moreswitches("MFoo=x,y");
+    EXPECT_EQ(last_preamble(), std::string("use Foo split(/,/,q\0x,y\0)", 25));
+    Tarn_moreswitches("M-Foo");
+    EXPECT_EQ(last_preamble(), " no Foo");
+    Tarn_moreswitches("MFoo::Bar qw(a)");
+    EXPECT_EQ(last_preamble(), "use Foo::Bar qw(a)");
+
+    const struct { const char *sw; const char *msg; } errors[] = {
+        {"MFoo:Bar", "Invalid module name Foo:Bar with -M option: contains single ':'.\n"},
+        {"mFoo bar", "Can't use ' ' after -mname.\n"},
+        {"M", "Missing argument to -M.\n"},
+        {"M=x", "Module name required with -M option.\n"},
+        {"q", "Can't emulate -q on #! line.\n"},
+    };
+    for (const auto &e : errors) {
+        std::string out;
+        TARN_CROAK_TEXT(out, Tarn_moreswitches(e.sw));
+        EXPECT_EQ(out, e.msg) << e.sw;
+    }
+}
+
+TEST(Switches, WarningsSwitches)
+{
+    const U8 saved = TL_dowarn;
+    TL_dowarn = 0;
+    Tarn_moreswitches("X");
+    Tarn_moreswitches("w");
+    EXPECT_EQ(TL_dowarn, G_WARN_ALL_OFF) << "-w after -X has no effect";
+    TL_dowarn = 0;
+    Tarn_moreswitches("w");
+    Tarn_moreswitches("X");
+    EXPECT_EQ(TL_dowarn, G_WARN_ALL_OFF) << "-X after -w switches warnings off";
+    TL_dowarn = saved;
+    TL_compiling.cop_warnings = pWARN_STD;
+
+    ::testing::internal::CaptureStderr();
+    const char *rest = Tarn_moreswitches("Dxyz_1w");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Recompile tarn with -DDEBUGGING to use -D switch (did you mean -d ?)"), std::string::npos);
+    EXPECT_STREQ(rest, "") << "the letters, digits and underscores after D are skipped";
+}
+
+TEST(Switches, TaintSwitchOnTheHashBangLineNeedsTheCommandLine)
+{
+    const bool saved = TL_tainting;
+    TL_tainting = false;
+    std::string out;
+    TARN_CROAK_TEXT(out, Tarn_moreswitches("T"));
+    EXPECT_EQ(out, "\"-T\" is on the #! line, it must also be used on the command line.\n");
+    TL_tainting = true;
+    EXPECT_STREQ(Tarn_moreswitches("T"), "");
+    TL_tainting = saved;
+}
+
+TEST(Switches, UnicodeOptionLetters)
+{
+    const struct { const char *text; U32 bits; } cases[] = {{"SDL", 95}, {"", 95}, {"7\n", 7}, {"IOE", 7}, {"A", 0x20}};
+    for (const auto &c : cases) {
+        const char *p = c.text;
+        EXPECT_EQ(Tarn_parse_unicode_opts(&p), c.bits) << "'" << c.text << "'";
+    }
+    std::string out;
+    const char *bad = "X";
+    TARN_CROAK_TEXT(out, Tarn_parse_unicode_opts(&bad));
+    EXPECT_EQ(out, "Unknown Unicode option letter 'X'.\n");
+    const char *big = "1024";
+    TARN_CROAK_TEXT(out, Tarn_parse_unicode_opts(&big));
+    EXPECT_EQ(out, "Unknown Unicode option value 1024.\n");
+}
+
+TEST(Switches, HashSeedFromTheEnvironment)
+{
+    setenv("TARN_HASH_SEED", "  12345", 1);
+    EXPECT_EQ(Tarn_get_hash_seed(), 12345u);
+    setenv("TARN_HASH_SEED", "x1", 1);
+    const UV a = Tarn_get_hash_seed();
+    EXPECT_NE(a, 0u) << "not a number: a random seed";
+    unsetenv("TARN_HASH_SEED");
+}
