@@ -1086,10 +1086,6 @@ bool Tarn_parser_active(const struct parser_state *parser);
 HV *Tarn_get_hv(const char *name, I32 flags);
 void Tarn_init_debugger(void);
 void Tarn_taint_proper(const char *f, const char *s);
-STRLEN Tarn_sv_len(SV *sv);
-STRLEN Tarn_sv_len_utf8(SV *sv);
-STRLEN Tarn_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);
-void Tarn_sv_pos_b2u(SV *sv, I32 *offsetp);
 UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);
 void Tarn_do_vecset(SV *sv);
 bool Tarn_Gv_AMupdate(HV *stash, bool destructing);
@@ -1122,7 +1118,6 @@ void Tarn_report_uninit(const SV *uninit_sv);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
 void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
 int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...);
-void Tarn_save_matchkit_context(void);
 }
 
 #endif

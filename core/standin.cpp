@@ -24,10 +24,6 @@ STANDIN(bool, Tarn_parser_active, (const struct parser_state *))
 STANDIN(HV *, Tarn_get_hv, (const char *, I32))
 STANDIN(void, Tarn_init_debugger, (void))
 STANDIN(void, Tarn_taint_proper, (const char *, const char *))
-STANDIN(STRLEN, Tarn_sv_len, (SV *))
-STANDIN(STRLEN, Tarn_sv_len_utf8, (SV *))
-STANDIN(STRLEN, Tarn_sv_pos_u2b_flags, (SV *, STRLEN, STRLEN *, U32))
-STANDIN(void, Tarn_sv_pos_b2u, (SV *, I32 *))
 STANDIN(UV, Tarn_do_vecget, (SV *, STRLEN, int))
 STANDIN(void, Tarn_do_vecset, (SV *))
 STANDIN(bool, Tarn_Gv_AMupdate, (HV *, bool))
@@ -69,9 +65,8 @@ STANDIN(int, Tarn_my_vsnprintf, (char *, size_t, const char *, va_list))
 STANDIN(bool, Tarn_io_close, (IO *, bool))
 
 
-/* runtime utilities; the pattern engine's state around a callback */
+/* runtime utilities */
 STANDIN(U32, Tarn_parse_unicode_opts, (const char **))
-STANDIN(void, Tarn_save_matchkit_context, (void))
 
 /* per-kind magic methods */
 #define MAGIC_STANDIN(ret, name) \

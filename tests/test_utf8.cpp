@@ -203,10 +203,11 @@ TEST_F(Utf8Codec, EachMalformationIsReportedWithItsSkipLength)
 
 TEST_F(Utf8Codec, WarningsOffStillReportByResult)
 {
-    const U8 saved = TL_dowarn;
-    TL_dowarn |= 4;     /* default-on warnings off */
+    /* A statement under "no warnings": even the default-on ones are off. */
+    WARNBITS *const saved = TL_curcop->cop_warnings;
+    TL_curcop->cop_warnings = pWARN_NONE;
     const Decoded d = decode(Bytes{0xc0, 0x80}, 2, 0);
-    TL_dowarn = saved;
+    TL_curcop->cop_warnings = saved;
     EXPECT_EQ(d.uv, 0u);
     EXPECT_EQ(d.retlen, 2u);
     EXPECT_EQ(d.warning, "");
