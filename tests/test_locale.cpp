@@ -243,6 +243,14 @@ TEST_F(Collation, KeyIsCachedUntilTheLocaleChanges)
     EXPECT_EQ(std::string(k3, n2), key);
     char *k4 = Tarn_sv_collxfrm(sv, &n2);
     EXPECT_EQ(k3, k4);
+
+    /* A new string (set-magic drops the key) gets its own key. */
+    Tarn_sv_setpvn_mg(sv, "apple", 5);
+    char want[64];
+    const size_t wlen = strxfrm(want, "apple", sizeof want);
+    char *k5 = Tarn_sv_collxfrm(sv, &n2);
+    ASSERT_NE(k5, nullptr);
+    EXPECT_EQ(std::string(k5, n2), std::string(want, wlen));
     SvREFCNT_dec(sv);
 }
 

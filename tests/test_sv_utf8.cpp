@@ -206,17 +206,6 @@ TEST_F(Utf8Values, EncodeAndDecode)
 
 /* ---- Lengths and the position cache ---- */
 
-/* The record's set method drops the cache when the string changes; the edits below do what it does. */
-static void drop_cache(SV *sv)
-{
-    MAGIC *mg = Tarn_mg_find(sv, TARN_MAGIC_utf8);
-    if (mg) {
-        Safefree(mg->mg_ptr);
-        mg->mg_ptr = nullptr;
-        mg->mg_len = -1;
-    }
-}
-
 static const STRLEN *cache_pairs(SV *sv)
 {
     MAGIC *mg = Tarn_mg_find(sv, TARN_MAGIC_utf8);
@@ -431,12 +420,11 @@ TEST_F(Utf8Cache, RandomOffsetsAgreeWithAPlainWalk)
             ASSERT_EQ((STRLEN)b, v);
         }
 
-        /* After edits (each one drops the cache, as the value's set-magic does) the answers follow the new string. */
+        /* After edits (set-magic drops the cache) the answers follow the new string. */
         for (unsigned edit = 0; edit < 4; edit++) {
             ls = make_long_string(5000 + 3000 * edit, 100 + edit);
-            Tarn_sv_setpvn(sv, ls.bytes.data(), ls.bytes.size());
-            SvUTF8_on(sv);
-            drop_cache(sv);
+            Tarn_sv_setpvn_mg(sv, ls.bytes.data(), ls.bytes.size());
+            ASSERT_TRUE(SvUTF8(sv));
             check_against_plain_walk(sv, ls, rng, 1000);
         }
         SvREFCNT_dec(sv);
