@@ -134,9 +134,6 @@ TLVAR(SV *, TL_numeric_radix_sv, nullptr)
 TLVAR(char *, TL_collation_name, nullptr)
 TLVAR(U32, TL_collation_ix, 0)
 TLVAR(STRLEN, TL_collxfrm_base, 0)
-TLVAR(bool, TL_utf8locale, false)
-TLVAR(U32, TL_unicode, 0)
-TLVAR(SV *, TL_encoding, nullptr)
 
 /* ---- hashes and arrays ---- */
 TLVAR(UV, TL_hash_seed, 0)
