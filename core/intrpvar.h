@@ -166,7 +166,11 @@ TLVAR(SV **, TL_curpad, nullptr)
 TLVAR(const char *, TL_hexdigit, "0123456789abcdef0123456789ABCDEF")
 
 /* ---- UTF-8 and locale ---- */
+TLVAR(char *, TL_numeric_name, nullptr)
 TLVAR(SV *, TL_numeric_radix_sv, nullptr)
+TLVAR(char *, TL_collation_name, nullptr)
+TLVAR(U32, TL_collation_ix, 0)
+TLVAR(STRLEN, TL_collxfrm_base, 0)
 
 /* ---- hashes and arrays ---- */
 TLVAR(UV, TL_hash_seed, 0)

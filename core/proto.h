@@ -62,6 +62,7 @@ UV Tarn_get_hash_seed(void);
 U32 Tarn_parse_unicode_opts(const char **popt);
 char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, I32 *retlen);
 int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
+U32 Tarn_parse_unicode_opts(const char **popt);
 
 /* ---- mess.cpp: messages, die, croak and warnings ---- */
 extern const char *const TL_warn_category_names[WARN_CATEGORIES];
@@ -197,16 +198,56 @@ NV Tarn_my_atof(const char *s);
 char *Tarn_my_atof2(const char *orig, NV *value);
 
 /* ---- utf8.cpp: the UTF-8 codec ---- */
+extern const U8 TL_utf8skip[256];
+U8 *Tarn_uvuni_to_utf8_flags(U8 *d, UV uv, UV flags);
+U8 *Tarn_uvchr_to_utf8(U8 *d, UV uv);
+U8 *Tarn_uvchr_to_utf8_flags(U8 *d, UV uv, UV flags);
+UV Tarn_utf8n_to_uvuni(const U8 *s, STRLEN curlen, STRLEN *retlen, U32 flags);
+UV Tarn_utf8n_to_uvchr(const U8 *s, STRLEN curlen, STRLEN *retlen, U32 flags);
+UV Tarn_utf8_to_uvchr(const U8 *s, STRLEN *retlen);
+UV Tarn_utf8_to_uvuni(const U8 *s, STRLEN *retlen);
+STRLEN Tarn_is_utf8_char(const U8 *s);
+bool Tarn_is_utf8_string(const U8 *s, STRLEN len);
+bool Tarn_is_utf8_string_loclen(const U8 *s, STRLEN len, const U8 **ep, STRLEN *el);
+bool Tarn_is_ascii_string(const U8 *s, STRLEN len);
 STRLEN Tarn_utf8_length(const U8 *s, const U8 *e);
+IV Tarn_utf8_distance(const U8 *a, const U8 *b);
+U8 *Tarn_utf8_hop(const U8 *s, I32 off);
+U8 *Tarn_utf8_to_bytes(U8 *s, STRLEN *len);
+U8 *Tarn_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
+U8 *Tarn_bytes_to_utf8(const U8 *s, STRLEN *len);
+U8 *Tarn_utf16_to_utf8(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
+U8 *Tarn_utf16_to_utf8_reversed(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
+char *Tarn_pv_uni_display(SV *dsv, const U8 *spv, STRLEN len, STRLEN pvlim, UV flags);
 char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
+
+/* ---- sv_utf8.cpp: UTF-8 upgrade and downgrade, lengths and the position cache, comparison, encoding hooks ---- */
 STRLEN Tarn_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
 bool Tarn_sv_utf8_downgrade(SV *sv, bool fail_ok);
+void Tarn_sv_utf8_encode(SV *sv);
+bool Tarn_sv_utf8_decode(SV *sv);
+STRLEN Tarn_sv_len(SV *sv);
+STRLEN Tarn_sv_len_utf8(SV *sv);
+STRLEN Tarn_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);
 void Tarn_sv_pos_u2b(SV *sv, I32 *offsetp, I32 *lenp);
+void Tarn_sv_pos_b2u(SV *sv, I32 *offsetp);
+I32 Tarn_sv_eq(SV *sv1, SV *sv2);
 I32 Tarn_sv_cmp(SV *sv1, SV *sv2);
+I32 Tarn_sv_cmp_locale(SV *sv1, SV *sv2);
+char *Tarn_sv_collxfrm(SV *sv, STRLEN *nxp);
+char *Tarn_sv_recode_to_utf8(SV *sv, SV *encoding);
+bool Tarn_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset, char *tstr, int tlen);
 
 /* ---- locale.cpp: locale state ---- */
+extern U8 TL_fold_locale[256];
+int Tarn_init_i18nl10n(int printwarn);
+void Tarn_new_numeric(const char *newnum);
 void Tarn_set_numeric_standard(void);
 void Tarn_set_numeric_local(void);
+void Tarn_set_numeric_radix(void);
+void Tarn_new_collate(const char *newcoll);
+void Tarn_new_ctype(const char *newctype);
+char *Tarn_mem_collxfrm(const char *s, STRLEN len, STRLEN *xlen);
 
 /* ---- hv.cpp: hash tables and the shared string table ---- */
 void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action, SV *val, U32 hash);
@@ -1072,10 +1113,6 @@ int Tarn_parser_error_count(void);
 bool Tarn_parser_active(const struct parser_state *parser);
 HV *Tarn_get_hv(const char *name, I32 flags);
 void Tarn_taint_proper(const char *f, const char *s);
-STRLEN Tarn_sv_len(SV *sv);
-STRLEN Tarn_sv_len_utf8(SV *sv);
-STRLEN Tarn_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);
-void Tarn_sv_pos_b2u(SV *sv, I32 *offsetp);
 UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);
 void Tarn_do_vecset(SV *sv);
 bool Tarn_Gv_AMupdate(HV *stash, bool destructing);
@@ -1104,13 +1141,10 @@ CV *Tarn_gv_handler(HV *stash, I32 id);
 I32 Tarn_call_sv(SV *sv, I32 flags);
 void Tarn_op_free(OP *o);
 void Tarn_parser_free(const struct parser_state *parser);
-U8 *Tarn_bytes_to_utf8(const U8 *s, STRLEN *len);
-U8 *Tarn_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
 void Tarn_report_uninit(const SV *uninit_sv);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
 void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
 int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...);
-
 }
 
 #endif

@@ -10,18 +10,8 @@ void Tarn_not_yet(const char *what)
 #define STANDIN(ret, name, args) \
     ret name args { Tarn_not_yet(#name); }
 
-/* UTF-8 */
-STANDIN(U8 *, Tarn_bytes_to_utf8, (const U8 *, STRLEN *))
-STANDIN(U8 *, Tarn_bytes_from_utf8, (const U8 *, STRLEN *, bool *))
-STANDIN(char *, Tarn_sv_uni_display, (SV *, SV *, STRLEN, UV))
-/* locale */
-STANDIN(void, Tarn_set_numeric_standard, (void))
-STANDIN(void, Tarn_set_numeric_local, (void))
 /* uninitialized-value diagnostics */
 STANDIN(void, Tarn_report_uninit, (const SV *))
-STANDIN(STRLEN, Tarn_sv_utf8_upgrade_flags_grow, (SV *, I32, STRLEN))
-STANDIN(bool, Tarn_sv_utf8_downgrade, (SV *, bool))
-STANDIN(I32, Tarn_sv_cmp, (SV *, SV *))
 /* magic, globs, references, methods */
 STANDIN(CV *, Tarn_gv_handler, (HV *, I32))
 STANDIN(SV *, Tarn_amagic_call, (SV *, SV *, int, int))
@@ -43,10 +33,6 @@ STANDIN(int, Tarn_parser_error_count, (void))
 STANDIN(bool, Tarn_parser_active, (const struct parser_state *))
 STANDIN(HV *, Tarn_get_hv, (const char *, I32))
 STANDIN(void, Tarn_taint_proper, (const char *, const char *))
-STANDIN(STRLEN, Tarn_sv_len, (SV *))
-STANDIN(STRLEN, Tarn_sv_len_utf8, (SV *))
-STANDIN(STRLEN, Tarn_sv_pos_u2b_flags, (SV *, STRLEN, STRLEN *, U32))
-STANDIN(void, Tarn_sv_pos_b2u, (SV *, I32 *))
 STANDIN(UV, Tarn_do_vecget, (SV *, STRLEN, int))
 STANDIN(void, Tarn_do_vecset, (SV *))
 STANDIN(bool, Tarn_Gv_AMupdate, (HV *, bool))
@@ -81,16 +67,15 @@ STANDIN(int, Tarn_my_snprintf, (char *, size_t, const char *, ...))
 /* pattern engine */
 STANDIN(void, Tarn_pregfree2, (REGEXP *))
 STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))
-/* reached by the I/O library: signal despatch, values, arrays, stashes, hints, bounded formatting */
-STANDIN(void, Tarn_sv_pos_u2b, (SV *, I32 *, I32 *))
+/* reached by the I/O library: arrays, stashes, hints, bounded formatting */
 STANDIN(AV *, Tarn_newAV, (void))
 STANDIN(int, Tarn_my_vsnprintf, (char *, size_t, const char *, va_list))
 /* I/O and system operations */
 STANDIN(bool, Tarn_io_close, (IO *, bool))
 
 
-/* arrays, hashes, scopes and UTF-8 lengths used by magic */
-STANDIN(STRLEN, Tarn_utf8_length, (const U8 *, const U8 *))
+/* runtime utilities */
+STANDIN(U32, Tarn_parse_unicode_opts, (const char **))
 
 /* per-kind magic methods */
 #define MAGIC_STANDIN(ret, name) \

@@ -33,4 +33,11 @@
         EXPECT_EQ(tarn_level_, 2) << "expected a croak";   \
     } while (0)
 
+/* A fixture whose tests leave no temporaries behind for the tests after them: the warnings and
+   comparisons under test make mortal values. */
+class TarnTemporaries : public ::testing::Test {
+  protected:
+    void TearDown() override { Tarn_free_tmps(); }
+};
+
 #endif
