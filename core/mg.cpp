@@ -176,7 +176,8 @@ void Tarn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen)
 static void S_mg_release(MAGIC *mg)
 {
     if (mg->mg_ptr && mg->mg_type != TARN_MAGIC_regex_global) {
-        if (mg->mg_len > 0 || mg->mg_type == TARN_MAGIC_utf8)
+        /* Position caches and collation keys own their buffers whatever their length says. */
+        if (mg->mg_len > 0 || mg->mg_type == TARN_MAGIC_utf8 || mg->mg_type == TARN_MAGIC_collxfrm)
             Safefree(mg->mg_ptr);
         else if (mg->mg_len == HEf_SVKEY_LEN)
             SvREFCNT_dec((SV *)mg->mg_ptr);
@@ -201,7 +202,7 @@ int Tarn_sv_unmagic(SV *sv, int type)
                     Safefree(mg->mg_ptr);
                 else if (mg->mg_len == HEf_SVKEY_LEN)
                     SvREFCNT_dec((SV *)mg->mg_ptr);
-                else if (mg->mg_type == TARN_MAGIC_utf8)
+                else if (mg->mg_type == TARN_MAGIC_utf8 || mg->mg_type == TARN_MAGIC_collxfrm)
                     Safefree(mg->mg_ptr);
             }
             if (mg->mg_flags & MGf_REFCOUNTED)

@@ -27,8 +27,6 @@ STANDIN(int, Tarn_yyparse, (void))
 STANDIN(void, Tarn_filter_add, (I32 (*)(int, SV *, int), SV *))
 STANDIN(void, Tarn_filter_del, (I32 (*)(int, SV *, int)))
 STANDIN(PADLIST *, Tarn_pad_new, (int))
-STANDIN(U8 *, Tarn_uvchr_to_utf8, (U8 *, UV))
-STANDIN(bool, Tarn_sv_utf8_decode, (SV *))
 STANDIN(int, Tarn_parser_error_count, (void))
 STANDIN(bool, Tarn_parser_active, (const struct parser_state *))
 STANDIN(HV *, Tarn_get_hv, (const char *, I32))
@@ -75,7 +73,6 @@ STANDIN(bool, Tarn_io_close, (IO *, bool))
 
 
 /* runtime utilities */
-STANDIN(U32, Tarn_parse_unicode_opts, (const char **))
 
 /* per-kind magic methods */
 #define MAGIC_STANDIN(ret, name) \

@@ -187,6 +187,9 @@ void tarn_construct(U8 *my_tarn)
     TL_statusvalue = 0;
     TL_statusvalue_posix = 0;
 
+    (void)Tarn_init_i18nl10n(1);
+    Tarn_set_numeric_standard();
+
     TL_fdpid = (AV *)Tarn_newSV_type(SVt_PVAV);
     TL_modglobal = (HV *)Tarn_newSV_type(SVt_PVHV);
     TL_errors = Tarn_newSVpvn("", 0);
