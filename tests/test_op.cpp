@@ -331,6 +331,37 @@ TEST_F(OpTest, LateFreeKeepsTheRecordUntilReleased)
     EXPECT_EQ(g_freed.size(), 1u);
 }
 
+TEST_F(OpTest, FreeingReleasesWhatEachKindOwns)
+{
+    /* values held by value ops and by a transliteration with a UTF-8 table */
+    SV *const name = Tarn_newSVpvn("method", 6);
+    SV *const table = Tarn_newSVpvn("table", 5);
+    SvREFCNT_inc(name);
+    SvREFCNT_inc(table);
+    Tarn_check_t const saved = TL_check[OP_TRANS];
+    TL_check[OP_TRANS] = Tarn_ck_null; /* its own check routine is not built yet */
+    OP *const method = Tarn_newSVOP(OP_METHOD_NAMED, 0, name);
+    OP *const trans = Tarn_newSVOP(OP_TRANS, 0, table);
+    trans->op_private |= OPpTRANS_FROM_UTF;
+    TL_check[OP_TRANS] = saved;
+    Tarn_op_free(method);
+    Tarn_op_free(trans);
+    EXPECT_EQ(SvREFCNT(name), 1u);
+    EXPECT_EQ(SvREFCNT(table), 1u);
+    SvREFCNT_dec(name);
+    SvREFCNT_dec(table);
+
+    /* a loop exit owns its label text only when it has a literal label */
+    char *const label = Tarn_savepv("OUTER");
+    Tarn_op_free(Tarn_newPVOP(OP_LAST, 0, label)); /* the buffer goes with the op */
+    static char not_owned[] = "not owned";
+    for (U8 flags : {(U8)OPf_SPECIAL, (U8)OPf_STACKED}) {
+        OP *const o = Tarn_newPVOP(OP_NEXT, flags, not_owned);
+        Tarn_op_free(o); /* releasing the buffer here would free memory the op never owned */
+    }
+    EXPECT_STREQ(not_owned, "not owned");
+}
+
 TEST_F(OpTest, AnOpQueuedOnTheSaveStackIsFreedAtScopeEnd)
 {
     OP *const o = Tarn_newLISTOP(OP_LIST, 0, Const(1), nullptr);
