@@ -690,6 +690,22 @@ TEST_F(RunTest, ConstAndPushmarkFollowTheStackRules)
     }
 }
 
+TEST_F(RunTest, TheKidsOfANulledOpStillRun)
+{
+    OP *const list = Tarn_newLISTOP(OP_LIST, 0, Const(7), nullptr);
+    Tarn_op_null(list);
+    /* thread it as a program would be: the ex-list runs after its kids and does nothing */
+    OP *const pushmark = cLISTOPx(list)->op_first;
+    OP *const c = pushmark->op_sibling;
+    S_run(S_chain({pushmark, c, list}));
+    std::vector<SV *> r = Results();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(SvIV(r[0]), 7);
+    EXPECT_EQ(*TL_markstack_ptr, (I32)base_depth);
+    TL_markstack_ptr--;
+    Tarn_op_free(list);
+}
+
 TEST_F(RunTest, StringifyWritesItsTarget)
 {
     OP *const c = Const(15);
