@@ -224,4 +224,22 @@ struct cop {
 #define OPf_STACKED 64
 #define OPf_SPECIAL 128
 
+/* ---- Op construction and lifetime (op.cpp) ---- */
+
+/* A shared tree's owners are counted in the root's targ (with OPpREFCOUNTED in private). */
+#define OpREFCNT_set(o, n) ((o)->op_targ = (n))
+#define OpREFCNT_inc(o) ((o) ? ((o)->op_targ++, (o)) : (o))
+#define OpREFCNT_dec(o) (--(o)->op_targ)
+
+/* The hooks called with the first op of a finished program, and with each op freed. */
+typedef void (*Tarn_peep_t)(OP *o);
+typedef void (*Tarn_opfreehook_t)(OP *o);
+
+/* TL_in_eval: the eval being compiled keeps $@. */
+#define EVAL_KEEPERR 4
+
+/* Debugger flags (TL_tarndb) that the op builder reads. */
+#define TARNDB_NOOPT 0x04 /* enter and leave on every block */
+#define TARNDB_INTER 0x08 /* announce each compiled file */
+
 #endif

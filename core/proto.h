@@ -747,6 +747,74 @@ char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append);
 const char *Tarn_custom_op_name(const OP *o);
 const char *Tarn_custom_op_desc(const OP *o);
 OP *Tarn_unimplemented_op(void);
+OP *Tarn_newOP(I32 type, I32 flags);
+OP *Tarn_newUNOP(I32 type, I32 flags, OP *first);
+OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last);
+OP *Tarn_newLISTOP(I32 type, I32 flags, OP *first, OP *last);
+OP *Tarn_newSVOP(I32 type, I32 flags, SV *sv);
+OP *Tarn_newGVOP(I32 type, I32 flags, GV *gv);
+OP *Tarn_newPVOP(I32 type, I32 flags, char *pv);
+OP *Tarn_convert(I32 type, I32 flags, OP *o);
+OP *Tarn_newNULLLIST(void);
+OP *Tarn_newSLICEOP(I32 flags, OP *subscript, OP *listval);
+OP *Tarn_append_elem(I32 type, OP *first, OP *last);
+OP *Tarn_prepend_elem(I32 type, OP *first, OP *last);
+OP *Tarn_append_list(I32 type, LISTOP *first, LISTOP *last);
+OP *Tarn_sawparens(OP *o);
+OP *Tarn_invert(OP *o);
+OP *Tarn_jmaybe(OP *o);
+void Tarn_op_free(OP *o);
+void Tarn_op_clear(OP *o);
+void Tarn_op_null(OP *o);
+void Tarn_op_refcnt_lock(void);
+void Tarn_op_refcnt_unlock(void);
+int Tarn_block_start(int full);
+OP *Tarn_block_end(I32 floor, OP *seq);
+OP *Tarn_scope(OP *o);
+void Tarn_newPROG(OP *o);
+/* context propagation and constant folding: not yet built (the S_ ones become statics of this file) */
+OP *Tarn_scalar(OP *o);
+OP *Tarn_scalarvoid(OP *o);
+OP *Tarn_list(OP *o);
+OP *S_scalarseq(OP *o);
+OP *S_fold_constants(OP *o);
+/* reference builders, constant subs and the peephole optimizer: not yet built */
+OP *Tarn_newSVREF(OP *o);
+SV *Tarn_op_const_sv(const OP *o, CV *cv);
+void Tarn_peep(OP *o);
+
+/* ---- pad.cpp: lexical pads and closures ---- */
+PADLIST *Tarn_pad_new(int flags);
+void Tarn_pad_undef(CV *cv);
+PADOFFSET Tarn_pad_add_name(const char *name, STRLEN len, U32 flags, HV *typestash, HV *ourstash);
+PADOFFSET Tarn_pad_alloc(I32 optype, U32 tmptype);
+PADOFFSET Tarn_pad_add_anon(SV *sv, I32 op_type);
+PADOFFSET Tarn_pad_findmy(const char *name, STRLEN len, U32 flags);
+PADOFFSET Tarn_find_rundefsvoffset(void);
+void Tarn_pad_block_start(int full);
+U32 Tarn_intro_my(void);
+void Tarn_pad_leavemy(void);
+void Tarn_pad_swipe(PADOFFSET po, bool refadjust);
+void Tarn_pad_free(PADOFFSET po);
+void Tarn_pad_tidy(int type);
+void Tarn_pad_push(PADLIST *padlist, int depth);
+CV *Tarn_cv_clone(CV *proto);
+void Tarn_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv);
+HV *Tarn_pad_compname_type(PADOFFSET po);
+void Tarn_do_dump_pad(I32 level, TarnIO file, PADLIST *padlist, int full);
+
+/* ---- toke.cpp: the lexer and parser state (not yet built) ---- */
+I32 Tarn_parser_in_my(void);
+
+/* ---- pp_ctl.cpp: control flow (not yet built) ---- */
+CV *Tarn_find_runcv(U32 *db_seqp);
+I32 Tarn_block_gimme(void);
+
+/* ---- pp_hot.cpp: element access (not yet built) ---- */
+SV *Tarn_vivify_ref(SV *sv, U32 to_what);
+
+/* ---- dump.cpp: dumpers (not yet built) ---- */
+void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...);
 
 /* ---- opcode.cpp: the op tables; op check routines and run-time functions by op type ---- */
 extern const char *const TL_op_name[];
@@ -1114,7 +1182,6 @@ UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);
 void Tarn_do_vecset(SV *sv);
 bool Tarn_Gv_AMupdate(HV *stash, bool destructing);
 CV *Tarn_newSUB(I32 floor, OP *o, OP *proto, OP *block);
-OP *Tarn_newSVOP(I32 type, I32 flags, SV *sv);
 CV *Tarn_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);
 CV *Tarn_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *filename, const char *proto, U32 flags);
 CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
@@ -1136,7 +1203,6 @@ void Tarn_pregfree2(REGEXP *rx);
 bool Tarn_io_close(IO *io, bool not_implicit);
 CV *Tarn_gv_handler(HV *stash, I32 id);
 I32 Tarn_call_sv(SV *sv, I32 flags);
-void Tarn_op_free(OP *o);
 void Tarn_parser_free(const struct parser_state *parser);
 void Tarn_report_uninit(const SV *uninit_sv);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);

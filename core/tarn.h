@@ -12,6 +12,7 @@
 #include "handy.h"
 #include "sv.h"
 #include "op.h"
+#include "pad.h"
 #include "warnings.h"
 #include "tarnio.h"
 #include "mg.h"

@@ -901,7 +901,6 @@ static std::string croak_of_scope(void (*push)(void))
 
 /* Kinds whose restore belongs to parts of the interpreter that are not built yet: each fails loudly,
    naming what is missing. */
-static void push_freeop(void) { Tarn_save_pushptr(nullptr, SAVEt_FREEOP); }
 static void push_parser(void) { Tarn_save_pushptr(nullptr, SAVEt_PARSER); }
 
 TEST(SaveStack, KindsOfLaterPartsFailLoudly)
@@ -911,7 +910,6 @@ TEST(SaveStack, KindsOfLaterPartsFailLoudly)
         void (*push)(void);
         const char *missing;
     } cases[] = {
-        {"op tree", push_freeop, "Tarn_op_free"},
         {"parser", push_parser, "Tarn_parser_free"},
     };
     for (const auto &c : cases) {
@@ -1010,13 +1008,13 @@ TEST(LeaveScope, AFailingRestoreLeavesTheRestForTheNextUnwinding)
         ENTER;
         SAVEINT(below);
         SAVEDESTRUCTOR(record_order, 1);
-        Tarn_save_pushptr(nullptr, SAVEt_FREEOP);
+        Tarn_save_pushptr(nullptr, SAVEt_PARSER);
         SAVEINT(above);
         below = 2;
         above = 20;
         LEAVE;
     });
-    EXPECT_NE(out.find("Tarn_op_free"), std::string::npos) << out;
+    EXPECT_NE(out.find("Tarn_parser_free"), std::string::npos) << out;
     /* The croak's own unwinding went on from the entry below the failing one. */
     EXPECT_EQ(above, 10);
     EXPECT_EQ(below, 1);
