@@ -1172,7 +1172,6 @@ void Tarn_lex_start(SV *line, TarnIO rsfp, U32 flags);
 int Tarn_yyparse(void);
 void Tarn_filter_add(I32 (*funcp)(int, SV *, int), SV *datasv);
 void Tarn_filter_del(I32 (*funcp)(int, SV *, int));
-PADLIST *Tarn_pad_new(int flags);
 void Tarn_setdefout(GV *gv);
 int Tarn_parser_error_count(void);
 bool Tarn_parser_active(const struct parser_state *parser);

@@ -59,6 +59,9 @@ static int run_init(int printwarn, std::string *err)
 
 TEST_F(Locale, MissingLocaleWarnsInSixPartsAndFallsBack)
 {
+    /* Construction already took the machine's locale; the fallback leaves the state as it finds it. */
+    Tarn_new_collate(nullptr);
+    Tarn_new_numeric(nullptr);
     LocaleEnv env;
     env.set("LC_ALL", "xx_YY.NOWHERE");
     env.set("LANG", nullptr);
