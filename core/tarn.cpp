@@ -245,14 +245,84 @@ void Tarn_call_atexit(void (*fn)(void *), void *ptr)
     ++TL_exitlistlen;
 }
 
+/* Reports every key still in the string table, then frees its entries, buckets and the table. */
+static void S_free_strtab(void)
+{
+    HV *const tb = TL_strtab;
+    if (!tb)
+        return;
+    if (HvARRAY(tb)) {
+        for (STRLEN i = 0; i <= HvMAX(tb); i++) {
+            HE *he = HvARRAY(tb)[i];
+            while (he) {
+                HE *const next = HeNEXT(he);
+                if (Tarn_ckwarn_d(WARN_INTERNAL))
+                    Tarn_warner(WARN_INTERNAL, "Unbalanced string table refcount: (%ld) for \"%s\"",
+                                (long)he->he_valu.hent_refcount, HeKEY(he));
+                Safefree(he);
+                he = next;
+            }
+            HvARRAY(tb)[i] = nullptr;
+        }
+    }
+    HvTOTALKEYS(tb) = 0;
+    SvREFCNT_dec(tb);
+    TL_strtab = nullptr;
+}
+
+/* Every stack set of the chain with its context records, then the other stacks. The argument arrays are
+   values, released with all the others before this runs. */
+static void S_nuke_stacks(void)
+{
+    STACK_SET *si = TL_curstackinfo;
+    while (si && si->prev)
+        si = si->prev;
+    while (si) {
+        STACK_SET *const next = si->next;
+        Safefree(si->contexts);
+        Safefree(si);
+        si = next;
+    }
+    TL_curstackinfo = nullptr;
+    Safefree(TL_tmps_stack);
+    TL_tmps_stack = nullptr;
+    Safefree(TL_markstack);
+    TL_markstack = TL_markstack_ptr = TL_markstack_max = nullptr;
+    Safefree(TL_scopestack);
+    TL_scopestack = nullptr;
+    Safefree(TL_savestack);
+    TL_savestack = nullptr;
+}
+
+static void S_release(SV **svp)
+{
+    SvREFCNT_dec(*svp);
+    *svp = nullptr;
+}
+#define RELEASE(var) S_release((SV **)&(var))
+
 int tarn_destruct(U8 *my_tarn)
 {
     TARN_UNUSED(my_tarn);
     const int destruct_level = TL_tarn_destruct_level;
 
+    if (TL_exit_flags & TARN_EXIT_DESTRUCT_END) {
+        /* An exit inside an END block lands here again: the blocks not yet run still run. */
+        int x;
+        dJMPENV;
+        JMPENV_PUSH(x);
+        TARN_UNUSED(x);
+        if (TL_endav && !TL_minus_c)
+            Tarn_call_list(TL_scopestack_ix, TL_endav);
+        JMPENV_POP;
+    }
+
     if (TL_scopestack_ix > 0)
         Tarn_pop_scope();
     Tarn_free_tmps();
+
+    /* Output reaches its files before objects go. */
+    Tarn_TarnIO_flush(nullptr);
 
     if (TL_threadhook && TL_threadhook()) {
         TL_veto_cleanup = true;
@@ -260,21 +330,31 @@ int tarn_destruct(U8 *my_tarn)
     }
 
     TL_curcop = &TL_compiling;
+    if (TL_main_root) {
+        /* The tree's targets live in the main program's first pad. */
+        if (TL_main_cv && CvPADLIST(TL_main_cv)) {
+            TL_comppad = (AV *)PadlistARRAY(CvPADLIST(TL_main_cv))[1];
+            TL_curpad = AvARRAY(TL_comppad);
+        }
+        Tarn_op_free(TL_main_root);
+        TL_main_root = nullptr;
+    }
+    TL_main_start = nullptr;
+    RELEASE(TL_main_cv);
     TL_dirty = true;
 
-    /* Output reaches its files before objects go, and no layer keeps a script object alive past this. */
-    Tarn_TarnIO_flush(nullptr);
+    /* No layer keeps a script object alive past this. */
     TarnIO_destruct();
 
     if (TL_sv_objcount) {
         Tarn_sv_clean_objs();
         TL_sv_objcount = 0;
+        if (TL_defoutgv && !SvREFCNT(TL_defoutgv))
+            TL_defoutgv = nullptr;
     }
 
-    SvREFCNT_dec(TL_warnhook);
-    TL_warnhook = nullptr;
-    SvREFCNT_dec(TL_diehook);
-    TL_diehook = nullptr;
+    RELEASE(TL_warnhook);
+    RELEASE(TL_diehook);
 
     while (--TL_exitlistlen >= 0)
         TL_exitlist[TL_exitlistlen].fn(TL_exitlist[TL_exitlistlen].ptr);
@@ -282,30 +362,90 @@ int tarn_destruct(U8 *my_tarn)
     TL_exitlist = nullptr;
     TL_exitlistlen = 0;
 
-    SvREFCNT_dec(TL_registered_linorders);
-    TL_registered_linorders = nullptr;
+    RELEASE(TL_registered_linorders);
 
     if (environ != TL_origenviron && !TL_use_ruze_putenv)
         Tarn_env_release();
 
-    TarnIO_cleanup();
-
-    if (destruct_level == 0)
+    if (destruct_level == 0) {
+        TarnIO_cleanup();
+        RELEASE(CopFILEGV(&TL_compiling));
         return TL_statusvalue;
+    }
 
-    SvREFCNT_dec(TL_stashcache);
-    TL_stashcache = nullptr;
-    SvREFCNT_dec(TL_patchlevel);
-    TL_patchlevel = nullptr;
-    SvREFCNT_dec(TL_rs);
-    TL_rs = nullptr;
+    /* Level 1 and up: everything is freed. */
+    Tarn_setdefout(nullptr);
+    RELEASE(TL_stashcache);
+
+    Safefree(TL_inplace);
+    TL_inplace = nullptr;
+    TL_minus_n = TL_minus_p = TL_minus_l = TL_minus_a = TL_minus_F = TL_doswitches = TL_doextract = false;
+    TL_sawampersand = false;
+    TL_dowarn = G_WARN_OFF;
+    TL_unsafe = false;
+    RELEASE(TL_patchlevel);
+    RELEASE(TL_e_script);
+    TL_tarndb = 0;
+
+    RELEASE(TL_ors_sv);
+    RELEASE(TL_rs);
     Safefree(TL_osname);
     TL_osname = nullptr;
-    SvREFCNT_dec(TL_modglobal);
-    TL_modglobal = nullptr;
-    SvREFCNT_dec(TL_errors);
-    TL_errors = nullptr;
+    RELEASE(TL_statname);
+
+    RELEASE(TL_beginav);
+    RELEASE(TL_beginav_save);
+    RELEASE(TL_endav);
+    RELEASE(TL_checkav);
+    RELEASE(TL_checkav_save);
+    RELEASE(TL_unitcheckav);
+    RELEASE(TL_unitcheckav_save);
+    RELEASE(TL_initav);
+
+    TL_envgv = nullptr;
+    TL_incgv = nullptr;
+    TL_hintgv = nullptr;
+    TL_errgv = nullptr;
+    TL_argvgv = nullptr;
+    TL_stdingv = nullptr;
+    TL_stderrgv = nullptr;
+    TL_last_in_gv = nullptr;
+    TL_replgv = nullptr;
+    TL_DBgv = TL_DBline = TL_DBsub = nullptr;
+    TL_DBsingle = TL_DBtrace = TL_DBsignal = nullptr;
+    TL_dbargs = nullptr;
+    TL_debstash = nullptr;
+    RELEASE(TL_modglobal);
+    RELEASE(TL_preambleav);
+    RELEASE(TL_subname);
+    RELEASE(TL_toptarget);
+    RELEASE(TL_bodytarget);
+    TL_formtarget = nullptr;
+
+    if (!specialWARN(TL_compiling.cop_warnings))
+        free(TL_compiling.cop_warnings);
+    TL_compiling.cop_warnings = pWARN_STD;
+    Tarn_refcounted_he_free(TL_compiling.cop_hints_hash);
+    TL_compiling.cop_hints_hash = nullptr;
+    RELEASE(CopFILEGV(&TL_compiling));
+    HV *const defstash = TL_defstash;
+    TL_defstash = nullptr;
+    SvREFCNT_dec(defstash);
+    RELEASE(TL_curstname);
+    RELEASE(TL_errors);
+    RELEASE(TL_isarev);
     Tarn_free_tmps();
+
+    if (destruct_level >= 2 && Tarn_ckwarn_d(WARN_INTERNAL)) {
+        if (TL_scopestack_ix != 0)
+            Tarn_warner(WARN_INTERNAL, "Unbalanced scopes: %ld more ENTERs than LEAVEs\n", (long)TL_scopestack_ix);
+        if (TL_savestack_ix != 0)
+            Tarn_warner(WARN_INTERNAL, "Unbalanced saves: %ld more saves than restores\n", (long)TL_savestack_ix);
+        if (TL_tmps_floor != -1)
+            Tarn_warner(WARN_INTERNAL, "Unbalanced tmps: %ld more allocs than frees\n", (long)TL_tmps_floor + 1);
+        if (cxstack_ix != -1)
+            Tarn_warner(WARN_INTERNAL, "Unbalanced context: %ld more PUSHes than POPs\n", (long)cxstack_ix + 1);
+    }
 
     while (Tarn_sv_clean_all() > 2)
         ;
@@ -315,11 +455,11 @@ int tarn_destruct(U8 *my_tarn)
     SvREFCNT_dec(TL_fdpid);
     TL_fdpid = nullptr;
 
-    SvREFCNT_dec(TL_strtab);
-    TL_strtab = nullptr;
+    S_free_strtab();
 
     for (int i = 0; i < 3; i++) {
-        SvREFCNT(TL_debug_pad[i]) = 0;
+        if (TL_debug_pad[i])
+            SvREFCNT(TL_debug_pad[i]) = 0;
         TL_debug_pad[i] = nullptr;
     }
     SvREFCNT(&TL_sv_yes) = 0;
@@ -329,19 +469,37 @@ int tarn_destruct(U8 *my_tarn)
         Tarn_warner(WARN_INTERNAL, "Scalars leaked: %ld\n", (long)TL_sv_count);
     TL_sv_count = 0;
 
+    TarnIO_cleanup();
+
     SvREFCNT(&TL_sv_undef) = 0;
     SvREADONLY_off(&TL_sv_undef);
+    Safefree(TL_origfilename);
+    TL_origfilename = nullptr;
+    Tarn_free_tied_hv_pool();
+    Safefree(TL_psig_name);
+    Safefree(TL_psig_pend);
+    TL_psig_name = TL_psig_ptr = nullptr;
+    TL_psig_pend = nullptr;
+    TL_formfeed = nullptr;
 
-    Safefree(TL_tmps_stack);
-    TL_tmps_stack = nullptr;
-    Safefree(TL_scopestack);
-    TL_scopestack = nullptr;
+    S_nuke_stacks();
 
+    TL_taint_warn = false;
+    TL_tainting = false;
+    TL_hints = 0;
+    TL_debug = 0;
     Tarn_sv_free_arenas();
 
+    /* The message buffer lives outside the arenas. */
     if (TL_mess_sv) {
-        /* The message buffer lives outside the arenas by then freed: its head and body went with them. */
+        SV *const msv = TL_mess_sv;
         TL_mess_sv = nullptr;
+        if (SvTYPE(msv) >= SVt_PVMG && SvMAGIC(msv))
+            Tarn_mg_free(msv);
+        if (SvTYPE(msv) >= SVt_PV && SvLEN(msv))
+            Safefree(SvPVX(msv));
+        Safefree(SvANY(msv));
+        Safefree(msv);
     }
     return TL_statusvalue;
 }

@@ -648,3 +648,17 @@ TEST(Memory, DelimitedCopy)
     Tarn_delimcpy(buf, buf + sizeof buf, d, d + 3, ',', &len);
     EXPECT_STREQ(buf, "ab\\") << "a trailing backslash does not reach past the range";
 }
+
+TEST(LifecycleDeathTest, DestructionAtLevelOneFreesEverything)
+{
+    EXPECT_EXIT(
+        {
+            SV *a = Tarn_newSVpvn("left over", 9);
+            TARN_UNUSED(a);
+            TL_tarn_destruct_level = 1;
+            TL_exit_flags = 0;
+            const int status = tarn_destruct(TL_curinterp);
+            exit(status == 0 && TL_sv_arenaroot == nullptr && TL_sv_root == nullptr ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
