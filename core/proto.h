@@ -35,6 +35,10 @@ bool Tarn_doing_taint(int argc, char **argv, char **env);
 void Tarn_init_argv_symbols(int argc, char **argv);
 void Tarn_init_dbargs(void);
 
+/* ---- xsreg.cpp: native sub registration and special blocks ---- */
+CV *Tarn_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);
+CV *Tarn_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *filename, const char *proto, U32 flags);
+
 /* ---- run.cpp: the run phase ---- */
 int Tarn_runops_standard(void);
 void Tarn_call_list(I32 oldscope, AV *paramList);
@@ -1181,8 +1185,6 @@ UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);
 void Tarn_do_vecset(SV *sv);
 bool Tarn_Gv_AMupdate(HV *stash, bool destructing);
 CV *Tarn_newSUB(I32 floor, OP *o, OP *proto, OP *block);
-CV *Tarn_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);
-CV *Tarn_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *filename, const char *proto, U32 flags);
 CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
 I32 Tarn_start_subparse(I32 is_format, U32 flags);
 SV *Tarn_cv_const_sv(const CV *cv);

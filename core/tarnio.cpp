@@ -933,3 +933,35 @@ int tarnsio_binmode(FILE *fp, int iotype, int mode)
     TARN_UNUSED(mode);
     return 1;
 }
+
+/* ---- The library's built-in subs. ---- */
+
+static void XS_TarnIO__Layer__find(CV *cv)
+{
+    TARN_UNUSED(cv);
+    dXSARGS;
+    if (items < 2)
+        Tarn_croak("Usage class->find(name[,load])");
+    STRLEN len;
+    const char *const name = Tarn_sv_2pv_flags(ST(1), &len, SVarg_GET_MAGIC);
+    const bool load = items > 2 && SvTRUE(ST(2));
+    TarnIO_tab *const layer = TarnIO_find_layer(name, len, load);
+    ST(0) = layer ? Tarn_sv_2mortal(TarnIO_tab_sv(layer)) : &TL_sv_undef;
+    XSRETURN(1);
+}
+
+/* The warn hook while a layer module loads: its warnings go to the trace. */
+static void XS_TarnIO__Layer__NoWarnings(CV *cv)
+{
+    TARN_UNUSED(cv);
+    dXSARGS;
+    if (items)
+        TarnIO_debug("warning:%s\n", Tarn_sv_2pv_flags(ST(0), nullptr, SVarg_GET_MAGIC));
+    XSRETURN(0);
+}
+
+void Tarn_boot_core_TarnIO(void)
+{
+    (void)Tarn_newXS("TarnIO::Layer::NoWarnings", XS_TarnIO__Layer__NoWarnings, "tarnio");
+    (void)Tarn_newXS("TarnIO::Layer::find", XS_TarnIO__Layer__find, "tarnio");
+}
