@@ -675,3 +675,26 @@ void Tarn_newPROG(OP *o)
         }
     }
 }
+
+/* ---- Custom ops: their names and descriptions, registered by run-time function. ---- */
+
+static const char *S_custom_op_lookup(HV *table, const OP *o, const char *dflt)
+{
+    if (!table)
+        return dflt;
+    SV *const key = Tarn_sv_2mortal(Tarn_newSViv((IV)(UV)(void *)o->op_ppaddr));
+    HE *const he = (HE *)Tarn_hv_common(table, key, nullptr, 0, 0, 0, nullptr, 0);
+    if (!he)
+        return dflt;
+    return Tarn_sv_2pv_flags(HeVAL(he), nullptr, 0);
+}
+
+const char *Tarn_custom_op_name(const OP *o)
+{
+    return S_custom_op_lookup(TL_custom_op_names, o, TL_op_name[OP_CUSTOM]);
+}
+
+const char *Tarn_custom_op_desc(const OP *o)
+{
+    return S_custom_op_lookup(TL_custom_op_descs, o, TL_op_desc[OP_CUSTOM]);
+}

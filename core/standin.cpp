@@ -47,8 +47,6 @@ STANDIN(SV *, Tarn_vnumify, (SV *))
 STANDIN(SV *, Tarn_vstringify, (SV *))
 STANDIN(SV *, Tarn_new_version, (SV *))
 /* method lookup */
-STANDIN(const char *, Tarn_custom_op_name, (const OP *))
-STANDIN(const char *, Tarn_custom_op_desc, (const OP *))
 STANDIN(I32, Tarn_call_sv, (SV *, I32))
 STANDIN(I32, Tarn_call_method, (const char *, I32))
 STANDIN(void, Tarn_parser_free, (const struct parser_state *))

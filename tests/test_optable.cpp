@@ -55,3 +55,22 @@ TEST(OpTable, SharedRunTimeFunctions)
     EXPECT_EQ(TL_ppaddr[OP_PADANY], (Tarn_ppaddr_t)Tarn_unimplemented_op);
     EXPECT_EQ(TL_check[OP_NULL], (Tarn_check_t)Tarn_ck_null);
 }
+
+static OP *custom_pp(void) { return nullptr; }
+
+TEST(OpTable, CustomOpsAreNamedByTheirFunction)
+{
+    OP o{};
+    o.op_type = OP_CUSTOM;
+    o.op_ppaddr = custom_pp;
+    EXPECT_STREQ(Tarn_custom_op_name(&o), "custom");
+    EXPECT_STREQ(Tarn_custom_op_desc(&o), "unknown custom operator");
+    TL_custom_op_names = (HV *)Tarn_newSV_type(SVt_PVHV);
+    SV *key = Tarn_sv_2mortal(Tarn_newSViv((IV)(UV)(void *)custom_pp));
+    (void)Tarn_hv_common(TL_custom_op_names, key, nullptr, 0, 0, HVACT_STORE, Tarn_newSVpv("myop", 0), 0);
+    EXPECT_STREQ(Tarn_custom_op_name(&o), "myop");
+    EXPECT_STREQ(Tarn_custom_op_desc(&o), "unknown custom operator") << "no description registered";
+    SvREFCNT_dec(TL_custom_op_names);
+    TL_custom_op_names = nullptr;
+    Tarn_free_tmps();
+}
