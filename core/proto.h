@@ -42,7 +42,6 @@ CV *Tarn_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *filename,
 /* ---- run.cpp: the run phase ---- */
 int Tarn_runops_standard(void);
 void Tarn_call_list(I32 oldscope, AV *paramList);
-I32 Tarn_call_method(const char *methname, I32 flags);
 
 /* ---- util.cpp: guarded memory and saved strings ---- */
 extern const char TL_no_mem[];
@@ -810,9 +809,28 @@ void Tarn_do_dump_pad(I32 level, TarnIO file, PADLIST *padlist, int full);
 /* ---- toke.cpp: the lexer and parser state (not yet built) ---- */
 I32 Tarn_parser_in_my(void);
 
-/* ---- pp_ctl.cpp: control flow (not yet built) ---- */
-CV *Tarn_find_runcv(U32 *db_seqp);
+/* ---- pp_ctl.cpp: control flow: context queries, unwinding, eval scopes of native callers ---- */
+CV *Tarn_find_runcv(U32 *db_seqp); /* not yet built */
 I32 Tarn_block_gimme(void);
+I32 Tarn_dowantarray(void);
+I32 Tarn_is_lvalue_sub(void);
+void Tarn_dounwind(I32 cxix);
+CX_FRAME *Tarn_create_eval_scope(U32 flags);
+void Tarn_delete_eval_scope(void);
+
+/* ---- call.cpp: calls from native code into scripts ---- */
+SV *Tarn_get_sv(const char *name, I32 flags);
+AV *Tarn_get_av(const char *name, I32 flags);
+HV *Tarn_get_hv(const char *name, I32 flags);
+CV *Tarn_get_cvn_flags(const char *name, STRLEN len, I32 flags);
+CV *Tarn_get_cv(const char *name, I32 flags);
+I32 Tarn_call_sv(SV *sv, I32 flags);
+I32 Tarn_call_pv(const char *sub_name, I32 flags);
+I32 Tarn_call_method(const char *methname, I32 flags);
+I32 Tarn_call_argv(const char *sub_name, I32 flags, char **argv);
+I32 Tarn_eval_sv(SV *sv, I32 flags);
+SV *Tarn_eval_pv(const char *p, I32 croak_on_error);
+void Tarn_require_pv(const char *pv);
 
 /* ---- pp_hot.cpp: element access (not yet built) ---- */
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
@@ -1179,7 +1197,6 @@ void Tarn_filter_del(I32 (*funcp)(int, SV *, int));
 void Tarn_setdefout(GV *gv);
 int Tarn_parser_error_count(void);
 bool Tarn_parser_active(const struct parser_state *parser);
-HV *Tarn_get_hv(const char *name, I32 flags);
 void Tarn_taint_proper(const char *f, const char *s);
 UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);
 void Tarn_do_vecset(SV *sv);
@@ -1198,12 +1215,10 @@ SV *Tarn_vstringify(SV *vs);
 SV *Tarn_new_version(SV *ver);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_save_matchkit_context(void);
-void Tarn_dounwind(I32 cxix);
 void Tarn_cv_undef(CV *cv);
 void Tarn_pregfree2(REGEXP *rx);
 bool Tarn_io_close(IO *io, bool not_implicit);
 CV *Tarn_gv_handler(HV *stash, I32 id);
-I32 Tarn_call_sv(SV *sv, I32 flags);
 void Tarn_parser_free(const struct parser_state *parser);
 void Tarn_report_uninit(const SV *uninit_sv);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);

@@ -23,6 +23,7 @@
 #include "hv.h"
 #include "av.h"
 #include "scope.h"
+#include "cx.h"
 #include "scriptlib.h"
 #include "utf8.h"
 

@@ -568,17 +568,17 @@ TEST_F(Av, TiedArrayGivesProxiesAndSendsTheRestToItsMethods)
         void (*run)(AV *);
         const char *missing;
     } cases[] = {
-        {"push", [](AV *a) { Tarn_av_push(a, &TL_sv_undef); }, "Tarn_call_method"},
-        {"pop", [](AV *a) { Tarn_av_pop(a); }, "Tarn_call_method"},
-        {"shift", [](AV *a) { Tarn_av_shift(a); }, "Tarn_call_method"},
-        {"unshift", [](AV *a) { Tarn_av_unshift(a, 2); }, "Tarn_call_method"},
-        {"extend", [](AV *a) { Tarn_av_extend(a, 10); }, "Tarn_call_method"},
-        {"fill", [](AV *a) { Tarn_av_fill(a, 1); }, "Tarn_call_method"},
-        {"undef", [](AV *a) { Tarn_av_undef(a); }, "Tarn_call_method"},
-        {"clear", [](AV *a) { Tarn_av_clear(a); }, "Tarn_call_method"},
-        {"size for a negative index", [](AV *a) { Tarn_av_fetch(a, -1, 0); }, "Tarn_call_method"},
-        {"exists", [](AV *a) { Tarn_av_exists(a, 1); }, "Tarn_call_method"},
-        {"delete", [](AV *a) { Tarn_av_delete(a, 1, 0); }, "Tarn_call_method"},
+        {"push", [](AV *a) { Tarn_av_push(a, &TL_sv_undef); }, "Tarn_pp_method"},
+        {"pop", [](AV *a) { Tarn_av_pop(a); }, "Tarn_pp_method"},
+        {"shift", [](AV *a) { Tarn_av_shift(a); }, "Tarn_pp_method"},
+        {"unshift", [](AV *a) { Tarn_av_unshift(a, 2); }, "Tarn_pp_method"},
+        {"extend", [](AV *a) { Tarn_av_extend(a, 10); }, "Tarn_pp_method"},
+        {"fill", [](AV *a) { Tarn_av_fill(a, 1); }, "Tarn_pp_method"},
+        {"undef", [](AV *a) { Tarn_av_undef(a); }, "Tarn_pp_method"},
+        {"clear", [](AV *a) { Tarn_av_clear(a); }, "Tarn_pp_method"},
+        {"size for a negative index", [](AV *a) { Tarn_av_fetch(a, -1, 0); }, "Tarn_pp_method"},
+        {"exists", [](AV *a) { Tarn_av_exists(a, 1); }, "Tarn_pp_method"},
+        {"delete", [](AV *a) { Tarn_av_delete(a, 1, 0); }, "Tarn_pp_method"},
     };
     for (const auto &c : cases) {
         std::string out;
@@ -625,7 +625,7 @@ TEST_F(Av, TieObjectsClassDecidesAboutNegativeIndexes)
     const I32 scopes = TL_scopestack_ix;
     std::string out;
     TARN_CROAK_TEXT(out, Tarn_av_fetch(av, -1, 0));
-    EXPECT_NE(out.find("panic: Tarn_call_method is not yet built"), std::string::npos) << out;
+    EXPECT_NE(out.find("panic: Tarn_pp_method is not yet built"), std::string::npos) << out;
     TL_scopestack_ix = scopes;
     Tarn_free_tmps();
 }

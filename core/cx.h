@@ -1,0 +1,187 @@
+// cx.h: context records by kind: the steps that fill and empty the part of a record that belongs to its kind,
+// the tests of kinds and flags, and clearing $@.
+#ifndef TARN_CX_H
+#define TARN_CX_H
+
+/* ---- Kinds and their flags. ---- */
+
+#define CxTYPE_is_LOOP(cx) ((CxTYPE(cx) & 0x0C) == 0x04)
+#define CxFOREACH(cx) (CxTYPE_is_LOOP(cx) && CxTYPE(cx) != CXt_LOOP_PLAIN)
+#define CxFOREACHDEF(cx) (CxFOREACH(cx) && ((cx)->cx_blk.type & CXp_FOR_DEF))
+#define CxHASARGS(cx) ((cx)->cx_blk.type & CXp_HASARGS)
+#define CxMULTICALL(cx) ((cx)->cx_blk.type & CXp_MULTICALL)
+#define CxREALEVAL(cx) (((cx)->cx_blk.type & (CXTYPEMASK | CXp_REAL)) == (CXt_EVAL | CXp_REAL))
+#define CxTRYBLOCK(cx) (((cx)->cx_blk.type & (CXTYPEMASK | CXp_TRYBLOCK)) == (CXt_EVAL | CXp_TRYBLOCK))
+#define CxONCE(cx) ((cx)->cx_subst.type & CXp_ONCE)
+
+/* An eval record's private word: the in-eval state outside it, and the type of the op that entered it. */
+#define CxOLD_IN_EVAL(cx) ((U8)((cx)->cx_blk.private_ & 0x7F))
+#define CxOLD_OP_TYPE(cx) ((cx)->cx_blk.private_ >> 7)
+
+/* The context an op asks for: its want bits, else its caller's. */
+#define OP_GIMME(op) (((op)->op_flags & OPf_WANT) ? (I32)((op)->op_flags & OPf_WANT) : Tarn_block_gimme())
+
+/* ---- The head. PUSHBLOCK and POPBLOCK (scope.h) open and close it; an op that continues inside the
+   record's construct (next, redo, goto) resets the state to the head and leaves the record in place. ---- */
+
+#define top_context_block(cx)                                              \
+    do {                                                                   \
+        (cx) = &cxstack[cxstack_ix];                                       \
+        TL_stack_sp = TL_stack_base + (cx)->cx_blk.saved_sp;               \
+        TL_markstack_ptr = TL_markstack + (cx)->cx_blk.saved_markix;       \
+        TL_scopestack_ix = (cx)->cx_blk.saved_scopeix;                     \
+        TL_curpm = (cx)->cx_blk.saved_curpm;                               \
+    } while (0)
+
+/* ---- Subs. The record holds one reference on a sub entered at depth 0, released when the depth comes back
+   to 0; a second one taken then goes at the end of the current scope. `priv` is the calling op's lvalue
+   bits (OPpLVAL_INTRO, OPpENTERSUB_INARGS), 0 where no op asks for lvalues. ---- */
+
+#define open_context_sub(cx, cv_, retop_, priv_)                           \
+    do {                                                                   \
+        CV *const ocs_cv_ = (cv_);                                         \
+        (cx)->cx_blk.private_ = (U16)(priv_);                              \
+        (cx)->cx_blk.u.cx_sub.code = ocs_cv_;                              \
+        (cx)->cx_blk.u.cx_sub.saved_depth = CvDEPTH(ocs_cv_);              \
+        (cx)->cx_blk.u.cx_sub.saved_argv = nullptr;                        \
+        (cx)->cx_blk.u.cx_sub.arg_array = nullptr;                         \
+        (cx)->cx_blk.u.cx_sub.saved_pad = nullptr;                         \
+        (cx)->cx_blk.u.cx_sub.return_op = (retop_);                        \
+        if (!CvDEPTH(ocs_cv_)) {                                           \
+            SvREFCNT_inc_simple_void_NN(ocs_cv_);                          \
+            SvREFCNT_inc_simple_void_NN(ocs_cv_);                          \
+            SAVEFREESV(ocs_cv_);                                           \
+        }                                                                  \
+    } while (0)
+
+/* A call with its own argument list, once the pad of the new depth is current: @_ becomes that pad's slot 0
+   (one more reference), the caller's @_ is kept for the pop. */
+#define open_context_args(cx)                                              \
+    do {                                                                   \
+        AV *const oca_av_ = MUTABLE_AV(AvARRAY(TL_comppad)[0]);            \
+        (cx)->cx_blk.u.cx_sub.saved_argv = GvAV(TL_defgv);                 \
+        GvAV(TL_defgv) = MUTABLE_AV(SvREFCNT_inc_NN(oca_av_));             \
+        (cx)->cx_blk.u.cx_sub.arg_array = oca_av_;                         \
+        (cx)->cx_blk.u.cx_sub.saved_pad = TL_comppad;                      \
+    } while (0)
+
+/* The caller's @_ comes back. This call's @_ never owned its elements, unless something made it real by
+   storing references into it: then whoever holds it keeps it, and the pad gets a fresh alias array. The
+   sub's depth comes back; at depth 0 the record's reference goes. */
+#define close_context_sub(cx)                                              \
+    do {                                                                   \
+        if (CxHASARGS(cx)) {                                               \
+            AV *ccs_args_ = (cx)->cx_blk.u.cx_sub.arg_array;               \
+            SvREFCNT_dec(GvAV(TL_defgv));                                  \
+            GvAV(TL_defgv) = (cx)->cx_blk.u.cx_sub.saved_argv;             \
+            if (AvREAL(ccs_args_)) {                                       \
+                const SSize_t ccs_fill_ = AvFILLp(ccs_args_);              \
+                SvREFCNT_dec(ccs_args_);                                   \
+                ccs_args_ = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));         \
+                Tarn_av_extend(ccs_args_, ccs_fill_);                      \
+                AvREIFY_only(ccs_args_);                                   \
+                (cx)->cx_blk.u.cx_sub.arg_array = ccs_args_;               \
+                AvARRAY((cx)->cx_blk.u.cx_sub.saved_pad)[0] = MUTABLE_SV(ccs_args_); \
+            } else {                                                       \
+                AvMAX(ccs_args_) += AvARRAY(ccs_args_) - AvALLOC(ccs_args_); \
+                AvARRAY(ccs_args_) = AvALLOC(ccs_args_);                   \
+                AvFILLp(ccs_args_) = -1;                                   \
+            }                                                              \
+        }                                                                  \
+        CV *const ccs_cv_ = (cx)->cx_blk.u.cx_sub.code;                    \
+        if (ccs_cv_ && !(CvDEPTH(ccs_cv_) = (cx)->cx_blk.u.cx_sub.saved_depth)) \
+            SvREFCNT_dec(ccs_cv_);                                         \
+    } while (0)
+
+/* ---- Formats. The record holds a reference on the output handle selected before the format ran; the
+   caller then selects the handle written. ---- */
+
+#define open_context_format(cx, cv_, gv_, retop_)                          \
+    do {                                                                   \
+        (cx)->cx_blk.u.cx_format.return_op = (retop_);                     \
+        (cx)->cx_blk.u.cx_format.code = (cv_);                             \
+        (cx)->cx_blk.u.cx_format.format_gv = (gv_);                        \
+        (cx)->cx_blk.u.cx_format.saved_defout = TL_defoutgv;               \
+        SvREFCNT_inc(TL_defoutgv);                                         \
+    } while (0)
+
+#define close_context_format(cx)                                           \
+    do {                                                                   \
+        GV *const ccf_gv_ = (cx)->cx_blk.u.cx_format.saved_defout;         \
+        Tarn_setdefout(ccf_gv_);                                           \
+        SvREFCNT_dec(ccf_gv_);                                             \
+    } while (0)
+
+/* ---- Evals. `name_` is the file name of a require (copied; the copy is made mortal by the pop), else
+   null. The entering op sets `return_op`; the compile step stores the eval's code. ---- */
+
+#define open_context_eval(cx, name_)                                       \
+    do {                                                                   \
+        const char *const oce_name_ = (name_);                             \
+        (cx)->cx_blk.private_ = (U16)((TL_in_eval & 0x7F) | ((TL_op ? (U32)TL_op->op_type : 0U) << 7)); \
+        (cx)->cx_blk.u.cx_eval.return_op = nullptr;                        \
+        (cx)->cx_blk.u.cx_eval.saved_name = oce_name_ ? Tarn_newSVpv(oce_name_, 0) : nullptr; \
+        (cx)->cx_blk.u.cx_eval.saved_eval_root = TL_eval_root;             \
+        (cx)->cx_blk.u.cx_eval.eval_text = nullptr;                        \
+        (cx)->cx_blk.u.cx_eval.code = nullptr;                             \
+        (cx)->cx_blk.u.cx_eval.saved_top_env = TL_top_env;                 \
+    } while (0)
+
+#define close_context_eval(cx)                                             \
+    do {                                                                   \
+        TL_in_eval = CxOLD_IN_EVAL(cx);                                    \
+        TL_eval_root = (cx)->cx_blk.u.cx_eval.saved_eval_root;             \
+        if ((cx)->cx_blk.u.cx_eval.saved_name)                             \
+            Tarn_sv_2mortal((cx)->cx_blk.u.cx_eval.saved_name);            \
+    } while (0)
+
+/* ---- Loops, entered by the loop op in TL_op. The state words start empty; the foreach kinds fill them. ---- */
+
+#define open_context_loop(cx, reset_, ivar_)                               \
+    do {                                                                   \
+        (cx)->cx_blk.u.cx_loop.reset_sp = (I32)(reset_);                   \
+        (cx)->cx_blk.u.cx_loop.loop_op = TL_op;                            \
+        (cx)->cx_blk.u.cx_loop.next_op = cLOOPx(TL_op)->op_nextop;         \
+        (cx)->cx_blk.u.cx_loop.iter_var = (ivar_);                         \
+        (cx)->cx_blk.u.cx_loop.state.ary.iter_array = nullptr;             \
+        (cx)->cx_blk.u.cx_loop.state.ary.iter_index = 0;                   \
+    } while (0)
+
+/* The array iterated and the bounds of a string range are counted; the other state words hold no value. */
+#define close_context_loop(cx)                                             \
+    do {                                                                   \
+        if (CxTYPE(cx) == CXt_LOOP_LAZYSV) {                               \
+            SvREFCNT_dec((cx)->cx_blk.u.cx_loop.state.lazysv.range_cur);   \
+            SvREFCNT_dec((cx)->cx_blk.u.cx_loop.state.lazysv.range_end);   \
+        } else if (CxTYPE(cx) == CXt_LOOP_FOR) {                           \
+            SvREFCNT_dec((cx)->cx_blk.u.cx_loop.state.ary.iter_array);     \
+        }                                                                  \
+    } while (0)
+
+/* ---- given and when, entered by a logical op whose other link leaves the block. ---- */
+
+#define open_context_givwhen(cx) ((cx)->cx_blk.u.cx_when.leave_op = cLOGOPx(TL_op)->op_other)
+
+/* ---- $@ made empty: a missing one is created, a read-only one replaced, any other made a plain empty
+   string without magic. ---- */
+
+#define clear_errsv()                                                      \
+    do {                                                                   \
+        SV **const ce_svp_ = &GvSV(TL_errgv);                              \
+        if (!*ce_svp_) {                                                   \
+            Tarn_gv_add_by_type(TL_errgv, SVt_PV);                         \
+            Tarn_sv_setpvn(*ce_svp_, "", 0);                               \
+        } else if (SvREADONLY(*ce_svp_)) {                                 \
+            SvREFCNT_dec(*ce_svp_);                                        \
+            *ce_svp_ = Tarn_newSVpvn("", 0);                               \
+        } else {                                                           \
+            SV *const ce_sv_ = *ce_svp_;                                   \
+            Tarn_sv_setpvn(ce_sv_, "", 0);                                 \
+            if (SvMAGICAL(ce_sv_))                                         \
+                Tarn_mg_free(ce_sv_);                                      \
+            SvFLAGS(ce_sv_) &= ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8);     \
+            SvFLAGS(ce_sv_) |= SVf_POK | SVp_POK;                          \
+        }                                                                  \
+    } while (0)
+
+#endif
