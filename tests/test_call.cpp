@@ -120,6 +120,12 @@ static void xs_croak(CV *cv)
     Tarn_croak("boom\n");
 }
 
+static void xs_exit(CV *cv)
+{
+    TARN_UNUSED(cv);
+    Tarn_my_exit(3);
+}
+
 /* Leaves one temporary, which the test watches through an extra reference. */
 static SV *watched;
 static void xs_mortal(CV *cv)
@@ -522,6 +528,32 @@ TEST_F(Call, WithoutEvalADiePassesThrough)
     while (TL_scopestack_ix > scope)
         LEAVE;
     LEAVE;
+}
+
+/* An exit is not a die: even G_EVAL lets it go on outward, with its status. */
+TEST_F(Call, AnExitInsideACallIsNeverCaught)
+{
+    CV *exits = make_xsub(xs_exit);
+    HV *const saved_curstash = TL_curstash;
+    const I32 saved_status = TL_statusvalue, saved_status_posix = TL_statusvalue_posix;
+    ENTER;
+    const I32 scope = TL_scopestack_ix;
+    dSP;
+    PUSHMARK(sp);
+    PUTBACK;
+    I32 n = -1;
+    int level;
+    TARN_CATCH(level, n = Tarn_call_sv(MUTABLE_SV(exits), G_SCALAR | G_EVAL));
+    EXPECT_EQ(level, JE_LEVEL_EXIT);
+    EXPECT_EQ(n, -1) << "the call never returned";
+    EXPECT_EQ(TL_statusvalue, 3);
+    EXPECT_EQ(TL_curstash, TL_defstash) << "the exit goes on from the main package";
+    EXPECT_EQ(cxstack_ix, -1) << "the call's eval record went with the exit";
+    TL_scopestack_ix = scope;
+    LEAVE;
+    TL_curstash = saved_curstash;
+    TL_statusvalue = saved_status;
+    TL_statusvalue_posix = saved_status_posix;
 }
 
 /* A die caught by an eval inside the called code restarts the op loop where that eval goes on; the call then
