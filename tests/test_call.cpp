@@ -791,8 +791,7 @@ TEST_F(CallByName, SubsAreFoundButNotCachedMethods)
 /* call_argv pushes each string as a new temporary, then calls the sub by name. */
 TEST_F(CallByName, CallArgvPassesTheStringsAsTemporaries)
 {
-    GV *const gv = Tarn_gv_fetchpv("join_them", GVarg_ADD, SVt_PVCV);
-    GvCV(gv) = make_xsub(xs_join);
+    Tarn_newXS("main::join_them", xs_join, __FILE__);
     const Stacks before = Stacks::now();
     ENTER;
     SAVETMPS;

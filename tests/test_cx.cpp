@@ -4,7 +4,7 @@
 
 #include <string>
 
-/* A native sub nobody frees: releasing a code value is not built yet, so every test keeps a reference. */
+/* A native sub that the test keeps alive: its count is what the tests watch. */
 static CV *make_cv(void)
 {
     CV *cv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
