@@ -28,8 +28,11 @@ struct Env {
     bool bytes = false;
 };
 
+OP *saved_op;
+
 void S_enter(const Env &env, U8 &dowarn, U32 &hints)
 {
+    saved_op = TL_op;
     dowarn = TL_dowarn;
     hints = CopHINTS(TL_curcop);
     TL_dowarn = env.warnings ? 1 : 0;
@@ -47,7 +50,7 @@ void S_leave(U8 dowarn, U32 hints)
 {
     TL_dowarn = dowarn;
     CopHINTS(TL_curcop) = hints;
-    TL_op = nullptr;
+    TL_op = saved_op;
 }
 
 /* Runs the engine on target (a fresh empty string when null) and reports the result. */
@@ -58,6 +61,9 @@ Fmt S_run(const Env &env, SV *target, const char *pat, STRLEN patlen, va_list *a
     U32 hints;
     S_enter(env, dowarn, hints);
     int level;
+    /* The engine's scratch values are mortal: released below, when the call is done. */
+    const SSize_t floor = TL_tmps_floor;
+    TL_tmps_floor = TL_tmps_ix;
     ::testing::internal::CaptureStderr();
     TARN_CATCH(level, Tarn_sv_vcatpvfn(sv, pat, patlen, args, svargs, svmax, nullptr));
     Fmt r;
@@ -70,6 +76,8 @@ Fmt S_run(const Env &env, SV *target, const char *pat, STRLEN patlen, va_list *a
     r.utf8 = SvUTF8(sv) != 0;
     if (!target)
         SvREFCNT_dec(sv);
+    Tarn_free_tmps();
+    TL_tmps_floor = floor;
     return r;
 }
 
