@@ -1,6 +1,7 @@
 // sprintf.cpp: the formatted-output engine beside the C library's snprintf doing the same work in the same run:
 // a mixed "%d %s %.3f" pattern from a C argument list and from an array of values (as the script-level sprintf
-// passes them), and number-to-string conversions. Prints nanoseconds per call for each and the ratios.
+// passes them), and number-to-string conversions. Prints nanoseconds per call for each (best of five rounds)
+// and the ratios.
 #include <chrono>
 #include <cstdio>
 
@@ -20,7 +21,8 @@ struct Pair {
     double c_ns;
 };
 
-/* Runs the engine's loop and then C's loop over the same n values; fills the row's figures. */
+/* Runs the engine's loop and then C's loop over the same n values; keeps the best figure of each side
+   across rounds, which is the least disturbed by other work on the machine. */
 template <typename Tarn, typename Clib> static void measure(Pair &row, long n, Tarn tarn, Clib clib)
 {
     const double t0 = now_ns();
@@ -30,8 +32,11 @@ template <typename Tarn, typename Clib> static void measure(Pair &row, long n, T
     for (long i = 0; i < n; i++)
         clib(i);
     const double t2 = now_ns();
-    row.tarn_ns = (t1 - t0) / n;
-    row.c_ns = (t2 - t1) / n;
+    const double tarn_ns = (t1 - t0) / n, c_ns = (t2 - t1) / n;
+    if (row.tarn_ns == 0 || tarn_ns < row.tarn_ns)
+        row.tarn_ns = tarn_ns;
+    if (row.c_ns == 0 || c_ns < row.c_ns)
+        row.c_ns = c_ns;
 }
 
 static void report(const Pair &p)
@@ -53,13 +58,13 @@ int main(int argc, char **argv)
         sink += (unsigned long)snprintf(buf, sizeof buf, mixed, (int)i, "abc", (double)i * 0.001);
     };
 
-    for (int round = 0; round < 2; round++) {
-        Pair rows[6] = {{"\"%d %s %.3f\" from a C argument list", 0, 0},
-                        {"\"%d %s %.3f\" from an array of values", 0, 0},
-                        {"integer to text (sv_setpviv / \"%ld\")", 0, 0},
-                        {"\"%d\" of an integer", 0, 0},
-                        {"\"%x\" of an integer", 0, 0},
-                        {"\"%.15g\" of a float", 0, 0}};
+    Pair rows[6] = {{"\"%d %s %.3f\" from a C argument list", 0, 0},
+                    {"\"%d %s %.3f\" from an array of values", 0, 0},
+                    {"integer to text (sv_setpviv / \"%ld\")", 0, 0},
+                    {"\"%d\" of an integer", 0, 0},
+                    {"\"%x\" of an integer", 0, 0},
+                    {"\"%.15g\" of a float", 0, 0}};
+    for (int round = 0; round < 5; round++) {
         measure(rows[0], n, [&](long i) {
             Tarn_sv_setpvf(sv, mixed, (int)i, "abc", (double)i * 0.001);
             sink += SvCUR(sv);
@@ -87,12 +92,10 @@ int main(int argc, char **argv)
             sink += SvCUR(sv);
         }, [&](long i) { sink += (unsigned long)snprintf(buf, sizeof buf, "%.15g", (double)i / 7.0); });
 
-        if (round == 1) {
-            printf("calls: %ld (second of two rounds)\n%-44s %8s %8s %6s\n", n, "work", "tarn ns", "C ns", "ratio");
-            for (const Pair &p : rows)
-                report(p);
-        }
     }
+    printf("calls: %ld (best of five rounds)\n%-44s %8s %8s %6s\n", n, "work", "tarn ns", "C ns", "ratio");
+    for (const Pair &p : rows)
+        report(p);
     printf("(checksum %lu)\n", sink);
     return 0;
 }
