@@ -165,6 +165,10 @@ TLVAR(SV **, TL_curpad, nullptr)
 /* ---- numbers and strings ---- */
 TLVAR(const char *, TL_hexdigit, "0123456789abcdef0123456789ABCDEF")
 
+/* ---- formatted output (sv_fmt.cpp) ---- */
+TLVAR(char *, TL_efloatbuf, nullptr)
+TLVAR(STRLEN, TL_efloatsize, 0)
+
 /* ---- UTF-8 and locale ---- */
 TLVAR(char *, TL_numeric_name, nullptr)
 TLVAR(SV *, TL_numeric_radix_sv, nullptr)

@@ -181,6 +181,12 @@ void Tarn_sv_catpvf(SV *sv, const char *pat, ...);
 void Tarn_sv_setpvf(SV *sv, const char *pat, ...);
 void Tarn_sv_vcatpvf(SV *sv, const char *pat, va_list *args);
 void Tarn_sv_vsetpvf(SV *sv, const char *pat, va_list *args);
+void Tarn_sv_catpvf_mg(SV *sv, const char *pat, ...);
+void Tarn_sv_setpvf_mg(SV *sv, const char *pat, ...);
+void Tarn_sv_vcatpvf_mg(SV *sv, const char *pat, va_list *args);
+void Tarn_sv_vsetpvf_mg(SV *sv, const char *pat, va_list *args);
+SV *Tarn_sv_setpviv(SV *sv, IV num);
+SV *Tarn_sv_setpviv_mg(SV *sv, IV num);
 
 /* ---- numeric.cpp: number parsing ---- */
 U32 Tarn_cast_ulong(NV f);
@@ -1213,6 +1219,7 @@ SV *Tarn_upg_version(SV *ver, bool qv);
 SV *Tarn_vnumify(SV *vs);
 SV *Tarn_vstringify(SV *vs);
 SV *Tarn_new_version(SV *ver);
+char *Tarn_scan_vstring(const char *s, const char *e, SV *sv);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_save_matchkit_context(void);
 void Tarn_cv_undef(CV *cv);

@@ -87,6 +87,7 @@ void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
     TARN_UNUSED(pat);
     Tarn_not_yet("Tarn_dump_indent");
 }
+STANDIN(char *, Tarn_scan_vstring, (const char *, const char *, SV *))
 /* pattern engine */
 STANDIN(void, Tarn_pregfree2, (REGEXP *))
 STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))

@@ -540,12 +540,12 @@ TEST(SvStr, AssignmentRefusals)
     SV *src = Tarn_newSVpvn("abc", 3);
     freed_head = Tarn_newSV(0);
     SvREFCNT_dec(freed_head);
-    EXPECT_NE(croak_of(copy_to_freed, src).find("panic: attempt to copy value abc to a freed scalar 0x"),
+    EXPECT_NE(croak_of(copy_to_freed, src).find("panic: attempt to copy value abc to a freed scalar "),
               std::string::npos);
     /* That croak's message took a new head: the freed one, first on the free list. Free one again. */
     freed_head = Tarn_newSV(0);
     SvREFCNT_dec(freed_head);
-    EXPECT_NE(croak_of(copy_from_freed, src).find("panic: attempt to copy freed scalar 0x"), std::string::npos);
+    EXPECT_NE(croak_of(copy_from_freed, src).find("panic: attempt to copy freed scalar "), std::string::npos);
     SvREFCNT_dec(src);
 }
 
