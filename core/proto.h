@@ -64,6 +64,7 @@ U32 Tarn_seed(void);
 UV Tarn_get_hash_seed(void);
 char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, I32 *retlen);
 int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
+int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...);
 U32 Tarn_parse_unicode_opts(const char **popt);
 
 /* ---- mess.cpp: messages, die, croak and warnings ---- */
@@ -1230,7 +1231,6 @@ void Tarn_parser_free(const struct parser_state *parser);
 void Tarn_report_uninit(const SV *uninit_sv);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
 void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
-int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...);
 }
 
 #endif

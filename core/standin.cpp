@@ -48,7 +48,6 @@ STANDIN(SV *, Tarn_new_version, (SV *))
 STANDIN(void, Tarn_parser_free, (const struct parser_state *))
 STANDIN(void, Tarn_cv_ckproto_len, (const CV *, const GV *, const char *, STRLEN))
 /* runtime utilities */
-STANDIN(int, Tarn_my_snprintf, (char *, size_t, const char *, ...))
 /* context propagation and constant folding. The two partial ones do exactly what the full walkers do
    for the cases they accept (a leaf op; an op type whose argument word asks for nothing) and fail
    loudly for the rest. */
@@ -93,7 +92,6 @@ STANDIN(void, Tarn_pregfree2, (REGEXP *))
 STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))
 /* reached by the I/O library: arrays, stashes, hints, bounded formatting */
 STANDIN(AV *, Tarn_newAV, (void))
-STANDIN(int, Tarn_my_vsnprintf, (char *, size_t, const char *, va_list))
 /* I/O and system operations */
 STANDIN(bool, Tarn_io_close, (IO *, bool))
 

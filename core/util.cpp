@@ -243,3 +243,24 @@ U32 Tarn_parse_unicode_opts(const char **popt)
     *popt = p;
     return opt;
 }
+
+/* ---- Formatting into a fixed buffer. ---- */
+
+int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap)
+{
+    const int retval = vsnprintf(buffer, len, format, ap);
+    if (retval < 0 || (size_t)retval >= len)
+        Tarn_croak("panic: my_vsnprintf buffer overflow");
+    return retval;
+}
+
+int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const int retval = vsnprintf(buffer, len, format, ap);
+    va_end(ap);
+    if (retval < 0 || (size_t)retval >= len)
+        Tarn_croak("panic: my_snprintf buffer overflow");
+    return retval;
+}
