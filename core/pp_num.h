@@ -1,0 +1,150 @@
+// pp_num.h: the rules the operator ops share: the overloading hand-off, numeric operand preparation,
+// integer preference, the integer view of an operand, the sign-and-magnitude sum and the result store.
+// Included by the operator files only; every helper works on the running op (TL_op).
+#ifndef TARN_PP_NUM_H
+#define TARN_PP_NUM_H
+
+#include "tarn.h"
+
+/* Call flags of the overload dispatch. */
+#ifndef AMGf_noright
+#define AMGf_noright 1
+#define AMGf_assign 4
+#define AMGf_unary 8
+#endif
+
+/* Overload method slots of the operators. The assignment variant of a slot is the slot plus one. */
+#define TARN_AMG_neg 14
+#define TARN_AMG_iter 15
+#define TARN_AMG_eq 21
+#define TARN_AMG_add 30
+#define TARN_AMG_subtr 32
+#define TARN_AMG_mult 34
+#define TARN_AMG_div 36
+#define TARN_AMG_modulo 38
+#define TARN_AMG_pow 40
+#define TARN_AMG_lshift 42
+#define TARN_AMG_rshift 44
+#define TARN_AMG_concat 63
+
+/* The op's own pad temporary (or, under OPpTARGET_MY, the lexical it writes into). */
+#define PP_PADTARG(o) (TL_curpad[(o)->op_targ])
+
+/* The result holder of a binary operator: the left operand for the assignment form (+= and the like),
+   else the op's target. */
+static inline SV *TarnPP_holder(const OP *o, SV **sp)
+{
+    return (o->op_flags & OPf_STACKED) ? sp[-1] : PP_PADTARG(o);
+}
+
+/* The bound value's flags for a binding, the value's own otherwise. */
+static inline U32 TarnPP_okflags(const SV *sv)
+{
+    return (SvTYPE(sv) == SVt_BIND ? SvFLAGS(SvRV(sv)) : SvFLAGS(sv)) & SVf_OK;
+}
+
+/* Whether the left operand of + and - is read: an undefined plain variable on the left of += or -= is
+   taken as 0 without being converted, so it draws no uninitialized-value warning. */
+static inline bool TarnPP_use_left(const OP *o, const SV *left)
+{
+    return TarnPP_okflags(left) || SvGMAGICAL(left) || !(o->op_flags & OPf_STACKED);
+}
+
+/* Numeric operand preparation: a reference becomes its numeric conversion (or its address). */
+static inline SV *TarnPP_2num(SV *sv)
+{
+    return SvROK(sv) ? Tarn_sv_2num(sv) : sv;
+}
+
+/* Integer preference: an operand that shows a float or a string gets its integer computed and cached;
+   the conversion marks the integer public only when it is exact. True when the operand is integer-ready. */
+static inline bool TarnPP_iv_please(SV *sv)
+{
+    if (!SvIOKp(sv) && (SvFLAGS(sv) & (SVf_NOK | SVf_POK)))
+        (void)Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC);
+    return SvIOK(sv) != 0;
+}
+
+/* The integer view of an integer-ready operand: its magnitude, and whether it is non-negative. */
+static inline UV TarnPP_int_view(const SV *sv, bool *nonneg)
+{
+    if (SvIsUV(sv)) {
+        *nonneg = true;
+        return SvUVX(sv);
+    }
+    const IV iv = SvIVX(sv);
+    *nonneg = iv >= 0;
+    return iv >= 0 ? (UV)iv : (UV)0 - (UV)iv;
+}
+
+/* The floating value of an operand: its float slot when that is public, else the conversion. */
+static inline NV TarnPP_nv(SV *sv)
+{
+    return SvNOK(sv) ? SvNVX(sv) : Tarn_sv_2nv(sv);
+}
+
+/* The sum of two signed magnitudes. False when the magnitudes' sum wraps (the result then needs a float). */
+static inline bool TarnPP_add_views(UV lm, bool lnonneg, UV rm, bool rnonneg, UV *res, bool *resnonneg)
+{
+    if (lnonneg == rnonneg) {
+        *res = lm + rm;
+        *resnonneg = lnonneg;
+        return *res >= lm;
+    }
+    if (lm >= rm) {
+        *res = lm - rm;
+        *resnonneg = lnonneg;
+    }
+    else {
+        *res = rm - lm;
+        *resnonneg = !lnonneg;
+    }
+    return true;
+}
+
+/* The result store of a negative magnitude m: the signed integer -m while it fits (2^63 gives the
+   smallest one), the float -m beyond. */
+static inline void TarnPP_set_neg(SV *targ, UV m)
+{
+    if (m <= (UV)1 << 63)
+        Tarn_sv_setiv(targ, (IV)((UV)0 - m));
+    else
+        Tarn_sv_setnv(targ, -(NV)m);
+}
+
+/* The result store of a signed magnitude. */
+static inline void TarnPP_set_view(SV *targ, UV m, bool nonneg)
+{
+    if (nonneg)
+        Tarn_sv_setuv(targ, m);
+    else
+        TarnPP_set_neg(targ, m);
+}
+
+/* The last step of a binary operator: the holder takes the left operand's slot, then its set magic runs. */
+static inline OP *TarnPP_bin_done(SV *targ)
+{
+    SV **sp = TL_stack_sp - 1;
+    *sp = targ;
+    TL_stack_sp = sp;
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    return TL_op->op_next;
+}
+
+/* The same for a unary operator: the holder replaces the operand. */
+static inline OP *TarnPP_un_done(SV *targ)
+{
+    *TL_stack_sp = targ;
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    return TL_op->op_next;
+}
+
+/* The overloading hand-off of a binary op, tested inline: true when a method gave the result, which is
+   then in place of the operands. `targeted` is false for the comparisons, which have no result holder. */
+#define TARNPP_AMAGIC_BIN(method, targeted)                                                    \
+    (UNLIKELY(SvAMAGIC(TL_stack_sp[-1]) || SvAMAGIC(TL_stack_sp[0])) && Tarn_try_amagic_bin(method, targeted))
+#define TARNPP_AMAGIC_UN(method) (UNLIKELY(SvAMAGIC(TL_stack_sp[0])) && Tarn_try_amagic_un(method))
+
+#endif
