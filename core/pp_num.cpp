@@ -365,6 +365,16 @@ static inline bool S_is_idfirst(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
+/* "-" followed by the operand's string; the sign is ASCII, so it takes the operand's encoding as it is. */
+static OP *S_minus_string(SV *targ, SV *sv)
+{
+    Tarn_sv_setpvn(targ, "-", 1);
+    if (SvUTF8(sv))
+        SvUTF8_on(targ);
+    Tarn_sv_catsv_flags(targ, sv, 0);
+    return TarnPP_un_done(targ);
+}
+
 OP *Tarn_pp_negate(void)
 {
     if (TARNPP_AMAGIC_UN(TARN_AMG_neg))
@@ -385,9 +395,7 @@ OP *Tarn_pp_negate(void)
         const char first = *SvPVX_const(sv);
         if (S_is_idfirst(first)) {
             /* -foo is the string "-foo" */
-            Tarn_sv_setpvn(targ, "-", 1);
-            Tarn_sv_catsv_flags(targ, sv, 0);
-            return TarnPP_un_done(targ);
+            return S_minus_string(targ, sv);
         }
         if (first == '+' || first == '-') {
             /* a sign already there is turned over: -"-foo" is "+foo" */
@@ -401,10 +409,8 @@ OP *Tarn_pp_negate(void)
                 return TarnPP_un_done(targ);
             if (SvNOK(sv))
                 Tarn_sv_setnv(targ, -SvNVX(sv));
-            else {
-                Tarn_sv_setpvn(targ, "-", 1);
-                Tarn_sv_catsv_flags(targ, sv, 0);
-            }
+            else
+                return S_minus_string(targ, sv);
             return TarnPP_un_done(targ);
         }
         if (TarnPP_iv_please(sv) && S_negate_int(targ, sv))

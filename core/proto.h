@@ -1179,6 +1179,13 @@ void Tarn_my_clearenv(void);
 void Tarn_env_release(void);
 char *Tarn_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags);
 
+/* ---- pp_num.cpp: numeric operators and the overloading hand-off of the operator ops ---- */
+bool Tarn_try_amagic_bin(int method, bool targeted);
+bool Tarn_try_amagic_un(int method);
+
+/* ---- pp_print.cpp: print, say and reading lines ---- */
+OP *Tarn_do_readline(void);
+
 /* ---- sig.cpp: signals ---- */
 extern const char *const TL_sig_name[];
 extern const int TL_sig_num[];
