@@ -271,39 +271,11 @@ OP *Tarn_pp_modulo(void)
     return TarnPP_bin_done(targ);
 }
 
-/* ---- Subtraction: addition of the right operand's negation. ---- */
+/* ---- Subtraction: the twin of addition. ---- */
 
 OP *Tarn_pp_subtract(void)
 {
-    OP *const op = TL_op;
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_subtr, true))
-        return op->op_next;
-    SV *const targ = TarnPP_holder(op, TL_stack_sp);
-    SV *const right = TarnPP_2num(TL_stack_sp[0]);
-    SV *const left = TarnPP_2num(TL_stack_sp[-1]);
-    const bool useleft = TarnPP_use_left(op, left);
-
-    if (TarnPP_iv_please(right)) {
-        bool lnonneg = true, lint = true;
-        UV lm = 0;
-        if (useleft) {
-            lint = TarnPP_iv_please(left);
-            if (lint)
-                lm = TarnPP_int_view(left, &lnonneg);
-        }
-        if (lint) {
-            bool rnonneg, resnonneg;
-            const UV rm = TarnPP_int_view(right, &rnonneg);
-            UV res;
-            if (TarnPP_add_views(lm, lnonneg, rm, !rnonneg, &res, &resnonneg)) {
-                TarnPP_set_view(targ, res, resnonneg);
-                return TarnPP_bin_done(targ);
-            }
-        }
-    }
-    const NV v = TarnPP_nv(right);
-    Tarn_sv_setnv(targ, useleft ? TarnPP_nv(left) - v : -v);
-    return TarnPP_bin_done(targ);
+    return TarnPP_add_subtract(true);
 }
 
 /* ---- Shifts: only the count's low six bits are used. ---- */

@@ -147,4 +147,41 @@ static inline OP *TarnPP_un_done(SV *targ)
     (UNLIKELY(SvAMAGIC(TL_stack_sp[-1]) || SvAMAGIC(TL_stack_sp[0])) && Tarn_try_amagic_bin(method, targeted))
 #define TARNPP_AMAGIC_UN(method) (UNLIKELY(SvAMAGIC(TL_stack_sp[0])) && Tarn_try_amagic_un(method))
 
+/* Addition and subtraction (the sum with the right operand's sign turned over): exact while the sum of the
+   magnitudes fits 64 bits, in floating point otherwise. */
+static inline OP *TarnPP_add_subtract(bool subtract)
+{
+    OP *const op = TL_op;
+    if (TARNPP_AMAGIC_BIN(subtract ? TARN_AMG_subtr : TARN_AMG_add, true))
+        return op->op_next;
+    SV *const targ = TarnPP_holder(op, TL_stack_sp);
+    SV *const right = TarnPP_2num(TL_stack_sp[0]);
+    SV *const left = TarnPP_2num(TL_stack_sp[-1]);
+    const bool useleft = TarnPP_use_left(op, left);
+
+    if (TarnPP_iv_please(right)) {
+        bool lnonneg = true, lint = true;
+        UV lm = 0;
+        if (useleft) {
+            lint = TarnPP_iv_please(left);
+            if (lint)
+                lm = TarnPP_int_view(left, &lnonneg);
+        }
+        if (lint) {
+            bool rnonneg, resnonneg;
+            const UV rm = TarnPP_int_view(right, &rnonneg);
+            UV res;
+            if (TarnPP_add_views(lm, lnonneg, rm, rnonneg != subtract, &res, &resnonneg)) {
+                TarnPP_set_view(targ, res, resnonneg);
+                return TarnPP_bin_done(targ);
+            }
+        }
+    }
+    NV v = TarnPP_nv(right);
+    if (subtract)
+        v = -v;
+    Tarn_sv_setnv(targ, useleft ? TarnPP_nv(left) + v : v);
+    return TarnPP_bin_done(targ);
+}
+
 #endif

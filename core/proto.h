@@ -1185,6 +1185,7 @@ bool Tarn_try_amagic_un(int method);
 
 /* ---- pp_print.cpp: print, say and reading lines ---- */
 OP *Tarn_do_readline(void);
+bool Tarn_do_print(SV *sv, TarnIO fp);
 
 /* ---- sig.cpp: signals ---- */
 extern const char *const TL_sig_name[];
@@ -1238,6 +1239,13 @@ void Tarn_parser_free(const struct parser_state *parser);
 void Tarn_report_uninit(const SV *uninit_sv);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
 void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
+void Tarn_report_evil_fh(const GV *gv, const IO *io, I32 op);
+bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, int rawperm, TarnIO supplied_fp,
+                   SV **svp, I32 num_svs);
+TarnIO Tarn_nextargv(GV *gv);
+bool Tarn_do_close(GV *gv, bool not_implicit);
+TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
+
 }
 
 #endif
