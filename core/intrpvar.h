@@ -255,4 +255,3 @@ TLVAR(CV *, TL_DBcv, nullptr)
 
 /* ---- print and readline ops (pp_print.cpp) ---- */
 TLVAR(GV *, TL_ofsgv, nullptr)
-TLVAR(SV *, TL_ors_sv, nullptr)
