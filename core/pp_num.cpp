@@ -19,7 +19,7 @@ bool Tarn_try_amagic_bin(int method, bool targeted)
     SV *const left = TL_stack_sp[-1];
     SV *const right = TL_stack_sp[0];
     const bool stacked = targeted && (op->op_flags & OPf_STACKED);
-    SV *const res = Tarn_amagic_call(left, right, method, stacked ? AMGf_assign : 0);
+    SV *const res = Tarn_amagic_call(left, right, method, stacked ? OVLcall_ASSIGN : 0);
     if (!res)
         return false;
     SV **sp = TL_stack_sp - 1;
@@ -41,7 +41,7 @@ bool Tarn_try_amagic_bin(int method, bool targeted)
 bool Tarn_try_amagic_un(int method)
 {
     OP *const op = TL_op;
-    SV *const res = Tarn_amagic_call(TL_stack_sp[0], &TL_sv_undef, method, AMGf_noright | AMGf_unary);
+    SV *const res = Tarn_amagic_call(TL_stack_sp[0], &TL_sv_undef, method, OVLcall_NORIGHT | OVLcall_UNARY);
     if (!res)
         return false;
     SV *const targ = PP_PADTARG(op);

@@ -6,13 +6,6 @@
 
 #include "tarn.h"
 
-/* Call flags of the overload dispatch. */
-#ifndef AMGf_noright
-#define AMGf_noright 1
-#define AMGf_assign 4
-#define AMGf_unary 8
-#endif
-
 /* Overload method slots of the operators. The assignment variant of a slot is the slot plus one. */
 #define TARN_AMG_neg 14
 #define TARN_AMG_iter 15

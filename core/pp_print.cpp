@@ -169,7 +169,7 @@ OP *Tarn_pp_readline(void)
 
     if (SvAMAGIC(operand)) {
         /* an object whose class overloads <> gives the line itself */
-        SV *const res = Tarn_amagic_call(operand, &TL_sv_undef, TARN_AMG_iter, AMGf_noright | AMGf_unary);
+        SV *const res = Tarn_amagic_call(operand, &TL_sv_undef, TARN_AMG_iter, OVLcall_NORIGHT | OVLcall_UNARY);
         if (res) {
             sp = TL_stack_sp;
             SV *const targ = (op->op_flags & OPf_STACKED) ? *--sp : PP_PADTARG(op);

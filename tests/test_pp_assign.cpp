@@ -321,3 +321,34 @@ TEST_F(AssignOps, AddAssignmentAndLexicalTargets)
     EXPECT_EQ(run1(), pad[6]);
     EXPECT_EQ(show(pad[6]), "iv 42");
 }
+
+TEST_F(AssignOps, CodeReferenceAssignedToAGlobName)
+{
+    pp_main_stash();
+    /* *PPSUB = \&code: the name becomes its glob, which takes the sub */
+    CV *const cv = MUTABLE_CV(Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVCV)));
+    nops = 0;
+    push(Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(cv))));
+    push(pv("main::PPSUB"));
+    op(Tarn_pp_sassign, nullptr, OPf_WANT_VOID, 0x80 /* a code reference to a glob */);
+    SV *const res = run1();
+    ASSERT_EQ(SvTYPE(res), SVt_PVGV);
+    EXPECT_EQ(res, MUTABLE_SV(Tarn_gv_fetchpv("main::PPSUB", 0, SVt_PVCV)));
+    EXPECT_EQ(GvCV(MUTABLE_GV(res)), cv);
+
+    /* a reference to a constant's value, in void context, on a name not yet in the table: the entry
+       itself becomes a reference to the value, standing for a constant sub */
+    SV *const constant = iv(42);
+    SV *const to_const = Tarn_sv_2mortal(Tarn_newRV(Tarn_sv_2mortal(Tarn_newRV(constant))));
+    SV *const name = pv("main::PPCONST");
+    nops = 0;
+    push(to_const);
+    push(name);
+    op(Tarn_pp_sassign, nullptr, OPf_WANT_VOID, 0x80);
+    EXPECT_EQ(run1(), name);
+    SV **const entry = hv_fetch(TL_defstash, "PPCONST", 7, 0);
+    ASSERT_TRUE(entry && *entry);
+    EXPECT_NE(SvTYPE(*entry), SVt_PVGV);
+    ASSERT_TRUE(SvROK(*entry));
+    EXPECT_EQ(SvRV(*entry), constant);
+}
