@@ -60,11 +60,10 @@ bool Tarn_try_amagic_un(int method)
 
 OP *Tarn_pp_pow(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_pow, true))
+    TarnPP_operands o;
+    if (!TarnPP_bin_start(TARN_AMG_pow, &o))
         return TL_op->op_next;
-    SV *const targ = TarnPP_holder(TL_op, TL_stack_sp);
-    SV *const right = TarnPP_2num(TL_stack_sp[0]);
-    SV *const left = TarnPP_2num(TL_stack_sp[-1]);
+    SV *const targ = o.targ, *const left = o.left, *const right = o.right;
     bool both_int = false;
 
     if (TarnPP_iv_please(right) && TarnPP_iv_please(left)) {
@@ -120,16 +119,14 @@ float_it:
 
 OP *Tarn_pp_multiply(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_mult, true))
+    TarnPP_operands o;
+    if (!TarnPP_bin_start(TARN_AMG_mult, &o))
         return TL_op->op_next;
-    SV *const targ = TarnPP_holder(TL_op, TL_stack_sp);
-    SV *const right = TarnPP_2num(TL_stack_sp[0]);
-    SV *const left = TarnPP_2num(TL_stack_sp[-1]);
+    SV *const targ = o.targ, *const left = o.left, *const right = o.right;
 
-    if (TarnPP_iv_please(right) && TarnPP_iv_please(left)) {
-        bool lnonneg, rnonneg;
-        const UV x = TarnPP_int_view(left, &lnonneg);
-        const UV y = TarnPP_int_view(right, &rnonneg);
+    UV x, y;
+    bool lnonneg, rnonneg;
+    if (TarnPP_int_views(left, right, &x, &lnonneg, &y, &rnonneg)) {
         const UV xhigh = x >> 32, xlow = x & 0xffffffffU;
         const UV yhigh = y >> 32, ylow = y & 0xffffffffU;
         UV product = 0;
@@ -166,16 +163,14 @@ OP *Tarn_pp_multiply(void)
 
 OP *Tarn_pp_divide(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_div, true))
+    TarnPP_operands o;
+    if (!TarnPP_bin_start(TARN_AMG_div, &o))
         return TL_op->op_next;
-    SV *const targ = TarnPP_holder(TL_op, TL_stack_sp);
-    SV *const right = TarnPP_2num(TL_stack_sp[0]);
-    SV *const left = TarnPP_2num(TL_stack_sp[-1]);
+    SV *const targ = o.targ, *const left = o.left, *const right = o.right;
 
-    if (TarnPP_iv_please(right) && TarnPP_iv_please(left)) {
-        bool lnonneg, rnonneg;
-        const UV lm = TarnPP_int_view(left, &lnonneg);
-        const UV rm = TarnPP_int_view(right, &rnonneg);
+    UV lm, rm;
+    bool lnonneg, rnonneg;
+    if (TarnPP_int_views(left, right, &lm, &lnonneg, &rm, &rnonneg)) {
         if (rm == 0)
             Tarn_die("Illegal division by zero");
         /* Below 2^53 the double quotient is exact or correctly rounded anyway; above it an exact integer

@@ -140,17 +140,42 @@ static inline OP *TarnPP_un_done(SV *targ)
     (UNLIKELY(SvAMAGIC(TL_stack_sp[-1]) || SvAMAGIC(TL_stack_sp[0])) && Tarn_try_amagic_bin(method, targeted))
 #define TARNPP_AMAGIC_UN(method) (UNLIKELY(SvAMAGIC(TL_stack_sp[0])) && Tarn_try_amagic_un(method))
 
+/* The start every binary arithmetic op shares: the overloading hand-off, then the result holder and both
+   operands prepared (the right one first). False when an overload method gave the result. */
+struct TarnPP_operands {
+    SV *targ;
+    SV *left;
+    SV *right;
+};
+static inline bool TarnPP_bin_start(int method, TarnPP_operands *o)
+{
+    if (TARNPP_AMAGIC_BIN(method, true))
+        return false;
+    o->targ = TarnPP_holder(TL_op, TL_stack_sp);
+    o->right = TarnPP_2num(TL_stack_sp[0]);
+    o->left = TarnPP_2num(TL_stack_sp[-1]);
+    return true;
+}
+
+/* Integer preference on both operands, right first; when both are integer-ready, their integer views. */
+static inline bool TarnPP_int_views(SV *left, SV *right, UV *lm, bool *lnonneg, UV *rm, bool *rnonneg)
+{
+    if (!TarnPP_iv_please(right) || !TarnPP_iv_please(left))
+        return false;
+    *lm = TarnPP_int_view(left, lnonneg);
+    *rm = TarnPP_int_view(right, rnonneg);
+    return true;
+}
+
 /* Addition and subtraction (the sum with the right operand's sign turned over): exact while the sum of the
    magnitudes fits 64 bits, in floating point otherwise. */
 static inline OP *TarnPP_add_subtract(bool subtract)
 {
-    OP *const op = TL_op;
-    if (TARNPP_AMAGIC_BIN(subtract ? TARN_AMG_subtr : TARN_AMG_add, true))
-        return op->op_next;
-    SV *const targ = TarnPP_holder(op, TL_stack_sp);
-    SV *const right = TarnPP_2num(TL_stack_sp[0]);
-    SV *const left = TarnPP_2num(TL_stack_sp[-1]);
-    const bool useleft = TarnPP_use_left(op, left);
+    TarnPP_operands o;
+    if (!TarnPP_bin_start(subtract ? TARN_AMG_subtr : TARN_AMG_add, &o))
+        return TL_op->op_next;
+    SV *const targ = o.targ, *const left = o.left, *const right = o.right;
+    const bool useleft = TarnPP_use_left(TL_op, left);
 
     if (TarnPP_iv_please(right)) {
         bool lnonneg = true, lint = true;

@@ -108,6 +108,15 @@ struct PPChain : ::testing::Test {
         op(fn, nullptr, flags, priv, 1);
         return run1();
     }
+    /* The same with a lexical (pad slot `slot`) as the op's target, as $y = $a op $b compiles. */
+    SV *binop_my(Tarn_ppaddr_t fn, SV *left, SV *right, PADOFFSET slot)
+    {
+        nops = 0;
+        push(left);
+        push(right);
+        op(fn, nullptr, 0, OPpTARGET_MY, slot);
+        return run1();
+    }
     SV *unop(Tarn_ppaddr_t fn, SV *operand, U8 flags = 0, U8 priv = 0)
     {
         nops = 0;

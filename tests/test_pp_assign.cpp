@@ -167,11 +167,7 @@ TEST_F(AssignOps, ConcatReadsTheRightSideBeforeOverwritingTheTarget)
     SV *const x = pad[5];
     /* $x = "X" . $x, the lexical being the op's target */
     Tarn_sv_setpvn(x, "abc", 3);
-    nops = 0;
-    push(pv("X"));
-    push(x);
-    op(Tarn_pp_concat, nullptr, 0, OPpTARGET_MY, 5);
-    EXPECT_EQ(run1(), x);
+    EXPECT_EQ(binop_my(Tarn_pp_concat, pv("X"), x, 5), x);
     EXPECT_EQ(show(x), "pv 'Xabc'");
 
     /* $x .= $x doubles the string */
@@ -314,11 +310,7 @@ TEST_F(AssignOps, AddAssignmentAndLexicalTargets)
     EXPECT_FALSE(SvOK(pad[1]));
 
     /* $y = $a + $b straight into the lexical */
-    nops = 0;
-    push(iv(40));
-    push(iv(2));
-    op(Tarn_pp_add, nullptr, 0, OPpTARGET_MY, 6);
-    EXPECT_EQ(run1(), pad[6]);
+    EXPECT_EQ(binop_my(Tarn_pp_add, iv(40), iv(2), 6), pad[6]);
     EXPECT_EQ(show(pad[6]), "iv 42");
 }
 

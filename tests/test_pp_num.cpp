@@ -169,12 +169,7 @@ TEST_F(NumOps, AssignmentFormWritesTheLeftOperand)
 
 TEST_F(NumOps, ResultGoesToALexicalTarget)
 {
-    /* $y = $a ** $b compiled with the lexical as the op's target */
-    nops = 0;
-    push(iv(2));
-    push(iv(5));
-    op(Tarn_pp_pow, nullptr, 0, OPpTARGET_MY, 5);
-    EXPECT_EQ(run1(), pad[5]);
+    EXPECT_EQ(binop_my(Tarn_pp_pow, iv(2), iv(5), 5), pad[5]);
     EXPECT_EQ(show(pad[5]), "nv 32");
 }
 
