@@ -23,7 +23,7 @@ bool Tarn_try_amagic_bin(int method, bool targeted)
     if (!res)
         return false;
     SV **sp = TL_stack_sp - 1;
-    if (targeted && (stacked || SvPADMY(PP_PADTARG(op)))) {
+    if (targeted && (stacked || (op->op_targ && SvPADMY(PP_PADTARG(op))))) {
         /* The method's value lands in the variable the operator writes to. */
         SV *const holder = stacked ? left : PP_PADTARG(op);
         Tarn_sv_setsv_flags(holder, res, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
@@ -44,8 +44,8 @@ bool Tarn_try_amagic_un(int method)
     SV *const res = Tarn_amagic_call(TL_stack_sp[0], &TL_sv_undef, method, OVLcall_NORIGHT | OVLcall_UNARY);
     if (!res)
         return false;
-    SV *const targ = PP_PADTARG(op);
-    if (SvPADMY(targ)) {
+    SV *const targ = op->op_targ ? PP_PADTARG(op) : nullptr;
+    if (targ && SvPADMY(targ)) {
         Tarn_sv_setsv_flags(targ, res, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
         *TL_stack_sp = targ;
         if (SvSMAGICAL(targ))
