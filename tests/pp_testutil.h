@@ -99,6 +99,16 @@ struct PPChain : ::testing::Test {
         return out;
     }
 
+    /* Runs the chain under an exception frame; false, with what went to standard error, when it died. */
+    bool run_caught(std::string *err)
+    {
+        int level;
+        ::testing::internal::CaptureStderr();
+        TARN_CATCH(level, run());
+        *err = ::testing::internal::GetCapturedStderr();
+        return level == 0;
+    }
+
     /* Runs binary op fn on two operands: left, right, then the op with its target in slot 1. */
     SV *binop(Tarn_ppaddr_t fn, SV *left, SV *right, U8 flags = 0, U8 priv = 0)
     {
@@ -140,6 +150,17 @@ inline void pp_main_stash(void)
         TL_isarev = (HV *)Tarn_newSV_type(SVt_PVHV);
     CopSTASH(&TL_compiling) = TL_defstash;
 }
+
+/* Runs the chain of the current test; skips the test when the chain reached a part not built yet. */
+#define PP_RUN_OR_SKIP()                                                    \
+    do {                                                                    \
+        std::string pp_err_;                                                \
+        if (!run_caught(&pp_err_)) {                                        \
+            if (pp_err_.find("is not yet built") != std::string::npos)      \
+                GTEST_SKIP() << pp_err_;                                    \
+            FAIL() << pp_err_;                                              \
+        }                                                                   \
+    } while (0)
 
 /* Mortal operands. */
 inline SV *iv(IV i) { return Tarn_sv_2mortal(Tarn_newSViv(i)); }

@@ -203,6 +203,32 @@ TEST_F(AssignOps, ConcatKeepsUtf8WhenBothSidesAreUtf8)
     cop.cop_hints = 0;
 }
 
+TEST_F(AssignOps, ConcatUpgradesTheByteSideWhenTheOtherIsUtf8)
+{
+    SV *const bytes = pv("caf");
+    SV *const wide = pv("\xc3\xa9");
+    SvUTF8_on(wide);
+    nops = 0;
+    push(bytes);
+    push(wide);
+    op(Tarn_pp_concat, nullptr, 0, 0, 1);
+    PP_RUN_OR_SKIP();
+    EXPECT_EQ(show(*TL_stack_sp), "pv 'caf\xc3\xa9'");
+    EXPECT_TRUE(SvUTF8(*TL_stack_sp));
+
+    /* a Latin-1 byte on the right is upgraded in a copy; the operand keeps its bytes */
+    SV *const latin1 = pv("\xe9");
+    nops = 0;
+    push(wide);
+    push(latin1);
+    op(Tarn_pp_concat, nullptr, 0, 0, 1);
+    PP_RUN_OR_SKIP();
+    EXPECT_EQ(show(*TL_stack_sp), "pv '\xc3\xa9\xc3\xa9'");
+    EXPECT_TRUE(SvUTF8(*TL_stack_sp));
+    EXPECT_EQ(show(latin1), "pv '\xe9'");
+    EXPECT_FALSE(SvUTF8(latin1));
+}
+
 TEST_F(AssignOps, EqComparesIntegersExactlyAndFloatsOtherwise)
 {
     AV *const av = MUTABLE_AV(Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVAV)));

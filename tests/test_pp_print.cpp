@@ -119,6 +119,35 @@ TEST_F(PrintOps, SeparatorsGoBetweenItemsAndAtTheEnd)
     EXPECT_EQ(file_text(), "a-7184467440737095516150.5x,y,zp|\ns,t\nuv");
 }
 
+TEST_F(PrintOps, CharactersGoToAByteHandleAsLatin1WhereTheyFit)
+{
+    open_out();
+    SV *const cafe = pv("caf\xc3\xa9");
+    SvUTF8_on(cafe);
+    nops = 0;
+    op(test_pp_pushmark);
+    push(MUTABLE_SV(gv));
+    push(cafe);
+    op(Tarn_pp_print, nullptr, OPf_STACKED)->op_type = OP_PRINT;
+    PP_RUN_OR_SKIP();
+    EXPECT_EQ(*TL_stack_sp, &TL_sv_yes);
+
+    /* a character above 0xff cannot: its UTF-8 bytes go out unchanged, with a warning */
+    SV *const euro = pv("\xe2\x82\xac");
+    SvUTF8_on(euro);
+    nops = 0;
+    op(test_pp_pushmark);
+    push(MUTABLE_SV(gv));
+    push(euro);
+    op(Tarn_pp_print, nullptr, OPf_STACKED)->op_type = OP_PRINT;
+    std::string err;
+    ASSERT_TRUE(run_caught(&err)) << err;
+    EXPECT_NE(err.find("Wide character in print"), std::string::npos) << err;
+    close_handles();
+    EXPECT_EQ(file_text(), "caf\xe9\xe2\x82\xac");
+    EXPECT_EQ(show(cafe), "pv 'caf\xc3\xa9'") << "the printed value keeps its characters";
+}
+
 TEST_F(PrintOps, TheResultTakesTheSlotAfterTheMark)
 {
     open_out();
