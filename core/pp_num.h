@@ -33,7 +33,7 @@ static inline SV *TarnPP_holder(const OP *o, SV **sp)
 /* The bound value's flags for a binding, the value's own otherwise. */
 static inline U32 TarnPP_okflags(const SV *sv)
 {
-    return (SvTYPE(sv) == SVt_BIND ? SvFLAGS(SvRV(sv)) : SvFLAGS(sv)) & SVf_OK;
+    return (SvTYPE(sv) == SVt_BIND && SvRV(sv) ? SvFLAGS(SvRV(sv)) : SvFLAGS(sv)) & SVf_OK;
 }
 
 /* Whether the left operand of + and - is read: an undefined plain variable on the left of += or -= is

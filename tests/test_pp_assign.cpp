@@ -184,8 +184,11 @@ TEST_F(AssignOps, ConcatReadsTheRightSideBeforeOverwritingTheTarget)
     SV *const w = pad[7];
     EXPECT_EQ(show(binop(Tarn_pp_concat, w, w, OPf_STACKED)), "pv ''");
 
-    /* numbers concatenate as their strings */
+    /* numbers concatenate as their strings; a number appended to keeps only the string */
     EXPECT_EQ(show(binop(Tarn_pp_concat, iv(-12), nv(0.5))), "pv '-120.5'");
+    SV *const n = iv(12);
+    EXPECT_EQ(show(binop(Tarn_pp_concat, n, pv("a"), OPf_STACKED)), "pv '12a'");
+    EXPECT_FALSE(SvIOKp(n));
 }
 
 TEST_F(AssignOps, ConcatKeepsUtf8WhenBothSidesAreUtf8)
