@@ -252,6 +252,3 @@ TLVAR(U32, TL_cop_seqmax, 0)
 
 /* ---- calls into scripts (call.cpp) ---- */
 TLVAR(CV *, TL_DBcv, nullptr)
-
-/* ---- print and readline ops (pp_print.cpp) ---- */
-TLVAR(GV *, TL_ofsgv, nullptr)
