@@ -12,15 +12,6 @@ static double now_ns()
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-static OP *bench_push(void)
-{
-    SV **sp = TL_stack_sp;
-    EXTEND(sp, 1);
-    *++sp = cSVOPx(TL_op)->op_sv;
-    TL_stack_sp = sp;
-    return TL_op->op_next;
-}
-
 /* The loop's end: drops what the body left, counts down, and starts the body again while rounds remain. */
 static long bench_left;
 static OP *bench_first;
@@ -42,9 +33,9 @@ struct Body {
 static double time_body(const Body &b, long rounds)
 {
     SVOP ops[4] = {};
-    ops[0].op_ppaddr = bench_push;
+    ops[0].op_ppaddr = Tarn_pp_const;
     ops[0].op_sv = b.left;
-    ops[1].op_ppaddr = bench_push;
+    ops[1].op_ppaddr = Tarn_pp_const;
     ops[1].op_sv = b.right;
     ops[2].op_ppaddr = b.fn;
     ops[2].op_flags = b.flags;

@@ -1,27 +1,11 @@
-// pp_testutil.h: small op chains built by hand for the run-time op tests: operand ops that push prepared
-// values, a pad of targets and lexicals, and the op loop over the chain.
+// pp_testutil.h: small op chains built by hand for the run-time op tests: const, padsv, gv and pushmark ops
+// on prepared values, a pad of targets and lexicals, and the op loop over the chain.
 #ifndef TARN_PP_TESTUTIL_H
 #define TARN_PP_TESTUTIL_H
 
 #include <string>
 
 #include "testutil.h"
-
-/* An operand op: pushes the value its record names (a constant, or a variable as padsv and gvsv push it). */
-inline OP *test_pp_push(void)
-{
-    dSP;
-    XPUSHs(cSVOPx(TL_op)->op_sv);
-    PUTBACK;
-    return TL_op->op_next;
-}
-
-/* An op that marks the start of a list. */
-inline OP *test_pp_pushmark(void)
-{
-    PUSHMARK(TL_stack_sp);
-    return TL_op->op_next;
-}
 
 /* A chain of at most eight ops in run order, with a pad of eight slots: slot 1 up are the op targets
    (pad temporaries), slots 5 up lexicals. */
@@ -74,7 +58,17 @@ struct PPChain : ::testing::Test {
         nops++;
         return (OP *)o;
     }
-    OP *push(SV *sv) { return op(test_pp_push, sv); }
+    /* An operand: a lexical of the pad through padsv, a glob through gv, any other value as a constant. */
+    OP *push(SV *sv)
+    {
+        for (PADOFFSET i = 1; i < 8; i++)
+            if (sv == pad[i])
+                return op(Tarn_pp_padsv, nullptr, 0, 0, i);
+        if (SvTYPE(sv) == SVt_PVGV)
+            return op(Tarn_pp_gv, sv);
+        return op(Tarn_pp_const, sv);
+    }
+    OP *pushmark() { return op(Tarn_pp_pushmark); }
 
     /* Runs the chain from its first op; returns the number of values it left on the stack. */
     SSize_t run(OP *start = nullptr)

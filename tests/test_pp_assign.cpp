@@ -338,6 +338,16 @@ TEST_F(AssignOps, AddAssignmentAndLexicalTargets)
     EXPECT_EQ(show(u), "nv 1.84467440737096e+19");
     EXPECT_FALSE(SvOK(pad[1]));
 
+    /* $main::n += 2 on a package variable that does not exist yet: gvsv makes it, += counts it as 0 */
+    pp_main_stash();
+    GV *const n = Tarn_gv_fetchpv("main::PPN", GVarg_ADD, SVt_PV);
+    nops = 0;
+    op(Tarn_pp_gvsv, MUTABLE_SV(n));
+    push(iv(2));
+    op(Tarn_pp_add, nullptr, OPf_STACKED, 0, 1);
+    EXPECT_EQ(run1(), GvSV(n));
+    EXPECT_EQ(show(GvSV(n)), "iv 2");
+
     /* $y = $a + $b straight into the lexical */
     EXPECT_EQ(binop_my(Tarn_pp_add, iv(40), iv(2), 6), pad[6]);
     EXPECT_EQ(show(pad[6]), "iv 42");

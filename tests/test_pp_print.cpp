@@ -79,7 +79,7 @@ struct PrintOps : PPChain {
     SV *print(I32 type, std::initializer_list<SV *> items, bool to_handle = true)
     {
         nops = 0;
-        op(test_pp_pushmark);
+        pushmark();
         if (to_handle)
             push(MUTABLE_SV(gv));
         for (SV *sv : items)
@@ -125,7 +125,7 @@ TEST_F(PrintOps, CharactersGoToAByteHandleAsLatin1WhereTheyFit)
     SV *const cafe = pv("caf\xc3\xa9");
     SvUTF8_on(cafe);
     nops = 0;
-    op(test_pp_pushmark);
+    pushmark();
     push(MUTABLE_SV(gv));
     push(cafe);
     op(Tarn_pp_print, nullptr, OPf_STACKED)->op_type = OP_PRINT;
@@ -136,7 +136,7 @@ TEST_F(PrintOps, CharactersGoToAByteHandleAsLatin1WhereTheyFit)
     SV *const euro = pv("\xe2\x82\xac");
     SvUTF8_on(euro);
     nops = 0;
-    op(test_pp_pushmark);
+    pushmark();
     push(MUTABLE_SV(gv));
     push(euro);
     op(Tarn_pp_print, nullptr, OPf_STACKED)->op_type = OP_PRINT;
@@ -153,7 +153,7 @@ TEST_F(PrintOps, TheResultTakesTheSlotAfterTheMark)
     open_out();
     nops = 0;
     push(pv("below"));
-    op(test_pp_pushmark);
+    pushmark();
     push(MUTABLE_SV(gv));
     push(pv("one"));
     push(pv("two"));
@@ -198,7 +198,7 @@ TEST_F(PrintOps, UnopenedAndInputOnlyHandlesGiveUndefAndEbadf)
     /* a glob without any handle */
     GV *const bare = Tarn_gv_fetchpv("main::PPNOIO", GVarg_ADD, SVt_PV);
     nops = 0;
-    op(test_pp_pushmark);
+    pushmark();
     push(MUTABLE_SV(bare));
     push(pv("x"));
     op(Tarn_pp_print, nullptr, OPf_STACKED)->op_type = OP_PRINT;
