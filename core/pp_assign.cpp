@@ -18,12 +18,6 @@ static inline bool S_true(SV *sv)
     return SvTRUE(sv);
 }
 
-static inline I32 S_gimme(const OP *o)
-{
-    const I32 want = o->op_flags & OPf_WANT;
-    return want ? want : Tarn_block_gimme();
-}
-
 /* ---- Scalar assignment. ---- */
 
 /* *name = \&code: the target becomes the glob of its name; a reference to a constant's value is turned into
@@ -34,7 +28,7 @@ static bool S_assign_cv_to_gv(SV *value, SV **targetp)
     SV *target = *targetp;
     SV *referent = SvRV(value);
     if (SvTYPE(referent) != SVt_PVCV && SvTYPE(referent) != SVt_PVFM) {
-        if (SvTYPE(target) != SVt_PVGV && S_gimme(TL_op) == G_VOID) {
+        if (SvTYPE(target) != SVt_PVGV && TarnPP_gimme(TL_op) == G_VOID) {
             SV *const entry = MUTABLE_SV(Tarn_gv_fetchsv(target, GVarg_NOINIT, SVt_PVGV));
             if (entry && SvTYPE(entry) != SVt_PVGV && !SvOK(entry)) {
                 SV *const constant = SvRV(referent);
@@ -91,7 +85,7 @@ OP *Tarn_pp_sassign(void)
         }
     }
     if (target != value) {
-        Tarn_sv_setsv_flags(target, value, SVarg_GET_MAGIC | SVarg_SHARE_KEYS | 0x400);
+        Tarn_sv_setsv_flags(target, value, SVarg_GET_MAGIC | SVarg_SHARE_KEYS | 0x400 /* no effect */);
         if (SvSMAGICAL(target))
             Tarn_mg_set(target);
     }

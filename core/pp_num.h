@@ -1,6 +1,6 @@
-// pp_num.h: the rules the operator ops share: the overloading hand-off, numeric operand preparation,
-// integer preference, the integer view of an operand, the sign-and-magnitude sum and the result store.
-// Included by the operator files only; every helper works on the running op (TL_op).
+// pp_num.h: what the run-time ops of the operator, assignment and print files share: the op's context and
+// target, the overloading hand-off, numeric operand preparation, integer preference, the integer view of an
+// operand, the sign-and-magnitude sum and the result store. Every helper works on the running op (TL_op).
 #ifndef TARN_PP_NUM_H
 #define TARN_PP_NUM_H
 
@@ -19,6 +19,13 @@
 #define TARN_AMG_lshift 42
 #define TARN_AMG_rshift 44
 #define TARN_AMG_concat 63
+
+/* The context an op runs in: its want bits, else that of the innermost sub, format or eval. */
+static inline I32 TarnPP_gimme(const OP *o)
+{
+    const I32 want = o->op_flags & OPf_WANT;
+    return want ? want : Tarn_block_gimme();
+}
 
 /* The op's own pad temporary (or, under OPpTARGET_MY, the lexical it writes into). */
 #define PP_PADTARG(o) (TL_curpad[(o)->op_targ])

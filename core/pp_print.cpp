@@ -5,12 +5,6 @@
 
 #include "pp_num.h"
 
-static inline I32 S_gimme(const OP *o)
-{
-    const I32 want = o->op_flags & OPf_WANT;
-    return want ? want : Tarn_block_gimme();
-}
-
 /* The object a tied handle's methods are called on: the tie's object, else a reference to the handle. */
 static SV *S_tied_obj(IO *io, const MAGIC *mg)
 {
@@ -278,7 +272,7 @@ OP *Tarn_do_readline(void)
     TL_stack_sp = sp;
     GV *const gv = TL_last_in_gv;
     IO *const io = gv && isGV_with_GP(gv) ? GvIOp(gv) : nullptr;
-    const I32 gimme = S_gimme(op);
+    const I32 gimme = TarnPP_gimme(op);
     TarnIO fp = nullptr;
 
     if (io) {
