@@ -145,17 +145,6 @@ inline void pp_main_stash(void)
     CopSTASH(&TL_compiling) = TL_defstash;
 }
 
-/* Runs the chain of the current test; skips the test when the chain reached a part not built yet. */
-#define PP_RUN_OR_SKIP()                                                    \
-    do {                                                                    \
-        std::string pp_err_;                                                \
-        if (!run_caught(&pp_err_)) {                                        \
-            if (pp_err_.find("is not yet built") != std::string::npos)      \
-                GTEST_SKIP() << pp_err_;                                    \
-            FAIL() << pp_err_;                                              \
-        }                                                                   \
-    } while (0)
-
 /* Mortal operands. */
 inline SV *iv(IV i) { return Tarn_sv_2mortal(Tarn_newSViv(i)); }
 inline SV *uv(UV u) { return Tarn_sv_2mortal(Tarn_newSVuv(u)); }

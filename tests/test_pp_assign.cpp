@@ -211,23 +211,15 @@ TEST_F(AssignOps, ConcatUpgradesTheByteSideWhenTheOtherIsUtf8)
     SV *const bytes = pv("caf");
     SV *const wide = pv("\xc3\xa9");
     SvUTF8_on(wide);
-    nops = 0;
-    push(bytes);
-    push(wide);
-    op(Tarn_pp_concat, nullptr, 0, 0, 1);
-    PP_RUN_OR_SKIP();
-    EXPECT_EQ(show(*TL_stack_sp), "pv 'caf\xc3\xa9'");
-    EXPECT_TRUE(SvUTF8(*TL_stack_sp));
+    SV *res = binop(Tarn_pp_concat, bytes, wide);
+    EXPECT_EQ(show(res), "pv 'caf\xc3\xa9'");
+    EXPECT_TRUE(SvUTF8(res));
 
     /* a Latin-1 byte on the right is upgraded in a copy; the operand keeps its bytes */
     SV *const latin1 = pv("\xe9");
-    nops = 0;
-    push(wide);
-    push(latin1);
-    op(Tarn_pp_concat, nullptr, 0, 0, 1);
-    PP_RUN_OR_SKIP();
-    EXPECT_EQ(show(*TL_stack_sp), "pv '\xc3\xa9\xc3\xa9'");
-    EXPECT_TRUE(SvUTF8(*TL_stack_sp));
+    res = binop(Tarn_pp_concat, wide, latin1);
+    EXPECT_EQ(show(res), "pv '\xc3\xa9\xc3\xa9'");
+    EXPECT_TRUE(SvUTF8(res));
     EXPECT_EQ(show(latin1), "pv '\xe9'");
     EXPECT_FALSE(SvUTF8(latin1));
 }

@@ -76,7 +76,7 @@ struct PrintOps : PPChain {
     }
 
     /* print or say of the items to the test handle (or, with no handle, the selected one). */
-    SV *print(I32 type, std::initializer_list<SV *> items, bool to_handle = true)
+    void print_chain(I32 type, std::initializer_list<SV *> items, bool to_handle = true)
     {
         nops = 0;
         pushmark();
@@ -84,8 +84,11 @@ struct PrintOps : PPChain {
             push(MUTABLE_SV(gv));
         for (SV *sv : items)
             push(sv);
-        OP *const o = op(Tarn_pp_print, nullptr, to_handle ? OPf_STACKED : 0);
-        o->op_type = type;
+        op(Tarn_pp_print, nullptr, to_handle ? OPf_STACKED : 0)->op_type = type;
+    }
+    SV *print(I32 type, std::initializer_list<SV *> items, bool to_handle = true)
+    {
+        print_chain(type, items, to_handle);
         return run1();
     }
 
@@ -124,22 +127,12 @@ TEST_F(PrintOps, CharactersGoToAByteHandleAsLatin1WhereTheyFit)
     open_out();
     SV *const cafe = pv("caf\xc3\xa9");
     SvUTF8_on(cafe);
-    nops = 0;
-    pushmark();
-    push(MUTABLE_SV(gv));
-    push(cafe);
-    op(Tarn_pp_print, nullptr, OPf_STACKED)->op_type = OP_PRINT;
-    PP_RUN_OR_SKIP();
-    EXPECT_EQ(*TL_stack_sp, &TL_sv_yes);
+    EXPECT_EQ(print(OP_PRINT, {cafe}), &TL_sv_yes);
 
     /* a character above 0xff cannot: its UTF-8 bytes go out unchanged, with a warning */
     SV *const euro = pv("\xe2\x82\xac");
     SvUTF8_on(euro);
-    nops = 0;
-    pushmark();
-    push(MUTABLE_SV(gv));
-    push(euro);
-    op(Tarn_pp_print, nullptr, OPf_STACKED)->op_type = OP_PRINT;
+    print_chain(OP_PRINT, {euro});
     std::string err;
     ASSERT_TRUE(run_caught(&err)) << err;
     EXPECT_NE(err.find("Wide character in print"), std::string::npos) << err;
