@@ -1,5 +1,5 @@
 // pp_testutil.h: small op chains built by hand for the run-time op tests: const, padsv, gv and pushmark ops
-// on prepared values, a pad of targets and lexicals, and the op loop over the chain.
+// on prepared values, a pad of targets and lexicals, run by the standard op loop.
 #ifndef TARN_PP_TESTUTIL_H
 #define TARN_PP_TESTUTIL_H
 
@@ -75,8 +75,7 @@ struct PPChain : ::testing::Test {
     {
         TL_stack_sp = TL_stack_base;
         TL_op = start ? start : (OP *)&ops[0];
-        while (TL_op)
-            TL_op = TL_op->op_ppaddr();
+        (void)Tarn_runops_standard();
         return TL_stack_sp - TL_stack_base;
     }
     /* The same, expecting one value; returns it. */

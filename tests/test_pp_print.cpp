@@ -9,6 +9,14 @@
 
 #include "pp_testutil.h"
 
+/* Whether the expression was tainted when the op after the read ran (the op loop clears it at its end). */
+static bool tainted_after_read;
+static OP *note_taint(void)
+{
+    tainted_after_read = TL_tainted;
+    return TL_op->op_next;
+}
+
 struct PrintOps : PPChain {
     char path[64] = {};
     GV *gv = nullptr;
@@ -98,6 +106,8 @@ struct PrintOps : PPChain {
         nops = 0;
         push(MUTABLE_SV(gv));
         op(Tarn_pp_readline, nullptr, want, 0, 1)->op_type = OP_READLINE;
+        op(note_taint);
+        tainted_after_read = false;
         return run();
     }
 };
@@ -205,11 +215,10 @@ TEST_F(PrintOps, ScalarReadsGiveOneLineEachThenUndef)
     open_in("one\ntwo\nlast");
     const char *const expect[] = {"pv 'one\n'", "pv 'two\n'", "pv 'last'"};
     for (const char *e : expect) {
-        TL_tainted = false;
         ASSERT_EQ(readline(OPf_WANT_SCALAR), 1);
         EXPECT_EQ(*TL_stack_sp, pad[1]);
         EXPECT_EQ(show(pad[1]), e);
-        EXPECT_TRUE(TL_tainted) << "lines from a file are tainted data";
+        EXPECT_TRUE(tainted_after_read) << "lines from a file are tainted data";
     }
     EXPECT_EQ(IoLINES(io), 3);
     EXPECT_TRUE(IoFLAGS(io) & IOf_NOLINE);
@@ -281,4 +290,13 @@ TEST_F(PrintOps, ReadingAClosedHandleGivesUndefOrNothing)
     ASSERT_EQ(readline(OPf_WANT_SCALAR), 1);
     EXPECT_EQ(show(*TL_stack_sp), "undef");
     EXPECT_EQ(readline(OPf_WANT_LIST), 0);
+}
+
+TEST_F(PrintOps, AnUntaintingHandleGivesUntaintedLines)
+{
+    open_in("clean\n");
+    IoFLAGS(io) |= IOf_UNTAINT;
+    ASSERT_EQ(readline(OPf_WANT_SCALAR), 1);
+    EXPECT_EQ(show(pad[1]), "pv 'clean\n'");
+    EXPECT_FALSE(tainted_after_read);
 }
