@@ -5,19 +5,6 @@
 #include <string>
 #include <vector>
 
-/* A main package the way start-up makes it, once for all the tests here. */
-static void ensure_main_stash(void)
-{
-    if (TL_defstash)
-        return;
-    TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
-    GV *gv = Tarn_gv_fetchpvn_flags("main::", 6, GVarg_ADD, SVt_PVHV);
-    SvREFCNT_dec(GvHV(gv));
-    GvHV(gv) = (HV *)SvREFCNT_inc(TL_defstash);
-    Tarn_hv_name_set(TL_defstash, "main", 4, 0);
-    TL_isarev = (HV *)Tarn_newSV_type(SVt_PVHV);
-    CopSTASH(&TL_compiling) = TL_defstash;
-}
 
 static GV *fetch(const char *name, svtype t = SVt_PV)
 {
@@ -33,7 +20,7 @@ static std::string fullname(GV *gv, bool keepmain)
 
 TEST(Glob, QualifiedNamesReachOneGlob)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     GV *gv = fetch("Foo::Bar::baz");
     ASSERT_NE(gv, nullptr);
     EXPECT_TRUE(isGV_with_GP(gv));
@@ -57,7 +44,7 @@ TEST(Glob, QualifiedNamesReachOneGlob)
 
 TEST(Glob, SpecialNamesBelongToMainAndGetMagic)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     HV *other = Tarn_gv_stashpv("Other", GVarg_ADD);
     HV *old = TL_curstash;
     TL_curstash = other;
@@ -87,7 +74,7 @@ TEST(Glob, SpecialNamesBelongToMainAndGetMagic)
 
 TEST(Glob, GeneratedNamesCountUp)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     const IV before = TL_gensym;
     GV *a = Tarn_newGVgen("Gen");
     GV *b = Tarn_newGVgen("Gen");
@@ -98,7 +85,7 @@ TEST(Glob, GeneratedNamesCountUp)
 
 TEST(Glob, BodySharedByAliasesAndUnreferencedBodyWarns)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     GV *gv = fetch("shared_body");
     GP *gp = GvGP(gv);
     EXPECT_EQ(gp->gp_refcnt, 1u);
@@ -115,7 +102,7 @@ TEST(Glob, BodySharedByAliasesAndUnreferencedBodyWarns)
 
 TEST(Glob, AddByTypeCreatesSlotsAndRefusesNonGlobs)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     GV *gv = fetch("slots");
     Tarn_gv_add_by_type(gv, SVt_PVAV);
     Tarn_gv_add_by_type(gv, SVt_PVHV);
@@ -130,7 +117,7 @@ TEST(Glob, AddByTypeCreatesSlotsAndRefusesNonGlobs)
 
 TEST(Ref, TypeNames)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     SV *inner = Tarn_newRV_noinc(Tarn_newSViv(1));
     SV *refref = Tarn_newRV_noinc(inner);
     SV *vals[] = {Tarn_newSViv(1), Tarn_newSV_type(SVt_PVAV), Tarn_newSV_type(SVt_PVHV),
@@ -146,7 +133,7 @@ TEST(Ref, TypeNames)
 
 TEST(Ref, BlessCountsObjectsAndMovesTheStash)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     HV *a = Tarn_gv_stashpv("ClassA", GVarg_ADD);
     HV *b = Tarn_gv_stashpv("ClassB", GVarg_ADD);
     const IV objs = TL_sv_objcount;
@@ -195,7 +182,7 @@ TEST(Ref, UnrefKeepsALastReferentToTheStatementEnd)
 
 TEST(Ref, SetrefWrapsNativePointersInObjects)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     static int thing;
     SV *rv = Tarn_newSV(0);
     Tarn_sv_setref_pv(rv, "Native::Thing", &thing);
@@ -289,7 +276,7 @@ static std::vector<std::string> linear(const char *cls)
 
 TEST(Method, DepthFirstLinearisation)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     set_isa("DiaB", {"DiaA"});
     set_isa("DiaC", {"DiaA"});
     set_isa("DiaD", {"DiaB", "DiaC"});
@@ -299,7 +286,7 @@ TEST(Method, DepthFirstLinearisation)
 
 TEST(Method, FoundInAncestorCachedAndInvalidated)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     CV *base = define_method("MBase::hello");
     set_isa("MKid", {"MBase"});
     HV *kid = Tarn_gv_stashpv("MKid", 0);
@@ -325,7 +312,7 @@ TEST(Method, FoundInAncestorCachedAndInvalidated)
 
 TEST(Method, QualifiedNamesAndSuper)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     CV *m = define_method("QBase::greet");
     set_isa("QKid", {"QBase"});
     HV *kid = Tarn_gv_stashpv("QKid", 0);
@@ -349,7 +336,7 @@ static void recurse_isa(void)
 
 TEST(Method, RecursiveInheritanceCroaks)
 {
-    ensure_main_stash();
+    tarn_test_main_stash();
     std::string out;
     TARN_CROAK_TEXT(out, recurse_isa());
     EXPECT_NE(out.find("Recursive inheritance detected in package '"), std::string::npos) << out;

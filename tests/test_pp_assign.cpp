@@ -331,7 +331,7 @@ TEST_F(AssignOps, AddAssignmentAndLexicalTargets)
     EXPECT_FALSE(SvOK(pad[1]));
 
     /* $main::n += 2 on a package variable that does not exist yet: gvsv makes it, += counts it as 0 */
-    pp_main_stash();
+    tarn_test_main_stash();
     GV *const n = Tarn_gv_fetchpv("main::PPN", GVarg_ADD, SVt_PV);
     nops = 0;
     op(Tarn_pp_gvsv, MUTABLE_SV(n));
@@ -347,7 +347,7 @@ TEST_F(AssignOps, AddAssignmentAndLexicalTargets)
 
 TEST_F(AssignOps, CodeReferenceAssignedToAGlobName)
 {
-    pp_main_stash();
+    tarn_test_main_stash();
     /* *PPSUB = \&code: the name becomes its glob, which takes the sub */
     CV *const cv = MUTABLE_CV(Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVCV)));
     nops = 0;

@@ -32,7 +32,7 @@ struct PrintOps : PPChain {
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
         close(fd);
-        pp_main_stash();
+        tarn_test_main_stash();
         gv = Tarn_gv_fetchpv("main::PPFH", GVarg_ADD, SVt_PVIO);
         Tarn_gv_add_by_type(gv, SVt_PVIO);
         io = GvIOp(gv);

@@ -4,17 +4,6 @@
 
 #include <string>
 
-static void main_stash_for_switches(void)
-{
-    if (TL_defstash)
-        return;
-    TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
-    GV *gv = Tarn_gv_fetchpvn_flags("main::", 6, GVarg_ADD, SVt_PVHV);
-    SvREFCNT_dec(GvHV(gv));
-    GvHV(gv) = (HV *)SvREFCNT_inc(TL_defstash);
-    Tarn_hv_name_set(TL_defstash, "main", 4, 0);
-    TL_isarev = (HV *)Tarn_newSV_type(SVt_PVHV);
-}
 
 static std::string rs_text(void)
 {
@@ -25,7 +14,7 @@ static std::string rs_text(void)
 
 TEST(Switches, RecordSeparators)
 {
-    main_stash_for_switches();
+    tarn_test_main_stash();
     const struct { const char *sw; std::string rs; } cases[] = {
         {"00", ""}, {"0777", "(undef)"}, {"0", std::string(1, '\0')}, {"012", "\n"}, {"0101", "A"},
     };
@@ -39,7 +28,7 @@ TEST(Switches, RecordSeparators)
 
 TEST(Switches, LineEnds)
 {
-    main_stash_for_switches();
+    tarn_test_main_stash();
     Tarn_moreswitches("l");
     ASSERT_NE(TL_ors_sv, nullptr);
     EXPECT_EQ(std::string(SvPVX(TL_ors_sv), SvCUR(TL_ors_sv)), "\n") << "a copy of $/";
@@ -63,7 +52,7 @@ static std::string last_preamble(void)
 
 TEST(Switches, ModulePreamble)
 {
-    main_stash_for_switches();
+    tarn_test_main_stash();
     Tarn_moreswitches("mFoo");
     EXPECT_EQ(last_preamble(), "use Foo ()");
     Tarn_moreswitches("MFoo=x,y");

@@ -2,24 +2,13 @@
 // they are queued as, and emptying a code value.
 #include "testutil.h"
 
-static void main_stash_here(void)
-{
-    if (TL_defstash)
-        return;
-    TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
-    GV *gv = Tarn_gv_fetchpvn_flags("main::", 6, GVarg_ADD, SVt_PVHV);
-    SvREFCNT_dec(GvHV(gv));
-    GvHV(gv) = (HV *)SvREFCNT_inc(TL_defstash);
-    Tarn_hv_name_set(TL_defstash, "main", 4, 0);
-    TL_isarev = (HV *)Tarn_newSV_type(SVt_PVHV);
-}
 
 static void xs_one(CV *) {}
 static void xs_two(CV *) {}
 
 TEST(XsReg, RegistersUnderTheNameAndReplacesSilently)
 {
-    main_stash_here();
+    tarn_test_main_stash();
     CV *cv = Tarn_newXS("XsPkg::hello", xs_one, "xsfile.c");
     GV *gv = Tarn_gv_fetchpvn_flags("XsPkg::hello", 12, 0, SVt_PVCV);
     ASSERT_NE(gv, nullptr);
@@ -38,7 +27,7 @@ TEST(XsReg, RegistersUnderTheNameAndReplacesSilently)
 
 TEST(XsReg, PrototypesAndOwnedFileNames)
 {
-    main_stash_here();
+    tarn_test_main_stash();
     CV *plain = Tarn_newXS_flags("XsPkg::proto", xs_one, "a.c", "$$", 0);
     EXPECT_TRUE(SvPOK(plain));
     EXPECT_EQ(std::string(SvPVX(plain), SvCUR(plain)), "$$");
@@ -53,7 +42,7 @@ TEST(XsReg, PrototypesAndOwnedFileNames)
 
 TEST(XsReg, SpecialBlocksAreQueued)
 {
-    main_stash_here();
+    tarn_test_main_stash();
     CV *e1 = Tarn_newXS("XsPkg::END", xs_one, "f.c");
     CV *e2 = Tarn_newXS("Other::END", xs_two, "f.c");
     ASSERT_NE(TL_endav, nullptr);
@@ -71,7 +60,7 @@ TEST(XsReg, SpecialBlocksAreQueued)
 
 TEST(XsReg, EmptyingACodeValue)
 {
-    main_stash_here();
+    tarn_test_main_stash();
     CV *cv = Tarn_newXS_flags("XsPkg::gone", xs_one, "g.c", "$", 0);
     SvREFCNT_inc(cv);
     Tarn_cv_undef(cv);

@@ -40,4 +40,19 @@ class TarnTemporaries : public ::testing::Test {
     void TearDown() override { Tarn_free_tmps(); }
 };
 
+/* A main package as start-up makes it, so that globs can be fetched by name. */
+inline void tarn_test_main_stash(void)
+{
+    if (TL_defstash)
+        return;
+    TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
+    GV *gv = Tarn_gv_fetchpvn_flags("main::", 6, GVarg_ADD, SVt_PVHV);
+    SvREFCNT_dec(GvHV(gv));
+    GvHV(gv) = (HV *)SvREFCNT_inc(TL_defstash);
+    Tarn_hv_name_set(TL_defstash, "main", 4, 0);
+    if (!TL_isarev)
+        TL_isarev = (HV *)Tarn_newSV_type(SVt_PVHV);
+    CopSTASH(&TL_compiling) = TL_defstash;
+}
+
 #endif
