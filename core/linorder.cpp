@@ -253,6 +253,28 @@ static HV *S_isarev_of(const char *name, I32 len, bool create)
     return SvROK(*svp) ? (HV *)SvRV(*svp) : nullptr;
 }
 
+/* Every class that inherits from the changed one: its caches are stamped out, its next-method cache
+   emptied, and after an ISA change its linearisations dropped. */
+static void S_invalidate_heirs(HV *isarev, bool drop_linear, bool bump_cache)
+{
+    (void)Tarn_hv_iterinit(isarev);
+    HE *iter;
+    while ((iter = Tarn_hv_iternext_flags(isarev, 0))) {
+        I32 len;
+        const char *const revkey = Tarn_hv_iterkey(iter, &len);
+        HV *const revstash = Tarn_gv_stashpvn(revkey, (U32)len, 0);
+        if (!revstash)
+            continue;
+        struct linorder_meta *const revmeta = S_meta(revstash);
+        if (drop_linear)
+            S_drop_linearisations(revmeta);
+        if (bump_cache)
+            revmeta->cache_gen++;
+        if (revmeta->nextmethod)
+            Tarn_hv_clear(revmeta->nextmethod);
+    }
+}
+
 void Tarn_linorder_isa_changed_in(HV *stash)
 {
     const char *const stashname = HvNAME_get(stash);
@@ -276,23 +298,8 @@ void Tarn_linorder_isa_changed_in(HV *stash)
     if (meta->nextmethod)
         Tarn_hv_clear(meta->nextmethod);
 
-    if (isarev) {
-        (void)Tarn_hv_iterinit(isarev);
-        HE *iter;
-        while ((iter = Tarn_hv_iternext_flags(isarev, 0))) {
-            I32 len;
-            const char *const revkey = Tarn_hv_iterkey(iter, &len);
-            HV *const revstash = Tarn_gv_stashpvn(revkey, (U32)len, 0);
-            if (!revstash)
-                continue;
-            struct linorder_meta *const revmeta = S_meta(revstash);
-            S_drop_linearisations(revmeta);
-            if (!is_universal)
-                revmeta->cache_gen++;
-            if (revmeta->nextmethod)
-                Tarn_hv_clear(revmeta->nextmethod);
-        }
-    }
+    if (isarev)
+        S_invalidate_heirs(isarev, true, !is_universal);
 
     AV *const linear = Tarn_linorder_get_linear_isa(stash);
     for (SSize_t i = 1; i <= AvFILLp(linear); i++) {
@@ -326,21 +333,8 @@ void Tarn_linorder_method_changed_in(HV *stash)
         TL_sub_generation++;
         return;
     }
-    if (isarev) {
-        (void)Tarn_hv_iterinit(isarev);
-        HE *iter;
-        while ((iter = Tarn_hv_iternext_flags(isarev, 0))) {
-            I32 len;
-            const char *const revkey = Tarn_hv_iterkey(iter, &len);
-            HV *const revstash = Tarn_gv_stashpvn(revkey, (U32)len, 0);
-            if (!revstash)
-                continue;
-            struct linorder_meta *const revmeta = S_meta(revstash);
-            revmeta->cache_gen++;
-            if (revmeta->nextmethod)
-                Tarn_hv_clear(revmeta->nextmethod);
-        }
-    }
+    if (isarev)
+        S_invalidate_heirs(isarev, false, true);
 }
 
 /* ---- Method lookup. ---- */
