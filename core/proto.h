@@ -229,6 +229,9 @@ U8 *Tarn_utf16_to_utf8(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
 U8 *Tarn_utf16_to_utf8_reversed(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
 char *Tarn_pv_uni_display(SV *dsv, const U8 *spv, STRLEN len, STRLEN pvlim, UV flags);
 char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
+bool Tarn_is_utf8_alnum(const U8 *p);
+bool Tarn_is_utf8_mark(const U8 *p);
+SV *Tarn_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, I32 none);
 
 /* ---- sv_utf8.cpp: UTF-8 upgrade and downgrade, lengths and the position cache, comparison, encoding hooks ---- */
 STRLEN Tarn_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
@@ -432,6 +435,7 @@ void Tarn_gv_try_downgrade(GV *gv);
 const char *Tarn_cop_file(const COP *c);
 TARN_NORETURN void Tarn_croak_xs_usage(const CV *cv, const char *params);
 SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
+CV *Tarn_get_cvn_flags(const char *name, STRLEN len, I32 flags);
 
 /* ---- mg.cpp: magic ---- */
 void Tarn_despatch_signals(void);
@@ -792,6 +796,9 @@ OP *S_fold_constants(OP *o);
 OP *Tarn_newSVREF(OP *o);
 SV *Tarn_op_const_sv(const OP *o, CV *cv);
 void Tarn_peep(OP *o);
+OP *Tarn_newPMOP(I32 type, I32 flags);
+OP *Tarn_newCVREF(I32 flags, OP *o);
+I32 Tarn_regcurly(const char *s);
 
 /* ---- pad.cpp: lexical pads and closures ---- */
 PADLIST *Tarn_pad_new(int flags);
@@ -1201,14 +1208,26 @@ void Tarn_sighandler(int sig, siginfo_t *info, void *context);
 void Tarn_despatch_signals(void);
 void Tarn_restore_sigmask(SV *save_sv);
 
+/* ---- toke_num.cpp: numbers, version literals, words and identifiers ---- */
+union tarn_yystype;
+char *Tarn_scan_num(const char *start, union tarn_yystype *lvalp);
+char *Tarn_scan_vstring(const char *s, const char *e, SV *sv);
+int Tarn_keyword_plugin_standard(char *keyword_ptr, STRLEN keyword_len, OP **op_ptr);
+
+/* ---- toke_quote.cpp: delimited strings, escapes, interpolation levels, here-documents ---- */
+void Tarn_pmflag(U32 *pmfl, int ch);
+
+/* ---- toke_filter.cpp: source filters and script encodings ---- */
+SV *Tarn_filter_add(I32 (*funcp)(int, SV *, int), SV *datasv);
+void Tarn_filter_del(I32 (*funcp)(int, SV *, int));
+I32 Tarn_filter_read(int idx, SV *buf_sv, int maxlen);
+
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 void Tarn_qerror(SV *err);
 void Tarn_boot_core_TarnIO(void);
 void Tarn_boot_core_UNIVERSAL(void);
 void Tarn_lex_start(SV *line, TarnIO rsfp, U32 flags);
 int Tarn_yyparse(void);
-void Tarn_filter_add(I32 (*funcp)(int, SV *, int), SV *datasv);
-void Tarn_filter_del(I32 (*funcp)(int, SV *, int));
 void Tarn_setdefout(GV *gv);
 int Tarn_parser_error_count(void);
 bool Tarn_parser_active(const struct parser_state *parser);

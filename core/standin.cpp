@@ -22,8 +22,6 @@ STANDIN(void, Tarn_qerror, (SV *))
 STANDIN(void, Tarn_boot_core_UNIVERSAL, (void))
 STANDIN(void, Tarn_lex_start, (SV *, TarnIO, U32))
 STANDIN(int, Tarn_yyparse, (void))
-STANDIN(void, Tarn_filter_add, (I32 (*)(int, SV *, int), SV *))
-STANDIN(void, Tarn_filter_del, (I32 (*)(int, SV *, int)))
 STANDIN(int, Tarn_parser_error_count, (void))
 STANDIN(bool, Tarn_parser_active, (const struct parser_state *))
 STANDIN(void, Tarn_taint_proper, (const char *, const char *))
@@ -404,3 +402,32 @@ PP_STANDIN(Tarn_pp_wait)
 PP_STANDIN(Tarn_pp_waitpid)
 PP_STANDIN(Tarn_pp_warn)
 PP_STANDIN(Tarn_pp_xor)
+
+/* used by the lexer's scanners */
+STANDIN(bool, Tarn_is_utf8_alnum, (const U8 *))
+STANDIN(bool, Tarn_is_utf8_mark, (const U8 *))
+STANDIN(SV *, Tarn_swash_init, (const char *, const char *, SV *, I32, I32))
+STANDIN(CV *, Tarn_get_cvn_flags, (const char *, STRLEN, I32))
+STANDIN(OP *, Tarn_newPMOP, (I32, I32))
+STANDIN(OP *, Tarn_newCVREF, (I32, OP *))
+STANDIN(I32, Tarn_regcurly, (const char *))
+
+/* the tokenizer's routines, until its own files are in */
+#include "toke_scan.h"
+#if !__has_include("toke.h")
+STANDIN(bool, Tarn_lex_next_chunk, (U32))
+STANDIN(bool, Tarn_lex_bufutf8, (void))
+STANDIN(I32, Tarn_yyerror, (const char *))
+STANDIN(int, Tarn_yylex, (void))
+STANDIN(I32, Tarn_keyword, (const char *, I32, bool))
+STANDIN(char *, S_skipspace, (char *))
+STANDIN(void, S_incline, (const char *))
+STANDIN(void, S_check_uni, (void))
+STANDIN(int, S_intuit_more, (char *))
+STANDIN(void, S_force_next, (I32))
+void S_missingterm(char *s)
+{
+    TARN_UNUSED(s);
+    Tarn_not_yet("S_missingterm");
+}
+#endif

@@ -1,0 +1,294 @@
+// trans.cpp: transliteration tables: the byte table and the Unicode mapping list of tr/// and y///.
+#include "tarn.h"
+#include "toke_scan.h"
+
+int uvcompare(const void *a, const void *b)
+{
+    const UV *x = (const UV *)a;
+    const UV *y = (const UV *)b;
+    if (x[0] < y[0])
+        return -1;
+    if (x[0] > y[0])
+        return 1;
+    if (x[1] < y[1])
+        return -1;
+    if (x[1] > y[1])
+        return 1;
+    return 0;
+}
+
+static U32 S_trans_decode_flags(void)
+{
+    return Tarn_ckwarn(WARN_UTF8) ? 0 : (UTF8dec_OK_EMPTY | UTF8dec_OK_FE_FF | UTF8dec_OK_SURROGATE | UTF8dec_OK_FFFF);
+}
+
+/* One code point of a UTF-8 list, and with it the range that the marker byte 0xFF may make of it. */
+static const U8 *S_trans_range(const U8 *p, const U8 *pend, U32 flags, UV *firstp, UV *lastp)
+{
+    STRLEN ulen;
+    *firstp = Tarn_utf8n_to_uvuni(p, (STRLEN)(pend - p), &ulen, flags);
+    p += ulen ? ulen : 1;
+    if (p < pend && *p == 0xFF) {
+        p++;
+        *lastp = Tarn_utf8n_to_uvuni(p, (STRLEN)(pend - p), &ulen, flags);
+        p += ulen ? ulen : 1;
+    } else {
+        *lastp = *firstp;
+    }
+    return p;
+}
+
+static void S_cat_uv(SV *sv, UV uv, UV flags)
+{
+    U8 tmpbuf[UTF8_MAXBYTES + 1];
+    const U8 *e = Tarn_uvuni_to_utf8_flags(tmpbuf, uv, flags);
+    Tarn_sv_catpvn(sv, (const char *)tmpbuf, (STRLEN)(e - tmpbuf));
+}
+
+/* The search list of a complemented UTF-8 transliteration: every code point the list does not name. */
+static SV *S_trans_complement(const U8 *t, STRLEN tlen, U32 flags)
+{
+    const U8 *tend = t + tlen;
+    UV *cp;
+    Newx(cp, 2 * (tlen ? tlen : 1), UV);
+    size_t n = 0;
+    while (t < tend) {
+        t = S_trans_range(t, tend, flags, &cp[2 * n], &cp[2 * n + 1]);
+        n++;
+    }
+    qsort(cp, n, 2 * sizeof(UV), uvcompare);
+    SV *transv = Tarn_newSVpvn("", 0);
+    UV nextmin = 0;
+    for (size_t j = 0; j < n; j++) {
+        const UV val = cp[2 * j];
+        if (val > nextmin) {
+            S_cat_uv(transv, nextmin, 0);
+            if (val - nextmin > 1) {
+                Tarn_sv_catpvn(transv, "\xFF", 1);
+                S_cat_uv(transv, val - 1, 0);
+            }
+        }
+        if (cp[2 * j + 1] >= nextmin)
+            nextmin = cp[2 * j + 1] + 1;
+    }
+    Safefree(cp);
+    S_cat_uv(transv, nextmin, 0);
+    Tarn_sv_catpvn(transv, "\xFF", 1);
+    S_cat_uv(transv, 0x7FFFFFFF, UTF8enc_OK_SUPER);
+    return transv;
+}
+
+SV *S_trans_swash_listing(const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, U8 *privatep, UV *maxp,
+                          UV *finalp, bool *have_final)
+{
+    const bool complement = *privatep & OPpTRANS_COMPLEMENT;
+    const bool del = *privatep & OPpTRANS_DELETE;
+    const bool squash = *privatep & OPpTRANS_SQUASH;
+    const U32 flags = S_trans_decode_flags();
+    SV *transv = nullptr;
+
+    if (complement) {
+        transv = S_trans_complement(t, tlen, flags);
+        t = (const U8 *)SvPVX(transv);
+        tlen = SvCUR(transv);
+    } else if (!rlen && !del) {
+        r = t;
+        rlen = tlen;
+    }
+    if (!squash && ((!rlen && !del) || t == r || (tlen == rlen && memEQ(t, r, tlen))))
+        *privatep |= OPpTRANS_IDENTICAL;
+
+    const U8 *tend = t + tlen;
+    const U8 *rend = r + rlen;
+    SV *listsv = Tarn_newSVpvn("# comment\n", 10);
+    const UV marker = 0xFFFFFFFF;
+    UV tfirst = 1, tlast = 0, rfirst = 1, rlast = 0;
+    UV max = 0;
+    bool grows = false;
+    *have_final = false;
+    *finalp = 0;
+
+    while (t < tend || tfirst <= tlast) {
+        if (tfirst > tlast)
+            t = S_trans_range(t, tend, flags, &tfirst, &tlast);
+        if (rfirst > rlast) {
+            if (r < rend) {
+                r = S_trans_range(r, rend, flags, &rfirst, &rlast);
+            } else {
+                if (!*have_final) {
+                    *have_final = true;
+                    *finalp = rlast;
+                }
+                rfirst = rlast = marker;
+            }
+        }
+        const UV tdiff = tlast - tfirst;
+        if (rfirst == marker && rlast == marker) {
+            if (tdiff > 0)
+                Tarn_sv_catpvf(listsv, "%04lx\t%04lx\tXXXX\n", (unsigned long)tfirst, (unsigned long)tlast);
+            else
+                Tarn_sv_catpvf(listsv, "%04lx\t\tXXXX\n", (unsigned long)tfirst);
+            tfirst += tdiff + 1;
+            continue;
+        }
+        const UV rdiff = rlast - rfirst;
+        const UV diff = tdiff <= rdiff ? tdiff : rdiff;
+        if (diff > 0)
+            Tarn_sv_catpvf(listsv, "%04lx\t%04lx\t%04lx\n", (unsigned long)tfirst, (unsigned long)(tfirst + diff),
+                           (unsigned long)rfirst);
+        else
+            Tarn_sv_catpvf(listsv, "%04lx\t\t%04lx\n", (unsigned long)tfirst, (unsigned long)rfirst);
+        if (rfirst + diff > max)
+            max = rfirst + diff;
+        if (!grows)
+            grows = tfirst < rfirst && UNISKIP(tfirst) < UNISKIP(rfirst + diff);
+        rfirst += diff + 1;
+        tfirst += diff + 1;
+    }
+    if (grows)
+        *privatep |= OPpTRANS_GROWS;
+    if (transv)
+        SvREFCNT_dec(transv);
+    *maxp = max;
+    return listsv;
+}
+
+/* The byte table: 256 entries, and for a complement without /d the tail of left-over replacements. */
+static short *S_trans_byte_table(short *tbl, const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, U8 *privatep)
+{
+    const bool complement = *privatep & OPpTRANS_COMPLEMENT;
+    const bool del = *privatep & OPpTRANS_DELETE;
+    const bool squash = *privatep & OPpTRANS_SQUASH;
+    bool grows = false;
+    STRLEN i, j;
+
+    if (complement) {
+        Zero(tbl, 256, short);
+        for (i = 0; i < tlen; i++)
+            tbl[t[i]] = TRANS_KEEP;
+        for (i = 0, j = 0; i < 256; i++) {
+            if (tbl[i])
+                continue;
+            if (j < rlen) {
+                if (i < 128 && r[j] >= 128)
+                    grows = true;
+                tbl[i] = r[j++];
+            } else if (del) {
+                tbl[i] = TRANS_DELETE;
+            } else if (rlen) {
+                tbl[i] = r[rlen - 1];
+            } else {
+                tbl[i] = (short)i;
+            }
+        }
+        if (!del) {
+            if (!rlen) {
+                j = rlen;
+                if (!squash)
+                    *privatep |= OPpTRANS_IDENTICAL;
+            } else if (j >= rlen) {
+                j = rlen - 1;
+            } else {
+                Renew(tbl, 0x101 + rlen - j, short);
+            }
+            tbl[0x100] = (short)(rlen - j);
+            for (i = 0; i < rlen - j; i++)
+                tbl[0x101 + i] = r[j + i];
+        }
+    } else {
+        if (!rlen && !del) {
+            r = t;
+            rlen = tlen;
+            if (!squash)
+                *privatep |= OPpTRANS_IDENTICAL;
+        } else if (!squash && rlen == tlen && memEQ(t, r, tlen)) {
+            *privatep |= OPpTRANS_IDENTICAL;
+        }
+        for (i = 0; i < 256; i++)
+            tbl[i] = TRANS_KEEP;
+        for (i = 0, j = 0; i < tlen; i++, j++) {
+            if (j >= rlen) {
+                if (del) {
+                    if (tbl[t[i]] == TRANS_KEEP)
+                        tbl[t[i]] = TRANS_DELETE;
+                    continue;
+                }
+                --j;
+            }
+            if (tbl[t[i]] == TRANS_KEEP) {
+                if (t[i] < 128 && r[j] >= 128)
+                    grows = true;
+                tbl[t[i]] = r[j];
+            }
+        }
+    }
+    if (Tarn_ckwarn(WARN_MISC)) {
+        if (del && rlen == tlen)
+            Tarn_warner(packWARN(WARN_MISC), "Useless use of /d modifier in transliteration operator");
+        else if (rlen > tlen)
+            Tarn_warner(packWARN(WARN_MISC), "Replacement list is longer than search list");
+    }
+    if (grows)
+        *privatep |= OPpTRANS_GROWS;
+    return tbl;
+}
+
+OP *S_pmtrans_table(OP *o, SV *tstr, SV *rstr)
+{
+    STRLEN tlen, rlen;
+    const U8 *t = (const U8 *)SvPV(tstr, tlen);
+    const U8 *r = (const U8 *)SvPV(rstr, rlen);
+
+    TL_hints |= HINTS_BLOCK_SCOPE;
+    if (SvUTF8(tstr))
+        o->op_private |= OPpTRANS_FROM_UTF;
+    if (SvUTF8(rstr))
+        o->op_private |= OPpTRANS_TO_UTF;
+
+    if (!(o->op_private & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF))) {
+        cPVOPx(o)->op_pv = (char *)S_trans_byte_table((short *)cPVOPx(o)->op_pv, t, tlen, r, rlen, &o->op_private);
+        return o;
+    }
+
+    /* Either list is UTF-8: the other is converted, and the table is a Unicode mapping. */
+    U8 *tsave = nullptr, *rsave = nullptr;
+    if (!SvUTF8(tstr)) {
+        STRLEN len = tlen;
+        tsave = Tarn_bytes_to_utf8(t, &len);
+        t = tsave;
+        tlen = len;
+    }
+    if (!SvUTF8(rstr) && rlen) {
+        STRLEN len = rlen;
+        rsave = Tarn_bytes_to_utf8(r, &len);
+        r = rsave;
+        rlen = len;
+    }
+    UV max, final;
+    bool have_final;
+    SV *listsv = S_trans_swash_listing(t, tlen, r, rlen, &o->op_private, &max, &final, &have_final);
+    const bool del = o->op_private & OPpTRANS_DELETE;
+    const UV none = ++max;
+    if (del)
+        ++max;
+    const I32 bits = max > 0xffff ? 32 : max > 0xff ? 16 : 8;
+
+    Safefree(cPVOPx(o)->op_pv);
+    cPVOPx(o)->op_pv = nullptr;
+    SV *swash = Tarn_swash_init("utf8", "", listsv, bits, (I32)none);
+    cSVOPx(o)->op_sv = swash;
+    SvREFCNT_dec(listsv);
+    if (!del && have_final && rlen)
+        hv_store((HV *)SvRV(swash), "FINAL", 5, Tarn_newSVuv(final), 0);
+    Safefree(tsave);
+    Safefree(rsave);
+    return o;
+}
+
+OP *S_pmtrans(OP *o, OP *expr, OP *repl)
+{
+    S_pmtrans_table(o, cSVOPx(expr)->op_sv, cSVOPx(repl)->op_sv);
+    Tarn_op_free(expr);
+    Tarn_op_free(repl);
+    return o;
+}
