@@ -227,12 +227,14 @@ static void S_register_once_pattern(PMOP *pm)
 
 char *S_scan_pat(char *start, I32 type)
 {
+    /* noted first: reading on for the terminator may drop the text at start */
+    const char *p = start;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    const bool ternary = *p == '?';
     char *s = S_scan_str(start, false, false);
     if (!s) {
-        const char *p = start;
-        while (*p == ' ' || *p == '\t')
-            p++;
-        if (*p == '?')
+        if (ternary)
             Tarn_croak("Search pattern not terminated or ternary operator parsed as search pattern");
         Tarn_croak("Search pattern not terminated");
     }

@@ -631,3 +631,318 @@ TEST(TokePmflag, EachLetterAddsItsBit)
     for (auto &c : cases)
         EXPECT_EQ(S_pmflag(PMf_ONCE, c.c), PMf_ONCE | c.bit) << c.c;
 }
+
+/* ---- Patterns, substitutions and transliterations: the ops handed to the grammar ---- */
+
+TEST_F(TokeTest, PatternModifiersAndTheOncePattern)
+{
+    struct {
+        const char *src;
+        I32 type;
+        U32 flags;
+        size_t end;
+    } cases[] = {
+        {"/a/gimsx;", OP_MATCH, PMf_GLOBAL | PMf_FOLD | PMf_MULTILINE | PMf_SINGLELINE | PMf_EXTENDED, 8},
+        {"/a/cg;", OP_MATCH, PMf_CONTINUE | PMf_GLOBAL, 5},
+        {"/a/gc;", OP_QR, 0, 3},
+        {"?a?;", OP_MATCH, PMf_ONCE, 3},
+    };
+    for (auto &c : cases) {
+        char *start = Load(c.src);
+        char *end = nullptr;
+        std::string err;
+        bool croaked;
+        TOKE_RUN(err, croaked, end = S_scan_pat(start, c.type));
+        ASSERT_FALSE(croaked) << c.src << ": " << err;
+        ASSERT_TRUE(ps->pending_op) << c.src;
+        EXPECT_EQ(cPMOPx(ps->pending_op)->op_pmflags & ~(U32)0, c.flags) << c.src;
+        EXPECT_EQ(ps->token_value.ival, OP_MATCH) << c.src;
+        EXPECT_EQ((size_t)(end - start), c.end) << c.src;
+        EXPECT_EQ(Str(ps->quoted_text), "a") << c.src;
+        Tarn_op_free(ps->pending_op);
+        ps->pending_op = nullptr;
+        SvREFCNT_dec(ps->quoted_text);
+        ps->quoted_text = nullptr;
+    }
+}
+
+TEST_F(TokeTest, ContinueWithoutGlobalWarns)
+{
+    char *start = Load("/a/c;");
+    std::string err;
+    bool croaked;
+    TOKE_RUN(err, croaked, S_scan_pat(start, OP_MATCH));
+    ASSERT_FALSE(croaked) << err;
+    EXPECT_NE(err.find("Use of /c modifier is meaningless without /g"), std::string::npos) << err;
+    Tarn_op_free(ps->pending_op);
+    ps->pending_op = nullptr;
+}
+
+TEST_F(TokeTest, UnterminatedPatternsCroak)
+{
+    struct {
+        const char *src;
+        int which; /* 0 pattern, 1 substitution, 2 transliteration */
+        const char *msg;
+    } cases[] = {
+        {"/abc", 0, "Search pattern not terminated"},
+        {"?abc", 0, "Search pattern not terminated or ternary operator parsed as search pattern"},
+        {"/abc", 1, "Substitution pattern not terminated"},
+        {"/abc/def", 1, "Substitution replacement not terminated"},
+        {"/abc", 2, "Transliteration pattern not terminated"},
+        {"/abc/def", 2, "Transliteration replacement not terminated"},
+    };
+    for (auto &c : cases) {
+        char *start = Load(c.src);
+        std::string err;
+        bool croaked;
+        TOKE_RUN(err, croaked, {
+            if (c.which == 0)
+                S_scan_pat(start, OP_MATCH);
+            else if (c.which == 1)
+                S_scan_subst(start);
+            else
+                S_scan_trans(start);
+        });
+        EXPECT_TRUE(croaked) << c.src;
+        EXPECT_NE(err.find(c.msg), std::string::npos) << c.src << ": " << err;
+        EXPECT_EQ(ps->quoted_text, nullptr) << c.src;
+    }
+}
+
+TEST_F(TokeTest, SubstitutionPartsAndModifiers)
+{
+    struct {
+        const char *src;
+        const char *repl;
+        bool code;
+        U32 flags;
+    } cases[] = {
+        {"/x/y/g;", "y", false, PMf_GLOBAL},
+        {"{x}{y};", "y", false, 0},
+        {"{x}/y/;", "y", false, 0},
+        {"/x/y/e;", "do {y}", true, PMf_EVAL},
+        {"/x/y/ee;", "eval do {y}", true, PMf_EVAL},
+        {"/x/y # z/e;", "do {y # z\n}", true, PMf_EVAL},
+    };
+    for (auto &c : cases) {
+        char *start = Load(c.src);
+        std::string err;
+        bool croaked;
+        TOKE_RUN(err, croaked, S_scan_subst(start));
+        ASSERT_FALSE(croaked) << c.src << ": " << err;
+        EXPECT_EQ(ps->token_value.ival, OP_SUBST) << c.src;
+        EXPECT_EQ(Str(ps->quoted_text), "x") << c.src;
+        EXPECT_EQ(Str(ps->subst_replacement), c.repl) << c.src;
+        EXPECT_EQ((SvFLAGS(ps->subst_replacement) & SVf_REPL_EVAL) != 0, c.code) << c.src;
+        EXPECT_EQ(cPMOPx(ps->pending_op)->op_pmflags, c.flags) << c.src;
+        Tarn_op_free(ps->pending_op);
+        ps->pending_op = nullptr;
+        SvREFCNT_dec(ps->quoted_text);
+        SvREFCNT_dec(ps->subst_replacement);
+        ps->quoted_text = ps->subst_replacement = nullptr;
+    }
+}
+
+TEST_F(TokeTest, TransliterationModifiersAndTableSize)
+{
+    struct {
+        const char *src;
+        U8 priv;
+    } cases[] = {
+        {"/a-z//cd;", OPpTRANS_COMPLEMENT | OPpTRANS_DELETE},
+        {"/a-z//c;", OPpTRANS_COMPLEMENT},
+        {"/a/b/s;", OPpTRANS_SQUASH},
+        {"{a}{b};", 0},
+    };
+    for (auto &c : cases) {
+        char *start = Load(c.src);
+        std::string err;
+        bool croaked;
+        TOKE_RUN(err, croaked, S_scan_trans(start));
+        ASSERT_FALSE(croaked) << c.src << ": " << err;
+        EXPECT_EQ(ps->token_value.ival, OP_TRANS) << c.src;
+        ASSERT_TRUE(ps->pending_op) << c.src;
+        EXPECT_EQ(ps->pending_op->op_type, OP_TRANS) << c.src;
+        EXPECT_EQ(ps->pending_op->op_private & ~0x10, c.priv) << c.src;
+        Tarn_op_free(ps->pending_op);
+        ps->pending_op = nullptr;
+        SvREFCNT_dec(ps->quoted_text);
+        SvREFCNT_dec(ps->subst_replacement);
+        ps->quoted_text = ps->subst_replacement = nullptr;
+    }
+}
+
+/* ---- Interpolation levels ---- */
+
+TEST_F(TokeTest, ANonInterpolatedBodyBecomesOneConstant)
+{
+    Load("");
+    SV *body = Tarn_newSV_type(SVt_PVIV);
+    Tarn_sv_setpvn(body, "a\\\\b", 4);
+    SvIV_set(body, '\'');
+    ps->quoted_text = body;
+    ps->token_value.ival = OP_CONST;
+    I32 tok = 0;
+    std::string err;
+    bool croaked;
+    TOKE_RUN(err, croaked, tok = S_sublex_start());
+    ASSERT_FALSE(croaked) << err;
+    EXPECT_EQ(tok, TOK_TERM);
+    EXPECT_EQ(ps->quoted_text, nullptr);
+    OP *o = ps->token_value.opval;
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->op_type, OP_CONST);
+    SV *sv = cSVOPx(o)->op_sv;
+    EXPECT_EQ(Str(sv), "a\\b");
+    EXPECT_LT(SvTYPE(sv), SVt_PVIV);
+    Tarn_op_free(o);
+}
+
+TEST_F(TokeTest, AnInterpolatedBodyOpensALevel)
+{
+    Load("");
+    ps->quoted_text = Tarn_newSVpvn("a$x", 3);
+    ps->token_value.ival = OP_STRINGIFY;
+    ps->lexer_state = LEXST_NORMAL;
+    I32 tok = 0;
+    std::string err;
+    bool croaked;
+    TOKE_RUN(err, croaked, tok = S_sublex_start());
+    ASSERT_FALSE(croaked) << err;
+    EXPECT_EQ(tok, TOK_LISTOP_PAREN);
+    EXPECT_EQ(ps->lexer_state, LEXST_SUBLEX_PUSH);
+    EXPECT_EQ(ps->sublex.outer_state, LEXST_NORMAL);
+    EXPECT_EQ(ps->sublex.inner_quote_op, OP_STRINGIFY);
+    EXPECT_EQ(ps->expect, EXPECT_TERM);
+}
+
+TEST_F(TokeTest, AnEmptyLevelGivesOneEmptyConstant)
+{
+    Load("", true);
+    ps->interp_count = 0;
+    I32 tok = 0;
+    std::string err;
+    bool croaked;
+    TOKE_RUN(err, croaked, tok = S_sublex_done());
+    ASSERT_FALSE(croaked) << err;
+    EXPECT_EQ(tok, TOK_TERM);
+    EXPECT_EQ(ps->expect, EXPECT_OPERATOR);
+    EXPECT_EQ(ps->interp_count, 1);
+    SV *sv = cSVOPx(ps->token_value.opval)->op_sv;
+    EXPECT_EQ(Str(sv), "");
+    EXPECT_TRUE(SvUTF8(sv));
+    Tarn_op_free(ps->token_value.opval);
+}
+
+TEST_F(TokeTest, AReplacementContinuesTheLevel)
+{
+    struct {
+        bool code;
+        U8 state;
+        I32 count;
+    } cases[] = {{false, LEXST_INTERP_TEXT, 0}, {true, LEXST_IN_VAR, 1}};
+    for (auto &c : cases) {
+        Load("x");
+        ps->quote_op = OP_SUBST;
+        ps->interp_count = 1;
+        SV *repl = Tarn_newSVpvn("$y", 2);
+        if (c.code)
+            SvFLAGS(repl) |= SVf_REPL_EVAL;
+        ps->subst_replacement = repl;
+        I32 tok = 0;
+        std::string err;
+        bool croaked;
+        Tarn_push_scope();
+        TOKE_RUN(err, croaked, tok = S_sublex_done());
+        ASSERT_FALSE(croaked) << err;
+        EXPECT_EQ(tok, ',');
+        EXPECT_EQ(ps->linestr, repl);
+        EXPECT_EQ(ps->bufptr, SvPVX(repl));
+        EXPECT_EQ(ps->lexer_state, c.state);
+        EXPECT_EQ(ps->interp_count, c.count);
+        EXPECT_EQ(ps->subst_replacement != nullptr, c.code);
+        SvREFCNT_inc(repl);
+        Tarn_pop_scope(); /* releases the replacement's count taken for the level */
+        ps->linestr = nullptr;
+        ps->subst_replacement = nullptr;
+        SvREFCNT_dec(repl);
+    }
+}
+
+TEST_F(TokeTest, ConstantsWithoutTheirHandlerAreReported)
+{
+    Load("");
+    TL_hints &= ~(U32)HINTS_LOCALIZE_HH;
+    struct {
+        const char *key;
+        const char *type;
+        const char *msg;
+    } cases[] = {
+        {"q", "qq", "Constant(qq) unknown: "},
+        {"charnames", "\\N{LATIN SMALL LETTER E}", "Constant(\\N{LATIN SMALL LETTER E}) unknown: (possibly a missing \"use charnames ...\")"},
+        {"integer", nullptr, "Constant(undef) unknown: "},
+    };
+    for (auto &c : cases) {
+        SV *sv = Tarn_newSVpvn("v", 1);
+        SV *res = nullptr;
+        std::string err;
+        bool croaked;
+        TOKE_RUN(err, croaked,
+                 res = S_new_constant(nullptr, 0, c.key, strlen(c.key), sv, nullptr, c.type, c.type ? strlen(c.type) : 0));
+        ASSERT_FALSE(croaked) << err;
+        EXPECT_EQ(res, sv);
+        EXPECT_NE(err.find(c.msg), std::string::npos) << err;
+        SvREFCNT_dec(sv);
+    }
+}
+
+TEST_F(TokeTest, ACharacterNameWithoutHandlerFailsTheCompilation)
+{
+    char *start = Load("a\\N{LATIN SMALL LETTER E}b");
+    SV *sv = nullptr;
+    std::string err;
+    bool croaked;
+    U8 errors = ps->errors;
+    TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
+    ASSERT_FALSE(croaked) << err;
+    EXPECT_NE(err.find("Constant(\\N{LATIN SMALL LETTER E}) unknown: (possibly a missing \"use charnames ...\")"),
+              std::string::npos)
+        << err;
+    EXPECT_GT(ps->errors, errors);
+    SvREFCNT_dec(sv);
+}
+
+/* ---- Format lines ---- */
+
+TEST_F(TokeTest, AFormatPictureLineWithFieldsQueuesItsTokens)
+{
+    char *start = Load("@<<< @>>>\n");
+    std::string err;
+    bool croaked;
+    TOKE_RUN(err, croaked, S_scan_formline(start));
+    ASSERT_FALSE(croaked) << err;
+    ASSERT_EQ(ps->forced_count, 3);
+    /* handed out newest first: the list operator, the picture, then the comma */
+    EXPECT_EQ(ps->forced_types[2], TOK_LISTOP);
+    EXPECT_EQ(ps->forced_vals[2].ival, OP_FORMLINE);
+    EXPECT_EQ(ps->forced_types[1], TOK_TERM);
+    EXPECT_EQ(Str(cSVOPx(ps->forced_vals[1].opval)->op_sv), "@<<< @>>>\n");
+    EXPECT_EQ(ps->forced_types[0], ',');
+    EXPECT_EQ(ps->expect, EXPECT_TERM);
+    Tarn_op_free(ps->forced_vals[1].opval);
+}
+
+TEST_F(TokeTest, AFormatEndsAtADotWithTrailingBlanks)
+{
+    char *start = Load(". \t\r\nrest;\n");
+    ps->format_bracket_depth = 1;
+    char *s = nullptr;
+    std::string err;
+    bool croaked;
+    TOKE_RUN(err, croaked, s = S_scan_formline(start));
+    ASSERT_FALSE(croaked) << err;
+    EXPECT_EQ(ps->forced_count, 0);
+    EXPECT_EQ(ps->format_bracket_depth, 0);
+    EXPECT_EQ(s, start);
+}
