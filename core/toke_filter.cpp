@@ -110,7 +110,8 @@ char *S_swallow_bom(U8 *s)
     switch (s[0]) {
     case 0xFF:
         if (s[1] == 0xFE) {
-            if (s[2] == 0 && s[3] == 0)
+            /* the fourth byte is read only when the buffer holds it (or its NUL) */
+            if (slen >= 3 && s[2] == 0 && s[3] == 0)
                 Tarn_croak("Unsupported script encoding UTF-32LE");
             s += 2;
             if ((char *)s < ps->buf_end)

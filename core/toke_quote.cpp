@@ -107,6 +107,8 @@ char *S_scan_str(char *start, int keep_quoted, int keep_delims)
                         s++;
                     else
                         *to++ = *s++;
+                    if (*s == '\n' && !ps->input)
+                        CopLINE_set(TL_curcop, CopLINE(TL_curcop) + 1);
                 } else if ((U8)*s == term) {
                     if (termlen == 1 || ((STRLEN)(ps->buf_end - s) >= termlen && memEQ(s, termstr, termlen))) {
                         done = true;
@@ -126,6 +128,8 @@ char *S_scan_str(char *start, int keep_quoted, int keep_delims)
                         s++;
                     else
                         *to++ = *s++;
+                    if (*s == '\n' && !ps->input)
+                        CopLINE_set(TL_curcop, CopLINE(TL_curcop) + 1);
                 } else if ((U8)*s == close && --brackets <= 0) {
                     done = true;
                     break;
@@ -253,24 +257,35 @@ char *S_scan_pat(char *start, I32 type)
     return s;
 }
 
-char *S_scan_subst(char *start)
+/* The two parts of s/// and tr///: with the same delimiters (s/x/y/) the first part's closing delimiter opens
+   the second. A missing second part releases the first before croaking. */
+static char *S_scan_two_parts(char *start, const char *first_msg, const char *second_msg, I32 *first_start)
 {
     parser_state *ps = PS;
-    ps->token_value.ival = OP_NULL;
     char *s = S_scan_str(start, false, false);
     if (!s)
-        Tarn_croak("Substitution pattern not terminated");
+        Tarn_croak("%s", first_msg);
     if (s[-1] == ps->string_open)
         s--;
-    I32 first_start = ps->string_start_line;
+    *first_start = ps->string_start_line;
     s = S_scan_str(s, false, false);
     if (!s) {
         if (ps->quoted_text) {
             SvREFCNT_dec(ps->quoted_text);
             ps->quoted_text = nullptr;
         }
-        Tarn_croak("Substitution replacement not terminated");
+        Tarn_croak("%s", second_msg);
     }
+    return s;
+}
+
+char *S_scan_subst(char *start)
+{
+    parser_state *ps = PS;
+    ps->token_value.ival = OP_NULL;
+    I32 first_start;
+    char *s = S_scan_two_parts(start, "Substitution pattern not terminated", "Substitution replacement not terminated",
+                               &first_start);
     ps->string_start_line = first_start;
 
     PMOP *pm = (PMOP *)Tarn_newPMOP(OP_SUBST, 0);
@@ -318,19 +333,9 @@ char *S_scan_trans(char *start)
 {
     parser_state *ps = PS;
     ps->token_value.ival = OP_NULL;
-    char *s = S_scan_str(start, false, false);
-    if (!s)
-        Tarn_croak("Transliteration pattern not terminated");
-    if (s[-1] == ps->string_open)
-        s--;
-    s = S_scan_str(s, false, false);
-    if (!s) {
-        if (ps->quoted_text) {
-            SvREFCNT_dec(ps->quoted_text);
-            ps->quoted_text = nullptr;
-        }
-        Tarn_croak("Transliteration replacement not terminated");
-    }
+    I32 first_start;
+    char *s = S_scan_two_parts(start, "Transliteration pattern not terminated",
+                               "Transliteration replacement not terminated", &first_start);
     U8 priv = 0;
     for (;; s++) {
         if (*s == 'c')
@@ -665,8 +670,10 @@ char *S_scan_const_sv(char *start, SV **svp)
                 }
                 /* a character name, through the charnames handler */
                 const char *esc = s - 3;
-                SV *res = Tarn_newSVpvn(s, (STRLEN)(e - s));
-                res = S_new_constant(nullptr, 0, "charnames", 9, res, nullptr, esc, (STRLEN)(e + 1 - esc));
+                SV *namesv = Tarn_newSVpvn(s, (STRLEN)(e - s));
+                SV *res = S_new_constant(nullptr, 0, "charnames", 9, namesv, nullptr, esc, (STRLEN)(e + 1 - esc));
+                if (res == &TL_sv_undef)
+                    SvREFCNT_dec(namesv); /* not handed to a handler: still ours */
                 if (res && SvOK(res)) {
                     STRLEN rlen;
                     if (!SvUTF8(res))
@@ -1500,8 +1507,8 @@ char *S_scan_formline(char *s)
         }
         S_incline(s);
     }
-    ps->expect = EXPECT_TERM;
     if (SvCUR(stuff)) {
+        ps->expect = EXPECT_TERM;
         if (needargs) {
             ps->lexer_state = LEXST_NORMAL;
             ps->forced_vals[ps->forced_count].ival = 0;

@@ -415,6 +415,17 @@ TEST_F(TokeTest, AMultiLineStringCountsItsLines)
     EXPECT_EQ(CopLINE(TL_curcop), 3u);
 }
 
+TEST_F(TokeTest, AnEscapedNewlineInAStringIsCountedToo)
+{
+    char *start = Load("'a\\\nb\nc';");
+    std::string err;
+    bool croaked;
+    TOKE_RUN(err, croaked, S_scan_str(start, false, false));
+    ASSERT_FALSE(croaked) << err;
+    EXPECT_EQ(Str(ps->quoted_text), "a\\\nb\nc");
+    EXPECT_EQ(ps->string_end_line, 3);
+}
+
 TEST_F(TokeTest, AnUnterminatedStringGivesNullAndTheStartLine)
 {
     char *start = Load("{a\nb\n");
