@@ -75,19 +75,35 @@ static const char *const two_lines[] = {"print 1;\n", "exit;\n", nullptr};
 
 TEST_F(FilterTest, ChainedFiltersReadThroughEachOther)
 {
-    base_lines = two_lines;
-    std::vector<std::string> got;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, {
-        Tarn_filter_add(S_base_filter, nullptr);
-        Tarn_filter_add(S_upcase_filter, nullptr);
-        Lines(ps->linestr, &got, 5);
-    });
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(FnAt(0), S_upcase_filter);
-    EXPECT_EQ(FnAt(1), S_base_filter);
-    EXPECT_EQ(got, (std::vector<std::string>{"PRINT 1;\n", "EXIT;\n", "<eof>"}));
+    struct {
+        const char *what;
+        std::vector<filter_fn> added; /* oldest first */
+        std::vector<std::string> lines;
+        std::vector<filter_fn> after; /* the list afterwards, newest first; null: a placeholder */
+    } cases[] = {
+        {"two filters", {S_base_filter, S_upcase_filter}, {"PRINT 1;\n", "EXIT;\n", "<eof>"},
+         {S_upcase_filter, S_base_filter}},
+        /* a filter that removes itself while it runs leaves a placeholder, so the others keep their places */
+        {"a newer filter removes itself", {S_base_filter, S_once_filter, S_upcase_filter},
+         {"PRINT 1;\n!", "EXIT;\n", "<eof>"}, {S_upcase_filter, nullptr, S_base_filter}},
+    };
+    for (auto &c : cases) {
+        base_lines = two_lines;
+        base_next = 0;
+        std::vector<std::string> got;
+        ScanRun r = Scan([&]() {
+            for (filter_fn f : c.added)
+                Tarn_filter_add(f, nullptr);
+            Lines(ps->linestr, &got, 5);
+        });
+        TOKE_OK(r, c.what);
+        EXPECT_EQ(got, c.lines) << c.what;
+        ASSERT_EQ(Tarn_av_len(ps->filters) + 1, (I32)c.after.size()) << c.what;
+        for (size_t i = 0; i < c.after.size(); i++)
+            EXPECT_EQ(FnAt((I32)i), c.after[i]) << c.what << " entry " << i;
+        SvREFCNT_dec(ps->filters);
+        ps->filters = nullptr;
+    }
 }
 
 TEST_F(FilterTest, AddingNeedsAFunctionAndAParser)
@@ -123,28 +139,6 @@ TEST_F(FilterTest, TheOldestFilterIsRemovedByPopping)
     ASSERT_FALSE(croaked) << err;
     EXPECT_EQ(len, 0);
     EXPECT_EQ(FnAt(0), S_upcase_filter);
-}
-
-TEST_F(FilterTest, ANewerFilterCanRemoveItselfWhileItRuns)
-{
-    base_lines = two_lines;
-    std::vector<std::string> got;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, {
-        Tarn_filter_add(S_base_filter, nullptr);
-        Tarn_filter_add(S_once_filter, nullptr);
-        Tarn_filter_add(S_upcase_filter, nullptr);
-        Lines(ps->linestr, &got, 5);
-    });
-    ASSERT_FALSE(croaked) << err;
-    /* the removed filter leaves a placeholder, so the others keep their places */
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0], "PRINT 1;\n!");
-    EXPECT_EQ(got[1], "EXIT;\n");
-    EXPECT_EQ(got[2], "<eof>");
-    EXPECT_EQ(FnAt(1), nullptr);
-    EXPECT_EQ(FnAt(2), S_base_filter);
 }
 
 TEST_F(FilterTest, RemovingAFunctionThatIsNotInTheListDies)

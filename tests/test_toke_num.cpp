@@ -44,15 +44,12 @@ static const NumCase num_cases[] = {
 TEST_F(TokeTest, NumericLiterals)
 {
     for (const NumCase &c : num_cases) {
-        char *start = Load(c.src);
-        SV *sv = nullptr;
-        char *end = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, sv = S_scan_num_sv(start, &end));
-        ASSERT_FALSE(croaked) << c.src << ": " << err;
+        SV *sv;
+        size_t end;
+        ScanRun r = Num(c.src, &sv, &end);
+        TOKE_OK(r, c.src);
         ASSERT_TRUE(sv) << c.src;
-        EXPECT_EQ((size_t)(end - start), c.end) << c.src;
+        EXPECT_EQ(end, c.end) << c.src;
         switch (c.kind) {
         case K_IV:
             EXPECT_TRUE(SvIOK(sv) && !SvIsUV(sv) && !SvNOK(sv)) << c.src;
@@ -67,41 +64,33 @@ TEST_F(TokeTest, NumericLiterals)
             EXPECT_DOUBLE_EQ(SvNVX(sv), c.value) << c.src;
             break;
         }
-        if (!*c.warning)
-            EXPECT_EQ(err, "") << c.src;
-        else
-            EXPECT_NE(err.find(c.warning), std::string::npos) << c.src << ": " << err;
+        EXPECT_WARNED(r, c.warning, c.src);
         SvREFCNT_dec(sv);
     }
 }
 
-TEST_F(TokeTest, HexOverflowAlsoWarnsNonPortable)
+TEST_F(TokeTest, LiteralsWithMoreThanOneWarning)
 {
-    char *start = Load("0x10000000000000000");
-    SV *sv = nullptr;
-    char *end;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, sv = S_scan_num_sv(start, &end));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_NE(err.find("Hexadecimal number > 0xffffffff non-portable"), std::string::npos) << err;
-    SvREFCNT_dec(sv);
-}
-
-TEST_F(TokeTest, OneUnderscoreWarningForADoubledUnderscore)
-{
-    char *start = Load("1__000");
-    SV *sv = nullptr;
-    char *end;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, sv = S_scan_num_sv(start, &end));
-    ASSERT_FALSE(croaked) << err;
-    const std::string w = "Misplaced _ in number";
-    size_t first = err.find(w);
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(err.find(w, first + 1), std::string::npos) << err;
-    SvREFCNT_dec(sv);
+    struct {
+        const char *src;
+        const char *warning;
+        int times;
+    } cases[] = {
+        {"0x10000000000000000", "Hexadecimal number > 0xffffffff non-portable", 1},
+        {"1__000", "Misplaced _ in number", 1},
+        {"1__0__0", "Misplaced _ in number", 2},
+    };
+    for (auto &c : cases) {
+        SV *sv;
+        size_t end;
+        ScanRun r = Num(c.src, &sv, &end);
+        TOKE_OK(r, c.src);
+        int times = 0;
+        for (size_t at = r.err.find(c.warning); at != std::string::npos; at = r.err.find(c.warning, at + 1))
+            times++;
+        EXPECT_EQ(times, c.times) << c.src << ": " << r.err;
+        SvREFCNT_dec(sv);
+    }
 }
 
 TEST_F(TokeTest, IllegalDigitsAreSyntaxErrorsButTheNumberIsMade)
@@ -115,29 +104,24 @@ TEST_F(TokeTest, IllegalDigitsAreSyntaxErrorsButTheNumberIsMade)
         {"0b102", "Illegal binary digit '2'", 6},
     };
     for (auto &c : cases) {
-        char *start = Load(c.src);
-        SV *sv = nullptr;
-        char *end;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, sv = S_scan_num_sv(start, &end));
-        ASSERT_FALSE(croaked) << err;
-        EXPECT_NE(err.find(c.msg), std::string::npos) << err;
+        SV *sv;
+        size_t end;
+        U8 errors = ps->errors;
+        ScanRun r = Num(c.src, &sv, &end);
+        TOKE_OK(r, c.src);
+        EXPECT_NE(r.err.find(c.msg), std::string::npos) << r.err;
         EXPECT_EQ((NV)SvUV(sv), c.value) << c.src;
-        EXPECT_GT(ps->errors, 0) << c.src;
+        EXPECT_EQ(ps->errors, errors + 1) << c.src;
         SvREFCNT_dec(sv);
     }
 }
 
 TEST_F(TokeTest, NumberTooLong)
 {
-    char *start = Load(std::string(251, '1'));
-    char *end;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_num_sv(start, &end));
-    EXPECT_TRUE(croaked);
-    EXPECT_NE(err.find("Number too long"), std::string::npos) << err;
+    SV *sv;
+    size_t end;
+    ScanRun r = Num(std::string(251, '1'), &sv, &end);
+    TOKE_CROAKS(r, "Number too long", "251 digits");
 }
 
 /* ---- Version literals ---- */
@@ -159,15 +143,12 @@ TEST_F(TokeTest, VersionLiterals)
         {"v256;", "\xc4\x80", "v256", 4, true},
     };
     for (auto &c : cases) {
-        char *start = Load(c.src);
-        SV *sv = nullptr;
-        char *end = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, sv = S_scan_num_sv(start, &end));
-        ASSERT_FALSE(croaked) << c.src << ": " << err;
+        SV *sv;
+        size_t end;
+        ScanRun r = Num(c.src, &sv, &end);
+        TOKE_OK(r, c.src);
         EXPECT_EQ(Str(sv), c.value) << c.src;
-        EXPECT_EQ((size_t)(end - start), c.end) << c.src;
+        EXPECT_EQ(end, c.end) << c.src;
         EXPECT_EQ(SvUTF8(sv) != 0, c.utf8) << c.src;
         MAGIC *mg = SvTYPE(sv) >= SVt_PVMG ? Tarn_mg_find(sv, TARN_MAGIC_vstring) : nullptr;
         if (c.magic) {
@@ -255,89 +236,55 @@ TEST_F(TokeTest, IdentifiersAfterASigil)
         {"${^WARNING_BITS};", "\x17" "ARNING_BITS", 16},
         {"$$;", "$", 2},
         {"$;;", ";", 2},
-        {"${ $ref };", "", 1},
+        {"$$x;", "", 1},        /* a dereference: the tokenizer goes on at the inner sigil */
+        {"${ $ref };", "", 1},  /* a block: the parser reads it from the brace */
     };
     TL_dowarn = 0; /* no ambiguity checks here */
     for (auto &c : cases) {
-        char *start = Load(c.src);
         char buf[256];
-        char *end = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, end = S_scan_ident(start, ps->buf_end, buf, sizeof buf, 0));
-        ASSERT_FALSE(croaked) << c.src << ": " << err;
+        size_t end;
+        ScanRun r = Ident(c.src, buf, &end);
+        TOKE_OK(r, c.src);
         EXPECT_EQ(std::string(buf), c.name) << c.src;
-        EXPECT_EQ((size_t)(end - start), c.end) << c.src;
-        EXPECT_EQ(err, "") << c.src;
+        EXPECT_EQ(end, c.end) << c.src;
     }
-}
-
-TEST_F(TokeTest, ADereferenceIsLeftToTheTokenizer)
-{
-    char *start = Load("$$x;");
-    char buf[256];
-    char *end = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, end = S_scan_ident(start, ps->buf_end, buf, sizeof buf, 0));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_STREQ(buf, "");
-    EXPECT_EQ(end, start + 1);
 }
 
 TEST_F(TokeTest, ASubscriptedNameInBracesPushesTheMarker)
 {
-    char *start = Load("${foo[1]}");
-    char buf[256];
-    char *end = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, end = S_scan_ident(start, ps->buf_end, buf, sizeof buf, 0));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_STREQ(buf, "foo");
-    EXPECT_EQ(*end, '[');
-    EXPECT_EQ(ps->bracket_depth, 1);
-    EXPECT_EQ((U8)ps->bracket_stack[0], 128);
-    EXPECT_EQ(err, "");
-}
-
-TEST_F(TokeTest, AKeywordInBracesBeforeASubscriptIsAmbiguous)
-{
-    char *start = Load("${print[1]}");
-    char buf[256];
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_ident(start, ps->buf_end, buf, sizeof buf, 0));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_NE(err.find("Ambiguous use of ${print[...]} resolved to $print[...]"), std::string::npos) << err;
+    struct {
+        I32 depth; /* 120: the stack is full and must grow */
+    } cases[] = {{0}, {120}};
+    for (auto &c : cases) {
+        char buf[256];
+        size_t end;
+        ps->bracket_depth = c.depth;
+        ScanRun r = Ident("${foo[1]}", buf, &end);
+        TOKE_OK(r, c.depth);
+        EXPECT_STREQ(buf, "foo");
+        EXPECT_EQ(end, 5u); /* at the subscript */
+        EXPECT_EQ(ps->bracket_depth, c.depth + 1);
+        EXPECT_EQ((U8)ps->bracket_stack[c.depth], 128);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(TokeTest, AKeywordInBracesIsAmbiguous)
 {
-    char *start = Load("${x}");
-    char buf[256];
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_ident(start, ps->buf_end, buf, sizeof buf, 0));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_NE(err.find("Ambiguous use of ${x} resolved to $x"), std::string::npos) << err;
-    /* a sigil # is shown as @ */
-    start = Load("#{x}");
-    TOKE_RUN(err, croaked, S_scan_ident(start, ps->buf_end, buf, sizeof buf, 0));
-    EXPECT_NE(err.find("Ambiguous use of @{x} resolved to @x"), std::string::npos) << err;
-}
-
-TEST_F(TokeTest, TheBracketStackGrowsInsteadOfOverflowing)
-{
-    char *start = Load("${foo[1]}");
-    char buf[256];
-    std::string err;
-    bool croaked;
-    ps->bracket_depth = 120;
-    TOKE_RUN(err, croaked, S_scan_ident(start, ps->buf_end, buf, sizeof buf, 0));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(ps->bracket_depth, 121);
-    EXPECT_EQ((U8)ps->bracket_stack[120], 128);
+    struct {
+        const char *src;
+        const char *warning;
+    } cases[] = {
+        {"${print[1]}", "Ambiguous use of ${print[...]} resolved to $print[...]"},
+        {"${x}", "Ambiguous use of ${x} resolved to $x"},
+        {"#{x}", "Ambiguous use of @{x} resolved to @x"},
+    };
+    for (auto &c : cases) {
+        char buf[256];
+        ScanRun r = Ident(c.src, buf);
+        TOKE_OK(r, c.src);
+        EXPECT_WARNED(r, c.warning, c.src);
+    }
 }
 
 TEST_F(TokeTest, IdentifierStatesInsideAnInterpolatedString)
@@ -351,14 +298,11 @@ TEST_F(TokeTest, IdentifierStatesInsideAnInterpolatedString)
         {"${foo}", LEXST_VAR_END, EXPECT_REF},
     };
     for (auto &c : cases) {
-        char *start = Load(c.src);
         char buf[256];
-        std::string err;
-        bool croaked;
         ps->lexer_state = LEXST_IN_VAR;
         ps->expect = EXPECT_STATEMENT;
-        TOKE_RUN(err, croaked, S_scan_ident(start, ps->buf_end, buf, sizeof buf, 0));
-        ASSERT_FALSE(croaked) << err;
+        ScanRun r = Ident(c.src, buf);
+        TOKE_OK(r, c.src);
         EXPECT_EQ(ps->lexer_state, c.state_after) << c.src;
         EXPECT_EQ(ps->expect, c.expect_after) << c.src;
     }

@@ -1,134 +1,83 @@
-// test_toke_quote.cpp: the scanners of quoted text: escapes of literal runs, delimited strings,
-// single-quoted text and here-documents.
+// test_toke_quote.cpp: the scanners of quoted text: escapes of literal runs, delimited strings, patterns,
+// substitutions and transliterations, interpolation levels, here-documents, input operators and format lines.
 #include "toke_fixture.h"
 
 /* ---- Escapes of a literal run ---- */
 
-struct EscapeCase {
+struct RunCase {
     const char *what;
     std::string src;
     std::string want;
+    size_t stop; /* where the run stops; (size_t)-1: at the end of the text */
     bool utf8;
+    const char *warning; /* empty: no warning at all */
 };
 
-static const EscapeCase escape_cases[] = {
-    {"tab", "a\\tb", "a\tb", false},
-    {"newline", "\\n", "\n", false},
-    {"the named controls", "\\a\\b\\e\\f\\r", "\x07\x08\x1b\x0c\x0d", false},
-    {"two hex digits and octal", "\\x41\\101", "AA", false},
-    {"hex in braces with underscores", "\\x{4_1}", "A", false},
-    {"hex in braces above 0xFF", "\\x{263A}", "\xe2\x98\xba", true},
-    {"a code point by number", "\\N{U+263A}", "\xe2\x98\xba", true},
-    {"a code point below 0x80 is still UTF-8", "\\N{U+41}", "A", true},
-    {"octal zero", "\\0", std::string("\0", 1), false},
-    {"at most three octal digits", "\\1011", "A1", false},
-    {"control question mark", "\\c?", "\x7f", false},
-    {"control letters ignore case", "\\cA\\ca", "\x01\x01", false},
-    {"control at sign", "\\c@", std::string("\0", 1), false},
-    {"control bracket", "\\c[", "\x1b", false},
-    {"xFF stays one byte", "\\xFF", "\xff", false},
-    {"a punctuation escape", "\\%", "%", false},
-    {"an escaped dollar", "\\$x", "$x", false},
-    {"an escaped backslash", "\\\\", "\\", false},
-    {"a bare @ before a space", "a@ b", "a@ b", false},
-    {"a backslash at the end", "ab\\", "ab\\", false},
-};
+/* Scans each case as a literal run of the construct the fixture is set up for. */
+#define EXPECT_RUNS(cases)                                                                  \
+    for (const RunCase &c : cases) {                                                        \
+        SV *sv;                                                                             \
+        size_t end;                                                                         \
+        ScanRun r = Const(c.src, &sv, &end);                                                \
+        TOKE_OK(r, c.what);                                                                 \
+        EXPECT_EQ(sv ? Str(sv) : std::string(), c.want) << c.what;                          \
+        EXPECT_EQ(end, c.stop == (size_t)-1 ? c.src.size() : c.stop) << c.what;             \
+        if (sv) {                                                                           \
+            EXPECT_EQ(SvUTF8(sv) != 0, c.utf8) << c.what;                                   \
+            SvREFCNT_dec(sv);                                                               \
+        }                                                                                   \
+        EXPECT_WARNED(r, c.warning, c.what);                                                \
+    }
+
+static const size_t END = (size_t)-1;
 
 TEST_F(TokeTest, EscapesOfADoubleQuotedRun)
 {
-    for (const EscapeCase &c : escape_cases) {
-        char *start = Load(c.src);
-        SV *sv = nullptr;
-        char *end = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, end = S_scan_const_sv(start, &sv));
-        ASSERT_FALSE(croaked) << c.what << ": " << err;
-        ASSERT_TRUE(sv) << c.what;
-        EXPECT_EQ(Str(sv), c.want) << c.what;
-        EXPECT_EQ(SvUTF8(sv) != 0, c.utf8) << c.what;
-        EXPECT_EQ(end, ps->buf_end) << c.what;
-        EXPECT_EQ(err, "") << c.what;
-        SvREFCNT_dec(sv);
-    }
+    const RunCase cases[] = {
+        {"tab", "a\\tb", "a\tb", END, false, ""},
+        {"newline", "\\n", "\n", END, false, ""},
+        {"the named controls", "\\a\\b\\e\\f\\r", "\x07\x08\x1b\x0c\x0d", END, false, ""},
+        {"two hex digits and octal", "\\x41\\101", "AA", END, false, ""},
+        {"hex in braces with underscores", "\\x{4_1}", "A", END, false, ""},
+        {"hex in braces above 0xFF", "\\x{263A}", "\xe2\x98\xba", END, true, ""},
+        {"a code point by number", "\\N{U+263A}", "\xe2\x98\xba", END, true, ""},
+        {"a code point below 0x80 is still UTF-8", "\\N{U+41}", "A", END, true, ""},
+        {"octal zero", "\\0", std::string("\0", 1), END, false, ""},
+        {"at most three octal digits", "\\1011", "A1", END, false, ""},
+        {"control question mark", "\\c?", "\x7f", END, false, ""},
+        {"control letters ignore case", "\\cA\\ca", "\x01\x01", END, false, ""},
+        {"control at sign", "\\c@", std::string("\0", 1), END, false, ""},
+        {"control bracket", "\\c[", "\x1b", END, false, ""},
+        {"xFF stays one byte", "\\xFF", "\xff", END, false, ""},
+        {"a punctuation escape", "\\%", "%", END, false, ""},
+        {"an escaped dollar", "\\$x", "$x", END, false, ""},
+        {"an escaped backslash", "\\\\", "\\", END, false, ""},
+        {"a bare @ before a space", "a@ b", "a@ b", END, false, ""},
+        {"a backslash at the end", "ab\\", "ab\\", END, false, ""},
+        {"hex without digits is NUL", "\\xg", std::string("\0g", 2), END, false, "Illegal hexadecimal digit 'g' ignored"},
+        {"an unknown letter escape", "\\q", "q", END, false, "Unrecognized escape \\q passed through"},
+        {"an unknown digit escape", "\\8", "8", END, false, "Unrecognized escape \\8 passed through"},
+    };
+    EXPECT_RUNS(cases);
 }
-
-struct StopCase {
-    const char *what;
-    std::string src;
-    std::string want;
-    size_t stop;
-};
-
-static const StopCase stop_cases[] = {
-    {"a scalar", "ab$x", "ab", 2},
-    {"an array", "ab@x", "ab", 2},
-    {"an array in braces", "a@{x}", "a", 1},
-    {"a package array", "a@::x", "a", 1},
-    {"the match arrays", "a@+", "a", 1},
-    {"upper case to the end", "a\\Ub", "a", 1},
-    {"lower case to the end", "a\\Lb", "a", 1},
-    {"upper case first", "a\\ub", "a", 1},
-    {"lower case first", "a\\lb", "a", 1},
-    {"quote meta", "a\\Qb", "a", 1},
-    {"end of case", "a\\Eb", "a", 1},
-};
 
 TEST_F(TokeTest, RunsStopWhereAVariableOrACaseModifierBegins)
 {
-    for (const StopCase &c : stop_cases) {
-        char *start = Load(c.src);
-        SV *sv = nullptr;
-        char *end = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, end = S_scan_const_sv(start, &sv));
-        ASSERT_FALSE(croaked) << c.what << ": " << err;
-        ASSERT_TRUE(sv) << c.what;
-        EXPECT_EQ(Str(sv), c.want) << c.what;
-        EXPECT_EQ((size_t)(end - start), c.stop) << c.what;
-        SvREFCNT_dec(sv);
-    }
-}
-
-TEST_F(TokeTest, HexWithoutDigitsIsNulAndWarnsOfTheDigit)
-{
-    char *start = Load("\\xg");
-    SV *sv = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(sv), std::string("\0g", 2));
-    EXPECT_NE(err.find("Illegal hexadecimal digit 'g' ignored"), std::string::npos) << err;
-    SvREFCNT_dec(sv);
-}
-
-TEST_F(TokeTest, ARunThatConsumesNothingMakesNoValue)
-{
-    char *start = Load("$x");
-    SV *sv = (SV *)1;
-    char *end = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, end = S_scan_const_sv(start, &sv));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(sv, nullptr);
-    EXPECT_EQ(end, start);
-}
-
-TEST_F(TokeTest, UnrecognisedLetterEscapesWarnAndPassThrough)
-{
-    char *start = Load("\\q\\8");
-    SV *sv = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(sv), "q8");
-    EXPECT_NE(err.find("Unrecognized escape \\q passed through"), std::string::npos) << err;
-    EXPECT_NE(err.find("Unrecognized escape \\8 passed through"), std::string::npos) << err;
-    SvREFCNT_dec(sv);
+    const RunCase cases[] = {
+        {"a scalar", "ab$x", "ab", 2, false, ""},
+        {"an array", "ab@x", "ab", 2, false, ""},
+        {"an array in braces", "a@{x}", "a", 1, false, ""},
+        {"a package array", "a@::x", "a", 1, false, ""},
+        {"the match arrays", "a@+", "a", 1, false, ""},
+        {"upper case to the end", "a\\Ub", "a", 1, false, ""},
+        {"lower case to the end", "a\\Lb", "a", 1, false, ""},
+        {"upper case first", "a\\ub", "a", 1, false, ""},
+        {"lower case first", "a\\lb", "a", 1, false, ""},
+        {"quote meta", "a\\Qb", "a", 1, false, ""},
+        {"end of case", "a\\Eb", "a", 1, false, ""},
+        {"nothing before the variable makes no value", "$x", "", 0, false, ""},
+    };
+    EXPECT_RUNS(cases);
 }
 
 /* ---- Patterns ---- */
@@ -145,125 +94,67 @@ protected:
     }
 };
 
-static const StopCase pattern_cases[] = {
-    {"an end anchor stays", "a$", "a$", 2},
-    {"an anchor before a bar", "a$|b", "a$|b", 4},
-    {"a variable stops the run", "$x", "", 0},
-    {"backslash escapes go to the engine", "\\d\\.\\n", "\\d\\.\\n", 6},
-    {"a code block is copied whole", "a(?{ $x })c", "a(?{ $x })c", 11},
-    {"a postponed code block too", "(??{ $x })", "(??{ $x })", 10},
-    {"a comment group", "(?# $x )b", "(?# $x )b", 9},
-    {"@ before a plus is literal", "a@+", "a@+", 3},
-};
-
 TEST_F(TokePatternTest, PatternRunsKeepTheEngineSyntax)
 {
-    for (const StopCase &c : pattern_cases) {
-        char *start = Load(c.src);
-        SV *sv = nullptr;
-        char *end = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, end = S_scan_const_sv(start, &sv));
-        ASSERT_FALSE(croaked) << c.what << ": " << err;
-        EXPECT_EQ(sv ? Str(sv) : std::string(), c.want) << c.what;
-        EXPECT_EQ((size_t)(end - start), c.stop) << c.what;
-        if (sv)
-            SvREFCNT_dec(sv);
-    }
+    const RunCase cases[] = {
+        {"an end anchor stays", "a$", "a$", END, false, ""},
+        {"an anchor before a bar", "a$|b", "a$|b", END, false, ""},
+        {"a variable stops the run", "$x", "", 0, false, ""},
+        {"backslash escapes go to the engine", "\\d\\.\\n", "\\d\\.\\n", END, false, ""},
+        {"a code block is copied whole", "a(?{ $x })c", "a(?{ $x })c", END, false, ""},
+        {"a postponed code block too", "(??{ $x })", "(??{ $x })", END, false, ""},
+        {"a comment group", "(?# $x )b", "(?# $x )b", END, false, ""},
+        {"@ before a plus is literal", "a@+", "a@+", END, false, ""},
+        {"dollar backslash stops and warns", "a$\\x", "a", 1, false, "Possible unintended interpolation of $\\ in regex"},
+    };
+    EXPECT_RUNS(cases);
 }
 
 TEST_F(TokePatternTest, BackslashNInAPatternStaysText)
 {
-    for (const char *src : {"\\N{3}", "\\N{U+41}"}) {
-        char *start = Load(src);
-        SV *sv = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
-        ASSERT_FALSE(croaked) << err;
-        EXPECT_EQ(Str(sv), src);
-        SvREFCNT_dec(sv);
-    }
+    const RunCase cases[] = {
+        {"a quantifier", "\\N{3}", "\\N{3}", END, false, ""},
+        {"a code point", "\\N{U+41}", "\\N{U+41}", END, true, ""},
+    };
+    EXPECT_RUNS(cases);
 }
 
 TEST_F(TokePatternTest, ExtendedPatternCommentsAreCopied)
 {
     pm.op_pmflags = PMf_EXTENDED;
-    char *start = Load("a # $x\nb");
-    SV *sv = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(sv), "a # $x\nb");
-    SvREFCNT_dec(sv);
+    const RunCase cases[] = {{"a comment to the line end", "a # $x\nb", "a # $x\nb", END, false, ""}};
+    EXPECT_RUNS(cases);
 }
 
-TEST_F(TokePatternTest, DollarBackslashWarnsAndStops)
-{
-    char *start = Load("a$\\x");
-    SV *sv = nullptr;
-    char *end = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, end = S_scan_const_sv(start, &sv));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(sv), "a");
-    EXPECT_EQ(end, start + 1);
-    EXPECT_NE(err.find("Possible unintended interpolation of $\\ in regex"), std::string::npos) << err;
-    SvREFCNT_dec(sv);
-}
-
-/* ---- Substitution replacements ---- */
+/* ---- Substitution replacements and transliteration lists ---- */
 
 TEST_F(TokeTest, BackslashDigitInAReplacementBecomesACaptureVariable)
 {
     ps->quote_op = OP_SUBST;
-    char *start = Load("x\\1y");
-    SV *sv = nullptr;
-    char *end = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, end = S_scan_const_sv(start, &sv));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(sv), "x");
-    EXPECT_EQ(end, start + 1);
-    EXPECT_EQ(std::string(start, 4), "x$1y");
-    EXPECT_NE(err.find("\\1 better written as $1"), std::string::npos) << err;
-    SvREFCNT_dec(sv);
-
-    start = Load("\\10");
-    TOKE_RUN(err, croaked, end = S_scan_const_sv(start, &sv));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(sv), "\x08");
-    EXPECT_EQ(err, "");
+    const RunCase cases[] = {
+        {"one digit", "x\\1y", "x", 1, false, "\\1 better written as $1"},
+        {"two digits stay octal", "\\10", "\x08", END, false, ""},
+    };
+    EXPECT_RUNS(cases);
+    SV *sv;
+    ScanRun r = Const("x\\1y", &sv);
+    TOKE_OK(r, "rewrite");
+    EXPECT_EQ(std::string(SvPVX(ps->linestr), 4), "x$1y");
     SvREFCNT_dec(sv);
 }
-
-/* ---- Transliteration lists ---- */
 
 TEST_F(TokeTest, TransliterationRangesExpandInByteLists)
 {
     ps->quote_op = OP_TRANS;
-    static const StopCase cases[] = {
-        {"a range", "a-e", "abcde", 3},
-        {"a leading dash", "-a", "-a", 2},
-        {"a trailing dash", "a-", "a-", 2},
-        {"an escaped dash", "a\\-c", "a-c", 4},
-        {"escapes as ends", "\\x41-\\x43", "ABC", 9},
-        {"case modifiers are not special", "\\U", "U", 2},
+    const RunCase cases[] = {
+        {"a range", "a-e", "abcde", END, false, ""},
+        {"a leading dash", "-a", "-a", END, false, ""},
+        {"a trailing dash", "a-", "a-", END, false, ""},
+        {"an escaped dash", "a\\-c", "a-c", END, false, ""},
+        {"escapes as ends", "\\x41-\\x43", "ABC", END, false, ""},
+        {"case modifiers are not special", "\\U", "U", END, false, "Unrecognized escape \\U passed through"},
     };
-    for (const StopCase &c : cases) {
-        char *start = Load(c.src);
-        SV *sv = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
-        ASSERT_FALSE(croaked) << c.what << ": " << err;
-        EXPECT_EQ(Str(sv), c.want) << c.what;
-        SvREFCNT_dec(sv);
-    }
+    EXPECT_RUNS(cases);
 }
 
 TEST_F(TokeTest, BadTransliterationRangesCroak)
@@ -277,13 +168,9 @@ TEST_F(TokeTest, BadTransliterationRangesCroak)
         {"a-c-e", "Ambiguous range in transliteration operator"},
     };
     for (auto &c : cases) {
-        char *start = Load(c.src);
-        SV *sv = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
-        EXPECT_TRUE(croaked) << c.src;
-        EXPECT_NE(err.find(c.msg), std::string::npos) << err;
+        SV *sv;
+        ScanRun r = Const(c.src, &sv);
+        TOKE_CROAKS(r, c.msg, c.src);
     }
 }
 
@@ -294,94 +181,63 @@ TEST_F(TokeTest, AUtf8TransliterationRangeKeepsItsMarker)
     ps->quote_op = OP_TRANS;
     ps->sublex.inner_op = (OP *)&tr;
     ps->subst_replacement = Tarn_newSVpvn("", 0); /* the search list is being scanned */
-    char *start = Load("\\x{100}-\\x{101}");
-    SV *sv = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(sv), "\xc4\x80\xff\xc4\x81");
-    EXPECT_TRUE(SvUTF8(sv));
+    const RunCase cases[] = {{"a range", "\\x{100}-\\x{101}", "\xc4\x80\xff\xc4\x81", END, true, ""}};
+    EXPECT_RUNS(cases);
     EXPECT_TRUE(tr.op_private & OPpTRANS_FROM_UTF);
     EXPECT_FALSE(tr.op_private & OPpTRANS_TO_UTF);
-    SvREFCNT_dec(sv);
 }
 
 /* ---- Malformed escapes are syntax errors: compilation goes on after the escape ---- */
 
 TEST_F(TokeTest, MalformedEscapesAreReportedAndSkipped)
 {
-    struct {
-        const char *src;
-        const char *want;
-        const char *msg;
-    } cases[] = {
-        {"\\x{41z", "41z", "Missing right brace on \\x{}"},
-        {"\\Nx", "x", "Missing braces on \\N{}"},
-        {"\\N{U+4G}z", "z", "Invalid hexadecimal number in \\N{U+...}"},
-        {"a\\c", "a", "Missing control char name in \\c"},
+    const RunCase cases[] = {
+        {"a missing brace after \\x", "\\x{41z", "41z", END, false, "Missing right brace on \\x{}"},
+        {"\\N without braces", "\\Nx", "x", END, false, "Missing braces on \\N{}"},
+        {"a bad code point", "\\N{U+4G}z", "z", END, false, "Invalid hexadecimal number in \\N{U+...}"},
+        {"a control escape at the end", "a\\c", "a", END, false, "Missing control char name in \\c"},
+        {"a character name without its handler", "a\\N{LATIN SMALL LETTER E}b", "aLATIN SMALL LETTER Eb", END, true,
+         "Constant(\\N{LATIN SMALL LETTER E}) unknown: (possibly a missing \"use charnames ...\")"},
     };
-    for (auto &c : cases) {
-        char *start = Load(c.src);
-        SV *sv = nullptr;
-        std::string err;
-        bool croaked;
-        U8 errors = ps->errors;
-        TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
-        ASSERT_FALSE(croaked) << c.src << ": " << err;
-        EXPECT_EQ(sv ? Str(sv) : std::string(), c.want) << c.src;
-        EXPECT_NE(err.find(c.msg), std::string::npos) << c.src << ": " << err;
-        EXPECT_GT(ps->errors, errors) << c.src;
-        if (sv)
-            SvREFCNT_dec(sv);
-    }
+    U8 errors = ps->errors;
+    EXPECT_RUNS(cases);
+    EXPECT_EQ(ps->errors, errors + 5);
 }
 
 /* ---- Delimited strings ---- */
 
-struct DelimCase {
-    const char *what;
-    std::string src;
-    std::string body;
-    size_t end;
-};
-
-static const DelimCase delim_cases[] = {
-    {"nested braces", "{x{y}z};", "x{y}z", 7},
-    {"an escaped closing brace", "{x\\}y};", "x}y", 6},
-    {"an escaped opening paren", "(x\\(y);", "x(y", 6},
-    {"an escaped quote", "'x\\'y';", "x'y", 6},
-    {"a doubled backslash stays doubled", "'x\\\\y';", "x\\\\y", 6},
-    {"other escapes keep their backslash", "/a\\nb/;", "a\\nb", 6},
-    {"angle brackets", "<a<b>c>;", "a<b>c", 7},
-    {"white space before the delimiter", "  |ab|;", "ab", 6},
-};
-
 TEST_F(TokeTest, DelimitedStrings)
 {
-    for (const DelimCase &c : delim_cases) {
-        char *start = Load(c.src);
-        char *end = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, end = S_scan_str(start, false, false));
-        ASSERT_FALSE(croaked) << c.what << ": " << err;
-        ASSERT_TRUE(end) << c.what;
+    struct {
+        const char *what;
+        std::string src;
+        std::string body;
+        size_t end;
+    } cases[] = {
+        {"nested braces", "{x{y}z};", "x{y}z", 7},
+        {"an escaped closing brace", "{x\\}y};", "x}y", 6},
+        {"an escaped opening paren", "(x\\(y);", "x(y", 6},
+        {"an escaped quote", "'x\\'y';", "x'y", 6},
+        {"a doubled backslash stays doubled", "'x\\\\y';", "x\\\\y", 6},
+        {"other escapes keep their backslash", "/a\\nb/;", "a\\nb", 6},
+        {"angle brackets", "<a<b>c>;", "a<b>c", 7},
+        {"white space before the delimiter", "  |ab|;", "ab", 6},
+    };
+    for (auto &c : cases) {
+        size_t end;
+        ScanRun r = Delim(c.src, &end);
+        TOKE_OK(r, c.what);
         ASSERT_TRUE(ps->quoted_text) << c.what;
         EXPECT_EQ(Str(ps->quoted_text), c.body) << c.what;
-        EXPECT_EQ((size_t)(end - start), c.end) << c.what;
-        SvREFCNT_dec(ps->quoted_text);
-        ps->quoted_text = nullptr;
+        EXPECT_EQ(end, c.end) << c.what;
+        Clear();
     }
 }
 
 TEST_F(TokeTest, DelimitedStringRecordsItsDelimitersAndKeepsThemOnRequest)
 {
-    char *start = Load("{a\\}b}");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_str(start, true, true));
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Delim("{a\\}b}", nullptr, true);
+    TOKE_OK(r, "attribute arguments");
     EXPECT_EQ(Str(ps->quoted_text), "{a\\}b}");
     EXPECT_EQ(SvIVX(ps->quoted_text), '}');
     EXPECT_EQ(ps->string_open, '{');
@@ -393,63 +249,56 @@ TEST_F(TokeTest, TheSecondPartGoesToTheReplacement)
 {
     char *start = Load("/x/y/");
     char *s = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, s = S_scan_str(start, false, false); s = S_scan_str(s - 1, false, false));
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Scan([&]() {
+        s = S_scan_str(start, false, false);
+        s = S_scan_str(s - 1, false, false);
+    });
+    TOKE_OK(r, "two parts");
     EXPECT_EQ(Str(ps->quoted_text), "x");
     EXPECT_EQ(Str(ps->subst_replacement), "y");
     EXPECT_EQ(s, ps->buf_end);
 }
 
-TEST_F(TokeTest, AMultiLineStringCountsItsLines)
+TEST_F(TokeTest, MultiLineStringsCountTheirLines)
 {
-    char *start = Load("{a\nb\nc};");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_str(start, false, false));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(ps->quoted_text), "a\nb\nc");
-    EXPECT_EQ(ps->string_start_line, 1);
-    EXPECT_EQ(ps->string_end_line, 3);
-    EXPECT_EQ(CopLINE(TL_curcop), 3u);
-}
-
-TEST_F(TokeTest, AnEscapedNewlineInAStringIsCountedToo)
-{
-    char *start = Load("'a\\\nb\nc';");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_str(start, false, false));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(ps->quoted_text), "a\\\nb\nc");
-    EXPECT_EQ(ps->string_end_line, 3);
+    struct {
+        const char *what;
+        std::string src;
+        std::string body;
+    } cases[] = {
+        {"plain newlines", "{a\nb\nc};", "a\nb\nc"},
+        {"an escaped newline too", "'a\\\nb\nc';", "a\\\nb\nc"},
+    };
+    for (auto &c : cases) {
+        CopLINE_set(TL_curcop, 1);
+        ScanRun r = Delim(c.src);
+        TOKE_OK(r, c.what);
+        EXPECT_EQ(Str(ps->quoted_text), c.body) << c.what;
+        EXPECT_EQ(ps->string_start_line, 1) << c.what;
+        EXPECT_EQ(ps->string_end_line, 3) << c.what;
+        EXPECT_EQ(CopLINE(TL_curcop), 3u) << c.what;
+        Clear();
+    }
 }
 
 TEST_F(TokeTest, AnUnterminatedStringGivesNullAndTheStartLine)
 {
-    char *start = Load("{a\nb\n");
-    char *end = (char *)1;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, end = S_scan_str(start, false, false));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(end, nullptr);
+    size_t end;
+    ScanRun r = Delim("{a\nb\n", &end);
+    TOKE_OK(r, "unterminated");
+    EXPECT_EQ(end, (size_t)-1);
     EXPECT_EQ(ps->quoted_text, nullptr);
     EXPECT_EQ(CopLINE(TL_curcop), 1u);
 }
 
 TEST_F(TokeTest, Utf8DelimitersAndContent)
 {
-    char *start = Load("\xc2\xabx\xc3\xa9\xc2\xab;", true);
-    char *end = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, end = S_scan_str(start, false, false));
-    ASSERT_FALSE(croaked) << err;
+    size_t end;
+    ScanRun r = Delim("\xc2\xabx\xc3\xa9\xc2\xab;", &end, false, true);
+    TOKE_OK(r, "guillemets");
     EXPECT_EQ(Str(ps->quoted_text), "x\xc3\xa9");
     EXPECT_TRUE(SvUTF8(ps->quoted_text));
-    EXPECT_EQ(end, start + 7);
+    EXPECT_EQ(end, 7u);
 }
 
 /* ---- Single-quoted text ---- */
@@ -459,32 +308,25 @@ TEST_F(TokeTest, SingleQuotedTextHalvesDoubledBackslashesOnly)
     struct {
         const char *src;
         const char *want;
+        bool verbatim;
     } cases[] = {
-        {"a\\\\n", "a\\n"},
-        {"a\\n", "a\\n"},
-        {"\\\\\\\\", "\\\\"},
-        {"x\\", "x\\"},
+        {"a\\\\n", "a\\n", false},
+        {"a\\n", "a\\n", false},
+        {"\\\\\\\\", "\\\\", false},
+        {"x\\", "x\\", false},
+        {"a\\\\b", "a\\\\b", true}, /* a single-quoted here-document keeps them doubled */
     };
     for (auto &c : cases) {
-        SV *sv = Tarn_newSVpvn(c.src, strlen(c.src));
+        SV *sv = Tarn_newSV_type(SVt_PVIV);
+        Tarn_sv_setpvn(sv, c.src, strlen(c.src));
+        SvIV_set(sv, c.verbatim ? -1 : 0);
         SV *res = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, res = S_tokeq(sv));
-        ASSERT_FALSE(croaked) << err;
+        ScanRun r = Scan([&]() { res = S_tokeq(sv); });
+        TOKE_OK(r, c.src);
         EXPECT_EQ(res, sv);
         EXPECT_EQ(Str(res), c.want) << c.src;
         SvREFCNT_dec(sv);
     }
-    /* a body marked verbatim (a single-quoted here-document) keeps them doubled */
-    SV *sv = Tarn_newSV_type(SVt_PVIV);
-    Tarn_sv_setpvn(sv, "a\\\\b", 4);
-    SvIV_set(sv, -1);
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_tokeq(sv));
-    EXPECT_EQ(Str(sv), "a\\\\b");
-    SvREFCNT_dec(sv);
 }
 
 /* ---- Here-documents, inside the current buffer ---- */
@@ -493,10 +335,8 @@ TEST_F(TokeTest, AHereDocumentTakesTheLinesAfterItsLine)
 {
     char *start = Load("<<EOT . \"x\";\nline1\nline2\nEOT\nrest;\n");
     char *s = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, s = S_scan_heredoc(start));
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Scan([&]() { s = S_scan_heredoc(start); });
+    TOKE_OK(r, "here-document");
     EXPECT_EQ(Str(ps->quoted_text), "line1\nline2\n");
     EXPECT_EQ(ps->token_value.ival, OP_SCALAR);
     EXPECT_EQ(SvIVX(ps->quoted_text), 0);
@@ -510,49 +350,38 @@ TEST_F(TokeTest, HereDocumentTerminatorForms)
 {
     struct {
         const char *src;
+        std::string body;
         I32 op;
         IV iv;
+        const char *warning;
     } cases[] = {
-        {"<<\\END;\n$x\\n\nEND\n", OP_CONST, -1},
-        {"<<END;\n$x\\n\nEND\n", OP_SCALAR, 0},
-        {"<<\"END\";\n$x\\n\nEND\n", OP_SCALAR, 0},
-        {"<<'END';\n$x\\n\nEND\n", OP_CONST, -1},
-        {"<< \"END\";\n$x\\n\nEND\n", OP_SCALAR, 0},
-        {"<<`END`;\n$x\\n\nEND\n", OP_BACKTICK, '\\'},
+        {"<<\\END;\n$x\\n\nEND\n", "$x\\n\n", OP_CONST, -1, ""},
+        {"<<END;\n$x\\n\nEND\n", "$x\\n\n", OP_SCALAR, 0, ""},
+        {"<<\"END\";\n$x\\n\nEND\n", "$x\\n\n", OP_SCALAR, 0, ""},
+        {"<<'END';\n$x\\n\nEND\n", "$x\\n\n", OP_CONST, -1, ""},
+        {"<< \"END\";\n$x\\n\nEND\n", "$x\\n\n", OP_SCALAR, 0, ""},
+        {"<<`END`;\n$x\\n\nEND\n", "$x\\n\n", OP_BACKTICK, '\\', ""},
+        {"<<EOT;\r\na\r\nb\rEOT\r\n", "a\nb\n", OP_SCALAR, 0, ""},
+        {"<<;\nx\n\ny\n", "x\n", OP_SCALAR, 0, "Use of bare << to mean <<\"\" is deprecated"},
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_scan_heredoc(start));
-        ASSERT_FALSE(croaked) << c.src << ": " << err;
-        EXPECT_EQ(Str(ps->quoted_text), "$x\\n\n") << c.src;
+        ScanRun r = Scan([&]() { S_scan_heredoc(start); });
+        TOKE_OK(r, c.src);
+        EXPECT_EQ(Str(ps->quoted_text), c.body) << c.src;
         EXPECT_EQ(ps->token_value.ival, c.op) << c.src;
         EXPECT_EQ(SvIVX(ps->quoted_text), c.iv) << c.src;
-        SvREFCNT_dec(ps->quoted_text);
-        ps->quoted_text = nullptr;
+        EXPECT_WARNED(r, c.warning, c.src);
+        Clear();
     }
-}
-
-TEST_F(TokeTest, HereDocumentLineEndsAreNormalised)
-{
-    char *start = Load("<<EOT;\r\na\r\nb\rEOT\r\n");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_heredoc(start));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(ps->quoted_text), "a\nb\n");
 }
 
 TEST_F(TokeTest, AnUnterminatedHereDocumentNamesItsTerminator)
 {
     char *start = Load("<<EOT;\nline1\nline2\n");
     CopLINE_set(TL_curcop, 5);
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_heredoc(start));
-    EXPECT_TRUE(croaked);
-    EXPECT_NE(err.find("Can't find string terminator \"EOT\" anywhere before EOF"), std::string::npos) << err;
+    ScanRun r = Scan([&]() { S_scan_heredoc(start); });
+    TOKE_CROAKS(r, "Can't find string terminator \"EOT\" anywhere before EOF", "unterminated");
     EXPECT_EQ(CopLINE(TL_curcop), 5u);
 }
 
@@ -561,76 +390,47 @@ TEST_F(TokeTest, HereDocumentTerminatorLengthLimit)
     /* inside the current buffer the leading newline takes one byte of the 255 */
     std::string ok(253, 'A'), bad(254, 'A');
     char *start = Load("<<" + ok + ";\nx\n" + ok + "\n");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_heredoc(start));
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Scan([&]() { S_scan_heredoc(start); });
+    TOKE_OK(r, "253 bytes");
     EXPECT_EQ(Str(ps->quoted_text), "x\n");
-    SvREFCNT_dec(ps->quoted_text);
-    ps->quoted_text = nullptr;
+    Clear();
 
     start = Load("<<" + bad + ";\nx\n" + bad + "\n");
-    TOKE_RUN(err, croaked, S_scan_heredoc(start));
-    EXPECT_TRUE(croaked);
-    EXPECT_NE(err.find("Delimiter for here document is too long"), std::string::npos) << err;
+    r = Scan([&]() { S_scan_heredoc(start); });
+    TOKE_CROAKS(r, "Delimiter for here document is too long", "254 bytes");
 }
 
-TEST_F(TokeTest, ABareHereDocumentOperatorIsDeprecated)
-{
-    char *start = Load("<<;\nx\n\ny\n");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_heredoc(start));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_EQ(Str(ps->quoted_text), "x\n");
-    EXPECT_NE(err.find("Use of bare << to mean <<\"\" is deprecated"), std::string::npos) << err;
-}
-
-/* ---- Input operators that are file-name patterns ---- */
+/* ---- Input operators ---- */
 
 TEST_F(TokeTest, InputOperatorsThatAreNotHandlesArePatterns)
 {
-    struct {
-        const char *src;
-        const char *body;
-    } cases[] = {
-        {"<*.c>;", "*.c"},
-        {"<$fh{x}>;", "$fh{x}"},
-    };
-    for (auto &c : cases) {
-        char *start = Load(c.src);
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_scan_inputsymbol(start));
-        ASSERT_FALSE(croaked) << err;
-        EXPECT_EQ(ps->token_value.ival, OP_GLOB) << c.src;
-        EXPECT_EQ(Str(ps->quoted_text), c.body) << c.src;
-        SvREFCNT_dec(ps->quoted_text);
-        ps->quoted_text = nullptr;
+    for (const char *body : {"*.c", "$fh{x}"}) {
+        char *start = Load(std::string("<") + body + ">;");
+        ScanRun r = Scan([&]() { S_scan_inputsymbol(start); });
+        TOKE_OK(r, body);
+        EXPECT_EQ(ps->token_value.ival, OP_GLOB) << body;
+        EXPECT_EQ(Str(ps->quoted_text), body);
+        Clear();
     }
 }
 
 TEST_F(TokeTest, BadInputOperatorsCroak)
 {
-    std::string longname(300, 'a');
     struct {
         std::string src;
         const char *msg;
     } cases[] = {
         {"<abc\n>", "Unterminated <> operator"},
-        {"<" + longname + ">", "Excessively long <> operator"},
+        {"<" + std::string(300, 'a') + ">", "Excessively long <> operator"},
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_scan_inputsymbol(start));
-        EXPECT_TRUE(croaked);
-        EXPECT_NE(err.find(c.msg), std::string::npos) << err;
+        ScanRun r = Scan([&]() { S_scan_inputsymbol(start); });
+        TOKE_CROAKS(r, c.msg, c.msg);
     }
 }
 
-/* ---- Pattern modifier letters ---- */
+/* ---- Patterns, substitutions and transliterations: the ops handed to the grammar ---- */
 
 TEST(TokePmflag, EachLetterAddsItsBit)
 {
@@ -643,8 +443,6 @@ TEST(TokePmflag, EachLetterAddsItsBit)
         EXPECT_EQ(S_pmflag(PMf_ONCE, c.c), PMf_ONCE | c.bit) << c.c;
 }
 
-/* ---- Patterns, substitutions and transliterations: the ops handed to the grammar ---- */
-
 TEST_F(TokeTest, PatternModifiersAndTheOncePattern)
 {
     struct {
@@ -652,71 +450,50 @@ TEST_F(TokeTest, PatternModifiersAndTheOncePattern)
         I32 type;
         U32 flags;
         size_t end;
+        const char *warning;
     } cases[] = {
-        {"/a/gimsx;", OP_MATCH, PMf_GLOBAL | PMf_FOLD | PMf_MULTILINE | PMf_SINGLELINE | PMf_EXTENDED, 8},
-        {"/a/cg;", OP_MATCH, PMf_CONTINUE | PMf_GLOBAL, 5},
-        {"/a/gc;", OP_QR, 0, 3},
-        {"?a?;", OP_MATCH, PMf_ONCE, 3},
+        {"/a/gimsx;", OP_MATCH, PMf_GLOBAL | PMf_FOLD | PMf_MULTILINE | PMf_SINGLELINE | PMf_EXTENDED, 8, ""},
+        {"/a/cg;", OP_MATCH, PMf_CONTINUE | PMf_GLOBAL, 5, ""},
+        {"/a/gc;", OP_QR, 0, 3, ""},
+        {"?a?;", OP_MATCH, PMf_ONCE, 3, ""},
+        {"/a/c;", OP_MATCH, PMf_CONTINUE, 4, "Use of /c modifier is meaningless without /g"},
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
         char *end = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, end = S_scan_pat(start, c.type));
-        ASSERT_FALSE(croaked) << c.src << ": " << err;
+        ScanRun r = Scan([&]() { end = S_scan_pat(start, c.type); });
+        TOKE_OK(r, c.src);
         ASSERT_TRUE(ps->pending_op) << c.src;
-        EXPECT_EQ(cPMOPx(ps->pending_op)->op_pmflags & ~(U32)0, c.flags) << c.src;
+        EXPECT_EQ(cPMOPx(ps->pending_op)->op_pmflags, c.flags) << c.src;
         EXPECT_EQ(ps->token_value.ival, OP_MATCH) << c.src;
         EXPECT_EQ((size_t)(end - start), c.end) << c.src;
         EXPECT_EQ(Str(ps->quoted_text), "a") << c.src;
+        EXPECT_WARNED(r, c.warning, c.src);
         Tarn_op_free(ps->pending_op);
         ps->pending_op = nullptr;
-        SvREFCNT_dec(ps->quoted_text);
-        ps->quoted_text = nullptr;
+        Clear();
     }
-}
-
-TEST_F(TokeTest, ContinueWithoutGlobalWarns)
-{
-    char *start = Load("/a/c;");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_pat(start, OP_MATCH));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_NE(err.find("Use of /c modifier is meaningless without /g"), std::string::npos) << err;
-    Tarn_op_free(ps->pending_op);
-    ps->pending_op = nullptr;
 }
 
 TEST_F(TokeTest, UnterminatedPatternsCroak)
 {
     struct {
         const char *src;
-        int which; /* 0 pattern, 1 substitution, 2 transliteration */
+        char *(*scan)(char *);
         const char *msg;
     } cases[] = {
-        {"/abc", 0, "Search pattern not terminated"},
-        {"?abc", 0, "Search pattern not terminated or ternary operator parsed as search pattern"},
-        {"/abc", 1, "Substitution pattern not terminated"},
-        {"/abc/def", 1, "Substitution replacement not terminated"},
-        {"/abc", 2, "Transliteration pattern not terminated"},
-        {"/abc/def", 2, "Transliteration replacement not terminated"},
+        {"/abc", [](char *s) { return S_scan_pat(s, OP_MATCH); }, "Search pattern not terminated"},
+        {"?abc", [](char *s) { return S_scan_pat(s, OP_MATCH); },
+         "Search pattern not terminated or ternary operator parsed as search pattern"},
+        {"/abc", S_scan_subst, "Substitution pattern not terminated"},
+        {"/abc/def", S_scan_subst, "Substitution replacement not terminated"},
+        {"/abc", S_scan_trans, "Transliteration pattern not terminated"},
+        {"/abc/def", S_scan_trans, "Transliteration replacement not terminated"},
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, {
-            if (c.which == 0)
-                S_scan_pat(start, OP_MATCH);
-            else if (c.which == 1)
-                S_scan_subst(start);
-            else
-                S_scan_trans(start);
-        });
-        EXPECT_TRUE(croaked) << c.src;
-        EXPECT_NE(err.find(c.msg), std::string::npos) << c.src << ": " << err;
+        ScanRun r = Scan([&]() { c.scan(start); });
+        TOKE_CROAKS(r, c.msg, c.src);
         EXPECT_EQ(ps->quoted_text, nullptr) << c.src;
     }
 }
@@ -738,10 +515,8 @@ TEST_F(TokeTest, SubstitutionPartsAndModifiers)
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_scan_subst(start));
-        ASSERT_FALSE(croaked) << c.src << ": " << err;
+        ScanRun r = Scan([&]() { S_scan_subst(start); });
+        TOKE_OK(r, c.src);
         EXPECT_EQ(ps->token_value.ival, OP_SUBST) << c.src;
         EXPECT_EQ(Str(ps->quoted_text), "x") << c.src;
         EXPECT_EQ(Str(ps->subst_replacement), c.repl) << c.src;
@@ -749,13 +524,11 @@ TEST_F(TokeTest, SubstitutionPartsAndModifiers)
         EXPECT_EQ(cPMOPx(ps->pending_op)->op_pmflags, c.flags) << c.src;
         Tarn_op_free(ps->pending_op);
         ps->pending_op = nullptr;
-        SvREFCNT_dec(ps->quoted_text);
-        SvREFCNT_dec(ps->subst_replacement);
-        ps->quoted_text = ps->subst_replacement = nullptr;
+        Clear();
     }
 }
 
-TEST_F(TokeTest, TransliterationModifiersAndTableSize)
+TEST_F(TokeTest, TransliterationModifiers)
 {
     struct {
         const char *src;
@@ -768,19 +541,15 @@ TEST_F(TokeTest, TransliterationModifiersAndTableSize)
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_scan_trans(start));
-        ASSERT_FALSE(croaked) << c.src << ": " << err;
+        ScanRun r = Scan([&]() { S_scan_trans(start); });
+        TOKE_OK(r, c.src);
         EXPECT_EQ(ps->token_value.ival, OP_TRANS) << c.src;
         ASSERT_TRUE(ps->pending_op) << c.src;
         EXPECT_EQ(ps->pending_op->op_type, OP_TRANS) << c.src;
         EXPECT_EQ(ps->pending_op->op_private & ~0x10, c.priv) << c.src;
         Tarn_op_free(ps->pending_op);
         ps->pending_op = nullptr;
-        SvREFCNT_dec(ps->quoted_text);
-        SvREFCNT_dec(ps->subst_replacement);
-        ps->quoted_text = ps->subst_replacement = nullptr;
+        Clear();
     }
 }
 
@@ -795,18 +564,15 @@ TEST_F(TokeTest, ANonInterpolatedBodyBecomesOneConstant)
     ps->quoted_text = body;
     ps->token_value.ival = OP_CONST;
     I32 tok = 0;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, tok = S_sublex_start());
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Scan([&]() { tok = S_sublex_start(); });
+    TOKE_OK(r, "q()");
     EXPECT_EQ(tok, TOK_TERM);
     EXPECT_EQ(ps->quoted_text, nullptr);
     OP *o = ps->token_value.opval;
     ASSERT_TRUE(o);
     EXPECT_EQ(o->op_type, OP_CONST);
-    SV *sv = cSVOPx(o)->op_sv;
-    EXPECT_EQ(Str(sv), "a\\b");
-    EXPECT_LT(SvTYPE(sv), SVt_PVIV);
+    EXPECT_EQ(Str(cSVOPx(o)->op_sv), "a\\b");
+    EXPECT_LT(SvTYPE(cSVOPx(o)->op_sv), SVt_PVIV);
     Tarn_op_free(o);
 }
 
@@ -815,12 +581,9 @@ TEST_F(TokeTest, AnInterpolatedBodyOpensALevel)
     Load("");
     ps->quoted_text = Tarn_newSVpvn("a$x", 3);
     ps->token_value.ival = OP_STRINGIFY;
-    ps->lexer_state = LEXST_NORMAL;
     I32 tok = 0;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, tok = S_sublex_start());
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Scan([&]() { tok = S_sublex_start(); });
+    TOKE_OK(r, "qq()");
     EXPECT_EQ(tok, TOK_LISTOP_PAREN);
     EXPECT_EQ(ps->lexer_state, LEXST_SUBLEX_PUSH);
     EXPECT_EQ(ps->sublex.outer_state, LEXST_NORMAL);
@@ -831,12 +594,9 @@ TEST_F(TokeTest, AnInterpolatedBodyOpensALevel)
 TEST_F(TokeTest, AnEmptyLevelGivesOneEmptyConstant)
 {
     Load("", true);
-    ps->interp_count = 0;
     I32 tok = 0;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, tok = S_sublex_done());
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Scan([&]() { tok = S_sublex_done(); });
+    TOKE_OK(r, "empty");
     EXPECT_EQ(tok, TOK_TERM);
     EXPECT_EQ(ps->expect, EXPECT_OPERATOR);
     EXPECT_EQ(ps->interp_count, 1);
@@ -862,11 +622,9 @@ TEST_F(TokeTest, AReplacementContinuesTheLevel)
             SvFLAGS(repl) |= SVf_REPL_EVAL;
         ps->subst_replacement = repl;
         I32 tok = 0;
-        std::string err;
-        bool croaked;
         Tarn_push_scope();
-        TOKE_RUN(err, croaked, tok = S_sublex_done());
-        ASSERT_FALSE(croaked) << err;
+        ScanRun r = Scan([&]() { tok = S_sublex_done(); });
+        TOKE_OK(r, c.code);
         EXPECT_EQ(tok, ',');
         EXPECT_EQ(ps->linestr, repl);
         EXPECT_EQ(ps->bufptr, SvPVX(repl));
@@ -874,7 +632,7 @@ TEST_F(TokeTest, AReplacementContinuesTheLevel)
         EXPECT_EQ(ps->interp_count, c.count);
         EXPECT_EQ(ps->subst_replacement != nullptr, c.code);
         SvREFCNT_inc(repl);
-        Tarn_pop_scope(); /* releases the replacement's count taken for the level */
+        Tarn_pop_scope(); /* releases the count the level took over */
         ps->linestr = nullptr;
         ps->subst_replacement = nullptr;
         SvREFCNT_dec(repl);
@@ -891,37 +649,20 @@ TEST_F(TokeTest, ConstantsWithoutTheirHandlerAreReported)
         const char *msg;
     } cases[] = {
         {"q", "qq", "Constant(qq) unknown: "},
-        {"charnames", "\\N{LATIN SMALL LETTER E}", "Constant(\\N{LATIN SMALL LETTER E}) unknown: (possibly a missing \"use charnames ...\")"},
+        {"charnames", "\\N{X}", "Constant(\\N{X}) unknown: (possibly a missing \"use charnames ...\")"},
         {"integer", nullptr, "Constant(undef) unknown: "},
     };
     for (auto &c : cases) {
         SV *sv = Tarn_newSVpvn("v", 1);
         SV *res = nullptr;
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked,
-                 res = S_new_constant(nullptr, 0, c.key, strlen(c.key), sv, nullptr, c.type, c.type ? strlen(c.type) : 0));
-        ASSERT_FALSE(croaked) << err;
+        ScanRun r = Scan([&]() {
+            res = S_new_constant(nullptr, 0, c.key, strlen(c.key), sv, nullptr, c.type, c.type ? strlen(c.type) : 0);
+        });
+        TOKE_OK(r, c.key);
         EXPECT_EQ(res, sv);
-        EXPECT_NE(err.find(c.msg), std::string::npos) << err;
+        EXPECT_NE(r.err.find(c.msg), std::string::npos) << r.err;
         SvREFCNT_dec(sv);
     }
-}
-
-TEST_F(TokeTest, ACharacterNameWithoutHandlerFailsTheCompilation)
-{
-    char *start = Load("a\\N{LATIN SMALL LETTER E}b");
-    SV *sv = nullptr;
-    std::string err;
-    bool croaked;
-    U8 errors = ps->errors;
-    TOKE_RUN(err, croaked, S_scan_const_sv(start, &sv));
-    ASSERT_FALSE(croaked) << err;
-    EXPECT_NE(err.find("Constant(\\N{LATIN SMALL LETTER E}) unknown: (possibly a missing \"use charnames ...\")"),
-              std::string::npos)
-        << err;
-    EXPECT_GT(ps->errors, errors);
-    SvREFCNT_dec(sv);
 }
 
 /* ---- Format lines ---- */
@@ -929,10 +670,8 @@ TEST_F(TokeTest, ACharacterNameWithoutHandlerFailsTheCompilation)
 TEST_F(TokeTest, AFormatPictureLineWithFieldsQueuesItsTokens)
 {
     char *start = Load("@<<< @>>>\n");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_scan_formline(start));
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Scan([&]() { S_scan_formline(start); });
+    TOKE_OK(r, "picture line");
     ASSERT_EQ(ps->forced_count, 3);
     /* handed out newest first: the list operator, the picture, then the comma */
     EXPECT_EQ(ps->forced_types[2], TOK_LISTOP);
@@ -949,11 +688,10 @@ TEST_F(TokeTest, AFormatEndsAtADotWithTrailingBlanks)
     char *start = Load(". \t\r\nrest;\n");
     ps->format_bracket_depth = 1;
     char *s = nullptr;
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, s = S_scan_formline(start));
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Scan([&]() { s = S_scan_formline(start); });
+    TOKE_OK(r, "end of format");
     EXPECT_EQ(ps->forced_count, 0);
     EXPECT_EQ(ps->format_bracket_depth, 0);
+    EXPECT_EQ(ps->expect, EXPECT_STATEMENT);
     EXPECT_EQ(s, start);
 }

@@ -19,14 +19,27 @@ protected:
         rsv = Tarn_newSVpvn(r.data(), r.size());
     }
     short *Tbl() { return (short *)op.op_pv; }
-    void TearDown() override
+    /* Builds the table of tr/t/r/ with the modifier bits. */
+    ScanRun Build(U8 mods, const std::string &t, const std::string &r)
+    {
+        Drop();
+        Make(mods, t, r);
+        return Scan([&]() { S_pmtrans_table((OP *)&op, tsv, rsv); });
+    }
+    void Drop()
     {
         if (!(op.op_private & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF)))
             Safefree(op.op_pv);
+        op.op_pv = nullptr;
         if (tsv)
             SvREFCNT_dec(tsv);
         if (rsv)
             SvREFCNT_dec(rsv);
+        tsv = rsv = nullptr;
+    }
+    void TearDown() override
+    {
+        Drop();
         TokeTest::TearDown();
     }
 };
@@ -41,11 +54,8 @@ static std::string Range(char a, char z)
 
 TEST_F(TransTest, AnEmptyReplacementOnlyCounts)
 {
-    Make(0, Range('a', 'z'), "");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_pmtrans_table((OP *)&op, tsv, rsv));
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Build(0, Range('a', 'z'), "");
+    TOKE_OK(r, "tr/a-z//");
     EXPECT_TRUE(op.op_private & OPpTRANS_IDENTICAL);
     EXPECT_EQ(Tbl()['a'], 'a');
     EXPECT_EQ(Tbl()['z'], 'z');
@@ -72,29 +82,18 @@ TEST_F(TransTest, ByteTables)
         {"complement without replacement", OPpTRANS_COMPLEMENT, "a", "", {{0, 0}, {'b', 'b'}, {'a', TRANS_KEEP}, {256, 0}}},
     };
     for (auto &c : cases) {
-        Make(c.mods, c.t, c.r);
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_pmtrans_table((OP *)&op, tsv, rsv));
-        ASSERT_FALSE(croaked) << c.what << ": " << err;
+        ScanRun r = Build(c.mods, c.t, c.r);
+        TOKE_OK(r, c.what);
         for (auto &w : c.want)
             EXPECT_EQ(Tbl()[w.first], w.second) << c.what << " entry " << w.first;
-        Safefree(op.op_pv);
-        op.op_pv = nullptr;
-        SvREFCNT_dec(tsv);
-        SvREFCNT_dec(rsv);
-        tsv = rsv = nullptr;
     }
 }
 
 TEST_F(TransTest, AComplementKeepsTheUnusedReplacementsAsItsTail)
 {
     /* every byte but 0 and 1 is in the search list, so two of five replacements are used */
-    Make(OPpTRANS_COMPLEMENT, Range(2, (char)0xff), "vwxyz");
-    std::string err;
-    bool croaked;
-    TOKE_RUN(err, croaked, S_pmtrans_table((OP *)&op, tsv, rsv));
-    ASSERT_FALSE(croaked) << err;
+    ScanRun r = Build(OPpTRANS_COMPLEMENT, Range(2, (char)0xff), "vwxyz");
+    TOKE_OK(r, "tail");
     EXPECT_EQ(Tbl()[0], 'v');
     EXPECT_EQ(Tbl()[1], 'w');
     EXPECT_EQ(Tbl()[256], 3);
@@ -120,22 +119,11 @@ TEST_F(TransTest, FlagsOfByteTables)
          "Useless use of /d modifier in transliteration operator"},
     };
     for (auto &c : cases) {
-        Make(c.mods, c.t, c.r);
-        std::string err;
-        bool croaked;
-        TOKE_RUN(err, croaked, S_pmtrans_table((OP *)&op, tsv, rsv));
-        ASSERT_FALSE(croaked) << c.what << ": " << err;
+        ScanRun r = Build(c.mods, c.t, c.r);
+        TOKE_OK(r, c.what);
         EXPECT_EQ(op.op_private & c.set, c.set) << c.what;
         EXPECT_EQ(op.op_private & c.clear, 0) << c.what;
-        if (*c.warning)
-            EXPECT_NE(err.find(c.warning), std::string::npos) << c.what << ": " << err;
-        else
-            EXPECT_EQ(err, "") << c.what;
-        Safefree(op.op_pv);
-        op.op_pv = nullptr;
-        SvREFCNT_dec(tsv);
-        SvREFCNT_dec(rsv);
-        tsv = rsv = nullptr;
+        EXPECT_WARNED(r, c.warning, c.what);
     }
 }
 

@@ -9,6 +9,66 @@
 #include "testutil.h"
 #include "toke_scan.h"
 
+/* What one scanner call did: the level it was left with (0: it returned) and what went to standard error. */
+struct ScanRun {
+    int level;
+    std::string err;
+    bool Missing() const { return level && err.find("is not yet built") != std::string::npos; }
+};
+
+/* Runs code under an exception frame in a frame of its own, so that the caller's locals that the code sets are
+   not held across the jump. */
+__attribute__((noinline)) static int toke_catch(const std::function<void()> &code)
+{
+    int level;
+    TARN_CATCH(level, code());
+    return level;
+}
+
+static inline ScanRun Scan(const std::function<void()> &code)
+{
+    ::testing::internal::CaptureStderr();
+    int level = toke_catch(code);
+    return ScanRun{level, ::testing::internal::GetCapturedStderr()};
+}
+
+/* A croak naming a part of the interpreter not yet built skips the test: it needs that part. */
+#define TOKE_NEED(r)                                                    \
+    do {                                                                \
+        if ((r).Missing())                                              \
+            GTEST_SKIP() << "needs a part not yet built: " << (r).err;  \
+    } while (0)
+/* The scanner wrote the warning w, or nothing at all when w is empty. */
+#define EXPECT_WARNED(r, w, what)                                                       \
+    do {                                                                                \
+        if (*(w)) {                                                                     \
+            EXPECT_NE((r).err.find(w), std::string::npos) << (what) << ": " << (r).err; \
+        } else {                                                                        \
+            EXPECT_EQ((r).err, "") << (what);                                           \
+        }                                                                               \
+    } while (0)
+/* Runs code, leaving what went to standard error in err and whether it croaked in croaked. */
+#define TOKE_RUN(err, croaked, code)                                    \
+    do {                                                                \
+        ScanRun toke_r_ = Scan([&]() { code; });                        \
+        (err) = toke_r_.err;                                            \
+        (croaked) = toke_r_.level != 0;                                 \
+        TOKE_NEED(toke_r_);                                             \
+    } while (0)
+/* The scanner returned. */
+#define TOKE_OK(r, what)                                                \
+    do {                                                                \
+        TOKE_NEED(r);                                                   \
+        ASSERT_EQ((r).level, 0) << (what) << ": " << (r).err;           \
+    } while (0)
+/* The scanner croaked with msg. */
+#define TOKE_CROAKS(r, msg, what)                                       \
+    do {                                                                \
+        TOKE_NEED(r);                                                   \
+        EXPECT_NE((r).level, 0) << (what);                              \
+        EXPECT_NE((r).err.find(msg), std::string::npos) << (what) << ": " << (r).err; \
+    } while (0)
+
 class TokeTest : public ::testing::Test {
 protected:
     parser_state *saved_parser = nullptr;
@@ -70,28 +130,62 @@ protected:
     {
         return std::string(SvPVX(sv), SvCUR(sv));
     }
+
+    /* Drops what a scanner left for the tokenizer. */
+    void Clear()
+    {
+        if (ps->quoted_text)
+            SvREFCNT_dec(ps->quoted_text);
+        if (ps->subst_replacement)
+            SvREFCNT_dec(ps->subst_replacement);
+        ps->quoted_text = ps->subst_replacement = nullptr;
+    }
+
+    /* One literal run of src; *endp gets where it stopped, relative to the start. */
+    ScanRun Const(const std::string &src, SV **svp, size_t *endp = nullptr, bool utf8 = false)
+    {
+        char *start = Load(src, utf8);
+        char *end = nullptr;
+        *svp = nullptr;
+        ScanRun r = Scan([&]() { end = S_scan_const_sv(start, svp); });
+        if (endp)
+            *endp = end ? (size_t)(end - start) : (size_t)-1;
+        return r;
+    }
+
+    /* One delimited string of src. */
+    ScanRun Delim(const std::string &src, size_t *endp = nullptr, bool keep = false, bool utf8 = false)
+    {
+        char *start = Load(src, utf8);
+        char *end = nullptr;
+        ScanRun r = Scan([&]() { end = S_scan_str(start, keep, keep); });
+        if (endp)
+            *endp = end ? (size_t)(end - start) : (size_t)-1;
+        return r;
+    }
+
+    /* One numeric or version literal. */
+    ScanRun Num(const std::string &src, SV **svp, size_t *endp)
+    {
+        char *start = Load(src);
+        char *end = nullptr;
+        *svp = nullptr;
+        ScanRun r = Scan([&]() { *svp = S_scan_num_sv(start, &end); });
+        *endp = end ? (size_t)(end - start) : (size_t)-1;
+        return r;
+    }
+
+    /* One identifier after a sigil, into buf (256 bytes). */
+    ScanRun Ident(const std::string &src, char *buf, size_t *endp = nullptr)
+    {
+        char *start = Load(src);
+        char *end = nullptr;
+        buf[0] = '\0';
+        ScanRun r = Scan([&]() { end = S_scan_ident(start, ps->buf_end, buf, 256, 0); });
+        if (endp)
+            *endp = end ? (size_t)(end - start) : (size_t)-1;
+        return r;
+    }
 };
-
-/* Runs code under an exception frame in a frame of its own, so that the caller's locals that the code sets are
-   not held across the jump; returns the level the code was left with (0: it returned). */
-__attribute__((noinline)) static int toke_catch(const std::function<void()> &code)
-{
-    int level;
-    TARN_CATCH(level, code());
-    return level;
-}
-
-/* Runs scanner code with standard error captured. A croak that names a part of the interpreter not yet built
-   skips the test (it needs that part); any other croak is recorded in croaked. What was written to standard
-   error is returned through err. */
-#define TOKE_RUN(err, croaked, code)                                                    \
-    do {                                                                                \
-        ::testing::internal::CaptureStderr();                                           \
-        int toke_level_ = toke_catch([&]() { code; });                                  \
-        (err) = ::testing::internal::GetCapturedStderr();                               \
-        (croaked) = toke_level_ != 0;                                                   \
-        if ((croaked) && (err).find("is not yet built") != std::string::npos)          \
-            GTEST_SKIP() << "needs a part not yet built: " << (err);                    \
-    } while (0)
 
 #endif
