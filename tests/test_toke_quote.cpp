@@ -591,6 +591,51 @@ TEST_F(TokeTest, AnInterpolatedBodyOpensALevel)
     EXPECT_EQ(ps->expect, EXPECT_TERM);
 }
 
+TEST_F(TokeTest, ALevelRunsOverTheBodyAndRestoresTheOuterText)
+{
+    char *outer = Load("\"a$x\" . 1;");
+    ps->bufptr = outer + 6;
+    PMOP pm{};
+    ps->sublex.outer_state = LEXST_NORMAL;
+    ps->sublex.inner_quote_op = OP_MATCH;
+    ps->sublex.inner_op = (OP *)&pm;
+    ps->quoted_text = Tarn_newSVpvn("a$x", 3);
+    ps->string_start_line = 7;
+    ps->bracket_depth = 2;
+    char *outer_brackets = ps->bracket_stack;
+    CopLINE_set(TL_curcop, 9);
+    SV *outer_line = ps->linestr;
+    I32 open = 0, close = 0;
+    ScanRun r = Scan([&]() { open = S_sublex_push(); });
+    TOKE_OK(r, "enter");
+    EXPECT_EQ(open, '(');
+    EXPECT_EQ(Str(ps->linestr), "a$x");
+    EXPECT_EQ(ps->bufptr, SvPVX(ps->linestr));
+    EXPECT_EQ(ps->buf_end, SvPVX(ps->linestr) + 3);
+    EXPECT_EQ(ps->quoted_text, nullptr);
+    EXPECT_EQ(ps->lexer_state, LEXST_INTERP_TEXT);
+    EXPECT_EQ(ps->bracket_depth, 0);
+    EXPECT_NE(ps->bracket_stack, outer_brackets);
+    EXPECT_EQ(ps->quote_op, OP_MATCH);
+    EXPECT_EQ(ps->pattern_op, (OP *)&pm);
+    EXPECT_EQ(CopLINE(TL_curcop), 7u);
+
+    ps->interp_count = 1;
+    r = Scan([&]() { close = S_sublex_done(); });
+    TOKE_OK(r, "leave");
+    EXPECT_EQ(close, ')');
+    EXPECT_EQ(ps->linestr, outer_line);
+    EXPECT_EQ(ps->bufptr, outer + 6);
+    EXPECT_EQ(ps->buf_end, outer + SvCUR(outer_line));
+    EXPECT_EQ(ps->bracket_depth, 2);
+    EXPECT_EQ(ps->bracket_stack, outer_brackets);
+    EXPECT_EQ(ps->lexer_state, LEXST_NORMAL);
+    EXPECT_EQ(ps->pattern_op, nullptr);
+    EXPECT_EQ(ps->expect, EXPECT_OPERATOR);
+    EXPECT_EQ(ps->sublex.inner_quote_op, 0);
+    EXPECT_EQ(CopLINE(TL_curcop), 9u);
+}
+
 TEST_F(TokeTest, AnEmptyLevelGivesOneEmptyConstant)
 {
     Load("", true);
