@@ -435,7 +435,6 @@ void Tarn_gv_try_downgrade(GV *gv);
 const char *Tarn_cop_file(const COP *c);
 TARN_NORETURN void Tarn_croak_xs_usage(const CV *cv, const char *params);
 SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
-CV *Tarn_get_cvn_flags(const char *name, STRLEN len, I32 flags);
 
 /* ---- mg.cpp: magic ---- */
 void Tarn_despatch_signals(void);
@@ -1247,7 +1246,6 @@ SV *Tarn_upg_version(SV *ver, bool qv);
 SV *Tarn_vnumify(SV *vs);
 SV *Tarn_vstringify(SV *vs);
 SV *Tarn_new_version(SV *ver);
-char *Tarn_scan_vstring(const char *s, const char *e, SV *sv);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_save_matchkit_context(void);
 void Tarn_cv_undef(CV *cv);

@@ -84,7 +84,6 @@ void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
     TARN_UNUSED(pat);
     Tarn_not_yet("Tarn_dump_indent");
 }
-STANDIN(char *, Tarn_scan_vstring, (const char *, const char *, SV *))
 /* pattern engine */
 STANDIN(void, Tarn_pregfree2, (REGEXP *))
 STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))
@@ -407,7 +406,6 @@ PP_STANDIN(Tarn_pp_xor)
 STANDIN(bool, Tarn_is_utf8_alnum, (const U8 *))
 STANDIN(bool, Tarn_is_utf8_mark, (const U8 *))
 STANDIN(SV *, Tarn_swash_init, (const char *, const char *, SV *, I32, I32))
-STANDIN(CV *, Tarn_get_cvn_flags, (const char *, STRLEN, I32))
 STANDIN(OP *, Tarn_newPMOP, (I32, I32))
 STANDIN(OP *, Tarn_newCVREF, (I32, OP *))
 STANDIN(I32, Tarn_regcurly, (const char *))
