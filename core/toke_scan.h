@@ -125,15 +125,32 @@ typedef I32 (*filter_fn)(int idx, SV *buf_sv, int maxlen);
 /* A substitution's replacement text is code (the e modifier). */
 #define SVf_REPL_EVAL 0x40000000
 
-#ifndef HINTS_INTEGER
+/* Hint bits the scanners read (each defined once, wherever it is first needed). */
+#ifndef HINTS_BYTES
 #define HINTS_BYTES 0x8
+#endif
+#ifndef HINTS_BLOCK_SCOPE
 #define HINTS_BLOCK_SCOPE 0x100
+#endif
+#ifndef HINTS_OVERLOAD_INTEGER
 #define HINTS_OVERLOAD_INTEGER 0x1000
+#endif
+#ifndef HINTS_OVERLOAD_FLOAT
 #define HINTS_OVERLOAD_FLOAT 0x2000
+#endif
+#ifndef HINTS_OVERLOAD_BINARY
 #define HINTS_OVERLOAD_BINARY 0x4000
+#endif
+#ifndef HINTS_OVERLOAD_STRING
 #define HINTS_OVERLOAD_STRING 0x8000
+#endif
+#ifndef HINTS_OVERLOAD_PATTERN
 #define HINTS_OVERLOAD_PATTERN 0x10000
+#endif
+#ifndef HINTS_LOCALIZE_HH
 #define HINTS_LOCALIZE_HH 0x20000
+#endif
+#ifndef HINTS_UTF8
 #define HINTS_UTF8 0x800000
 #endif
 
