@@ -252,3 +252,6 @@ TLVAR(U32, TL_cop_seqmax, 0)
 
 /* ---- calls into scripts (call.cpp) ---- */
 TLVAR(CV *, TL_DBcv, nullptr)
+/* ---- lexer (toke*.cpp) ---- */
+TLVAR(Tarn_keyword_plugin_t, TL_keyword_plugin, Tarn_keyword_plugin_standard)
+TLVAR(I32, TL_subline, 0)

@@ -819,9 +819,6 @@ void Tarn_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv);
 HV *Tarn_pad_compname_type(PADOFFSET po);
 void Tarn_do_dump_pad(I32 level, TarnIO file, PADLIST *padlist, int full);
 
-/* ---- toke.cpp: the lexer and parser state (not yet built) ---- */
-I32 Tarn_parser_in_my(void);
-
 /* ---- pp_ctl.cpp: control flow: context queries, unwinding, eval scopes of native callers ---- */
 CV *Tarn_find_runcv(U32 *db_seqp); /* not yet built */
 I32 Tarn_block_gimme(void);
@@ -1221,14 +1218,39 @@ SV *Tarn_filter_add(I32 (*funcp)(int, SV *, int), SV *datasv);
 void Tarn_filter_del(I32 (*funcp)(int, SV *, int));
 I32 Tarn_filter_read(int idx, SV *buf_sv, int maxlen);
 
+/* ---- toke*.cpp, keywords.cpp: the lexer ---- */
+struct parser_state;
+void Tarn_lex_start(SV *line, TarnIO rsfp, bool new_filters);
+void Tarn_parser_free(const struct parser_state *parser);
+void Tarn_lex_end(void);
+bool Tarn_lex_bufutf8(void);
+char *Tarn_lex_grow_linestr(STRLEN len);
+void Tarn_lex_stuff_pvn(const char *pv, STRLEN len, U32 flags);
+void Tarn_lex_stuff_sv(SV *sv, U32 flags);
+void Tarn_lex_unstuff(char *ptr);
+void Tarn_lex_read_to(char *ptr);
+void Tarn_lex_discard_to(char *ptr);
+bool Tarn_lex_next_chunk(U32 flags);
+I32 Tarn_lex_peek_unichar(U32 flags);
+I32 Tarn_lex_read_unichar(U32 flags);
+void Tarn_lex_read_space(U32 flags);
+I32 Tarn_yylex(void);
+I32 Tarn_yyerror(const char *s);
+int Tarn_parser_error_count(void);
+I32 Tarn_parser_in_my(void);
+I32 Tarn_keyword(const char *name, I32 len, bool all_keywords);
+NV Tarn_str_to_version(SV *sv);
+
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
+const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
+                                 int *swidth, bool *salpha);
+const char *Tarn_scan_version(const char *s, SV *rv, bool qv);
+PADOFFSET Tarn_allocmy(const char *name, STRLEN len, U32 flags);
 void Tarn_qerror(SV *err);
 void Tarn_boot_core_TarnIO(void);
 void Tarn_boot_core_UNIVERSAL(void);
-void Tarn_lex_start(SV *line, TarnIO rsfp, U32 flags);
 int Tarn_yyparse(void);
 void Tarn_setdefout(GV *gv);
-int Tarn_parser_error_count(void);
 bool Tarn_parser_active(const struct parser_state *parser);
 void Tarn_taint_proper(const char *f, const char *s);
 UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);
@@ -1252,7 +1274,6 @@ void Tarn_cv_undef(CV *cv);
 void Tarn_pregfree2(REGEXP *rx);
 bool Tarn_io_close(IO *io, bool not_implicit);
 CV *Tarn_gv_handler(HV *stash, I32 id);
-void Tarn_parser_free(const struct parser_state *parser);
 void Tarn_report_uninit(const SV *uninit_sv);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
 void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);

@@ -20,9 +20,7 @@ STANDIN(void, Tarn_save_matchkit_context, (void))
 /* compiler and calls into scripts */
 STANDIN(void, Tarn_qerror, (SV *))
 STANDIN(void, Tarn_boot_core_UNIVERSAL, (void))
-STANDIN(void, Tarn_lex_start, (SV *, TarnIO, U32))
 STANDIN(int, Tarn_yyparse, (void))
-STANDIN(int, Tarn_parser_error_count, (void))
 STANDIN(bool, Tarn_parser_active, (const struct parser_state *))
 STANDIN(void, Tarn_taint_proper, (const char *, const char *))
 STANDIN(UV, Tarn_do_vecget, (SV *, STRLEN, int))
@@ -43,7 +41,6 @@ STANDIN(SV *, Tarn_vnumify, (SV *))
 STANDIN(SV *, Tarn_vstringify, (SV *))
 STANDIN(SV *, Tarn_new_version, (SV *))
 /* method lookup */
-STANDIN(void, Tarn_parser_free, (const struct parser_state *))
 STANDIN(void, Tarn_cv_ckproto_len, (const CV *, const GV *, const char *, STRLEN))
 /* runtime utilities */
 /* context propagation and constant folding. The two partial ones do exactly what the full walkers do
@@ -72,7 +69,6 @@ STANDIN(OP *, Tarn_newSVREF, (OP *))
 STANDIN(SV *, Tarn_op_const_sv, (const OP *, CV *))
 STANDIN(void, Tarn_peep, (OP *))
 /* the parser's state */
-STANDIN(I32, Tarn_parser_in_my, (void))
 /* control flow and element access */
 STANDIN(CV *, Tarn_find_runcv, (U32 *))
 STANDIN(SV *, Tarn_vivify_ref, (SV *, U32))
@@ -410,22 +406,7 @@ STANDIN(OP *, Tarn_newPMOP, (I32, I32))
 STANDIN(OP *, Tarn_newCVREF, (I32, OP *))
 STANDIN(I32, Tarn_regcurly, (const char *))
 
-/* the tokenizer's routines, until its own files are in */
-#include "toke_scan.h"
-#if !__has_include("toke.h")
-STANDIN(bool, Tarn_lex_next_chunk, (U32))
-STANDIN(bool, Tarn_lex_bufutf8, (void))
-STANDIN(I32, Tarn_yyerror, (const char *))
-STANDIN(int, Tarn_yylex, (void))
-STANDIN(I32, Tarn_keyword, (const char *, I32, bool))
-STANDIN(char *, S_skipspace, (char *))
-STANDIN(void, S_incline, (const char *))
-STANDIN(void, S_check_uni, (void))
-STANDIN(int, S_intuit_more, (char *))
-STANDIN(void, S_force_next, (I32))
-void S_missingterm(char *s)
-{
-    TARN_UNUSED(s);
-    Tarn_not_yet("S_missingterm");
-}
-#endif
+/* reached by the lexer: declared lexicals, versions */
+STANDIN(PADOFFSET, Tarn_allocmy, (const char *, STRLEN, U32))
+STANDIN(const char *, Tarn_prescan_version, (const char *, bool, const char **, bool *, int *, int *, bool *))
+STANDIN(const char *, Tarn_scan_version, (const char *, SV *, bool))

@@ -1,0 +1,2490 @@
+// toke.cpp: the tokenizer: one token per call, from the forced-token queue, the interpolation states or the
+// text of the line buffer: operators, brackets and sigils, words, keywords and barewords, the end of the
+// buffer with the start-up code, documentation and the #! line.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "tarn.h"
+#include "toke.h"
+#include "toke_scan.h"
+
+#define PL TL_parser
+
+static const char S_warn_nosemi[] = "Semicolon seems to be missing";
+static const char S_warn_reserved[] = "Unquoted string \"%s\" may clash with future reserved word";
+
+static void S_cline(void)
+{
+    if (CopLINE(TL_curcop) < PL->statement_line)
+        PL->statement_line = CopLINE(TL_curcop);
+}
+
+/* Returning a token: set expect, leave bufptr after its text. */
+#define RETURN_TOK(tok, exp) return (PL->expect = (U8)(exp), PL->bufptr = s, (I32)(tok))
+#define TOKEN(tok) return (PL->bufptr = s, (I32)(tok))
+#define OPERATOR(tok) RETURN_TOK(tok, EXPECT_TERM)
+#define AOPERATOR(tok) return (PL->expect = EXPECT_TERM, PL->bufptr = s, S_ao(tok))
+#define PREBLOCK(tok) RETURN_TOK(tok, EXPECT_BLOCK)
+#define PRETERMBLOCK(tok) RETURN_TOK(tok, EXPECT_TERM_BLOCK)
+#define PREREF(tok) RETURN_TOK(tok, EXPECT_REF)
+#define TERM(tok) return (S_cline(), PL->expect = EXPECT_OPERATOR, PL->bufptr = s, (I32)(tok))
+#define LOP(f, x) return S_lop(f, x, s)
+#define FORCE_VAL(field, v) (PL->forced_vals[PL->forced_count].field = (v))
+
+static I32 S_uni(I32 f, U8 x, char *s)
+{
+    PL->token_value.ival = f;
+    PL->expect = x;
+    PL->bufptr = s;
+    PL->last_unary = PL->prev_bufptr;
+    PL->last_listop_type = (U16)f;
+    if (*s == '(')
+        return TOK_UNARY_PAREN;
+    s = S_skipspace(s);
+    return *s == '(' ? TOK_UNARY_PAREN : TOK_UNARY;
+}
+
+static void S_force_tok(I32 type, I32 ival)
+{
+    FORCE_VAL(ival, ival);
+    S_force_next(type);
+}
+
+/* ---- the keywords of the common shapes ---- */
+
+enum kw_shape {
+    KWS_NONE = 0,
+    KWS_UNI,      /* named unary, a term next */
+    KWS_UNIDOR,   /* named unary, "//" after it is defined-or */
+    KWS_LOP,      /* list operator, a term next */
+    KWS_LOPREF,   /* list operator, a handle, block or sub name may come first */
+    KWS_NULLARY,  /* built-in without arguments */
+    KWS_LOOPX,    /* loop exit, a label may follow */
+    KWS_WORDOP,   /* an operator written as a word */
+    KWS_STMT_LINE /* statement keyword carrying the line */
+};
+
+struct kw_simple {
+    I16 code;
+    U8 shape;
+    U16 op; /* op type, or the token for KWS_WORDOP and KWS_STMT_LINE */
+    U16 wordop_value;
+};
+
+static const struct kw_simple S_kw_simple[] = {
+    {KW_abs, KWS_UNI, OP_ABS, 0}, {KW_alarm, KWS_UNI, OP_ALARM, 0}, {KW_caller, KWS_UNI, OP_CALLER, 0},
+    {KW_chdir, KWS_UNI, OP_CHDIR, 0}, {KW_chomp, KWS_UNI, OP_CHOMP, 0}, {KW_chop, KWS_UNI, OP_CHOP, 0},
+    {KW_chr, KWS_UNI, OP_CHR, 0}, {KW_chroot, KWS_UNI, OP_CHROOT, 0}, {KW_close, KWS_UNI, OP_CLOSE, 0},
+    {KW_closedir, KWS_UNI, OP_CLOSEDIR, 0}, {KW_cos, KWS_UNI, OP_COS, 0}, {KW_dbmclose, KWS_UNI, OP_DBMCLOSE, 0},
+    {KW_defined, KWS_UNI, OP_DEFINED, 0}, {KW_delete, KWS_UNI, OP_DELETE, 0}, {KW_each, KWS_UNI, OP_EACH, 0},
+    {KW_eof, KWS_UNI, OP_EOF, 0}, {KW_exists, KWS_UNI, OP_EXISTS, 0}, {KW_exit, KWS_UNI, OP_EXIT, 0},
+    {KW_exp, KWS_UNI, OP_EXP, 0}, {KW_fileno, KWS_UNI, OP_FILENO, 0}, {KW_getgrgid, KWS_UNI, OP_GGRGID, 0},
+    {KW_getgrnam, KWS_UNI, OP_GGRNAM, 0}, {KW_gethostbyname, KWS_UNI, OP_GHBYNAME, 0},
+    {KW_getnetbyname, KWS_UNI, OP_GNBYNAME, 0}, {KW_getpeername, KWS_UNI, OP_GETPEERNAME, 0},
+    {KW_getpgrp, KWS_UNI, OP_GETPGRP, 0}, {KW_getprotobyname, KWS_UNI, OP_GPBYNAME, 0},
+    {KW_getpwnam, KWS_UNI, OP_GPWNAM, 0}, {KW_getpwuid, KWS_UNI, OP_GPWUID, 0},
+    {KW_getsockname, KWS_UNI, OP_GETSOCKNAME, 0}, {KW_gmtime, KWS_UNI, OP_GMTIME, 0}, {KW_hex, KWS_UNI, OP_HEX, 0},
+    {KW_int, KWS_UNI, OP_INT, 0}, {KW_keys, KWS_UNI, OP_KEYS, 0}, {KW_lc, KWS_UNI, OP_LC, 0},
+    {KW_lcfirst, KWS_UNI, OP_LCFIRST, 0}, {KW_length, KWS_UNI, OP_LENGTH, 0},
+    {KW_localtime, KWS_UNI, OP_LOCALTIME, 0}, {KW_lock, KWS_UNI, OP_LOCK, 0}, {KW_log, KWS_UNI, OP_LOG, 0},
+    {KW_lstat, KWS_UNI, OP_LSTAT, 0}, {KW_oct, KWS_UNI, OP_OCT, 0}, {KW_ord, KWS_UNI, OP_ORD, 0},
+    {KW_prototype, KWS_UNI, OP_PROTOTYPE, 0}, {KW_quotemeta, KWS_UNI, OP_QUOTEMETA, 0},
+    {KW_rand, KWS_UNI, OP_RAND, 0}, {KW_readdir, KWS_UNI, OP_READDIR, 0}, {KW_ref, KWS_UNI, OP_REF, 0},
+    {KW_reset, KWS_UNI, OP_RESET, 0}, {KW_rewinddir, KWS_UNI, OP_REWINDDIR, 0}, {KW_rmdir, KWS_UNI, OP_RMDIR, 0},
+    {KW_scalar, KWS_UNI, OP_SCALAR, 0}, {KW_sethostent, KWS_UNI, OP_SHOSTENT, 0},
+    {KW_setnetent, KWS_UNI, OP_SNETENT, 0}, {KW_setprotoent, KWS_UNI, OP_SPROTOENT, 0},
+    {KW_setservent, KWS_UNI, OP_SSERVENT, 0}, {KW_sin, KWS_UNI, OP_SIN, 0}, {KW_sleep, KWS_UNI, OP_SLEEP, 0},
+    {KW_sqrt, KWS_UNI, OP_SQRT, 0}, {KW_srand, KWS_UNI, OP_SRAND, 0}, {KW_stat, KWS_UNI, OP_STAT, 0},
+    {KW_study, KWS_UNI, OP_STUDY, 0}, {KW_tell, KWS_UNI, OP_TELL, 0}, {KW_telldir, KWS_UNI, OP_TELLDIR, 0},
+    {KW_tied, KWS_UNI, OP_TIED, 0}, {KW_uc, KWS_UNI, OP_UC, 0}, {KW_ucfirst, KWS_UNI, OP_UCFIRST, 0},
+    {KW_untie, KWS_UNI, OP_UNTIE, 0}, {KW_values, KWS_UNI, OP_VALUES, 0}, {KW_write, KWS_UNI, OP_ENTERWRITE, 0},
+
+    {KW_getc, KWS_UNIDOR, OP_GETC, 0}, {KW_pop, KWS_UNIDOR, OP_POP, 0}, {KW_pos, KWS_UNIDOR, OP_POS, 0},
+    {KW_readline, KWS_UNIDOR, OP_READLINE, 0}, {KW_readlink, KWS_UNIDOR, OP_READLINK, 0},
+    {KW_readpipe, KWS_UNIDOR, OP_BACKTICK, 0}, {KW_shift, KWS_UNIDOR, OP_SHIFT, 0},
+    {KW_umask, KWS_UNIDOR, OP_UMASK, 0}, {KW_undef, KWS_UNIDOR, OP_UNDEF, 0},
+
+    {KW_accept, KWS_LOP, OP_ACCEPT, 0}, {KW_atan2, KWS_LOP, OP_ATAN2, 0}, {KW_bind, KWS_LOP, OP_BIND, 0},
+    {KW_binmode, KWS_LOP, OP_BINMODE, 0}, {KW_bless, KWS_LOP, OP_BLESS, 0}, {KW_chmod, KWS_LOP, OP_CHMOD, 0},
+    {KW_chown, KWS_LOP, OP_CHOWN, 0}, {KW_connect, KWS_LOP, OP_CONNECT, 0}, {KW_crypt, KWS_LOP, OP_CRYPT, 0},
+    {KW_dbmopen, KWS_LOP, OP_DBMOPEN, 0}, {KW_die, KWS_LOP, OP_DIE, 0}, {KW_fcntl, KWS_LOP, OP_FCNTL, 0},
+    {KW_flock, KWS_LOP, OP_FLOCK, 0}, {KW_formline, KWS_LOP, OP_FORMLINE, 0},
+    {KW_gethostbyaddr, KWS_LOP, OP_GHBYADDR, 0}, {KW_getnetbyaddr, KWS_LOP, OP_GNBYADDR, 0},
+    {KW_getpriority, KWS_LOP, OP_GETPRIORITY, 0}, {KW_getprotobynumber, KWS_LOP, OP_GPBYNUMBER, 0},
+    {KW_getservbyname, KWS_LOP, OP_GSBYNAME, 0}, {KW_getservbyport, KWS_LOP, OP_GSBYPORT, 0},
+    {KW_getsockopt, KWS_LOP, OP_GSOCKOPT, 0}, {KW_glob, KWS_LOP, OP_GLOB, 0}, {KW_index, KWS_LOP, OP_INDEX, 0},
+    {KW_ioctl, KWS_LOP, OP_IOCTL, 0}, {KW_join, KWS_LOP, OP_JOIN, 0}, {KW_kill, KWS_LOP, OP_KILL, 0},
+    {KW_link, KWS_LOP, OP_LINK, 0}, {KW_listen, KWS_LOP, OP_LISTEN, 0}, {KW_mkdir, KWS_LOP, OP_MKDIR, 0},
+    {KW_msgctl, KWS_LOP, OP_MSGCTL, 0}, {KW_msgget, KWS_LOP, OP_MSGGET, 0}, {KW_msgrcv, KWS_LOP, OP_MSGRCV, 0},
+    {KW_msgsnd, KWS_LOP, OP_MSGSND, 0}, {KW_open, KWS_LOP, OP_OPEN, 0}, {KW_opendir, KWS_LOP, OP_OPEN_DIR, 0},
+    {KW_pack, KWS_LOP, OP_PACK, 0}, {KW_pipe, KWS_LOP, OP_PIPE_OP, 0}, {KW_push, KWS_LOP, OP_PUSH, 0},
+    {KW_read, KWS_LOP, OP_READ, 0}, {KW_recv, KWS_LOP, OP_RECV, 0}, {KW_rename, KWS_LOP, OP_RENAME, 0},
+    {KW_reverse, KWS_LOP, OP_REVERSE, 0}, {KW_rindex, KWS_LOP, OP_RINDEX, 0}, {KW_seek, KWS_LOP, OP_SEEK, 0},
+    {KW_seekdir, KWS_LOP, OP_SEEKDIR, 0}, {KW_select, KWS_LOP, OP_SELECT, 0}, {KW_semctl, KWS_LOP, OP_SEMCTL, 0},
+    {KW_semget, KWS_LOP, OP_SEMGET, 0}, {KW_semop, KWS_LOP, OP_SEMOP, 0}, {KW_send, KWS_LOP, OP_SEND, 0},
+    {KW_setpgrp, KWS_LOP, OP_SETPGRP, 0}, {KW_setpriority, KWS_LOP, OP_SETPRIORITY, 0},
+    {KW_setsockopt, KWS_LOP, OP_SSOCKOPT, 0}, {KW_shmctl, KWS_LOP, OP_SHMCTL, 0},
+    {KW_shmget, KWS_LOP, OP_SHMGET, 0}, {KW_shmread, KWS_LOP, OP_SHMREAD, 0},
+    {KW_shmwrite, KWS_LOP, OP_SHMWRITE, 0}, {KW_shutdown, KWS_LOP, OP_SHUTDOWN, 0},
+    {KW_socket, KWS_LOP, OP_SOCKET, 0}, {KW_socketpair, KWS_LOP, OP_SOCKPAIR, 0},
+    {KW_splice, KWS_LOP, OP_SPLICE, 0}, {KW_split, KWS_LOP, OP_SPLIT, 0}, {KW_sprintf, KWS_LOP, OP_SPRINTF, 0},
+    {KW_substr, KWS_LOP, OP_SUBSTR, 0}, {KW_symlink, KWS_LOP, OP_SYMLINK, 0},
+    {KW_syscall, KWS_LOP, OP_SYSCALL, 0}, {KW_sysopen, KWS_LOP, OP_SYSOPEN, 0},
+    {KW_sysread, KWS_LOP, OP_SYSREAD, 0}, {KW_sysseek, KWS_LOP, OP_SYSSEEK, 0},
+    {KW_syswrite, KWS_LOP, OP_SYSWRITE, 0}, {KW_tie, KWS_LOP, OP_TIE, 0}, {KW_truncate, KWS_LOP, OP_TRUNCATE, 0},
+    {KW_unlink, KWS_LOP, OP_UNLINK, 0}, {KW_unpack, KWS_LOP, OP_UNPACK, 0}, {KW_unshift, KWS_LOP, OP_UNSHIFT, 0},
+    {KW_utime, KWS_LOP, OP_UTIME, 0}, {KW_vec, KWS_LOP, OP_VEC, 0}, {KW_waitpid, KWS_LOP, OP_WAITPID, 0},
+    {KW_warn, KWS_LOP, OP_WARN, 0},
+
+    {KW_exec, KWS_LOPREF, OP_EXEC, 0}, {KW_grep, KWS_LOPREF, OP_GREPSTART, 0},
+    {KW_map, KWS_LOPREF, OP_MAPSTART, 0}, {KW_system, KWS_LOPREF, OP_SYSTEM, 0},
+
+    {KW_break, KWS_NULLARY, OP_BREAK, 0}, {KW_endgrent, KWS_NULLARY, OP_EGRENT, 0},
+    {KW_endhostent, KWS_NULLARY, OP_EHOSTENT, 0}, {KW_endnetent, KWS_NULLARY, OP_ENETENT, 0},
+    {KW_endprotoent, KWS_NULLARY, OP_EPROTOENT, 0}, {KW_endpwent, KWS_NULLARY, OP_EPWENT, 0},
+    {KW_endservent, KWS_NULLARY, OP_ESERVENT, 0}, {KW_fork, KWS_NULLARY, OP_FORK, 0},
+    {KW_getgrent, KWS_NULLARY, OP_GGRENT, 0}, {KW_gethostent, KWS_NULLARY, OP_GHOSTENT, 0},
+    {KW_getlogin, KWS_NULLARY, OP_GETLOGIN, 0}, {KW_getnetent, KWS_NULLARY, OP_GNETENT, 0},
+    {KW_getppid, KWS_NULLARY, OP_GETPPID, 0}, {KW_getprotoent, KWS_NULLARY, OP_GPROTOENT, 0},
+    {KW_getpwent, KWS_NULLARY, OP_GPWENT, 0}, {KW_getservent, KWS_NULLARY, OP_GSERVENT, 0},
+    {KW_setgrent, KWS_NULLARY, OP_SGRENT, 0}, {KW_setpwent, KWS_NULLARY, OP_SPWENT, 0},
+    {KW_time, KWS_NULLARY, OP_TIME, 0}, {KW_times, KWS_NULLARY, OP_TMS, 0}, {KW_wait, KWS_NULLARY, OP_WAIT, 0},
+    {KW_wantarray, KWS_NULLARY, OP_WANTARRAY, 0},
+
+    {KW_last, KWS_LOOPX, OP_LAST, 0}, {KW_next, KWS_LOOPX, OP_NEXT, 0}, {KW_redo, KWS_LOOPX, OP_REDO, 0},
+    {KW_dump, KWS_LOOPX, OP_DUMP, 0}, {KW_goto, KWS_LOOPX, OP_GOTO, 0},
+
+    {KW_and, KWS_WORDOP, TOK_LOW_AND, 0}, {KW_or, KWS_WORDOP, TOK_LOW_OR, OP_OR},
+    {KW_xor, KWS_WORDOP, TOK_LOW_OR, OP_XOR}, {KW_cmp, KWS_WORDOP, TOK_EQUALITY, OP_SCMP},
+    {KW_eq, KWS_WORDOP, TOK_EQUALITY, OP_SEQ}, {KW_ne, KWS_WORDOP, TOK_EQUALITY, OP_SNE},
+    {KW_lt, KWS_WORDOP, TOK_RELATIONAL, OP_SLT}, {KW_gt, KWS_WORDOP, TOK_RELATIONAL, OP_SGT},
+    {KW_le, KWS_WORDOP, TOK_RELATIONAL, OP_SLE}, {KW_ge, KWS_WORDOP, TOK_RELATIONAL, OP_SGE},
+
+    {KW_if, KWS_STMT_LINE, TOK_IF, 0}, {KW_unless, KWS_STMT_LINE, TOK_UNLESS, 0},
+    {KW_while, KWS_STMT_LINE, TOK_WHILE, 0}, {KW_until, KWS_STMT_LINE, TOK_UNTIL, 0},
+    {KW_elsif, KWS_STMT_LINE, TOK_ELSIF, 0}, {KW_given, KWS_STMT_LINE, TOK_GIVEN, 0},
+    {KW_when, KWS_STMT_LINE, TOK_WHEN, 0},
+};
+
+/* The shape of each keyword code, built once from the list above. */
+static const struct kw_simple *S_kw_index[KW_COUNT + 1];
+
+static const struct kw_simple *S_kw_lookup(I32 code)
+{
+    static bool built = false;
+    if (!built) {
+        for (size_t i = 0; i < sizeof S_kw_simple / sizeof S_kw_simple[0]; i++)
+            S_kw_index[S_kw_simple[i].code] = &S_kw_simple[i];
+        built = true;
+    }
+    return code >= 1 && code <= KW_COUNT ? S_kw_index[code] : nullptr;
+}
+
+/* ---- the end of the buffer, the start-up code and the #! line ---- */
+
+/* Every position at the start of the text, buf_end at its end; last_unary and last_listop cleared. */
+static void S_reset_pointers(void)
+{
+    char *buf = SvPVX(PL->linestr);
+    PL->line_start = PL->bufptr = PL->prev_bufptr = PL->prev2_bufptr = buf;
+    PL->buf_end = buf + SvCUR(PL->linestr);
+    PL->last_unary = PL->last_listop = nullptr;
+}
+
+/* The code the switches put in front of the first line. */
+static void S_build_preamble(void)
+{
+    SV *const linestr = PL->linestr;
+    Tarn_sv_setpvn(linestr, "", 0);
+    if (TL_tarndb) {
+        const char *const pdb = getenv("TARN5DB");
+        if (pdb && !TL_tainting) {
+            Tarn_sv_catpv(linestr, pdb);
+            Tarn_sv_catpvn(linestr, ";", 1);
+        } else {
+            errno = 0;
+            Tarn_sv_catpv(linestr, "BEGIN { require 'tarn5db.tl' };");
+        }
+    }
+    if (TL_preambleav) {
+        SV **const svp = AvARRAY(TL_preambleav);
+        SV **const end = svp + AvFILLp(TL_preambleav) + 1;
+        for (SV **p = svp; p < end; p++) {
+            Tarn_sv_catsv_flags(linestr, *p, 0);
+            Tarn_sv_catpvn(linestr, ";", 1);
+        }
+        SvREFCNT_dec(TL_preambleav);
+        TL_preambleav = nullptr;
+    }
+    if (TL_minus_E)
+        Tarn_sv_catpv(linestr, "use feature ':5.12';");
+    if (TL_minus_n || TL_minus_p) {
+        Tarn_sv_catpv(linestr, "LINE: while (<>) {");
+        if (TL_minus_l)
+            Tarn_sv_catpv(linestr, "chomp;");
+        if (TL_minus_a) {
+            if (TL_minus_F) {
+                const char *const sp = TL_splitstr;
+                if ((*sp == '/' || *sp == '\'' || *sp == '"') && strchr(sp + 1, *sp)) {
+                    Tarn_sv_catpvf(linestr, "our @F=split(%s);", sp);
+                } else {
+                    /* The pattern is quoted with NUL bytes, every backslash doubled. */
+                    Tarn_sv_catpvn(linestr, "our @F=split(q\0", 15);
+                    for (const char *p = sp; *p; p++) {
+                        if (*p == '\\')
+                            Tarn_sv_catpvn(linestr, "\\", 1);
+                        Tarn_sv_catpvn(linestr, p, 1);
+                    }
+                    Tarn_sv_catpvn(linestr, "\0);", 3);
+                }
+            } else {
+                Tarn_sv_catpv(linestr, "our @F=split(' ');");
+            }
+        }
+    }
+    Tarn_sv_catpvn(linestr, "\n", 1);
+    S_reset_pointers();
+    if ((TL_tarndb & (TARNDB_LINE | TARNDB_SAVESRC)) && TL_curstash != TL_debstash)
+        S_update_debugger_info(linestr, nullptr, 0);
+}
+
+/* Replaces the process with the interpreter a #! line names (not reached when -c is given). */
+TARN_NORETURN static void S_exec_other_interpreter(char *ipath, char *ipathend, char *d)
+{
+    char **newargv;
+    const int argc = TL_origargc;
+    if ((size_t)argc + 3 > (size_t)-1 / sizeof(char *))
+        Tarn_croak_memory_wrap();
+    Newx(newargv, (size_t)argc + 3, char *);
+    *ipathend = '\0';
+    int n = 0;
+    newargv[n++] = ipath;
+    const char *const rest = d;
+    if (rest && *rest) {
+        char *w = (char *)rest;
+        while (*w == ' ' || *w == '\t')
+            w++;
+        char *we = w;
+        while (*we && !isSPACE(*we))
+            we++;
+        if (we > w) {
+            *we = '\0';
+            newargv[n++] = w;
+        }
+    }
+    for (int i = 1; i < argc; i++)
+        newargv[n++] = TL_origargv[i];
+    newargv[n] = nullptr;
+    sigaction(SIGFPE, &TL_sigfpe_saved, nullptr);
+    execv(ipath, newargv);
+    signal(SIGFPE, SIG_IGN);
+    Safefree(newargv);
+    Tarn_croak("Can't exec %s", ipath);
+}
+
+/* The first line of a file: a #! line with its switches. Returns true when the buffer was emptied so that
+   the start-up code of newly given switches is built and the line read again. */
+static bool S_interpreter_line(char *s)
+{
+    char *d = s + 2;
+    while (*d == ' ' || *d == '\t')
+        d++;
+    char *const ipath = d;
+    while (*d && !isSPACE(*d))
+        d++;
+    char *const ipathend = d;
+    char *found = strstr(s, "tarn -");
+    if (!found)
+        found = strstr(s, "tarn");
+    if (!found) {
+        if (*s == '#' && ipathend > ipath && !TL_minus_c && !strstr(s, "indir") && TL_origargv &&
+            TL_origargv[0] && strstr(TL_origargv[0], "tarn")) {
+            /* Under taint checks the script is never handed to another program. */
+            if (TL_tainting)
+                Tarn_croak("Can't exec %s", ipath);
+            S_exec_other_interpreter(ipath, ipathend, d);
+        }
+        return false;
+    }
+    d = found;
+    while (*d && !isSPACE(*d))
+        d++;
+    while (*d == ' ' || *d == '\t')
+        d++;
+    if (*d++ != '-')
+        return false;
+    const bool oldpdb = TL_tarndb != 0;
+    const bool oldn = TL_minus_n;
+    const bool oldp = TL_minus_p;
+    const bool old_doswitches = TL_doswitches;
+    const char *sw = d;
+    while (sw && *sw) {
+        while (*sw == '-')
+            sw++;
+        if (!*sw || isSPACE(*sw))
+            break;
+        const char *const swstart = sw;
+        bool too_late = false;
+        if (*sw == 'M' || *sw == 'm') {
+            too_late = true;
+        } else if (*sw == 'C') {
+            const char *opt = sw + 1;
+            if (Tarn_parse_unicode_opts(&opt) != TL_unicode)
+                too_late = true;
+        }
+        if (too_late) {
+            const char *e = swstart;
+            while (*e && !isSPACE(*e))
+                e++;
+            Tarn_croak("Too late for \"-%.*s\" option", (int)(e - swstart), swstart);
+        }
+        sw = Tarn_moreswitches(sw);
+        if (sw) {
+            while (*sw == ' ' || *sw == '\t')
+                sw++;
+        }
+    }
+    if (TL_doswitches && !old_doswitches) {
+        int argc = TL_origargc - 1;
+        char **argv = TL_origargv + 1;
+        while (argc > 0 && argv[0][0] == '-' && argv[0][1]) {
+            argc--;
+            argv++;
+        }
+        Tarn_init_argv_symbols(argc, argv);
+    }
+    if (((TL_tarndb & (TARNDB_LINE | TARNDB_SAVESRC)) && !oldpdb) || ((TL_minus_n || TL_minus_p) && !(oldn || oldp))) {
+        Tarn_sv_setpvn(PL->linestr, "", 0);
+        S_reset_pointers();
+        PL->preamble_done = false;
+        if (TL_tarndb & (TARNDB_LINE | TARNDB_SAVESRC))
+            Tarn_gv_fetchfile(TL_origfilename ? TL_origfilename : "-");
+        return true;
+    }
+    return false;
+}
+
+/* Outcome of reading the next chunk of a file. */
+enum next_line_result { NL_CONTINUE, NL_RETURN_SEMI, NL_FORMAT_LINE, NL_RESTART };
+
+static enum next_line_result S_read_next_line(bool force_eof)
+{
+    bool first = true;
+    STRLEN start_off = 0; /* where lexing goes on after a byte-order mark */
+    do {
+        PL->bufptr = PL->buf_end;
+        CopLINE_set(TL_curcop, CopLINE(TL_curcop) + 1);
+        const bool got = Tarn_lex_next_chunk(force_eof ? LEXF_FORCE_EOF : 0);
+        CopLINE_set(TL_curcop, CopLINE(TL_curcop) - 1);
+        if (!got)
+            return NL_RETURN_SEMI;
+        char *const buf = SvPVX(PL->linestr);
+        if (first && PL->input && CopLINE(TL_curcop) == 0) {
+            const U8 c0 = (U8)buf[0];
+            if ((c0 == 0 || c0 == 0xEF || c0 >= 0xFE || (SvCUR(PL->linestr) > 1 && buf[1] == 0)) &&
+                Tarn_TarnIO_tell(PL->input) == (Off_t)SvCUR(PL->linestr)) {
+                PL->buf_end = buf + SvCUR(PL->linestr);
+                char *const after_bom = S_swallow_bom((U8 *)buf);
+                start_off = (STRLEN)(after_bom - SvPVX(PL->linestr));
+            }
+        }
+        first = false;
+        if (TL_doextract) {
+            const char *const t = SvPVX(PL->linestr);
+            if (t[0] == '=' && strnEQ(t, "=cut", 4) && !isALPHA(t[4])) {
+                Tarn_sv_setpvn(PL->linestr, "", 0);
+                S_reset_pointers();
+                TL_doextract = false;
+            }
+        }
+        if (PL->input)
+            S_incline(SvPVX(PL->linestr) + start_off);
+        force_eof = false;
+    } while (TL_doextract);
+    S_reset_pointers();
+    PL->line_start = PL->bufptr = PL->prev_bufptr = PL->prev2_bufptr = SvPVX(PL->linestr) + start_off;
+    if (CopLINE(TL_curcop) == 1 && !TL_in_eval) {
+        char *s = PL->bufptr;
+        while (s < PL->buf_end && isSPACE(*s))
+            s++;
+        if (*s == ':' && s[1] != ':')
+            s++;
+        if (s[0] == '#' && s[1] == '!' && S_interpreter_line(s))
+            return NL_RESTART;
+    }
+    if (PL->format_bracket_depth && PL->bracket_depth <= PL->format_bracket_depth) {
+        PL->lexer_state = LEXST_FORMAT_LINE;
+        return NL_FORMAT_LINE;
+    }
+    return NL_CONTINUE;
+}
+
+/* ---- the unrecognized character ---- */
+
+TARN_NORETURN static void S_unrecognized(const char *s)
+{
+    const char *const ls = PL->line_start;
+    const bool utf = S_source_is_utf8();
+    STRLEN column = utf ? Tarn_utf8_length((const U8 *)ls, (const U8 *)s) : (STRLEN)(s - ls);
+    const char *ctx = ls;
+    if (column > 10) {
+        ctx = s;
+        for (int n = 0; n < 10 && ctx > ls; n++) {
+            ctx--;
+            if (utf)
+                while (ctx > ls && ((U8)*ctx & 0xC0) == 0x80)
+                    ctx--;
+        }
+    }
+    Tarn_croak("Unrecognized character \\x%02X; marked by <-- HERE after %.*s<-- HERE near column %d", (U8)*s,
+               (int)(s - ctx), ctx, (int)column + 1);
+}
+
+/* ---- file tests ---- */
+
+static I32 S_filetest_op(char c)
+{
+    switch (c) {
+    case 'r': return OP_FTEREAD;
+    case 'w': return OP_FTEWRITE;
+    case 'x': return OP_FTEEXEC;
+    case 'o': return OP_FTEOWNED;
+    case 'R': return OP_FTRREAD;
+    case 'W': return OP_FTRWRITE;
+    case 'X': return OP_FTREXEC;
+    case 'O': return OP_FTROWNED;
+    case 'e': return OP_FTIS;
+    case 'z': return OP_FTZERO;
+    case 's': return OP_FTSIZE;
+    case 'f': return OP_FTFILE;
+    case 'd': return OP_FTDIR;
+    case 'l': return OP_FTLINK;
+    case 'p': return OP_FTPIPE;
+    case 'S': return OP_FTSOCK;
+    case 'u': return OP_FTSUID;
+    case 'g': return OP_FTSGID;
+    case 'k': return OP_FTSVTX;
+    case 'b': return OP_FTBLK;
+    case 'c': return OP_FTCHR;
+    case 't': return OP_FTTTY;
+    case 'T': return OP_FTTEXT;
+    case 'B': return OP_FTBINARY;
+    case 'M': return OP_FTMTIME;
+    case 'A': return OP_FTATIME;
+    case 'C': return OP_FTCTIME;
+    default: return 0;
+    }
+}
+
+/* ---- "{": block, subscript or anonymous hash; "}" ---- */
+
+void S_push_bracket(U8 what)
+{
+    if (PL->bracket_depth > 100 || PL->bracket_depth >= BRACKET_STACK_START) {
+        /* Room is made before every push: deep nesting grows the stack, never writes past it. */
+        Renew(PL->bracket_stack, (size_t)PL->bracket_depth + 10, char);
+    }
+    PL->bracket_stack[PL->bracket_depth++] = (char)what;
+}
+
+/* After a "{" that might hold an anonymous hash: the first term inside decides. Returns true for a hash. */
+static bool S_looks_like_anon_hash(char *s)
+{
+    char *t = s;
+    if (*s == '\'' || *s == '"' || *s == '`') {
+        const char q = *s;
+        for (t++; t < PL->buf_end && *t != q; t++)
+            if (*t == '\\' && t + 1 < PL->buf_end && (t[1] == q || t[1] == '\\'))
+                t++;
+        if (t < PL->buf_end) /* past the closing quote; an unclosed string stops at the end */
+            t++;
+    } else if (*s == 'q') {
+        if (++t < PL->buf_end && (*t == 'q' || *t == 'x'))
+            ++t;
+        if (t < PL->buf_end && isALNUM(*t)) {
+            t = s;
+            while (t < PL->buf_end && isALNUM(*t))
+                t++;
+        } else {
+            while (t < PL->buf_end && isSPACE(*t))
+                t++;
+            /* "q =>" is a hash at once */
+            if (*t == '=' && t[1] == '>')
+                return true;
+            static const char brackets[] = "([{< )]}> )]}>";
+            const char open = *t;
+            const char *const b = strchr(brackets, open);
+            const char close = (b && open) ? brackets[(b - brackets) + 5] : open;
+            int brackets_depth = 0;
+            if (t < PL->buf_end) {
+                for (t++; t < PL->buf_end; t++) {
+                    if (*t == '\\' && t + 1 < PL->buf_end && open != '\\')
+                        t++;
+                    else if (*t == open && open != close)
+                        brackets_depth++;
+                    else if (*t == close && --brackets_depth < 0)
+                        break;
+                }
+                if (t < PL->buf_end)
+                    t++;
+            }
+        }
+    } else {
+        while (t < PL->buf_end && isALNUM(*t))
+            t++;
+    }
+    while (t < PL->buf_end && isSPACE(*t))
+        t++;
+    if (*t == ',' && (!isLOWER(*s) || *s == 'q'))
+        return true;
+    return *t == '=' && t[1] == '>';
+}
+
+/* ---- attribute lists ---- */
+
+static bool S_attr_ends_list(const char *w, STRLEN len)
+{
+    static const char *const enders[] = {"and", "for", "foreach", "if", "or", "unless", "until", "while"};
+    if (!isLOWER(*w))
+        return false;
+    for (const char *e : enders)
+        if (strlen(e) == len && memEQ(e, w, len))
+            return true;
+    return false;
+}
+
+/* Reads an attribute list after ":". Returns the token to hand out. */
+static I32 S_attribute_list(char *s, bool after_term)
+{
+    OP *attrs = nullptr;
+    char *const colon_end = s;
+    s = S_skipspace(s);
+    while (S_is_idfirst(s)) {
+        STRLEN len;
+        char *const word = s;
+        s = S_scan_word(s, PL->tokenbuf, sizeof PL->tokenbuf, false, &len);
+        if (S_attr_ends_list(PL->tokenbuf, len)) {
+            s = word;
+            break;
+        }
+        SV *sv = nullptr;
+        if (*s == '(') {
+            char *const after = S_scan_str(s, true, true);
+            if (!after) {
+                PL->bufptr = s;
+                if (attrs)
+                    Tarn_op_free(attrs);
+                Tarn_yyerror("Unterminated attribute parameter in attribute list");
+                return 0;
+            }
+            sv = Tarn_newSVpvn(PL->tokenbuf, len);
+            Tarn_sv_catsv_flags(sv, PL->quoted_text, 0);
+            SvREFCNT_dec(PL->quoted_text);
+            PL->quoted_text = nullptr;
+            s = after;
+            attrs = Tarn_append_elem(OP_LIST, attrs, Tarn_newSVOP(OP_CONST, 0, sv));
+        } else if (len == 6 && memEQ(PL->tokenbuf, "unique", 6)) {
+            if (PL->in_declaration == KW_our) {
+                if (Tarn_ckwarn_d(WARN_DEPRECATED))
+                    Tarn_warner(packWARN(WARN_DEPRECATED), "Use of :unique is deprecated");
+            } else {
+                Tarn_croak("The 'unique' attribute may only be applied to 'our' variables");
+            }
+        } else if (!PL->in_declaration && len == 6 && memEQ(PL->tokenbuf, "lvalue", 6)) {
+            CvFLAGS(TL_compcv) |= CVf_LVALUE;
+        } else if (!PL->in_declaration && len == 6 && memEQ(PL->tokenbuf, "method", 6)) {
+            CvFLAGS(TL_compcv) |= CVf_METHOD;
+        } else if (!PL->in_declaration && len == 6 && memEQ(PL->tokenbuf, "locked", 6)) {
+            if (Tarn_ckwarn_d(WARN_DEPRECATED))
+                Tarn_warner(packWARN(WARN_DEPRECATED), "Use of :locked is deprecated");
+        } else {
+            attrs = Tarn_append_elem(OP_LIST, attrs, Tarn_newSVOP(OP_CONST, 0, S_newSV_maybe_utf8(PL->tokenbuf, len)));
+        }
+        char *const before_space = s;
+        s = S_skipspace(s);
+        if (*s == ':' && s[1] != ':')
+            s = S_skipspace(s + 1);
+        else if (s == before_space)
+            break;
+    }
+    const char term_chars[] = ";}=)";
+    const bool ok = after_term ? (*s && strchr(term_chars, *s)) : (*s == ';' || *s == '}' || *s == '{');
+    if (!ok) {
+        if (after_term && !attrs) {
+            /* back off: the ":" is an operator after all, and the text after it is read again */
+            s = colon_end;
+            RETURN_TOK(':', EXPECT_TERM);
+        }
+        const char q = *s == '\'' ? '"' : '\'';
+        PL->bufptr = s;
+        if (*s)
+            Tarn_yyerror(S_form("Invalid separator character %c%c%c in attribute list", q, *s, q));
+        else
+            Tarn_yyerror("Unterminated attribute list");
+        if (attrs)
+            Tarn_op_free(attrs);
+        RETURN_TOK(':', EXPECT_TERM);
+    }
+    if (attrs)
+        S_force_op(attrs, TOK_TERM);
+    PL->bufptr = s;
+    return TOK_ATTR_COLON;
+}
+
+/* ---- sub and format declarations ---- */
+
+/* The name of the sub being compiled, made on first use. */
+static SV *S_subname(void)
+{
+    if (!TL_subname)
+        TL_subname = Tarn_newSVpvn("main", 4);
+    return TL_subname;
+}
+
+static void S_set_subname_anon(void)
+{
+    Tarn_sv_setpv(S_subname(), TL_curstash ? "__ANON__" : "__ANON__::__ANON__");
+}
+
+static void S_check_prototype(const char *proto, STRLEN len)
+{
+    bool bad_proto = false, in_brackets = false, after_slash = false, underscore = false;
+    char greedy = 0;
+    bool proto_after_greedy = false;
+    for (STRLEN i = 0; i < len; i++) {
+        const char c = proto[i];
+        if (!strchr("$@%*;[]&\\_", c)) {
+            bad_proto = true;
+        } else {
+            if (underscore) {
+                if (c != ';')
+                    bad_proto = true;
+                underscore = false;
+            }
+            if (c == '[')
+                in_brackets = true;
+            else if (c == ']')
+                in_brackets = false;
+            else if ((c == '@' || c == '%') && !after_slash && !in_brackets) {
+                greedy = c;
+            } else if (c == '_') {
+                underscore = true;
+            }
+            if (greedy && c != '@' && c != '%' && c != ';' && !proto_after_greedy) {
+                proto_after_greedy = true;
+            } else if (greedy && (c == '@' || c == '%') && i > 0 && !proto_after_greedy && proto[i] != greedy) {
+                proto_after_greedy = true;
+            }
+            after_slash = c == '\\';
+        }
+    }
+    if (proto_after_greedy)
+        Tarn_warner(packWARN(WARN_ILLEGAL_PROTOTYPE), "Prototype after '%c' for %-p : %s", greedy, TL_subname, proto);
+    if (bad_proto)
+        Tarn_warner(packWARN(WARN_ILLEGAL_PROTOTYPE), "Illegal character %sin prototype for %-p : %s",
+                    underscore || strchr(proto, '_') ? "after '_' " : "", TL_subname, proto);
+}
+
+static I32 S_sub_declaration(char *s, I32 key, I32 decl)
+{
+    s = S_skipspace(s);
+    bool have_name = false;
+    U8 attr_expect;
+    char *nameat = s;
+    if (S_is_idfirst(s) || *s == '\'' || (*s == ':' && s[1] == ':')) {
+        STRLEN len;
+        PL->expect = EXPECT_BLOCK;
+        attr_expect = EXPECT_ATTR_BLOCK;
+        char *const d = S_scan_word(s, PL->tokenbuf, sizeof PL->tokenbuf, true, &len);
+        SV *const subname = S_subname();
+        if (memchr(PL->tokenbuf, ':', len)) {
+            Tarn_sv_setpvn(subname, PL->tokenbuf, len);
+        } else {
+            if (TL_curstname)
+                Tarn_sv_setsv_flags(subname, TL_curstname, 0);
+            else
+                Tarn_sv_setpvn(subname, "main", 4);
+            Tarn_sv_catpvn(subname, "::", 2);
+            Tarn_sv_catpvn(subname, PL->tokenbuf, len);
+        }
+        s = S_skipspace(d);
+        have_name = true;
+    } else {
+        if (decl == KW_my)
+            Tarn_croak("Missing name in \"my sub\"");
+        PL->expect = EXPECT_TERM_BLOCK;
+        attr_expect = EXPECT_ATTR_TERM;
+        Tarn_sv_setpvn(S_subname(), "?", 1);
+    }
+    if (key == KW_format) {
+        if (*s == '=')
+            PL->format_bracket_depth = PL->bracket_depth + 1;
+        if (have_name)
+            (void)S_force_word(nameat, TOK_BAREWORD, false, true, true);
+        OPERATOR(TOK_FORMAT);
+    }
+    SV *proto_sv = nullptr;
+    if (*s == '(') {
+        char *const after = S_scan_str(s, false, false);
+        if (!after)
+            Tarn_croak("Prototype not terminated");
+        proto_sv = PL->quoted_text;
+        PL->quoted_text = nullptr;
+        /* white space is not part of a prototype */
+        char *p = SvPVX(proto_sv), *d = p;
+        const char *const e = p + SvCUR(proto_sv);
+        for (; p < e; p++)
+            if (!isSPACE(*p))
+                *d++ = *p;
+        *d = '\0';
+        SvCUR_set(proto_sv, (STRLEN)(d - SvPVX(proto_sv)));
+        if (Tarn_ckwarn(WARN_ILLEGAL_PROTOTYPE))
+            S_check_prototype(SvPVX(proto_sv), SvCUR(proto_sv));
+        s = S_skipspace(after);
+    }
+    if (*s == ':' && s[1] != ':') {
+        PL->expect = attr_expect;
+    } else if (*s != '{' && key == KW_sub) {
+        if (!have_name)
+            Tarn_croak("Illegal declaration of anonymous subroutine");
+        else if (*s != ';' && *s != '}')
+            Tarn_croak("Illegal declaration of subroutine %-p", TL_subname);
+    }
+    if (proto_sv)
+        S_force_op(Tarn_newSVOP(OP_CONST, 0, proto_sv), TOK_TERM);
+    if (!have_name) {
+        S_set_subname_anon();
+        TOKEN(TOK_ANONSUB);
+    }
+    (void)S_force_word(nameat, TOK_BAREWORD, false, true, true);
+    if (decl == KW_my)
+        TOKEN(TOK_LEXICAL_SUB);
+    TOKEN(TOK_SUB);
+}
+
+/* ---- words ---- */
+
+static OP *S_bare_const(SV *sv)
+{
+    OP *const o = Tarn_newSVOP(OP_CONST, 0, sv);
+    o->op_private = OPpCONST_BARE;
+    return o;
+}
+
+/* __END__ and __DATA__ in a file: the DATA handle of the package reads the rest of the source. */
+static void S_take_over_data(I32 tmp)
+{
+    const char *pname = "main";
+    if (tmp == KW___DATA__ && TL_curstash && HvNAME_get(TL_curstash))
+        pname = HvNAME_get(TL_curstash);
+    SV *const name = Tarn_sv_2mortal(Tarn_newSVpvf("%s::DATA", pname));
+    GV *const gv = Tarn_gv_fetchpvn_flags(SvPVX(name), SvCUR(name), GVarg_ADDMULTI, SVt_PVIO);
+    GvFLAGS(gv) |= GVf_MULTI;
+    if (!GvIOp(gv))
+        GvIOp(gv) = (IO *)Tarn_newSV_type(SVt_PVIO);
+    IO *const io = GvIOp(gv);
+    IoIFP(io) = PL->input;
+    const int fd = Tarn_TarnIO_fileno(PL->input);
+    if (fd >= 0) {
+        const int fl = fcntl(fd, F_GETFD);
+        if (fl >= 0)
+            fcntl(fd, F_SETFD, fd >= 3 ? (fl | FD_CLOEXEC) : (fl & ~FD_CLOEXEC));
+    }
+    IoTYPE(io) = PL->input == Tarn_TarnIO_stdin() ? '-' : '<';
+    if (!(CopHINTS(TL_curcop) & HINT_BYTES)) {
+        if (SvUTF8(PL->linestr) || (TL_hints & HINTS_UTF8)) {
+            TarnIO_apply_layers(PL->input, nullptr, ":utf8");
+        } else if (TL_encoding) {
+            /* The layer is named by the encoding object's "name" method, called in scalar context. */
+            Tarn_not_yet("the source encoding's layer for DATA");
+        }
+    }
+    PL->input = nullptr;
+}
+
+I32 Tarn_yylex(void)
+{
+    yy_parser *const p = PL;
+    char *s = p->bufptr;
+    char *d;
+    STRLEN len;
+    I32 tmp;
+    I32 orig_keyword = 0;
+    GV *gv = nullptr;
+    GV **gvp = nullptr;
+    bool force_eof = false;
+
+    if (p->ident_pending)
+        return S_pending_ident();
+
+    switch (p->lexer_state) {
+    case LEXST_QUEUED:
+        p->forced_count--;
+        p->token_value = p->forced_vals[p->forced_count];
+        if (!p->forced_count) {
+            p->lexer_state = p->deferred_state;
+            p->expect = p->deferred_expect;
+            p->deferred_state = LEXST_NORMAL;
+        }
+        return p->forced_types[p->forced_count];
+
+    case LEXST_CASE_MOD:
+        if (p->bufptr == p->buf_end || p->bufptr[1] == 'E') {
+            if (p->case_depth) {
+                const char oldmod = p->case_stack[--p->case_depth];
+                p->case_stack[p->case_depth] = '\0';
+                if (p->bufptr != p->buf_end && (oldmod == 'L' || oldmod == 'U' || oldmod == 'Q')) {
+                    p->bufptr += 2;
+                    p->lexer_state = LEXST_INTERP_TEXT;
+                }
+                return ')';
+            }
+            if (p->bufptr != p->buf_end)
+                p->bufptr += 2;
+            p->lexer_state = LEXST_INTERP_TEXT;
+            return Tarn_yylex();
+        }
+        s = p->bufptr + 1;
+        if (s[1] == '\\' && s[2] == 'E') {
+            p->bufptr = s + 3;
+            p->lexer_state = LEXST_INTERP_TEXT;
+            return Tarn_yylex();
+        }
+        if ((*s == 'L' || *s == 'U') && strnEQ(s + 1, "\\", 1) && (s[2] == (*s == 'L' ? 'u' : 'l'))) {
+            const char c = s[2];
+            s[2] = *s;
+            *s = c;
+        }
+        if ((*s == 'L' || *s == 'U') && (strchr(p->case_stack, 'L') || strchr(p->case_stack, 'U'))) {
+            p->case_stack[--p->case_depth] = '\0';
+            return ')';
+        }
+        if (p->case_depth > 10)
+            Renew(p->case_stack, (size_t)p->case_depth + 2, char);
+        p->case_stack[p->case_depth++] = *s;
+        p->case_stack[p->case_depth] = '\0';
+        p->lexer_state = LEXST_INTERP_TEXT;
+        S_force_tok('(', 0);
+        {
+            I32 f;
+            switch (*s) {
+            case 'l': f = OP_LCFIRST; break;
+            case 'u': f = OP_UCFIRST; break;
+            case 'L': f = OP_LC; break;
+            case 'U': f = OP_UC; break;
+            case 'Q': f = OP_QUOTEMETA; break;
+            default: Tarn_croak("panic: yylex");
+            }
+            S_force_tok(TOK_LISTOP_PAREN, f);
+        }
+        p->bufptr = s + 1;
+        if (p->interp_count) {
+            p->interp_count = 0;
+            s = p->bufptr;
+            if (p->case_depth == 1 && p->pattern_op)
+                OPERATOR(',');
+            p->token_value.ival = OP_CONCAT;
+            AOPERATOR(TOK_ADDITIVE);
+        }
+        return Tarn_yylex();
+
+    case LEXST_SUBLEX_PUSH:
+        return S_sublex_push();
+
+    case LEXST_VAR_START:
+        if (p->bufptr == p->buf_end)
+            return S_sublex_done();
+        p->expect = EXPECT_TERM;
+        p->interp_join = *p->bufptr == '@';
+        p->lexer_state = LEXST_IN_VAR;
+        if (p->interp_join) {
+            S_force_tok(',', 0);
+            S_force_ident("\"", '$');
+            S_force_tok('$', 0);
+            S_force_tok('(', 0);
+            S_force_tok(TOK_LISTOP_PAREN, OP_JOIN);
+        }
+        if (p->interp_count++) {
+            s = p->bufptr;
+            if (!p->case_depth && p->pattern_op)
+                OPERATOR(',');
+            p->token_value.ival = OP_CONCAT;
+            AOPERATOR(TOK_ADDITIVE);
+        }
+        return Tarn_yylex();
+
+    case LEXST_VAR_END_MAYBE:
+        if (S_intuit_more(p->bufptr)) {
+            p->lexer_state = LEXST_IN_VAR;
+            break;
+        }
+        /* FALLTHROUGH */
+    case LEXST_VAR_END:
+        if (p->interp_join) {
+            p->interp_join = false;
+            p->lexer_state = LEXST_INTERP_TEXT;
+            return ')';
+        }
+        if (p->quote_op == OP_SUBST && p->linestr == p->subst_replacement && p->subst_replacement &&
+            (SvFLAGS(p->subst_replacement) & SVf_REPL_EVAL)) {
+            if (p->bufptr != p->buf_end)
+                Tarn_croak("Bad evalled substitution pattern");
+            p->subst_replacement = nullptr;
+        }
+        /* FALLTHROUGH */
+    case LEXST_INTERP_TEXT:
+        if (p->bufptr == p->buf_end)
+            return S_sublex_done();
+        if (SvTYPE(p->linestr) >= SVt_PVIV && SvIVX(p->linestr) == '\'') {
+            SV *sv = Tarn_newSVsv(p->linestr);
+            if (!p->pattern_op)
+                sv = S_tokeq(sv);
+            else if (p->pattern_op && (TL_hints & HINTS_OVERLOAD_PATTERN))
+                sv = S_new_constant(nullptr, 0, "qr", 2, sv, sv, "q", 1);
+            p->token_value.opval = Tarn_newSVOP(OP_CONST, 0, sv);
+            s = p->buf_end;
+        } else {
+            s = S_scan_const(p->bufptr);
+            p->lexer_state = *s == '\\' ? LEXST_CASE_MOD : LEXST_VAR_START;
+        }
+        if (s != p->bufptr) {
+            p->expect = EXPECT_TERM;
+            S_force_op(p->token_value.opval, TOK_TERM);
+            p->bufptr = s;
+            if (p->interp_count++) {
+                if (!p->case_depth && p->pattern_op)
+                    OPERATOR(',');
+                p->token_value.ival = OP_CONCAT;
+                AOPERATOR(TOK_ADDITIVE);
+            }
+            return Tarn_yylex();
+        }
+        return Tarn_yylex();
+
+    case LEXST_FORMAT_LINE:
+        p->lexer_state = LEXST_NORMAL;
+        s = S_scan_formline(p->bufptr);
+        if (!p->format_bracket_depth)
+            goto rightbracket;
+        OPERATOR(';');
+    default:
+        break;
+    }
+
+    s = p->bufptr;
+    p->prev2_bufptr = p->prev_bufptr;
+    p->prev_bufptr = s;
+
+retry:
+    switch (*s) {
+    default:
+        if (S_source_is_utf8() && S_is_idfirst(s))
+            goto keylookup;
+        S_unrecognized(s);
+    case 4:
+    case 26:
+        force_eof = true;
+        goto fake_eof;
+    case '\0':
+        if (!p->input) {
+            p->last_unary = p->last_listop = nullptr;
+            if (p->bracket_depth) {
+                if (p->format_bracket_depth)
+                    Tarn_yyerror("Format not terminated");
+                else
+                    Tarn_yyerror("Missing right curly or square bracket");
+            }
+            TOKEN(0);
+        }
+        if (s++ < p->buf_end)
+            goto retry; /* a NUL in the middle of the text */
+        p->last_unary = p->last_listop = nullptr;
+        if (!TL_in_eval && !p->preamble_done) {
+            p->preamble_done = true;
+            S_build_preamble();
+            s = p->bufptr;
+            goto retry;
+        }
+    fake_eof:
+        switch (S_read_next_line(force_eof)) {
+        case NL_RETURN_SEMI:
+            s = p->buf_end;
+            TOKEN(';');
+        case NL_FORMAT_LINE:
+            return Tarn_yylex();
+        case NL_RESTART:
+            s = p->bufptr;
+            goto retry;
+        case NL_CONTINUE:
+            break;
+        }
+        force_eof = false;
+        s = p->bufptr;
+        goto retry;
+    case '\r':
+    case ' ':
+    case '\t':
+    case '\f':
+    case 013:
+        s++;
+        goto retry;
+    case '#':
+    case '\n':
+        if (p->lexer_state == LEXST_NORMAL && !(TL_in_eval && !p->input)) {
+            *s = '\0';
+            p->buf_end = s;
+            SvCUR_set(p->linestr, (STRLEN)(s - SvPVX(p->linestr)));
+            goto retry;
+        }
+        if (*s == '#' && s == p->line_start && TL_in_eval && !p->input) {
+            CopLINE_set(TL_curcop, CopLINE(TL_curcop) - 1);
+            S_incline(s);
+        }
+        d = s;
+        while (d < p->buf_end && *d != '\n')
+            d++;
+        if (d < p->buf_end)
+            d++;
+        else if (d > p->buf_end)
+            Tarn_croak("panic: input overflow");
+        s = d;
+        S_incline(s);
+        if (p->format_bracket_depth && p->bracket_depth <= p->format_bracket_depth) {
+            p->bufptr = s;
+            p->lexer_state = LEXST_FORMAT_LINE;
+            return Tarn_yylex();
+        }
+        goto retry;
+
+    case '-':
+        if (s[1] && isALPHA(s[1]) && !isALNUM(s[2])) {
+            const char ftst_letter = s[1];
+            s++;
+            p->bufptr = s;
+            d = s + 1;
+            while (d < p->buf_end && (*d == ' ' || *d == '\t'))
+                d++;
+            if (*d == '=' && d[1] == '>') {
+                S_force_word(p->bufptr, TOK_BAREWORD, false, false, false);
+                OPERATOR('-');
+            }
+            p->last_unary = p->prev_bufptr;
+            const I32 ftst = S_filetest_op(ftst_letter);
+            if (ftst) {
+                if (ftst == OP_FTMTIME || ftst == OP_FTATIME || ftst == OP_FTCTIME)
+                    Tarn_gv_fetchpvn_flags("\024", 1, GVarg_ADD, SVt_PV);
+                p->last_listop_type = (U16)ftst;
+                p->token_value.ival = ftst;
+                s++;
+                RETURN_TOK(TOK_UNARY, EXPECT_TERM_OR_DOR);
+            }
+            s -= 1;
+        }
+        {
+            const char nextch = s[1];
+            if (nextch == '-') {
+                s += 2;
+                if (p->expect == EXPECT_OPERATOR)
+                    TERM(TOK_POST_DEC);
+                OPERATOR(TOK_PRE_DEC);
+            }
+            if (nextch == '>') {
+                s += 2;
+                s = S_skipspace(s);
+                if (S_is_idfirst(s)) {
+                    s = S_force_word(s, TOK_METHOD, false, true, false);
+                    TOKEN(TOK_ARROW);
+                }
+                if (*s == '$')
+                    OPERATOR(TOK_ARROW);
+                TERM(TOK_ARROW);
+            }
+            if (p->expect == EXPECT_OPERATOR) {
+                s++;
+                p->token_value.ival = OP_SUBTRACT;
+                AOPERATOR(TOK_ADDITIVE);
+            }
+            /* ambiguous only when white space follows the sign or none precedes it */
+            if (isSPACE(s[1]) || !isSPACE(*p->bufptr)) {
+                p->bufptr = s;
+                S_check_uni();
+            }
+            s++;
+            OPERATOR('-');
+        }
+
+    case '+': {
+        const char nextch = s[1];
+        if (nextch == '+') {
+            s += 2;
+            if (p->expect == EXPECT_OPERATOR)
+                TERM(TOK_POST_INC);
+            OPERATOR(TOK_PRE_INC);
+        }
+        if (p->expect == EXPECT_OPERATOR) {
+            s++;
+            p->token_value.ival = OP_ADD;
+            AOPERATOR(TOK_ADDITIVE);
+        }
+        if (isSPACE(s[1]) || !isSPACE(*p->bufptr)) {
+            p->bufptr = s;
+            S_check_uni();
+        }
+        s++;
+        OPERATOR('+');
+    }
+
+    case '*':
+        if (p->expect != EXPECT_OPERATOR) {
+            s = S_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, true);
+            p->expect = EXPECT_OPERATOR;
+            S_force_ident(p->tokenbuf + 1, '*');
+            if (!p->tokenbuf[1])
+                PREREF('*');
+            TERM('*');
+        }
+        s++;
+        if (*s == '*') {
+            s++;
+            p->token_value.ival = OP_POW;
+            AOPERATOR(TOK_POWER);
+        }
+        p->token_value.ival = OP_MULTIPLY;
+        AOPERATOR(TOK_MULTIPLICATIVE);
+
+    case '%':
+        if (p->expect == EXPECT_OPERATOR) {
+            ++s;
+            p->token_value.ival = OP_MODULO;
+            AOPERATOR(TOK_MULTIPLICATIVE);
+        }
+        p->tokenbuf[0] = '%';
+        s = S_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, true);
+        if (!p->tokenbuf[1])
+            PREREF('%');
+        p->ident_pending = '%';
+        TERM('%');
+
+    case '^':
+        s++;
+        p->token_value.ival = OP_BIT_XOR;
+        AOPERATOR(TOK_BIT_OR);
+
+    case '[':
+        p->bracket_depth++;
+        s++;
+        OPERATOR('[');
+
+    case '~':
+        if (s[1] == '~' && (p->expect == EXPECT_OPERATOR || p->expect == EXPECT_TERM_OR_DOR)) {
+            s += 2;
+            p->token_value.ival = OP_SMARTMATCH;
+            OPERATOR(TOK_EQUALITY);
+        }
+        s++;
+        OPERATOR('~');
+
+    case ',':
+        s++;
+        OPERATOR(',');
+
+    case ':':
+        if (s[1] == ':')
+            goto keylookup;
+        s++;
+        if ((p->expect == EXPECT_OPERATOR && p->in_declaration && p->lexer_state == LEXST_NORMAL) ||
+            p->expect == EXPECT_ATTR_BLOCK || p->expect == EXPECT_ATTR_TERM) {
+            const bool after_term = p->expect == EXPECT_OPERATOR;
+            if (after_term && *s == '=' && Tarn_ckwarn_d(WARN_DEPRECATED))
+                Tarn_warner(packWARN(WARN_DEPRECATED), "Use of := for an empty attribute list is deprecated");
+            if (p->expect == EXPECT_ATTR_BLOCK)
+                p->expect = EXPECT_BLOCK;
+            else if (p->expect == EXPECT_ATTR_TERM)
+                p->expect = EXPECT_TERM_BLOCK;
+            return S_attribute_list(s, after_term);
+        }
+        OPERATOR(':');
+
+    case '(':
+        if (p->last_listop == p->prev2_bufptr || p->last_unary == p->prev2_bufptr)
+            p->prev_bufptr = p->prev2_bufptr;
+        else
+            p->expect = EXPECT_TERM;
+        s = S_skipspace(s + 1);
+        TOKEN('(');
+
+    case ';':
+        S_cline();
+        s++;
+        OPERATOR(';');
+
+    case ')':
+        s = S_skipspace(s + 1);
+        if (*s == '{')
+            PREBLOCK(')');
+        TERM(')');
+
+    case ']':
+        s++;
+        if (p->bracket_depth <= 0)
+            Tarn_yyerror("Unmatched right square bracket");
+        else
+            --p->bracket_depth;
+        if (p->lexer_state == LEXST_IN_VAR && p->bracket_depth == 0) {
+            if (*s == '-' && s[1] == '>')
+                p->lexer_state = LEXST_VAR_END_MAYBE;
+            else if (*s != '[' && *s != '{')
+                p->lexer_state = LEXST_VAR_END;
+        }
+        TERM(']');
+
+    case '{':
+    leftbracket: {
+        s++;
+        switch (p->expect) {
+        case EXPECT_TERM:
+            if (p->format_bracket_depth) {
+                s--;
+                PRETERMBLOCK(TOK_DO);
+            }
+            S_push_bracket(p->prev2_bufptr == p->last_listop ? EXPECT_TERM : EXPECT_OPERATOR);
+            OPERATOR(TOK_ANON_HASH);
+        case EXPECT_OPERATOR:
+            while (s < p->buf_end && (*s == ' ' || *s == '\t'))
+                s++;
+            d = s;
+            p->tokenbuf[0] = '\0';
+            if (d < p->buf_end && *d == '-') {
+                p->tokenbuf[0] = '-';
+                d++;
+                while (d < p->buf_end && (*d == ' ' || *d == '\t'))
+                    d++;
+            }
+            if (d < p->buf_end && S_is_idfirst(d)) {
+                char tmpbuf[TOKENBUF_SIZE];
+                STRLEN wlen;
+                char *const wend = S_scan_word(d, tmpbuf, sizeof tmpbuf, false, &wlen);
+                char *e = wend;
+                while (e < p->buf_end && (*e == ' ' || *e == '\t'))
+                    e++;
+                if (*e == '}') {
+                    const char minus = p->tokenbuf[0] == '-';
+                    s = S_force_word(s + minus, TOK_BAREWORD, false, true, false);
+                    if (minus)
+                        S_force_tok('-', 0);
+                }
+            }
+            /* FALLTHROUGH */
+        case EXPECT_ATTR_BLOCK:
+        case EXPECT_BLOCK:
+            S_push_bracket(EXPECT_STATEMENT);
+            p->expect = EXPECT_STATEMENT;
+            break;
+        case EXPECT_ATTR_TERM:
+        case EXPECT_TERM_BLOCK:
+            S_push_bracket(EXPECT_OPERATOR);
+            p->expect = EXPECT_STATEMENT;
+            break;
+        default: {
+            S_push_bracket(p->prev2_bufptr == p->last_listop ? EXPECT_TERM : EXPECT_OPERATOR);
+            s = S_skipspace(s);
+            d = s;
+            if (*s == '}') {
+                if (p->expect == EXPECT_REF && p->lexer_state == LEXST_IN_VAR) {
+                    p->expect = EXPECT_TERM;
+                    s++;
+                    p->bufptr = s;
+                    Tarn_yyerror("syntax error");
+                    break;
+                }
+                OPERATOR(TOK_ANON_HASH);
+            }
+            if (S_looks_like_anon_hash(s))
+                OPERATOR(TOK_ANON_HASH);
+            if (p->expect == EXPECT_REF) {
+                p->expect = EXPECT_TERM;
+            } else {
+                p->bracket_stack[p->bracket_depth - 1] = EXPECT_STATEMENT;
+                p->expect = EXPECT_STATEMENT;
+            }
+            break;
+        }
+        }
+        p->token_value.ival = (I32)CopLINE(TL_curcop);
+        if (isSPACE(*s) || *s == '#')
+            p->statement_line = (U32)-1;
+        TOKEN('{');
+    }
+
+    case '}':
+    rightbracket:
+        s++;
+        if (p->bracket_depth <= 0) {
+            Tarn_yyerror("Unmatched right curly bracket");
+        } else {
+            p->expect = (U8)p->bracket_stack[--p->bracket_depth];
+        }
+        if (p->bracket_depth < p->format_bracket_depth && p->lexer_state != LEXST_IN_VAR)
+            p->format_bracket_depth = 0;
+        if (p->lexer_state == LEXST_IN_VAR && p->bracket_depth == 0) {
+            if (p->expect & BRACKET_IDENT) {
+                p->expect &= ~BRACKET_IDENT;
+                p->lexer_state = LEXST_VAR_END;
+                p->bufptr = s;
+                return Tarn_yylex();
+            }
+            if (*s == '-' && s[1] == '>')
+                p->lexer_state = LEXST_VAR_END_MAYBE;
+            else if (*s != '[' && *s != '{')
+                p->lexer_state = LEXST_VAR_END;
+        }
+        if (p->expect & BRACKET_IDENT) {
+            p->expect &= ~BRACKET_IDENT;
+            p->bufptr = s;
+            return Tarn_yylex();
+        }
+        S_force_tok('}', 0);
+        TOKEN(';');
+
+    case '&':
+        s++;
+        if (*s == '&') {
+            s++;
+            AOPERATOR(TOK_AND);
+        }
+        if (p->expect == EXPECT_OPERATOR) {
+            if (p->bufptr == p->line_start && S_is_idfirst(s) && Tarn_ckwarn(WARN_SEMICOLON)) {
+                CopLINE_set(TL_curcop, CopLINE(TL_curcop) - 1);
+                Tarn_warner(packWARN(WARN_SEMICOLON), "%s", S_warn_nosemi);
+                CopLINE_set(TL_curcop, CopLINE(TL_curcop) + 1);
+            }
+            p->token_value.ival = OP_BIT_AND;
+            AOPERATOR(TOK_BIT_AND);
+        }
+        p->tokenbuf[0] = '&';
+        s = S_scan_ident(s - 1, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, true);
+        if (!p->tokenbuf[1])
+            PREREF('&');
+        p->expect = EXPECT_OPERATOR;
+        S_force_ident(p->tokenbuf + 1, '&');
+        p->token_value.ival = OPpENTERSUB_AMPER << 8;
+        S_cline();
+        TOKEN('&');
+
+    case '|':
+        s++;
+        if (*s == '|') {
+            s++;
+            AOPERATOR(TOK_OR);
+        }
+        p->token_value.ival = OP_BIT_OR;
+        AOPERATOR(TOK_BIT_OR);
+
+    case '=': {
+        s++;
+        const char nextch = *s;
+        if (nextch == '=') {
+            s++;
+            p->token_value.ival = OP_EQ;
+            OPERATOR(TOK_EQUALITY);
+        }
+        if (nextch == '>') {
+            s++;
+            OPERATOR(',');
+        }
+        if (nextch == '~') {
+            s++;
+            p->token_value.ival = OP_MATCH;
+            OPERATOR(TOK_BIND);
+        }
+        if (nextch && strchr("+-*/%.^&|<", nextch) && isSPACE(s[1]) && Tarn_ckwarn(WARN_SYNTAX))
+            Tarn_warner(packWARN(WARN_SYNTAX), "Reversed %c= operator", (int)nextch);
+        if (p->expect == EXPECT_STATEMENT && isALPHA(nextch) &&
+            (s - 1 == p->line_start || s[-2] == '\n')) {
+            if (TL_in_eval && !p->input) {
+                d = p->buf_end;
+                while (s < d) {
+                    if (*s++ == '\n') {
+                        S_incline(s);
+                        if (strnEQ(s, "=cut", 4)) {
+                            s = strchr(s, '\n');
+                            s = s ? s + 1 : d;
+                            S_incline(s);
+                            goto retry;
+                        }
+                    }
+                }
+                goto retry;
+            }
+            s = p->buf_end;
+            TL_doextract = true;
+            goto retry;
+        }
+        if (p->bracket_depth < p->format_bracket_depth) {
+            d = s;
+            while (d < p->buf_end && (*d == ' ' || *d == '\t' || *d == '\r'))
+                d++;
+            if (*d == '\n' || *d == '#') {
+                p->expect = EXPECT_BLOCK;
+                s--;
+                goto leftbracket;
+            }
+        }
+        p->token_value.ival = 0;
+        OPERATOR(TOK_ASSIGN);
+    }
+
+    case '!':
+        s++;
+        {
+            const char nextch = *s;
+            if (nextch == '=') {
+                s++;
+                p->token_value.ival = OP_NE;
+                OPERATOR(TOK_EQUALITY);
+            }
+            if (nextch == '~') {
+                if (Tarn_ckwarn(WARN_SYNTAX)) {
+                    const char *t = s + 1;
+                    while (t < p->buf_end && isSPACE(*t))
+                        t++;
+                    if (*t == '/' || *t == '?' || ((*t == 'm' || *t == 's' || *t == 'y') && !isALNUM(t[1])) ||
+                        (*t == 't' && t[1] == 'r' && !isALNUM(t[2])))
+                        Tarn_warner(packWARN(WARN_SYNTAX), "!=~ should be !~");
+                }
+                s++;
+                p->token_value.ival = OP_NOT;
+                OPERATOR(TOK_BIND);
+            }
+            OPERATOR('!');
+        }
+
+    case '<':
+        if (p->expect != EXPECT_OPERATOR) {
+            if (s[1] != '<' && !strchr(s, '>')) {
+                p->bufptr = s;
+                S_check_uni();
+            }
+            if (s[1] == '<')
+                s = S_scan_heredoc(s);
+            else
+                s = S_scan_inputsymbol(s);
+            S_cline();
+            p->expect = EXPECT_OPERATOR;
+            p->bufptr = s;
+            return S_sublex_start();
+        }
+        s++;
+        {
+            const char nextch = *s++;
+            if (nextch == '<') {
+                p->token_value.ival = OP_LEFT_SHIFT;
+                AOPERATOR(TOK_SHIFT);
+            }
+            if (nextch == '=') {
+                if (*s == '>') {
+                    s++;
+                    p->token_value.ival = OP_NCMP;
+                    OPERATOR(TOK_EQUALITY);
+                }
+                p->token_value.ival = OP_LE;
+                OPERATOR(TOK_RELATIONAL);
+            }
+        }
+        s--;
+        p->token_value.ival = OP_LT;
+        OPERATOR(TOK_RELATIONAL);
+
+    case '>':
+        s++;
+        {
+            const char nextch = *s++;
+            if (nextch == '>') {
+                p->token_value.ival = OP_RIGHT_SHIFT;
+                AOPERATOR(TOK_SHIFT);
+            }
+            if (nextch == '=') {
+                p->token_value.ival = OP_GE;
+                OPERATOR(TOK_RELATIONAL);
+            }
+        }
+        s--;
+        p->token_value.ival = OP_GT;
+        OPERATOR(TOK_RELATIONAL);
+
+    case '$':
+        if (p->expect == EXPECT_OPERATOR && p->format_bracket_depth &&
+            p->format_bracket_depth == p->bracket_depth) {
+            return S_deprecate_commaless_var_list();
+        }
+        if (s[1] == '#' && (S_is_idfirst(s + 2) || (s[2] && strchr("{$:+-", s[2])))) {
+            p->tokenbuf[0] = '@';
+            s = S_scan_ident(s + 1, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, false);
+            if (p->expect == EXPECT_OPERATOR)
+                S_no_op("Array length", s);
+            if (!p->tokenbuf[1])
+                PREREF(TOK_LAST_INDEX);
+            p->expect = EXPECT_OPERATOR;
+            p->ident_pending = '#';
+            TOKEN(TOK_LAST_INDEX);
+        }
+        p->tokenbuf[0] = '$';
+        s = S_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, false);
+        if (p->expect == EXPECT_OPERATOR)
+            S_no_op("Scalar", s);
+        if (!p->tokenbuf[1]) {
+            if (s == p->buf_end)
+                Tarn_yyerror("Final $ should be \\$ or $name");
+            PREREF('$');
+        }
+        if (p->tokenbuf[1] == '[' && !p->tokenbuf[2]) {
+            IV base = 0;
+            if (CopHINTS(TL_curcop) & HINT_ARYBASE) {
+                SV *const b = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
+                if (b && SvOK(b))
+                    base = SvIV(b);
+            }
+            OP *const o = Tarn_newSVOP(OP_CONST, 0, Tarn_newSViv(base));
+            o->op_private |= OPpCONST_ARYBASE;
+            p->token_value.opval = o;
+            TERM(TOK_TERM);
+        }
+        d = s;
+        {
+            const bool islop = p->last_listop == p->prev2_bufptr;
+            if (p->lexer_state == LEXST_NORMAL || p->bracket_depth)
+                s = S_skipspace(s);
+            if ((p->expect != EXPECT_REF || islop) && S_intuit_more(s)) {
+                if (*s == '[') {
+                    p->tokenbuf[0] = '@';
+                    if (Tarn_ckwarn(WARN_SYNTAX)) {
+                        const char *t = s + 1;
+                        while (isSPACE(*t) || isALNUM(*t) || *t == '$')
+                            t++;
+                        if (*t++ == ',') {
+                            const char *const sub = s + 1;
+                            const char *e = t;
+                            while (*e && *e != ']')
+                                e++;
+                            Tarn_warner(packWARN(WARN_SYNTAX), "Multidimensional syntax %.*s not supported",
+                                        (int)(e - sub + 2 > 0 ? e - sub + 2 : 0), s);
+                        }
+                    }
+                } else if (*s == '{') {
+                    p->tokenbuf[0] = '%';
+                    if (strEQ(p->tokenbuf + 1, "SIG") && Tarn_ckwarn(WARN_SYNTAX)) {
+                        const char *t = strchr(s, '}');
+                        if (t && (t = strchr(t, '='))) {
+                            char tmpbuf[TOKENBUF_SIZE];
+                            t++;
+                            while (isSPACE(*t))
+                                t++;
+                            if (isIDFIRST(*t)) {
+                                STRLEN wl;
+                                char *const we = S_scan_word((char *)t, tmpbuf, sizeof tmpbuf, true, &wl);
+                                const char *e = we;
+                                while (isSPACE(*e))
+                                    e++;
+                                GV *const cgv = Tarn_gv_fetchpvn_flags(tmpbuf, wl, 0, SVt_PVCV);
+                                if (*e == ';' && cgv && GvGP(cgv) && GvCV(cgv))
+                                    Tarn_warner(packWARN(WARN_SYNTAX), "You need to quote \"%s\"", tmpbuf);
+                            }
+                        }
+                    }
+                }
+            }
+            p->expect = EXPECT_OPERATOR;
+            if (p->lexer_state == LEXST_NORMAL && isSPACE((char)*d)) {
+                if (islop && p->last_listop_type != OP_GREPSTART) {
+                    const char c = *s;
+                    bool handle = false;
+                    if (c && strchr("$@\"'`q", c))
+                        handle = true;
+                    else if (c && strchr("&*<%", c) && S_is_idfirst(s + 1))
+                        handle = true;
+                    else if (S_is_idfirst(s)) {
+                        char tmpbuf[TOKENBUF_SIZE];
+                        STRLEN wl;
+                        S_scan_word(s, tmpbuf, sizeof tmpbuf, true, &wl);
+                        const I32 k = Tarn_keyword(tmpbuf, (I32)wl, false);
+                        const I32 ka = k < 0 ? -k : k;
+                        if (!k || !(ka == KW_x || ka == KW_eq || ka == KW_ne || ka == KW_gt || ka == KW_lt ||
+                                    ka == KW_ge || ka == KW_le || ka == KW_cmp))
+                            handle = true;
+                    } else if (isDIGIT(c))
+                        handle = true;
+                    else if (c == '.' && isDIGIT(s[1]))
+                        handle = true;
+                    else if ((c == '?' || c == '-' || c == '+') && !isSPACE(s[1]) && s[1] != '=')
+                        handle = true;
+                    else if (c == '/' && !isSPACE(s[1]) && s[1] != '/' && s[1] != '=')
+                        handle = true;
+                    else if (c == '<' && s[1] == '<' && !isSPACE(s[2]) && s[2] != '=')
+                        handle = true;
+                    if (handle)
+                        p->expect = EXPECT_TERM;
+                }
+            }
+        }
+        p->ident_pending = '$';
+        TOKEN('$');
+
+    case '@':
+        if (p->expect == EXPECT_OPERATOR)
+            S_no_op("Array", s);
+        p->tokenbuf[0] = '@';
+        s = S_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, false);
+        if (!p->tokenbuf[1])
+            PREREF('@');
+        d = s;
+        if (p->lexer_state == LEXST_NORMAL)
+            s = S_skipspace(s);
+        if ((p->expect != EXPECT_REF || p->prev2_bufptr == p->last_listop) && S_intuit_more(s)) {
+            if (*s == '{')
+                p->tokenbuf[0] = '%';
+            if (Tarn_ckwarn(WARN_SYNTAX)) {
+                const char *t = s + 1;
+                while (*t && (isALNUM(*t) || strchr(" \t$#+-'\"", *t)))
+                    t++;
+                if (*t == '}' || *t == ']') {
+                    t++;
+                    Tarn_warner(packWARN(WARN_SYNTAX), "Scalar value %.*s better written as $%.*s",
+                                (int)(t - p->prev_bufptr), p->prev_bufptr, (int)(t - p->prev_bufptr - 1),
+                                p->prev_bufptr + 1);
+                }
+            }
+        }
+        p->ident_pending = '@';
+        TERM('@');
+
+    case '/':
+    case '?':
+        if ((p->expect == EXPECT_TERM_OR_DOR || p->expect == EXPECT_OPERATOR) && s[0] == '/' && s[1] == '/') {
+            s += 2;
+            AOPERATOR(TOK_DEFINED_OR);
+        }
+        if (p->expect == EXPECT_OPERATOR) {
+            tmp = *s++;
+            if (tmp == '/') {
+                p->token_value.ival = OP_DIVIDE;
+                AOPERATOR(TOK_MULTIPLICATIVE);
+            }
+            OPERATOR(tmp);
+        }
+        if (p->prev2_bufptr == p->last_unary && p->last_unary &&
+            !(strnEQ(p->last_unary, "study", 5) && !isALNUM(p->last_unary[5]))) {
+            p->bufptr = s;
+            S_check_uni();
+        }
+        s = S_scan_pat(s, OP_MATCH);
+        S_cline();
+        p->expect = EXPECT_OPERATOR;
+        p->bufptr = s;
+        return S_sublex_start();
+
+    case '.':
+        if (p->format_bracket_depth && p->format_bracket_depth == p->bracket_depth &&
+            (s == p->line_start || s[-1] == '\n') &&
+            (s[1] == '\n' || (s[1] == '\r' && s[2] == '\n'))) {
+            p->format_bracket_depth = 0;
+            p->expect = EXPECT_STATEMENT;
+            goto rightbracket;
+        }
+        if (p->expect == EXPECT_STATEMENT && s[1] == '.' && s[2] == '.') {
+            s += 3;
+            OPERATOR(TOK_ELLIPSIS);
+        }
+        if (p->expect == EXPECT_OPERATOR || !isDIGIT(s[1])) {
+            tmp = *s++;
+            if (*s == tmp) {
+                s++;
+                if (*s == tmp) {
+                    s++;
+                    p->token_value.ival = 128;
+                } else
+                    p->token_value.ival = 0;
+                OPERATOR(TOK_RANGE);
+            }
+            p->token_value.ival = OP_CONCAT;
+            AOPERATOR(TOK_ADDITIVE);
+        }
+        /* FALLTHROUGH */
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        s = Tarn_scan_num(s, &p->token_value);
+        if (p->expect == EXPECT_OPERATOR)
+            S_no_op("Number", s);
+        TERM(TOK_TERM);
+
+    case '\'':
+        s = S_scan_str(s, false, false);
+        if (p->expect == EXPECT_OPERATOR) {
+            if (p->format_bracket_depth && p->format_bracket_depth == p->bracket_depth)
+                return S_deprecate_commaless_var_list();
+            S_no_op("String", s);
+        }
+        if (!s)
+            S_missingterm(nullptr);
+        p->token_value.ival = OP_CONST;
+        S_cline();
+        p->expect = EXPECT_OPERATOR;
+        p->bufptr = s;
+        return S_sublex_start();
+
+    case '"':
+        s = S_scan_str(s, false, false);
+        if (p->expect == EXPECT_OPERATOR) {
+            if (p->format_bracket_depth && p->format_bracket_depth == p->bracket_depth)
+                return S_deprecate_commaless_var_list();
+            S_no_op("String", s);
+        }
+        if (!s)
+            S_missingterm(nullptr);
+        p->token_value.ival = OP_CONST;
+        {
+            const char *t = SvPVX(p->quoted_text);
+            const char *const e = t + SvCUR(p->quoted_text);
+            for (; t < e; t++)
+                if (*t == '$' || *t == '@' || *t == '\\' || (U8)*t >= 0x80) {
+                    p->token_value.ival = OP_STRINGIFY;
+                    break;
+                }
+        }
+        S_cline();
+        p->expect = EXPECT_OPERATOR;
+        p->bufptr = s;
+        return S_sublex_start();
+
+    case '`':
+        s = S_scan_str(s, false, false);
+        if (p->expect == EXPECT_OPERATOR)
+            S_no_op("Backticks", s);
+        if (!s)
+            S_missingterm(nullptr);
+        S_readpipe_override();
+        S_cline();
+        p->expect = EXPECT_OPERATOR;
+        p->bufptr = s;
+        return S_sublex_start();
+
+    case '\\':
+        s++;
+        if (p->quote_op && isDIGIT(*s) && Tarn_ckwarn(WARN_SYNTAX))
+            Tarn_warner(packWARN(WARN_SYNTAX), "Can't use \\%c to mean $%c in expression", *s, *s);
+        if (p->expect == EXPECT_OPERATOR)
+            S_no_op("Backslash", s);
+        OPERATOR(TOK_BACKSLASH);
+
+    case 'v':
+        if (isDIGIT(s[1]) && p->expect != EXPECT_OPERATOR) {
+            char *start = s + 2;
+            while (isDIGIT(*start) || *start == '_')
+                start++;
+            if (*start == '.' && isDIGIT(start[1])) {
+                s = Tarn_scan_num(s, &p->token_value);
+                TERM(TOK_TERM);
+            }
+            if ((p->expect == EXPECT_TERM || p->expect == EXPECT_REF || p->expect == EXPECT_STATEMENT ||
+                 p->expect == EXPECT_TERM_OR_DOR) &&
+                !isALPHA(*start)) {
+                GV *const vgv = Tarn_gv_fetchpvn_flags(s, (STRLEN)(start - s), 0, SVt_PVCV);
+                if (!vgv || !GvGP(vgv) || !GvCV(vgv)) {
+                    s = Tarn_scan_num(s, &p->token_value);
+                    TERM(TOK_TERM);
+                }
+            }
+        }
+        goto keylookup;
+    case 'x':
+        if (isDIGIT(s[1]) && p->expect == EXPECT_OPERATOR) {
+            s++;
+            p->token_value.ival = OP_REPEAT;
+            AOPERATOR(TOK_MULTIPLICATIVE);
+        }
+        goto keylookup;
+
+    case '_':
+    case 'a': case 'A': case 'b': case 'B': case 'c': case 'C': case 'd': case 'D': case 'e': case 'E':
+    case 'f': case 'F': case 'g': case 'G': case 'h': case 'H': case 'i': case 'I': case 'j': case 'J':
+    case 'k': case 'K': case 'l': case 'L': case 'm': case 'M': case 'n': case 'N': case 'o': case 'O':
+    case 'p': case 'P': case 'q': case 'Q': case 'r': case 'R': case 's': case 'S': case 't': case 'T':
+    case 'u': case 'U': case 'V': case 'w': case 'W': case 'X': case 'y': case 'Y': case 'z': case 'Z':
+    keylookup: {
+        bool any_delimiter;
+        GV *hgv = nullptr; /* a sub of a keyword's name that does not replace it */
+        bool from_global = false;
+        orig_keyword = 0;
+        gv = nullptr;
+        gvp = nullptr;
+        p->bufptr = s;
+        s = S_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, false, &len);
+        any_delimiter = (len == 1 && strchr("msyq", p->tokenbuf[0])) ||
+                        (len == 2 && ((p->tokenbuf[0] == 't' && p->tokenbuf[1] == 'r') ||
+                                      (p->tokenbuf[0] == 'q' && strchr("qwxr", p->tokenbuf[1]))));
+        if (!any_delimiter && *s == ':' && s[1] == ':' && strNE(p->tokenbuf, "CORE"))
+            goto just_a_word;
+
+        d = s;
+        while (d < p->buf_end && isSPACE(*d))
+            d++;
+        if (*d == '=' && d[1] == '>') {
+            p->token_value.opval = S_bare_const(S_newSV_maybe_utf8(p->tokenbuf, len));
+            TERM(TOK_BAREWORD);
+        }
+
+        {
+            OP *plugin_op = nullptr;
+            char *const word_start = p->bufptr;
+            p->bufptr = s;
+            const int result = TL_keyword_plugin(p->tokenbuf, len, &plugin_op);
+            if (result == 0) {
+                p->bufptr = word_start;
+            } else if (result == 1) {
+                p->token_value.opval = plugin_op;
+                p->expect = EXPECT_STATEMENT;
+                return TOK_PLUGIN_STMT;
+            } else if (result == 2) {
+                p->token_value.opval = plugin_op;
+                p->expect = EXPECT_OPERATOR;
+                return TOK_PLUGIN_EXPR;
+            } else {
+                Tarn_croak("Bad plugin affecting keyword '%s'", p->tokenbuf);
+            }
+        }
+
+        tmp = Tarn_keyword(p->tokenbuf, (I32)len, false);
+
+        if (!any_delimiter && p->expect == EXPECT_STATEMENT) {
+            d = s;
+            while (d < p->buf_end && isSPACE(*d))
+                d++;
+            if (*d == ':' && d[1] != ':') {
+                s = d + 1;
+                p->token_value.pval = Tarn_savepv(p->tokenbuf);
+                S_cline();
+                TOKEN(TOK_LABEL);
+            }
+        }
+
+        if (tmp < 0) {
+            GV *ogv = nullptr;
+            if (p->expect != EXPECT_OPERATOR && !(*s == ':' && s[1] == ':')) {
+                gv = Tarn_gv_fetchpvn_flags(p->tokenbuf, len, 0, SVt_PVCV);
+                if (gv && GvGP(gv) && GvCV(gv)) {
+                    if (GvFLAGS(gv) & GVf_IMPORTED_CV)
+                        ogv = gv;
+                    else if (!(CvFLAGS(GvCV(gv)) & CVf_METHOD))
+                        hgv = gv;
+                }
+                if (!ogv && TL_globalstash &&
+                    (gvp = (GV **)hv_fetch(TL_globalstash, p->tokenbuf, (I32)len, false)) && *gvp &&
+                    isGV_with_GP(*gvp) && GvCV(*gvp) && (GvFLAGS(*gvp) & GVf_IMPORTED_CV)) {
+                    ogv = *gvp;
+                    from_global = true;
+                }
+            }
+            if (ogv) {
+                orig_keyword = tmp;
+                tmp = 0;
+                gv = ogv;
+            } else if (gv && !gvp && -tmp == KW_lock && GvGP(gv) && GvCV(gv)) {
+                tmp = 0;
+            } else {
+                tmp = -tmp;
+                if (tmp == KW_dump && Tarn_ckwarn(WARN_MISC))
+                    Tarn_warner(packWARN(WARN_MISC), "dump() better written as CORE::dump()");
+                gv = nullptr;
+                gvp = nullptr;
+                if (hgv && tmp != KW_x && tmp != KW_CORE && Tarn_ckwarn(WARN_AMBIGUOUS))
+                    Tarn_warner(packWARN(WARN_AMBIGUOUS), "Ambiguous call resolved as CORE::%s(), %s",
+                                GvNAME(hgv), "qualify as such or use &");
+            }
+        }
+
+    reserved_word:
+        switch (tmp) {
+        case 0: /* not a keyword */
+        just_a_word: {
+            bool qualified = false;
+            const char char_before =
+                (p->bufptr == p->prev2_bufptr || p->bufptr <= SvPVX(p->linestr)) ? 0 : p->bufptr[-1];
+            OP *rv2cv_op;
+            CV *cv = nullptr;
+            SV *sv;
+            bool from_step10 = false;
+
+            if (*s == '\'' || (*s == ':' && s[1] == ':')) {
+                STRLEN morelen;
+                const char *const sep = *s == '\'' ? "'" : "::";
+                s = S_scan_word(s, p->tokenbuf + len, sizeof p->tokenbuf - len, true, &morelen);
+                if (!morelen)
+                    Tarn_croak("Bad name after %s%s", p->tokenbuf, sep);
+                len += morelen;
+                qualified = true;
+            }
+
+            if (p->expect == EXPECT_OPERATOR) {
+                if (p->bufptr == p->line_start) {
+                    CopLINE_set(TL_curcop, CopLINE(TL_curcop) - 1);
+                    Tarn_warner(packWARN(WARN_SEMICOLON), "%s", S_warn_nosemi);
+                    CopLINE_set(TL_curcop, CopLINE(TL_curcop) + 1);
+                } else {
+                    S_no_op("Bareword", s);
+                }
+            }
+
+            if (len > 2 && p->tokenbuf[len - 2] == ':' && p->tokenbuf[len - 1] == ':') {
+                if (Tarn_ckwarn(WARN_BAREWORD) && !Tarn_gv_stashpvn(p->tokenbuf, (U32)len, 0))
+                    Tarn_warner(packWARN(WARN_BAREWORD), "Bareword \"%s\" refers to nonexistent package",
+                                p->tokenbuf);
+                len -= 2;
+                p->tokenbuf[len] = '\0';
+                p->token_value.opval = S_bare_const(S_newSV_maybe_utf8(p->tokenbuf, len));
+                goto safe_bareword;
+            }
+            if (!gv)
+                gv = Tarn_gv_fetchpvn_flags(p->tokenbuf, len, 0, SVt_PVCV);
+
+            sv = from_global ? Tarn_newSVpvf("CORE::GLOBAL::%s", p->tokenbuf) : Tarn_newSVpvn(p->tokenbuf, len);
+            if (S_source_is_utf8() && !(CopHINTS(TL_curcop) & HINT_BYTES) &&
+                Tarn_is_utf8_string((const U8 *)SvPVX(sv), SvCUR(sv)))
+                SvUTF8_on(sv);
+            p->token_value.opval = S_bare_const(sv);
+
+            rv2cv_op = Tarn_newCVREF(0, S_bare_const(Tarn_newSVsv(sv)));
+            if (rv2cv_op->op_type == OP_RV2CV && (rv2cv_op->op_flags & OPf_KIDS)) {
+                OP *const kid = cUNOPx(rv2cv_op)->op_first;
+                if (kid->op_type == OP_CONST && SvROK(cSVOPx(kid)->op_sv) &&
+                    SvTYPE(SvRV(cSVOPx(kid)->op_sv)) == SVt_PVCV)
+                    cv = (CV *)SvRV(cSVOPx(kid)->op_sv);
+                else if (kid->op_type == OP_GV && cSVOPx(kid)->op_sv && GvGP((GV *)cSVOPx(kid)->op_sv))
+                    cv = GvCV((GV *)cSVOPx(kid)->op_sv);
+            }
+
+            /* the first thing after a list operator or named unary: a handle, class or method call */
+            if (p->prev2_bufptr && p->prev2_bufptr < p->bufptr &&
+                (p->prev2_bufptr == p->last_listop || p->prev2_bufptr == p->last_unary) &&
+                (p->expect == EXPECT_REF ||
+                 ((TL_opargs[p->last_listop_type] >> OASHIFT) & 7) == OA_FILEREF)) {
+                const bool immediate_paren = *s == '(';
+                s = S_skipspace(s);
+                if ((S_is_idfirst(s) || *s == '$') && (tmp = S_intuit_method(s, gv, cv))) {
+                    Tarn_op_free(rv2cv_op);
+                    S_cline();
+                    return tmp;
+                }
+                if ((!immediate_paren &&
+                     (p->last_listop_type == OP_SORT ||
+                      (!cv && p->last_listop_type != OP_MAPSTART && p->last_listop_type != OP_GREPSTART))) ||
+                    (p->tokenbuf[0] == '_' && p->tokenbuf[1] == '\0' &&
+                     (TL_opargs[p->last_listop_type] & OA_CLASS_MASK) == OA_CLASS_FILETEST)) {
+                    p->expect = p->last_listop == p->prev2_bufptr ? EXPECT_TERM : EXPECT_OPERATOR;
+                    goto bareword;
+                }
+            }
+
+            p->expect = EXPECT_OPERATOR;
+            s = S_skipspace(s);
+
+            if (*s == '=' && s[1] == '>' && !qualified) {
+                Tarn_op_free(rv2cv_op);
+                SV *const csv = cSVOPx(p->token_value.opval)->op_sv;
+                Tarn_sv_setpvn(csv, p->tokenbuf, len);
+                if (S_source_is_utf8() && Tarn_is_utf8_string((const U8 *)p->tokenbuf, len))
+                    SvUTF8_on(csv);
+                TERM(TOK_BAREWORD);
+            }
+
+            if (*s == '(') {
+                if (cv) {
+                    d = s + 1;
+                    while (*d == ' ' || *d == '\t')
+                        d++;
+                    if (*d == ')' && Tarn_cv_const_sv(cv)) {
+                        s = d + 1;
+                        goto its_constant;
+                    }
+                }
+                Tarn_op_free(rv2cv_op);
+                S_force_op(p->token_value.opval, TOK_BAREWORD);
+                p->expect = EXPECT_OPERATOR;
+                p->token_value.ival = 0;
+                S_cline();
+                TOKEN('&');
+            }
+
+            if ((*s == '$' || *s == '{') && !cv) {
+                Tarn_op_free(rv2cv_op);
+                p->last_listop = p->prev_bufptr;
+                p->last_listop_type = OP_METHOD;
+                S_cline();
+                PREBLOCK(TOK_METHOD);
+            }
+            if (!orig_keyword && (S_is_idfirst(s) || *s == '$') && (tmp = S_intuit_method(s, gv, cv))) {
+                Tarn_op_free(rv2cv_op);
+                S_cline();
+                return tmp;
+            }
+
+            if (cv) {
+                if (char_before == '-' && Tarn_ckwarn_d(WARN_AMBIGUOUS))
+                    Tarn_warner(packWARN(WARN_AMBIGUOUS), "Ambiguous use of -%s resolved as -&%s()", p->tokenbuf,
+                                p->tokenbuf);
+            its_constant: {
+                SV *const constsv = Tarn_cv_const_sv(cv);
+                if (constsv) {
+                    Tarn_op_free(rv2cv_op);
+                    SVOP *const co = (SVOP *)p->token_value.opval;
+                    SvREFCNT_dec(co->op_sv);
+                    co->op_sv = SvREFCNT_inc(constsv);
+                    co->op_private = 0;
+                    TERM(TOK_BAREWORD);
+                }
+            }
+                Tarn_op_free(p->token_value.opval);
+                p->token_value.opval = rv2cv_op;
+                rv2cv_op->op_private |= OPpENTERSUB_NOPAREN;
+                p->last_listop = p->prev_bufptr;
+                p->last_listop_type = OP_ENTERSUB;
+                if (SvPOK(cv)) {
+                    const char *proto = SvPVX_const(cv);
+                    STRLEN protolen = SvCUR(cv);
+                    if (!protolen)
+                        TERM(TOK_NULLARY_SUB);
+                    if (protolen == 1 && (*proto == '$' || *proto == '_'))
+                        OPERATOR(TOK_UNARY_SUB);
+                    while (*proto == ';')
+                        proto++;
+                    if (*proto == '&' && *s == '{') {
+                        S_set_subname_anon();
+                        S_cline();
+                        PREBLOCK(TOK_BLOCK_SUB);
+                    }
+                }
+                p->expect = EXPECT_TERM;
+                S_force_op(rv2cv_op, TOK_BAREWORD);
+                S_cline();
+                TOKEN(TOK_PLAIN_CALL);
+            }
+            from_step10 = true;
+
+        bareword:
+            if (from_step10 && (TL_hints & HINT_STRICT_SUBS)) {
+                p->token_value.opval->op_private |= OPpCONST_STRICT;
+            } else {
+                const U16 lt = p->last_listop_type;
+                if ((lt == OP_PRINT || lt == OP_PRTF || lt == OP_SAY || lt == OP_SYSTEM || lt == OP_EXEC) &&
+                    (TL_hints & HINT_STRICT_SUBS))
+                    p->token_value.opval->op_private |= OPpCONST_STRICT;
+                if (char_before != '-' && Tarn_ckwarn(WARN_RESERVED)) {
+                    const char *t = p->tokenbuf;
+                    while (isLOWER(*t))
+                        t++;
+                    if (!*t && !Tarn_gv_stashpvn(p->tokenbuf, (U32)len, 0))
+                        Tarn_warner(packWARN(WARN_RESERVED), S_warn_reserved, p->tokenbuf);
+                }
+            }
+            Tarn_op_free(rv2cv_op);
+
+        safe_bareword:
+            if ((char_before == '*' || char_before == '%' || char_before == '&') && Tarn_ckwarn_d(WARN_AMBIGUOUS)) {
+                Tarn_warner(packWARN(WARN_AMBIGUOUS), "Operator or semicolon missing before %c%s", char_before,
+                            p->tokenbuf);
+                Tarn_warner(packWARN(WARN_AMBIGUOUS), "Ambiguous use of %c resolved as operator %c", char_before,
+                            char_before);
+            }
+            S_cline();
+            TOKEN(TOK_BAREWORD);
+        }
+
+        case KW___FILE__: {
+            GV *const fgv = CopFILEGV(TL_curcop);
+            SV *const name = fgv && GvSV(fgv) ? Tarn_newSVsv(GvSV(fgv)) : Tarn_newSV(0);
+            p->token_value.opval = Tarn_newSVOP(OP_CONST, 0, name);
+            TERM(TOK_TERM);
+        }
+        case KW___LINE__:
+            p->token_value.opval =
+                Tarn_newSVOP(OP_CONST, 0, Tarn_newSVpvf("%ld", (long)CopLINE(TL_curcop)));
+            TERM(TOK_TERM);
+        case KW___PACKAGE__: {
+            SV *const name = TL_curstash && HvNAME_HEK(TL_curstash) ? Tarn_newSVhek(HvNAME_HEK(TL_curstash))
+                                                                    : Tarn_newSV(0);
+            p->token_value.opval = Tarn_newSVOP(OP_CONST, 0, name);
+            TERM(TOK_TERM);
+        }
+        case KW___DATA__:
+        case KW___END__:
+            if (p->input && (tmp == KW___DATA__ || !TL_in_eval))
+                S_take_over_data(tmp);
+            force_eof = true;
+            goto fake_eof;
+
+        case KW_AUTOLOAD:
+        case KW_DESTROY:
+        case KW_BEGIN:
+        case KW_UNITCHECK:
+        case KW_CHECK:
+        case KW_INIT:
+        case KW_END:
+            if (p->expect == EXPECT_STATEMENT) {
+                s = p->bufptr;
+                return S_sub_declaration(s, KW_sub, 0);
+            }
+            goto just_a_word;
+
+        case KW_CORE:
+            if (*s == ':' && s[1] == ':') {
+                s += 2;
+                d = s;
+                s = S_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, false, &len);
+                if (!(tmp = Tarn_keyword(p->tokenbuf, (I32)len, false)))
+                    Tarn_croak("CORE::%s is not a keyword", p->tokenbuf);
+                if (tmp < 0)
+                    tmp = -tmp;
+                if (tmp == KW_require || tmp == KW_do)
+                    orig_keyword = tmp;
+                goto reserved_word;
+            }
+            goto just_a_word;
+
+        case KW_x:
+            if (p->expect == EXPECT_OPERATOR) {
+                p->token_value.ival = OP_REPEAT;
+                AOPERATOR(TOK_MULTIPLICATIVE);
+            }
+            p->bufptr = s;
+            S_check_uni();
+            goto just_a_word;
+
+        case KW_not:
+            if (*s == '(' || (s = S_skipspace(s), *s == '(')) {
+                p->token_value.ival = OP_NOT;
+                PL->expect = EXPECT_OPERATOR;
+                PL->bufptr = s;
+                return TOK_UNARY_PAREN;
+            }
+            OPERATOR(TOK_LOW_NOT);
+
+        case KW_else:
+            PREBLOCK(TOK_ELSE);
+        case KW_default:
+            PREBLOCK(TOK_DEFAULT);
+        case KW_local:
+            p->token_value.ival = 0;
+            OPERATOR(TOK_LOCAL);
+        case KW_return:
+            p->token_value.ival = OP_RETURN;
+            S_cline();
+            OPERATOR(TOK_LISTOP);
+
+        case KW_for:
+        case KW_foreach:
+            p->token_value.ival = (I32)CopLINE(TL_curcop);
+            s = S_skipspace(s);
+            if (p->expect == EXPECT_STATEMENT && S_is_idfirst(s)) {
+                char *t = s;
+                if ((p->buf_end - t) >= 3 && strnEQ(t, "my", 2) && isSPACE(t[2]))
+                    t += 2;
+                else if ((p->buf_end - t) >= 4 && strnEQ(t, "our", 3) && isSPACE(t[3]))
+                    t += 3;
+                t = S_skipspace(t);
+                if (S_is_idfirst(t)) {
+                    char tmpbuf[TOKENBUF_SIZE];
+                    t = S_scan_ident(t, p->buf_end, tmpbuf, sizeof tmpbuf, true);
+                    t = S_skipspace(t);
+                }
+                if (*t != '$')
+                    Tarn_croak("Missing $ on loop variable");
+            }
+            OPERATOR(TOK_FOR);
+
+        case KW_continue:
+            if (!((TL_hints & HINT_LOCALIZE_HH) && S_feature_is_enabled("switch", 6)) ||
+                (d = S_skipspace(s), *d == '{'))
+                PREBLOCK(TOK_CONTINUE);
+            p->token_value.ival = OP_CONTINUE;
+            RETURN_TOK(TOK_NULLARY, EXPECT_OPERATOR);
+
+        case KW_do:
+            s = S_skipspace(s);
+            if (*s == '{')
+                PRETERMBLOCK(TOK_DO);
+            if (*s != '\'')
+                s = S_force_word(s, TOK_BAREWORD, true, true, false);
+            if (orig_keyword == KW_do) {
+                orig_keyword = 0;
+                p->token_value.ival = 1;
+            } else
+                p->token_value.ival = 0;
+            OPERATOR(TOK_DO);
+
+        case KW_eval:
+            s = S_skipspace(s);
+            if (*s == '{') {
+                p->token_value.ival = OP_ENTERTRY;
+                p->expect = EXPECT_TERM_BLOCK;
+            } else {
+                p->token_value.ival = OP_ENTEREVAL;
+                p->expect = EXPECT_TERM;
+            }
+            p->last_unary = p->prev_bufptr;
+            p->bufptr = s;
+            if (*s == '(' || *S_skipspace(s) == '(')
+                return TOK_UNARY_PAREN;
+            return TOK_UNARY;
+
+        case KW_my:
+        case KW_our:
+        case KW_state:
+            p->in_declaration = (U16)tmp;
+            s = S_skipspace(s);
+            if (S_is_idfirst(s)) {
+                s = S_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, true, &len);
+                if (len == 3 && strnEQ(p->tokenbuf, "sub", 3))
+                    return S_sub_declaration(s, KW_sub, tmp);
+                p->declaration_stash = S_find_in_my_stash(p->tokenbuf, len);
+                if (!p->declaration_stash) {
+                    p->bufptr = s;
+                    Tarn_yyerror(S_form("No such class %.1000s", p->tokenbuf));
+                }
+            }
+            p->token_value.ival = 1;
+            OPERATOR(TOK_DECLARE);
+
+        case KW_sub:
+        case KW_format:
+            return S_sub_declaration(s, tmp, 0);
+
+        case KW_open:
+            s = S_skipspace(s);
+            if (isIDFIRST(*s)) {
+                const char *t = s;
+                while (isALNUM(*t))
+                    t++;
+                const int wlen = (int)(t - s);
+                while (isSPACE(*t))
+                    t++;
+                if (*t && strchr("|&*+-=!?:.", *t) && !(t[0] == '=' && t[1] == '>') && Tarn_ckwarn_d(WARN_PRECEDENCE))
+                    Tarn_warner(packWARN(WARN_PRECEDENCE), "Precedence problem: open %.*s should be open(%.*s)",
+                                wlen, s, wlen, s);
+            }
+            LOP(OP_OPEN, EXPECT_TERM);
+
+        case KW_print:
+            S_checkcomma(s, p->tokenbuf, "filehandle");
+            LOP(OP_PRINT, EXPECT_REF);
+        case KW_printf:
+            S_checkcomma(s, p->tokenbuf, "filehandle");
+            LOP(OP_PRTF, EXPECT_REF);
+        case KW_say:
+            S_checkcomma(s, p->tokenbuf, "filehandle");
+            LOP(OP_SAY, EXPECT_REF);
+        case KW_sort:
+            S_checkcomma(s, p->tokenbuf, "subroutine name");
+            s = S_skipspace(s);
+            if (*s == ';' || *s == ')')
+                Tarn_croak("sort is now a reserved word");
+            p->expect = EXPECT_TERM;
+            s = S_force_word(s, TOK_BAREWORD, true, true, false);
+            LOP(OP_SORT, EXPECT_REF);
+
+        case KW_require:
+            s = S_skipspace(s);
+            if (isDIGIT(*s)) {
+                s = S_force_version(s, false);
+            } else {
+                bool is_word = true;
+                if (*s == 'v' && isDIGIT(s[1])) {
+                    d = s;
+                    s = S_force_version(s, true);
+                    is_word = s == d;
+                }
+                if (is_word) {
+                    *p->tokenbuf = '\0';
+                    s = S_force_word(s, TOK_BAREWORD, true, true, false);
+                    if (S_is_idchar(p->tokenbuf))
+                        Tarn_gv_stashpvn(p->tokenbuf, (U32)strlen(p->tokenbuf), GVarg_ADD);
+                    else if (*s == '<')
+                        Tarn_yyerror("<> should be quotes");
+                }
+            }
+            if (orig_keyword == KW_require) {
+                orig_keyword = 0;
+                p->token_value.ival = 1;
+            } else
+                p->token_value.ival = 0;
+            p->expect = EXPECT_TERM;
+            p->bufptr = s;
+            p->last_unary = p->prev_bufptr;
+            p->last_listop_type = OP_REQUIRE;
+            return TOK_REQUIRE;
+
+        case KW_package:
+            s = S_force_word(s, TOK_BAREWORD, false, true, false);
+            s = S_skipspace(s);
+            s = S_force_strict_version(s);
+            OPERATOR(TOK_PACKAGE);
+
+        case KW_use:
+            s = S_tokenize_use(1, s);
+            OPERATOR(TOK_USE);
+        case KW_no:
+            s = S_tokenize_use(0, s);
+            OPERATOR(TOK_USE);
+
+        case KW_q:
+            s = S_scan_str(s, false, false);
+            if (!s)
+                S_missingterm(nullptr);
+            p->token_value.ival = OP_CONST;
+            S_cline();
+            p->expect = EXPECT_OPERATOR;
+            p->bufptr = s;
+            return S_sublex_start();
+        case KW_qq:
+            s = S_scan_str(s, false, false);
+            if (!s)
+                S_missingterm(nullptr);
+            p->token_value.ival = OP_STRINGIFY;
+            if (SvTYPE(p->quoted_text) >= SVt_PVIV && SvIVX(p->quoted_text) == '\'')
+                SvIV_set(p->quoted_text, 0);
+            S_cline();
+            p->expect = EXPECT_OPERATOR;
+            p->bufptr = s;
+            return S_sublex_start();
+        case KW_qx:
+            s = S_scan_str(s, false, false);
+            if (!s)
+                S_missingterm(nullptr);
+            S_readpipe_override();
+            S_cline();
+            p->expect = EXPECT_OPERATOR;
+            p->bufptr = s;
+            return S_sublex_start();
+        case KW_qw: {
+            OP *words = nullptr;
+            s = S_scan_str(s, false, false);
+            if (!s)
+                S_missingterm(nullptr);
+            p->expect = EXPECT_OPERATOR;
+            S_force_tok(')', 0);
+            if (SvCUR(p->quoted_text)) {
+                const char *q = SvPVX(p->quoted_text);
+                const char *const qend = q + SvCUR(p->quoted_text);
+                bool warned = false;
+                while (q < qend) {
+                    while (q < qend && isSPACE(*q))
+                        q++;
+                    if (q >= qend)
+                        break;
+                    const char *const w = q;
+                    bool warned_here = false;
+                    for (; q < qend && !isSPACE(*q); q++) {
+                        if (!warned && Tarn_ckwarn(WARN_QW)) {
+                            if (*q == ',') {
+                                Tarn_warner(packWARN(WARN_QW), "Possible attempt to separate words with commas");
+                                warned_here = true;
+                            } else if (*q == '#') {
+                                Tarn_warner(packWARN(WARN_QW), "Possible attempt to put comments in qw() list");
+                                warned_here = true;
+                            }
+                        }
+                    }
+                    if (warned_here)
+                        warned = true;
+                    SV *wsv = Tarn_newSVpvn(w, (STRLEN)(q - w));
+                    if (SvUTF8(p->quoted_text))
+                        SvUTF8_on(wsv);
+                    wsv = S_tokeq(wsv);
+                    words = Tarn_append_elem(OP_LIST, words, Tarn_newSVOP(OP_CONST, 0, wsv));
+                }
+            }
+            if (words)
+                S_force_op(words, TOK_TERM);
+            SvREFCNT_dec(p->quoted_text);
+            p->quoted_text = nullptr;
+            p->expect = EXPECT_TERM;
+            TOKEN('(');
+        }
+        case KW_m:
+            s = S_scan_pat(s, OP_MATCH);
+            S_cline();
+            p->expect = EXPECT_OPERATOR;
+            p->bufptr = s;
+            return S_sublex_start();
+        case KW_qr:
+            s = S_scan_pat(s, OP_QR);
+            S_cline();
+            p->expect = EXPECT_OPERATOR;
+            p->bufptr = s;
+            return S_sublex_start();
+        case KW_s:
+            p->token_value.opval = nullptr;
+            s = S_scan_subst(s);
+            if (!p->token_value.opval) {
+                p->bufptr = s;
+                return 1;
+            }
+            S_cline();
+            p->expect = EXPECT_OPERATOR;
+            p->bufptr = s;
+            return S_sublex_start();
+        case KW_tr:
+        case KW_y:
+            s = S_scan_trans(s);
+            S_cline();
+            p->expect = EXPECT_OPERATOR;
+            p->bufptr = s;
+            return S_sublex_start();
+
+        case KW_chdir:
+            Tarn_gv_fetchpvn_flags("ENV", 3, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV);
+            return S_uni(OP_CHDIR, EXPECT_TERM, s);
+        case KW_write:
+            Tarn_gv_fetchpvn_flags("\f", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV);
+            return S_uni(OP_ENTERWRITE, EXPECT_TERM, s);
+        case KW_dbmopen:
+            Tarn_gv_fetchpvn_flags("AnyDBM_File::ISA", 16, GVarg_ADDMULTI, SVt_PVAV);
+            LOP(OP_DBMOPEN, EXPECT_TERM);
+        default: /* the keywords of the common shapes */
+            break;
+        }
+
+        {
+            const struct kw_simple *const k = S_kw_lookup(tmp);
+            if (!k)
+                Tarn_croak("panic: yylex");
+            switch (k->shape) {
+            case KWS_UNI:
+                return S_uni(k->op, EXPECT_TERM, s);
+            case KWS_UNIDOR:
+                return S_uni(k->op, EXPECT_TERM_OR_DOR, s);
+            case KWS_LOP:
+                LOP(k->op, EXPECT_TERM);
+            case KWS_LOPREF:
+                LOP(k->op, EXPECT_REF);
+            case KWS_NULLARY:
+                p->token_value.ival = k->op;
+                TERM(TOK_NULLARY);
+            case KWS_LOOPX:
+                s = S_force_word(s, TOK_BAREWORD, true, false, false);
+                p->token_value.ival = k->op;
+                OPERATOR(TOK_LOOP_EXIT);
+            case KWS_WORDOP:
+                if (k->wordop_value)
+                    p->token_value.ival = k->wordop_value;
+                OPERATOR(k->op);
+            case KWS_STMT_LINE:
+                p->token_value.ival = (I32)CopLINE(TL_curcop);
+                OPERATOR(k->op);
+            default:
+                Tarn_croak("panic: yylex");
+            }
+        }
+    }
+    }
+}
+
