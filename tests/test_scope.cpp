@@ -96,6 +96,12 @@ static void record_order(void *p)
     g_order.push_back((int)(intptr_t)p);
 }
 
+static void croaking_restore(void *p)
+{
+    TARN_UNUSED(p);
+    Tarn_croak("a restore that fails");
+}
+
 TEST(SaveStack, EntriesAreRestoredNewestFirst)
 {
     int x = 1;
@@ -901,7 +907,6 @@ static std::string croak_of_scope(void (*push)(void))
 
 /* Kinds whose restore belongs to parts of the interpreter that are not built yet: each fails loudly,
    naming what is missing. */
-static void push_parser(void) { Tarn_save_pushptr(nullptr, SAVEt_PARSER); }
 
 TEST(SaveStack, KindsOfLaterPartsFailLoudly)
 {
@@ -910,7 +915,6 @@ TEST(SaveStack, KindsOfLaterPartsFailLoudly)
         void (*push)(void);
         const char *missing;
     } cases[] = {
-        {"parser", push_parser, "Tarn_parser_free"},
     };
     for (const auto &c : cases) {
         const std::string out = croak_of_scope(c.push);
@@ -1008,13 +1012,13 @@ TEST(LeaveScope, AFailingRestoreLeavesTheRestForTheNextUnwinding)
         ENTER;
         SAVEINT(below);
         SAVEDESTRUCTOR(record_order, 1);
-        Tarn_save_pushptr(nullptr, SAVEt_PARSER);
+        SAVEDESTRUCTOR(croaking_restore, 0);
         SAVEINT(above);
         below = 2;
         above = 20;
         LEAVE;
     });
-    EXPECT_NE(out.find("Tarn_parser_free"), std::string::npos) << out;
+    EXPECT_NE(out.find("a restore that fails"), std::string::npos) << out;
     /* The croak's own unwinding went on from the entry below the failing one. */
     EXPECT_EQ(above, 10);
     EXPECT_EQ(below, 1);
