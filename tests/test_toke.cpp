@@ -70,8 +70,8 @@ static void lex_run(const char *src, int expect = -1, int max = 64, U8 in_eval =
                 const OP *const o = TL_parser->token_value.opval;
                 if (!o)
                     strcpy(g_res.texts[g_res.ntok], "(null)");
-                else if (o->op_type == OP_CONST && cSVOPx(o)->op_sv && SvPOK(cSVOPx(o)->op_sv))
-                    strncpy(g_res.texts[g_res.ntok], SvPVX(cSVOPx(o)->op_sv), 31);
+                else if (o->op_type == OP_CONST && cSVOPx(o)->op_sv && SvOK(cSVOPx(o)->op_sv))
+                    strncpy(g_res.texts[g_res.ntok], SvPV_nolen(cSVOPx(o)->op_sv), 31);
             }
             g_res.ntok++;
             if (t <= 0)
