@@ -798,7 +798,20 @@ static void S_take_over_data(I32 tmp)
             TarnIO_apply_layers(PL->input, nullptr, ":utf8");
         } else if (TL_encoding) {
             /* The layer is named by the encoding object's "name" method, called in scalar context. */
-            Tarn_not_yet("the source encoding's layer for DATA");
+            dSP;
+            ENTER;
+            SAVETMPS;
+            PUSHMARK(sp);
+            XPUSHs(TL_encoding);
+            PUTBACK;
+            Tarn_call_method("name", G_SCALAR);
+            SPAGAIN;
+            SV *const encname = POPs;
+            PUTBACK;
+            SV *const layer = Tarn_sv_2mortal(Tarn_newSVpvf(":encoding(%-p)", encname));
+            TarnIO_apply_layers(PL->input, nullptr, SvPVX(layer));
+            FREETMPS;
+            LEAVE;
         }
     }
     PL->input = nullptr;
