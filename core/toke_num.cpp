@@ -384,19 +384,6 @@ char *S_scan_word(char *s, char *dest, STRLEN destlen, int allow_package, STRLEN
 
 /* The bracket stack starts with 120 entries and doubles whenever it is full, so that no script text
    can write past it. */
-static void S_push_fake_bracket(parser_state *ps, char kind)
-{
-    const I32 depth = ps->bracket_depth;
-    if (depth >= 120) {
-        I32 cap = 120;
-        while (cap < depth)
-            cap *= 2;
-        if (cap == depth)
-            Renew(ps->bracket_stack, (size_t)cap * 2, char);
-    }
-    ps->bracket_stack[ps->bracket_depth++] = kind;
-}
-
 #define isCONTROLVAR(c) (isUPPER(c) || strchr("[\\]^_?", (c)))
 #define toCTRL(c) ((char)(toUPPER(c) ^ 64))
 
@@ -490,7 +477,7 @@ char *S_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck
                     Tarn_warner(packWARN(WARN_AMBIGUOUS), "Ambiguous use of %c{%s%s} resolved to %c%s%s", funny,
                                 dest, brack, funny, dest, brack);
                 }
-                S_push_fake_bracket(ps, (char)(EXPECT_OPERATOR | 128));
+                S_push_bracket((U8)(EXPECT_OPERATOR | 128));
                 return s;
             }
         } else if (!isALNUM(*d) && !isPRINT(*d)) {
