@@ -241,13 +241,18 @@ OP *Tarn_scalarvoid(OP *o)
     case OP_ENTEREVAL:
         S_scalarkids(o);
         break;
+    case OP_REPEAT:
+        /* a pure operator unless it is the x= form, whatever its argument word says */
+        if (!(flags & OPf_STACKED) && !S_introduces(priv))
+            useless = S_op_desc(o);
+        break;
     default:
         if (S_value_only_type(o->op_type)) {
             if (!S_introduces(priv))
                 useless = S_op_desc(o);
         }
         else if ((TL_opargs[o->op_type] & OA_FOLDCONST) && !(flags & OPf_STACKED) && !S_introduces(priv)) {
-            /* a pure operator (repeat too, unless it is the x= form) */
+            /* a pure operator */
             useless = S_op_desc(o);
         }
         break;
