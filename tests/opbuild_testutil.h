@@ -47,7 +47,11 @@ class OpBuildTest : public ::testing::Test {
         ENTER;
         SAVECOMPPAD();
         SAVESPTR(TL_comppad_name);
+        SAVESPTR(TL_compcv);
         padlist = Tarn_pad_new(0);
+        compcv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
+        CvPADLIST(compcv) = padlist;
+        TL_compcv = compcv;
         comppad = TL_comppad;
         comppad_name = TL_comppad_name;
     }
@@ -58,6 +62,8 @@ class OpBuildTest : public ::testing::Test {
     {
         SAVECOMPPAD();
         SAVESPTR(TL_comppad_name);
+        SAVESPTR(TL_compcv);
+        TL_compcv = compcv;
         TL_comppad = comppad;
         TL_comppad_name = comppad_name;
         TL_curpad = AvARRAY(comppad);
@@ -69,6 +75,8 @@ class OpBuildTest : public ::testing::Test {
         for (SSize_t i = AvFILLp(pl); i >= 0; i--)
             SvREFCNT_dec(AvARRAY(pl)[i]);
         SvREFCNT_dec(pl);
+        CvPADLIST(compcv) = nullptr;
+        SvREFCNT_dec(compcv);
         memcpy(TL_check, saved_check, sizeof saved_check);
         TL_hints = saved_hints;
         TL_compiling.cop_warnings = saved_warnings;
@@ -132,6 +140,7 @@ class OpBuildTest : public ::testing::Test {
     COP *saved_curcop;
     line_t saved_line;
     PADLIST *padlist;
+    CV *compcv;
     AV *comppad;
     AV *comppad_name;
 };
