@@ -420,7 +420,14 @@ OP *Tarn_newFOROP(I32 flags, char *label, line_t forline, OP *sv, OP *expr, OP *
             sv = nullptr;
         }
         else {
-            Tarn_croak("Can't use %s for loop variable", S_op_desc(sv));
+            /* the loop's parts are freed first: the croak leaves them with no owner */
+            SV *const msg = Tarn_sv_2mortal(Tarn_newSVpvf("Can't use %s for loop variable", S_op_desc(sv)));
+            Tarn_op_free(sv);
+            Tarn_op_free(expr);
+            Tarn_op_free(block);
+            Tarn_op_free(cont);
+            Safefree(label);
+            Tarn_croak("%-p", msg);
         }
     }
     else {
