@@ -152,6 +152,16 @@ class OpBuildTest : public ::testing::Test {
         BackToTheTestPad();             \
     } while (0)
 
+/* The syntax errors that code reports, read as warnings: in warn-only mode the error reporter
+   writes them out instead of queueing them. */
+#define OPBUILD_SYNTAX_ERRORS(out, code)              \
+    do {                                              \
+        const U8 ose_in_eval_ = TL_in_eval;           \
+        TL_in_eval |= EVAL_WARNONLY;                  \
+        TARN_WARNINGS(out, code);                     \
+        TL_in_eval = ose_in_eval_;                    \
+    } while (0)
+
 /* What the code writes to standard error (the warnings it gives). */
 #define TARN_WARNINGS(out, code)                             \
     do {                                                     \

@@ -355,20 +355,38 @@ TEST_F(OpCtxTest, AnLvalueSubstrGetsATargetOfItsOwn)
     Tarn_op_free(o);
 }
 
-TEST_F(OpCtxTest, RefusedModificationsGoToTheSyntaxErrorQueue)
+TEST_F(OpCtxTest, RefusedModificationsAreSyntaxErrors)
 {
-    /* four-argument substr, sort under local, a constant: each reaches the error reporter */
     OP *const sub4 = Tarn_newLISTOP(OP_SUBSTR, 0, Pad(OP_PADSV, Lexical("$s")), nullptr);
     sub4->op_private = 4;
-    OP *const sort = Tarn_newLISTOP(OP_SORT, 0, Pad(OP_PADAV, Lexical("@a")), nullptr);
-    OP *const cst = Const(3);
-    for (OP *o : {sub4, sort, cst}) {
+    OP *const dob = Tarn_newUNOP(OP_NULL, OPf_SPECIAL, Pad(OP_PADSV, Lexical("$d")));
+    GV *const gv = Tarn_gv_fetchpvn_flags("main::ctx_call", 14, GVarg_ADD, SVt_PV);
+    OP *const call = Tarn_newUNOP(OP_ENTERSUB, OPf_STACKED,
+                                  Tarn_newLISTOP(OP_LIST, 0, Tarn_newUNOP(OP_RV2CV, 0, Tarn_newGVOP(OP_GV, 0, gv)), nullptr));
+    Tarn_op_null(cLISTOPx(cUNOPx(call)->op_first)->op_last); /* as the call's check leaves it */
+    /* a sub is known and is not an lvalue sub */
+    CV *const cv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
+    GvCV(gv) = cv;
+    const struct {
+        OP *o;
+        I32 type;
+        std::string message;
+    } cases[] = {
+        {sub4, OP_SASSIGN, std::string("Can't modify substr in ") + TL_op_desc[OP_SASSIGN]},
+        {Tarn_newLISTOP(OP_SORT, 0, Pad(OP_PADAV, Lexical("@a")), nullptr), 0, "Can't modify sort in local"},
+        {Const(3), OP_PREINC, std::string("Can't modify constant item in ") + TL_op_desc[OP_PREINC]},
+        {dob, OP_SASSIGN, std::string("Can't modify do block in ") + TL_op_desc[OP_SASSIGN]},
+        {call, OP_SASSIGN, std::string("Can't modify non-lvalue subroutine call in ") + TL_op_desc[OP_SASSIGN]},
+    };
+    for (const auto &c : cases) {
         std::string out;
-        OPBUILD_CROAK_TEXT(out, Tarn_mod(o, o == sort ? 0 : OP_SASSIGN));
-        EXPECT_NE(out.find("Tarn_yyerror is not yet built"), std::string::npos) << out;
-        EXPECT_FALSE(o->op_flags & OPf_MOD);
-        Tarn_op_free(o);
+        OPBUILD_SYNTAX_ERRORS(out, Tarn_mod(c.o, c.type));
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_FALSE(c.o->op_flags & OPf_MOD);
+        Tarn_op_free(c.o);
     }
+    GvCV(gv) = nullptr;
+    SvREFCNT_dec(cv);
 
     /* contexts that decide at run time accept anything */
     OP *const c = Const(3);
@@ -541,6 +559,83 @@ TEST_F(OpCtxTest, BindingAMatch)
         EXPECT_EQ((tl->op_flags & OPf_MOD) != 0, !identical);
         Tarn_op_free(o);
     }
+}
+
+} // namespace
+
+namespace {
+
+/* A parser state of the unit being compiled, with only what the builders read. */
+class OpParserTest : public OpBuildTest {
+  public:
+    void SetUp() override
+    {
+        OpBuildTest::SetUp();
+        saved_parser = TL_parser;
+        parser = (yy_parser *)Tarn_safesyscalloc(1, sizeof(yy_parser));
+        parser->statement_line = (U32)-1;
+        TL_parser = parser;
+    }
+    void TearDown() override
+    {
+        TL_parser = saved_parser;
+        Safefree(parser);
+        OpBuildTest::TearDown();
+    }
+    yy_parser *parser;
+    yy_parser *saved_parser;
+};
+
+TEST_F(OpParserTest, AfterACompileErrorTheWalkersLeaveTheTreeAlone)
+{
+    parser->errors = 1;
+    OP *const kid = Pad(OP_PADAV, Lexical("@a"));
+    OP *const list = Tarn_newLISTOP(OP_LINESEQ, 0, kid, nullptr);
+    Tarn_scalar(list);
+    Tarn_scalarvoid(list);
+    Tarn_list(list);
+    Tarn_mod(list, OP_SASSIGN);
+    EXPECT_EQ(list->op_flags & (OPf_WANT | OPf_MOD), 0);
+    EXPECT_EQ(kid->op_flags & (OPf_WANT | OPf_MOD), 0);
+    parser->errors = 0;
+    Tarn_op_free(list);
+}
+
+TEST_F(OpParserTest, AStatementTakesTheParsersStatementLine)
+{
+    parser->statement_line = 30;
+    OP *const cop = Tarn_newSTATEOP(0, nullptr, nullptr);
+    EXPECT_EQ(CopLINE((COP *)cop), 30u);
+    EXPECT_EQ(parser->statement_line, (U32)-1) << "used once";
+    Tarn_op_free(cop);
+}
+
+TEST_F(OpParserTest, LocalOfAListWithoutParenthesesWarns)
+{
+    const struct {
+        const char *source;
+        size_t at; /* just after the comma */
+        bool warns;
+    } cases[] = {
+        {"local $a, $b;", 9, true},
+        {"local $a, @b, %c = ();", 9, true},
+        {"local $a, foo();", 9, false},
+        {"local $a;", 8, false},
+    };
+    for (const auto &c : cases) {
+        char *const buf = Tarn_savepv(c.source);
+        parser->prev_bufptr = buf;
+        parser->bufptr = buf + c.at;
+        OP *const o = Package(OP_RV2SV, "main::ctx_loc");
+        std::string out;
+        TARN_WARNINGS(out, Tarn_localize(o, 0));
+        EXPECT_EQ(out.find("Parentheses missing around \"local\" list") != std::string::npos, c.warns)
+            << c.source << ": " << out;
+        EXPECT_TRUE(o->op_private & OPpLVAL_INTRO);
+        Tarn_op_free(o);
+        Safefree(buf);
+    }
+    parser->bufptr = parser->prev_bufptr = nullptr;
 }
 
 } // namespace

@@ -182,15 +182,19 @@ TEST_F(OpStmtTest, ListAssignmentMarksSidesThatMayShareVariables)
 
 TEST_F(OpStmtTest, StateVariablesAndMixedBranchesAreSyntaxErrors)
 {
-    /* both reach the error reporter (the queue of compile errors comes with the lexer) */
     std::string out;
-    OPBUILD_CROAK_TEXT(out, Tarn_newASSIGNOP(0, List({Var("$st", OPpLVAL_INTRO | OPpPAD_STATE)}), 0,
-                                             List({Const(1)})));
-    EXPECT_NE(out.find("Tarn_yyerror is not yet built"), std::string::npos) << out;
+    OP *volatile o = nullptr;
+    OPBUILD_SYNTAX_ERRORS(out, o = Tarn_newASSIGNOP(0, List({Var("$st", OPpLVAL_INTRO | OPpPAD_STATE)}), 0,
+                                                    List({Const(1)})));
+    EXPECT_NE(out.find("Initialization of state variables in list context currently forbidden"), std::string::npos)
+        << out;
+    Tarn_op_free(o);
 
     OP *const cond = Tarn_newCONDOP(0, Var("$c"), Pad(OP_PADAV, Lexical("@l")), Var("$s"));
-    OPBUILD_CROAK_TEXT(out, Tarn_newASSIGNOP(0, cond, 0, Const(1)));
-    EXPECT_NE(out.find("Tarn_yyerror is not yet built"), std::string::npos) << out;
+    OPBUILD_SYNTAX_ERRORS(out, o = Tarn_newASSIGNOP(0, cond, 0, Const(1)));
+    EXPECT_NE(out.find("Assignment to both a list and a scalar"), std::string::npos) << out;
+    EXPECT_EQ(o->op_type, (unsigned)OP_SASSIGN) << "taken as a scalar assignment";
+    Tarn_op_free(o);
 }
 
 TEST_F(OpStmtTest, SplitIntoAPackageArrayStoresItself)
