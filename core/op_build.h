@@ -25,9 +25,8 @@ static inline IV S_arybase_now(void)
     return SvIOK(sv) ? SvIVX(sv) : (IV)SvNV(sv);
 }
 
-/* The parser state of the unit being compiled. Without the lexer there is never one: no errors, no
-   statement line, no declaration in progress. */
-#ifdef TARN_TOKE_H
+/* The parser state of the unit being compiled; without one (ops built by native code) there are no
+   errors and no statement line. */
 static inline bool S_compile_errors(void)
 {
     return TL_parser && TL_parser->errors;
@@ -41,20 +40,6 @@ static inline void S_set_statement_line(U32 line)
     if (TL_parser)
         TL_parser->statement_line = line;
 }
-#else
-static inline bool S_compile_errors(void)
-{
-    return false;
-}
-static inline U32 S_statement_line(void)
-{
-    return (U32)-1;
-}
-static inline void S_set_statement_line(U32 line)
-{
-    TARN_UNUSED(line);
-}
-#endif
 
 /* Runs a warning with the current statement's line taken from the parser's statement line, when
    there is one. */

@@ -769,7 +769,6 @@ static bool S_is_ident_byte(U8 c)
     return isALNUM(c) || c >= 0x80;
 }
 
-#ifdef TARN_TOKE_H
 /* "local $a, $b;" declares only $a: warn when the source after the comma is more variables and then
    the end of the statement or an assignment. */
 static void S_warn_missing_parens(void)
@@ -799,23 +798,16 @@ static void S_warn_missing_parens(void)
                     decl ? (decl == KW_our ? "our" : decl == KW_my ? "my" : "state") : "local");
     }
 }
-#endif
 
 OP *Tarn_localize(OP *o, I32 lex)
 {
-#ifdef TARN_TOKE_H
     if (!(o->op_flags & OPf_PARENS) && TL_parser)
         S_warn_missing_parens();
-#else
-    TARN_UNUSED(S_is_ident_byte);
-#endif
     o = lex ? Tarn_my_attrs(o, nullptr) : Tarn_mod(o, 0);
-#ifdef TARN_TOKE_H
     if (TL_parser) {
         TL_parser->in_declaration = 0;
         TL_parser->declaration_stash = nullptr;
     }
-#endif
     return o;
 }
 
