@@ -233,3 +233,83 @@ TEST_F(OpStmtTest, SplitIntoScalarsStopsAfterOneMoreField)
 }
 
 } // namespace
+
+namespace {
+
+class OpArybaseTest : public OpStmtTest {
+  public:
+    void SetUp() override
+    {
+        OpStmtTest::SetUp();
+        saved_hintgv = TL_hintgv;
+        if (!TL_hintgv)
+            TL_hintgv = Tarn_gv_fetchpvn_flags("\010", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV);
+        saved_compiling_hints = TL_compiling.cop_hints;
+    }
+    void TearDown() override
+    {
+        HV *const hh = GvHV(TL_hintgv);
+        if (hh)
+            (void)hv_delete(hh, "$[", 2, HVACT_DISCARD);
+        TL_hintgv = saved_hintgv;
+        OpStmtTest::TearDown();
+        TL_compiling.cop_hints = saved_compiling_hints;
+    }
+    static OP *Arybase()
+    {
+        OP *const o = Const(0);
+        o->op_private |= OPpCONST_ARYBASE;
+        return o;
+    }
+    static IV HintsBase()
+    {
+        SV **const svp = hv_fetch(GvHV(TL_hintgv), "$[", 2, 0);
+        return svp && *svp ? SvIV(*svp) : -1;
+    }
+    GV *saved_hintgv;
+    U32 saved_compiling_hints;
+};
+
+TEST_F(OpArybaseTest, AssigningTheArrayBaseIsDoneAtCompileTime)
+{
+    std::string out;
+    OP *volatile o = nullptr;
+    TARN_WARNINGS(out, o = Tarn_newASSIGNOP(0, Arybase(), 0, Const(1)));
+    EXPECT_NE(out.find("Use of assignment to $[ is deprecated"), std::string::npos) << out;
+    ASSERT_EQ(o->op_type, (unsigned)OP_CONST);
+    EXPECT_TRUE(o->op_private & OPpCONST_ARYBASE);
+    EXPECT_TRUE(TL_hints & HINT_ARYBASE);
+    EXPECT_EQ(HintsBase(), 1);
+    Tarn_op_free(o);
+
+    /* ($[) = ...: the assignment's value is 1 */
+    OP *const l = Tarn_newASSIGNOP(0, Tarn_sawparens(Arybase()), 0, Const(2));
+    ASSERT_EQ(l->op_type, (unsigned)OP_CONST);
+    EXPECT_EQ(SvIV(cSVOPx(l)->op_sv), 1);
+    EXPECT_EQ(HintsBase(), 2);
+    Tarn_op_free(l);
+}
+
+TEST_F(OpArybaseTest, OtherUsesOfTheArrayBase)
+{
+    /* local $[ sets it to 0 until the scope ends */
+    ENTER;
+    OP *const loc = Arybase();
+    Tarn_mod(loc, 0);
+    EXPECT_FALSE(loc->op_private & OPpLVAL_INTRO) << "nothing to introduce";
+    Tarn_op_free(loc);
+    LEAVE;
+
+    std::string out;
+    OP *const ref = Arybase();
+    OPBUILD_SYNTAX_ERRORS(out, Tarn_mod(ref, OP_REFGEN));
+    EXPECT_EQ(out, "") << "a reference context decides later";
+    Tarn_op_free(ref);
+
+    OP *const inc = Arybase();
+    OPBUILD_CROAK_TEXT(out, Tarn_mod(inc, OP_PREINC));
+    EXPECT_NE(out.find("That use of $[ is unsupported"), std::string::npos) << out;
+    Tarn_op_free(inc);
+}
+
+} // namespace
