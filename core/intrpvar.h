@@ -249,6 +249,7 @@ TLVAR(I32, TL_max_intro_pending, 0)
 TLVAR(bool, TL_cv_has_eval, false)
 TLVAR(bool, TL_pad_reset_pending, false)
 TLVAR(U32, TL_cop_seqmax, 0)
+TLVAR(I32, TL_modcount, 0)
 
 /* ---- calls into scripts (call.cpp) ---- */
 TLVAR(CV *, TL_DBcv, nullptr)

@@ -19,7 +19,7 @@ static OP *S_op_alloc(size_t size)
     return (OP *)Tarn_safesyscalloc(1, size);
 }
 
-static void S_op_set_type(OP *o, I32 type)
+void S_op_set_type(OP *o, I32 type)
 {
     o->op_type = (unsigned)type;
     o->op_ppaddr = TL_ppaddr[type];
@@ -27,7 +27,7 @@ static void S_op_set_type(OP *o, I32 type)
 
 /* The last step of every constructor: the op mask, then the type's check routine, whose result
    replaces the op. */
-static OP *S_check(I32 type, OP *o)
+OP *S_check(I32 type, OP *o)
 {
     if (TL_op_mask && TL_op_mask[type]) {
         Tarn_op_free(o);
@@ -46,7 +46,7 @@ static void S_leaf_args(OP *o, I32 type)
 }
 
 /* Releases one op record, or only marks it freed while something still holds its memory. */
-static void S_op_destroy(OP *o)
+void S_op_destroy(OP *o)
 {
     if (o->op_latefree) {
         o->op_latefreed = 1;
@@ -80,7 +80,7 @@ OP *Tarn_newOP(I32 type, I32 flags)
 }
 
 /* Wraps o in a list and nulls the list: an ex-list whose kids are a pushmark and o. */
-static OP *S_force_list(OP *o)
+OP *S_force_list(OP *o)
 {
     if (!o || o->op_type != OP_LIST)
         o = Tarn_newLISTOP(OP_LIST, 0, o, nullptr);
@@ -310,7 +310,7 @@ OP *Tarn_jmaybe(OP *o)
 }
 
 /* The op for an omitted $_: the lexical one when one is in scope, else the global. */
-[[maybe_unused]] static OP *S_newDEFSVOP(void)
+OP *S_newDEFSVOP(void)
 {
     const PADOFFSET offset = Tarn_pad_findmy("$_", 2, 0);
     if (offset == NOT_IN_PAD || SvPAD_OUR(AvARRAY(TL_comppad_name)[offset]))
@@ -543,7 +543,7 @@ void Tarn_op_refcnt_unlock(void)
 
 /* Threads a subtree in postfix order (kids left to right, then the parent) and returns its first op.
    Leaves already point at themselves. */
-static OP *S_linklist(OP *o)
+OP *S_linklist(OP *o)
 {
     if (o->op_next)
         return o->op_next;

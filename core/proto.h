@@ -785,12 +785,20 @@ int Tarn_block_start(int full);
 OP *Tarn_block_end(I32 floor, OP *seq);
 OP *Tarn_scope(OP *o);
 void Tarn_newPROG(OP *o);
-/* context propagation and constant folding: not yet built (the S_ ones become statics of this file) */
-OP *Tarn_scalar(OP *o);
-OP *Tarn_scalarvoid(OP *o);
-OP *Tarn_list(OP *o);
-OP *S_scalarseq(OP *o);
+/* shared by the op builders of op*.cpp */
+void S_op_set_type(OP *o, I32 type);
+OP *S_check(I32 type, OP *o);
+void S_op_destroy(OP *o);
+OP *S_force_list(OP *o);
+OP *S_newDEFSVOP(void);
+OP *S_linklist(OP *o);
+/* constant folding: not yet built */
 OP *S_fold_constants(OP *o);
+OP *S_gen_constant_list(OP *o);
+/* check routines' helpers and builders of later areas: not yet built */
+void S_no_bareword_allowed(const OP *o);
+OP *Tarn_my_attrs(OP *o, OP *attrs);
+OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);
 /* reference builders, constant subs and the peephole optimizer: not yet built */
 OP *Tarn_newSVREF(OP *o);
 SV *Tarn_op_const_sv(const OP *o, CV *cv);
@@ -798,6 +806,34 @@ void Tarn_peep(OP *o);
 OP *Tarn_newPMOP(I32 type, I32 flags);
 OP *Tarn_newCVREF(I32 flags, OP *o);
 I32 Tarn_regcurly(const char *s);
+
+/* ---- op_ctx.cpp: context propagation; lvalue and reference context ---- */
+OP *Tarn_scalar(OP *o);
+OP *Tarn_scalarvoid(OP *o);
+OP *Tarn_list(OP *o);
+OP *S_scalarseq(OP *o);
+OP *S_scalarboolean(OP *o);
+OP *Tarn_mod(OP *o, I32 type);
+OP *Tarn_doref(OP *o, I32 type, bool set_op_ref);
+OP *Tarn_localize(OP *o, I32 lex);
+OP *Tarn_bind_match(I32 type, OP *left, OP *right);
+
+/* ---- op_logic.cpp: logical, conditional and range ops; loops, loop exits, given and when ---- */
+OP *Tarn_newLOGOP(I32 type, I32 flags, OP *first, OP *other);
+OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp);
+OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
+OP *Tarn_newRANGE(I32 flags, OP *left, OP *right);
+OP *Tarn_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block);
+OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *expr, OP *block, OP *cont,
+                    I32 has_my);
+OP *Tarn_newFOROP(I32 flags, char *label, line_t forline, OP *sv, OP *expr, OP *block, OP *cont);
+OP *Tarn_newLOOPEX(I32 type, OP *label);
+OP *Tarn_newGIVENOP(OP *cond, OP *block, PADOFFSET defsv_off);
+OP *Tarn_newWHENOP(OP *cond, OP *block);
+
+/* ---- op_stmt.cpp: statements and assignment ---- */
+OP *Tarn_newSTATEOP(I32 flags, char *label, OP *o);
+OP *Tarn_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right);
 
 /* ---- pad.cpp: lexical pads and closures ---- */
 PADLIST *Tarn_pad_new(int flags);

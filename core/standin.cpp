@@ -43,27 +43,44 @@ STANDIN(SV *, Tarn_new_version, (SV *))
 /* method lookup */
 STANDIN(void, Tarn_cv_ckproto_len, (const CV *, const GV *, const char *, STRLEN))
 /* runtime utilities */
-/* context propagation and constant folding. The two partial ones do exactly what the full walkers do
-   for the cases they accept (a leaf op; an op type whose argument word asks for nothing) and fail
-   loudly for the rest. */
-OP *Tarn_scalar(OP *o)
-{
-    if (!o || (o->op_flags & OPf_WANT))
-        return o;
-    if (o->op_flags & OPf_KIDS)
-        Tarn_not_yet("Tarn_scalar");
-    o->op_flags |= OPf_WANT_SCALAR;
-    return o;
-}
+/* constant folding. The partial folder does what the whole one does up to the point where it would
+   run the operator (scalar context, target, integer variant; an operator that is not foldable or
+   whose operands are not all constants is returned as it is) and fails loudly where it would fold. */
 OP *S_fold_constants(OP *o)
 {
-    if (TL_opargs[o->op_type] & (OA_RETSCALAR | OA_TARGET | OA_OTHERINT | OA_FOLDCONST))
-        Tarn_not_yet("S_fold_constants");
-    return o;
+    const I32 type = o->op_type;
+    if (TL_opargs[type] & OA_RETSCALAR)
+        Tarn_scalar(o);
+    if ((TL_opargs[type] & OA_TARGET) && !o->op_targ)
+        o->op_targ = Tarn_pad_alloc(type, SVs_PADTMP);
+    if ((TL_opargs[type] & OA_OTHERINT) && (TL_hints & HINT_INTEGER)
+        && !(type == OP_NEGATE && cUNOPx(o)->op_first->op_type == OP_CONST
+             && (cUNOPx(o)->op_first->op_private & OPpCONST_BARE)))
+        S_op_set_type(o, type + 1);
+    if (!(TL_opargs[o->op_type] & OA_FOLDCONST))
+        return o;
+    for (OP *curop = S_linklist(o); curop != o; curop = curop->op_next) {
+        switch (curop->op_type) {
+        case OP_CONST:
+            if (curop->op_private & OPpCONST_BARE)
+                return o;
+            break;
+        case OP_LIST:
+        case OP_SCALAR:
+        case OP_NULL:
+        case OP_PUSHMARK:
+            break;
+        default:
+            return o;
+        }
+    }
+    Tarn_not_yet("S_fold_constants");
 }
-STANDIN(OP *, Tarn_scalarvoid, (OP *))
-STANDIN(OP *, Tarn_list, (OP *))
-STANDIN(OP *, S_scalarseq, (OP *))
+STANDIN(OP *, S_gen_constant_list, (OP *))
+/* check routines' helpers, declarations, pattern ops, syntax errors */
+void S_no_bareword_allowed(const OP *) { Tarn_not_yet("S_no_bareword_allowed"); }
+STANDIN(OP *, Tarn_my_attrs, (OP *, OP *))
+STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
 /* reference builders, constant subs, the peephole optimizer */
 STANDIN(OP *, Tarn_newSVREF, (OP *))
 STANDIN(SV *, Tarn_op_const_sv, (const OP *, CV *))

@@ -155,6 +155,7 @@ union _xcuru {
     SSize_t xav_fill;
     STRLEN xhv_fill;
     U32 xgv_flags;
+    struct { U32 xgv_flags_; U32 xgv_assign_gen; } xgv_s; /* the mark of the list-assignment scan */
 };
 
 union _xlenu {
@@ -419,6 +420,7 @@ static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
 /* Globs. */
 #define GvGP(gv) ((gv)->sv_u.svu_gp)
 #define GvFLAGS(gv) (((XPVGV *)SvANY(gv))->xpv_cur_u.xgv_flags)
+#define GvASSIGN_GENERATION(gv) (((XPVGV *)SvANY(gv))->xpv_cur_u.xgv_s.xgv_assign_gen)
 #define GvSTASH(gv) (((XPVGV *)SvANY(gv))->xnv_u.xgv_stash)
 #define GvNAME_HEK(gv) (((XPVGV *)SvANY(gv))->xiv_u.xivu_namehek)
 
