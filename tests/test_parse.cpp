@@ -1,0 +1,351 @@
+// test_parse.cpp: the parser engine and the grammar, fed token streams through Tarn_parse_token_source.
+// Parses whose actions reach a builder that is still a stand-in are skipped, naming the missing builder.
+#include "testutil.h"
+
+#include <string>
+#include <vector>
+
+#include "pad.h"
+#include "parse.h"
+
+namespace {
+
+/* One token of a fed stream: a number and what its value is made of. */
+struct Tok {
+    I32 type;
+    enum Kind { NONE, INT, CONST } kind;
+    IV value;
+};
+
+Tok T(I32 type) { return {type, Tok::NONE, 0}; }
+Tok I(I32 type, IV v) { return {type, Tok::INT, v}; }
+Tok C(IV n) { return {TOK_TERM, Tok::CONST, n}; } /* a number term: a const op */
+
+std::vector<Tok> g_toks;
+size_t g_next;
+int g_lex_calls;
+
+/* A token number that makes the fed lexer die, as a tokenizer croaks on bad text. */
+const I32 DIES = -100;
+
+/* Hands out the fed tokens, then the end of input (again and again, as the lexer does). Each call leaves a
+   marker "[n]" on standard error, so that a test can see after which token a message came. */
+I32 fed_tokens(void)
+{
+    g_lex_calls++;
+    fprintf(stderr, "[%zu]", g_next);
+    if (g_next >= g_toks.size())
+        return 0;
+    const Tok &t = g_toks[g_next++];
+    if (t.type == DIES)
+        Tarn_croak("the lexer died");
+    switch (t.kind) {
+    case Tok::INT:
+        TL_parser->token_value.ival = (I32)t.value;
+        break;
+    case Tok::CONST:
+        TL_parser->token_value.opval = Tarn_newSVOP(OP_CONST, 0, Tarn_newSViv(t.value));
+        break;
+    case Tok::NONE:
+        break;
+    }
+    return t.type;
+}
+
+struct ParseRun {
+    int level = 0;      /* 0 when Tarn_yyparse returned, 2 after a croak */
+    int result = -1;    /* what it returned */
+    std::string err;    /* standard error: messages and croaks */
+    I32 stack_size = 0; /* the stack's capacity afterwards */
+    size_t frames = 0;  /* frames above the base afterwards */
+    I32 lookahead = 0;
+};
+
+/* Parses the fed stream as one unit, compiled into unit (a fresh code value when null). */
+/* Block scopes save and restore the hints, %^H with them: the glob must exist. */
+void ensure_hintgv(void)
+{
+    if (TL_hintgv)
+        return;
+    if (!TL_defstash)
+        TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
+    TL_hintgv = Tarn_gv_fetchpvn_flags("\x08", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV);
+}
+
+/* A code value to compile a unit into, with its pad. */
+CV *new_unit(void)
+{
+    CV *const cv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
+    CvOUTSIDE_SEQ(cv) = TL_cop_seqmax;
+    return cv;
+}
+
+ParseRun parse(const std::vector<Tok> &toks, CV *const unit = nullptr)
+{
+    ParseRun r;
+    ensure_hintgv();
+    g_toks = toks;
+    g_next = 0;
+    g_lex_calls = 0;
+    const U8 old_in_eval = TL_in_eval;
+    const bool old_dowarn = TL_dowarn;
+    TL_in_eval = 0;
+    TL_dowarn = true;
+    TL_curcop = &TL_compiling;
+    CopLINE_set(TL_curcop, 1);
+    Tarn_parse_token_source = fed_tokens;
+    ::testing::internal::CaptureStderr();
+    Tarn_push_scope();
+    static bool own_unit;
+    static CV *cv;
+    own_unit = !unit;
+    cv = own_unit ? new_unit() : unit;
+    SAVESPTR(TL_compcv);
+    TL_compcv = cv;
+    CvPADLIST(cv) = Tarn_pad_new(PADnew_SAVE | PADnew_SAVESUB);
+    const I32 scope_ix = TL_scopestack_ix;
+    volatile int result = -1;
+    int level;
+    TARN_CATCH(level, {
+        Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpv("", 0)), nullptr, false);
+        result = Tarn_yyparse();
+    });
+    r.level = level;
+    r.result = result;
+    if (TL_parser) {
+        r.stack_size = TL_parser->stack_size;
+        r.frames = (size_t)(TL_parser->top - TL_parser->stack);
+        r.lookahead = TL_parser->lookahead;
+    }
+    /* A croak leaves the scopes opened inside: close them as the catching eval would. */
+    while (TL_scopestack_ix > scope_ix)
+        Tarn_pop_scope();
+    Tarn_pop_scope();
+    if (own_unit)
+        SvREFCNT_dec(cv);
+    r.err = ::testing::internal::GetCapturedStderr();
+    Tarn_parse_token_source = nullptr;
+    TL_in_eval = old_in_eval;
+    TL_dowarn = old_dowarn;
+    return r;
+}
+
+size_t count(const std::string &s, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        n++;
+    return n;
+}
+
+/* The index of the token after whose reading the first syntax error was reported; -1 without one. */
+int error_after(const std::string &err)
+{
+    const size_t at = err.find("syntax error at ");
+    if (at == std::string::npos)
+        return -1;
+    const size_t mark = err.rfind('[', at);
+    return mark == std::string::npos ? -1 : atoi(err.c_str() + mark + 1);
+}
+
+/* Skips a test whose parse reached a builder that is not built yet. */
+#define SKIP_IF_WAITING(r)                                                      \
+    do {                                                                        \
+        if ((r).level && (r).err.find("is not yet built") != std::string::npos) \
+            GTEST_SKIP() << (r).err;                                            \
+    } while (0)
+
+/* The op types of a tree in execution order, from start. */
+std::string exec_order(const OP *start)
+{
+    std::string out;
+    for (const OP *o = start; o; o = o->op_next) {
+        if (!out.empty())
+            out += ' ';
+        out += TL_op_name[o->op_type];
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ParseEngine, AnEmptyUnitIsAccepted)
+{
+    /* What the lexer hands over for an empty unit: the ";" it appends, then the end of input. */
+    const ParseRun r = parse({T(';')});
+    SKIP_IF_WAITING(r);
+    ASSERT_EQ(r.level, 0) << r.err;
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.frames, 0u);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(ParseEngine, SyntaxErrorsAndGivingUp)
+{
+    struct Case {
+        const char *what;
+        std::vector<Tok> toks;
+        int result;
+        size_t messages;
+    } cases[] = {
+        /* the end of input where a ";" is due: one message, and recovery cannot go on at the end */
+        {"error at the very end", {C(1)}, 1, 1},
+        /* the errors after the first one within three tokens are silent */
+        {"two errors within three tokens", {C(1), C(2), C(3)}, 1, 1},
+        {"an undefined single character", {T('^')}, 1, 1},
+        {"a number above the last token", {T(TOK_LAST + 1)}, 1, 1},
+        {"the error symbol itself is no token", {T(256)}, 1, 1},
+        {"a closing bracket with nothing open", {T(')')}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        const ParseRun r = parse(c.toks);
+        SKIP_IF_WAITING(r);
+        ASSERT_EQ(r.level, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.result, c.result) << c.what;
+        EXPECT_EQ(count(r.err, "syntax error at "), c.messages) << c.what << ": " << r.err;
+        EXPECT_EQ(r.frames, 0u) << c.what;
+    }
+}
+
+TEST(ParseEngine, RecoveryGoesOnAfterTheNextStatementEnd)
+{
+    /* "1 2 ;" then a good statement: one message, and the parse reaches the end. */
+    const ParseRun r = parse({C(1), C(2), T(';'), C(3), T(';')});
+    SKIP_IF_WAITING(r);
+    ASSERT_EQ(r.level, 0) << r.err;
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(count(r.err, "syntax error at "), 1u) << r.err;
+}
+
+TEST(ParseEngine, AFreshErrorAfterThreeShiftsIsReportedAgain)
+{
+    const ParseRun r = parse({C(1), C(2), T(';'), C(3), T(';'), C(4), C(5), T(';')});
+    SKIP_IF_WAITING(r);
+    ASSERT_EQ(r.level, 0) << r.err;
+    EXPECT_EQ(count(r.err, "syntax error at "), 2u) << r.err;
+}
+
+TEST(ParseEngine, DeepNestingGrowsTheStackByDoubling)
+{
+    /* 300 open brackets around a term: more frames than the first 200. */
+    std::vector<Tok> toks;
+    for (int i = 0; i < 300; i++)
+        toks.push_back(T('('));
+    toks.push_back(C(7));
+    for (int i = 0; i < 300; i++)
+        toks.push_back(T(')'));
+    const IV svs_before = TL_sv_count;
+    const ParseRun r = parse(toks);
+    SKIP_IF_WAITING(r);
+    EXPECT_EQ(r.stack_size, 400);
+    ASSERT_EQ(r.level, 0) << r.err;
+    EXPECT_EQ(r.frames, 0u);
+    EXPECT_EQ(count(r.err, "syntax error at "), 1u) << r.err; /* no ";" at the end */
+    Tarn_free_tmps();
+    EXPECT_EQ(TL_sv_count, svs_before) << "the discarded term's value was not freed";
+}
+
+TEST(ParseEngine, GivingUpFreesTheOpsOnTheStack)
+{
+    /* "( ( 1 + 2" and the end: every frame, the top one too, is discarded with its op. */
+    const IV svs_before = TL_sv_count;
+    const ParseRun r = parse({T('('), T('('), C(1), I(TOK_ADDITIVE, OP_ADD), C(2)});
+    SKIP_IF_WAITING(r);
+    ASSERT_EQ(r.level, 0) << r.err;
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.frames, 0u);
+    Tarn_free_tmps();
+    EXPECT_EQ(TL_sv_count, svs_before);
+}
+
+TEST(ParseEngine, ADieInsideTheParseReleasesTheStack)
+{
+    /* "( 1 , 2" and then the lexer dies: the unwinding frees the ops held on the stack and drops the frames'
+       references on the sub being compiled. */
+    CV *const cv = new_unit();
+    const U32 refs_before = SvREFCNT(cv);
+    const IV svs_before = TL_sv_count;
+    const ParseRun r = parse({T('('), C(1), T(','), C(2), T(DIES)}, cv);
+    if (r.err.find("is not yet built") != std::string::npos) {
+        SvREFCNT_dec(cv);
+        GTEST_SKIP() << r.err;
+    }
+    EXPECT_EQ(r.level, 2);
+    EXPECT_NE(r.err.find("the lexer died"), std::string::npos) << r.err;
+    EXPECT_EQ(SvREFCNT(cv), refs_before);
+    Tarn_free_tmps();
+    EXPECT_EQ(TL_sv_count, svs_before);
+    SvREFCNT_dec(cv);
+}
+
+TEST(ParseEngine, TheLexerIsAskedOnlyWhenNoTokenIsHeld)
+{
+    /* A state whose only action is a default reduction does not read ahead. */
+    const ParseRun r = parse({T(';')});
+    SKIP_IF_WAITING(r);
+    /* ";" and then the end of input, read once: the end stays the look-ahead. */
+    EXPECT_EQ(g_lex_calls, 2);
+    EXPECT_EQ(r.lookahead, 0);
+}
+
+/* ---- the grammar: precedence and the shape of the trees its actions build ---- */
+
+TEST(Grammar, PrecedenceShapesTheTree)
+{
+    struct Case {
+        const char *what;
+        std::vector<Tok> toks;
+        const char *order; /* op types of the main program in execution order */
+    } cases[] = {
+        {"* binds tighter than +",
+         {C(1), I(TOK_ADDITIVE, OP_ADD), C(2), I(TOK_MULTIPLICATIVE, OP_MULTIPLY), C(3), T(';')},
+         "enter nextstate const const const multiply add leave"},
+        {"+ is left-associative",
+         {C(1), I(TOK_ADDITIVE, OP_SUBTRACT), C(2), I(TOK_ADDITIVE, OP_ADD), C(3), T(';')},
+         "enter nextstate const const subtract const add leave"},
+        {"** is right-associative and binds tighter than unary minus",
+         {T('-'), C(2), I(TOK_POWER, OP_POW), C(3), I(TOK_POWER, OP_POW), C(2), T(';')},
+         "enter nextstate const const const pow pow negate leave"},
+    };
+    for (const Case &c : cases) {
+        const ParseRun r = parse(c.toks);
+        SKIP_IF_WAITING(r);
+        ASSERT_EQ(r.level, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.result, 0) << c.what;
+        EXPECT_EQ(exec_order(TL_main_start), c.order) << c.what;
+    }
+}
+
+TEST(Grammar, NonAssociativeOperatorsDoNotChain)
+{
+    /* The error comes at the second operator (token 3); a left-associative chain goes on to the end of input
+       (token 5), where the missing ";" is the error. */
+    struct Case {
+        const char *what;
+        I32 tok;
+        I32 op;
+        int error_at;
+    } cases[] = {
+        {"two ranges", TOK_RANGE, 0, 3},
+        {"two equality operators", TOK_EQUALITY, OP_EQ, 3},
+        {"two relational operators", TOK_RELATIONAL, OP_LT, 3},
+        {"two shifts chain", TOK_SHIFT, OP_LEFT_SHIFT, 5},
+    };
+    for (const Case &c : cases) {
+        const ParseRun r = parse({C(1), I(c.tok, c.op), C(2), I(c.tok, c.op), C(3)});
+        SKIP_IF_WAITING(r);
+        ASSERT_EQ(r.level, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.result, 1) << c.what;
+        EXPECT_EQ(error_after(r.err), c.error_at) << c.what << ": " << r.err;
+        EXPECT_EQ(count(r.err, "syntax error at "), 1u) << c.what << ": " << r.err;
+    }
+}
+
+TEST(Grammar, SubscriptsAfterAVariableAreShifted)
+{
+    /* "( 1 ) [ 0 ]" is a list slice, not a term followed by an anonymous array. */
+    const ParseRun r = parse({T('('), C(1), T(')'), T('['), C(0), T(']'), T(';')});
+    SKIP_IF_WAITING(r);
+    ASSERT_EQ(r.level, 0) << r.err;
+    EXPECT_EQ(exec_order(TL_main_start), "enter nextstate pushmark const pushmark const lslice leave");
+}
