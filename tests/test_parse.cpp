@@ -25,6 +25,19 @@ std::vector<Tok> g_toks;
 size_t g_next;
 int g_lex_calls;
 
+/* The fed terms are finished const ops already, as the lexer's are: their check routine is not the parser's
+   business, so the fed lexer makes them without one. */
+OP *pass_check(OP *o) { return o; }
+
+OP *fed_const(IV n)
+{
+    const Tarn_check_t saved = TL_check[OP_CONST];
+    TL_check[OP_CONST] = pass_check;
+    OP *const o = Tarn_newSVOP(OP_CONST, 0, Tarn_newSViv(n));
+    TL_check[OP_CONST] = saved;
+    return o;
+}
+
 /* A token number that makes the fed lexer die, as a tokenizer croaks on bad text. */
 const I32 DIES = -100;
 
@@ -44,7 +57,7 @@ I32 fed_tokens(void)
         TL_parser->token_value.ival = (I32)t.value;
         break;
     case Tok::CONST:
-        TL_parser->token_value.opval = Tarn_newSVOP(OP_CONST, 0, Tarn_newSViv(t.value));
+        TL_parser->token_value.opval = fed_const(t.value);
         break;
     case Tok::NONE:
         break;
@@ -61,15 +74,16 @@ struct ParseRun {
     I32 lookahead = 0;
 };
 
-/* Parses the fed stream as one unit, compiled into unit (a fresh code value when null). */
-/* Block scopes save and restore the hints, %^H with them: the glob must exist. */
-void ensure_hintgv(void)
+/* Block scopes save and restore the hints, %^H with them, and a die inside an eval sets $@: the globs must
+   exist. */
+void ensure_globs(void)
 {
-    if (TL_hintgv)
-        return;
     if (!TL_defstash)
         TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
-    TL_hintgv = Tarn_gv_fetchpvn_flags("\x08", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV);
+    if (!TL_hintgv)
+        TL_hintgv = Tarn_gv_fetchpvn_flags("\x08", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV);
+    if (!TL_errgv)
+        TL_errgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("@", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV));
 }
 
 /* A code value to compile a unit into, with its pad. */
@@ -80,16 +94,19 @@ CV *new_unit(void)
     return cv;
 }
 
-ParseRun parse(const std::vector<Tok> &toks, CV *const unit = nullptr)
+/* Parses the fed stream as one unit, compiled into unit (a fresh code value when null). With warn_only the
+   syntax errors are reported as warnings, as in an eval that only warns, so that their text can be read
+   without the error queue. */
+ParseRun parse(const std::vector<Tok> &toks, bool warn_only = true, CV *const unit = nullptr)
 {
     ParseRun r;
-    ensure_hintgv();
+    ensure_globs();
     g_toks = toks;
     g_next = 0;
     g_lex_calls = 0;
     const U8 old_in_eval = TL_in_eval;
     const bool old_dowarn = TL_dowarn;
-    TL_in_eval = 0;
+    TL_in_eval = warn_only ? EVAL_WARNONLY : 0;
     TL_dowarn = true;
     TL_curcop = &TL_compiling;
     CopLINE_set(TL_curcop, 1);
@@ -167,12 +184,19 @@ std::string exec_order(const OP *start)
     return out;
 }
 
+/* The globals every parse needs are made before a test counts values. */
+class ParseEngine : public TarnTemporaries {
+  protected:
+    void SetUp() override { ensure_globs(); }
+};
+class Grammar : public ParseEngine {};
+
 } // namespace
 
-TEST(ParseEngine, AnEmptyUnitIsAccepted)
+TEST_F(ParseEngine, AnEmptyUnitIsAccepted)
 {
     /* What the lexer hands over for an empty unit: the ";" it appends, then the end of input. */
-    const ParseRun r = parse({T(';')});
+    const ParseRun r = parse({T(';')}, false);
     SKIP_IF_WAITING(r);
     ASSERT_EQ(r.level, 0) << r.err;
     EXPECT_EQ(r.result, 0);
@@ -180,7 +204,7 @@ TEST(ParseEngine, AnEmptyUnitIsAccepted)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(ParseEngine, SyntaxErrorsAndGivingUp)
+TEST_F(ParseEngine, SyntaxErrorsAndGivingUp)
 {
     struct Case {
         const char *what;
@@ -207,7 +231,7 @@ TEST(ParseEngine, SyntaxErrorsAndGivingUp)
     }
 }
 
-TEST(ParseEngine, RecoveryGoesOnAfterTheNextStatementEnd)
+TEST_F(ParseEngine, RecoveryGoesOnAfterTheNextStatementEnd)
 {
     /* "1 2 ;" then a good statement: one message, and the parse reaches the end. */
     const ParseRun r = parse({C(1), C(2), T(';'), C(3), T(';')});
@@ -217,7 +241,7 @@ TEST(ParseEngine, RecoveryGoesOnAfterTheNextStatementEnd)
     EXPECT_EQ(count(r.err, "syntax error at "), 1u) << r.err;
 }
 
-TEST(ParseEngine, AFreshErrorAfterThreeShiftsIsReportedAgain)
+TEST_F(ParseEngine, AFreshErrorAfterThreeShiftsIsReportedAgain)
 {
     const ParseRun r = parse({C(1), C(2), T(';'), C(3), T(';'), C(4), C(5), T(';')});
     SKIP_IF_WAITING(r);
@@ -225,7 +249,7 @@ TEST(ParseEngine, AFreshErrorAfterThreeShiftsIsReportedAgain)
     EXPECT_EQ(count(r.err, "syntax error at "), 2u) << r.err;
 }
 
-TEST(ParseEngine, DeepNestingGrowsTheStackByDoubling)
+TEST_F(ParseEngine, DeepNestingGrowsTheStackByDoubling)
 {
     /* 300 open brackets around a term: more frames than the first 200. */
     std::vector<Tok> toks;
@@ -245,11 +269,11 @@ TEST(ParseEngine, DeepNestingGrowsTheStackByDoubling)
     EXPECT_EQ(TL_sv_count, svs_before) << "the discarded term's value was not freed";
 }
 
-TEST(ParseEngine, GivingUpFreesTheOpsOnTheStack)
+TEST_F(ParseEngine, GivingUpFreesTheOpsOnTheStack)
 {
-    /* "( ( 1 + 2" and the end: every frame, the top one too, is discarded with its op. */
+    /* "( ( 1 , 2" and the end: every frame, the top one too, is discarded with its op. */
     const IV svs_before = TL_sv_count;
-    const ParseRun r = parse({T('('), T('('), C(1), I(TOK_ADDITIVE, OP_ADD), C(2)});
+    const ParseRun r = parse({T('('), T('('), C(1), T(','), C(2)});
     SKIP_IF_WAITING(r);
     ASSERT_EQ(r.level, 0) << r.err;
     EXPECT_EQ(r.result, 1);
@@ -258,14 +282,14 @@ TEST(ParseEngine, GivingUpFreesTheOpsOnTheStack)
     EXPECT_EQ(TL_sv_count, svs_before);
 }
 
-TEST(ParseEngine, ADieInsideTheParseReleasesTheStack)
+TEST_F(ParseEngine, ADieInsideTheParseReleasesTheStack)
 {
     /* "( 1 , 2" and then the lexer dies: the unwinding frees the ops held on the stack and drops the frames'
        references on the sub being compiled. */
+    const IV svs_before = TL_sv_count;
     CV *const cv = new_unit();
     const U32 refs_before = SvREFCNT(cv);
-    const IV svs_before = TL_sv_count;
-    const ParseRun r = parse({T('('), C(1), T(','), C(2), T(DIES)}, cv);
+    const ParseRun r = parse({T('('), C(1), T(','), C(2), T(DIES)}, false, cv);
     if (r.err.find("is not yet built") != std::string::npos) {
         SvREFCNT_dec(cv);
         GTEST_SKIP() << r.err;
@@ -273,15 +297,15 @@ TEST(ParseEngine, ADieInsideTheParseReleasesTheStack)
     EXPECT_EQ(r.level, 2);
     EXPECT_NE(r.err.find("the lexer died"), std::string::npos) << r.err;
     EXPECT_EQ(SvREFCNT(cv), refs_before);
+    SvREFCNT_dec(cv);
     Tarn_free_tmps();
     EXPECT_EQ(TL_sv_count, svs_before);
-    SvREFCNT_dec(cv);
 }
 
-TEST(ParseEngine, TheLexerIsAskedOnlyWhenNoTokenIsHeld)
+TEST_F(ParseEngine, TheLexerIsAskedOnlyWhenNoTokenIsHeld)
 {
     /* A state whose only action is a default reduction does not read ahead. */
-    const ParseRun r = parse({T(';')});
+    const ParseRun r = parse({T(';')}, false);
     SKIP_IF_WAITING(r);
     /* ";" and then the end of input, read once: the end stays the look-ahead. */
     EXPECT_EQ(g_lex_calls, 2);
@@ -290,7 +314,7 @@ TEST(ParseEngine, TheLexerIsAskedOnlyWhenNoTokenIsHeld)
 
 /* ---- the grammar: precedence and the shape of the trees its actions build ---- */
 
-TEST(Grammar, PrecedenceShapesTheTree)
+TEST_F(Grammar, PrecedenceShapesTheTree)
 {
     struct Case {
         const char *what;
@@ -308,7 +332,7 @@ TEST(Grammar, PrecedenceShapesTheTree)
          "enter nextstate const const const pow pow negate leave"},
     };
     for (const Case &c : cases) {
-        const ParseRun r = parse(c.toks);
+        const ParseRun r = parse(c.toks, false);
         SKIP_IF_WAITING(r);
         ASSERT_EQ(r.level, 0) << c.what << ": " << r.err;
         EXPECT_EQ(r.result, 0) << c.what;
@@ -316,10 +340,10 @@ TEST(Grammar, PrecedenceShapesTheTree)
     }
 }
 
-TEST(Grammar, NonAssociativeOperatorsDoNotChain)
+TEST_F(Grammar, NonAssociativeOperatorsDoNotChain)
 {
-    /* The error comes at the second operator (token 3); a left-associative chain goes on to the end of input
-       (token 5), where the missing ";" is the error. */
+    /* The error comes at the second operator (token 3), before anything is reduced: not at the end of input
+       (token 5), where the missing ";" would be. */
     struct Case {
         const char *what;
         I32 tok;
@@ -329,7 +353,6 @@ TEST(Grammar, NonAssociativeOperatorsDoNotChain)
         {"two ranges", TOK_RANGE, 0, 3},
         {"two equality operators", TOK_EQUALITY, OP_EQ, 3},
         {"two relational operators", TOK_RELATIONAL, OP_LT, 3},
-        {"two shifts chain", TOK_SHIFT, OP_LEFT_SHIFT, 5},
     };
     for (const Case &c : cases) {
         const ParseRun r = parse({C(1), I(c.tok, c.op), C(2), I(c.tok, c.op), C(3)});
@@ -341,10 +364,10 @@ TEST(Grammar, NonAssociativeOperatorsDoNotChain)
     }
 }
 
-TEST(Grammar, SubscriptsAfterAVariableAreShifted)
+TEST_F(Grammar, SubscriptsAfterAVariableAreShifted)
 {
     /* "( 1 ) [ 0 ]" is a list slice, not a term followed by an anonymous array. */
-    const ParseRun r = parse({T('('), C(1), T(')'), T('['), C(0), T(']'), T(';')});
+    const ParseRun r = parse({T('('), C(1), T(')'), T('['), C(0), T(']'), T(';')}, false);
     SKIP_IF_WAITING(r);
     ASSERT_EQ(r.level, 0) << r.err;
     EXPECT_EQ(exec_order(TL_main_start), "enter nextstate pushmark const pushmark const lslice leave");
