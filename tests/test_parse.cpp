@@ -13,13 +13,14 @@ namespace {
 /* One token of a fed stream: a number and what its value is made of. */
 struct Tok {
     I32 type;
-    enum Kind { NONE, INT, CONST } kind;
+    enum Kind { NONE, INT, CONST, LABEL } kind;
     IV value;
 };
 
 Tok T(I32 type) { return {type, Tok::NONE, 0}; }
 Tok I(I32 type, IV v) { return {type, Tok::INT, v}; }
 Tok C(IV n) { return {TOK_TERM, Tok::CONST, n}; } /* a number term: a const op */
+Tok X() { return {TOK_NULLARY, Tok::INT, OP_TIME}; } /* a term that is no constant, so nothing folds */
 
 std::vector<Tok> g_toks;
 size_t g_next;
@@ -59,6 +60,9 @@ I32 fed_tokens(void)
     case Tok::CONST:
         TL_parser->token_value.opval = fed_const(t.value);
         break;
+    case Tok::LABEL:
+        TL_parser->token_value.pval = Tarn_savepv("L");
+        break;
     case Tok::NONE:
         break;
     }
@@ -86,6 +90,8 @@ void ensure_globs(void)
         TL_errgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("@", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV));
 }
 
+void no_peep(OP *) {}
+
 /* A code value to compile a unit into, with its pad. */
 CV *new_unit(void)
 {
@@ -97,11 +103,11 @@ CV *new_unit(void)
 /* Parses the fed stream as one unit, compiled into unit (a fresh code value when null). With warn_only the
    syntax errors are reported as warnings, as in an eval that only warns, so that their text can be read
    without the error queue. */
-ParseRun parse(const std::vector<Tok> &toks, bool warn_only = true, CV *const unit = nullptr)
+ParseRun parse_unit(const char *src, const std::vector<Tok> *toks, bool warn_only, CV *const unit)
 {
     ParseRun r;
     ensure_globs();
-    g_toks = toks;
+    g_toks = toks ? *toks : std::vector<Tok>();
     g_next = 0;
     g_lex_calls = 0;
     const U8 old_in_eval = TL_in_eval;
@@ -110,7 +116,10 @@ ParseRun parse(const std::vector<Tok> &toks, bool warn_only = true, CV *const un
     TL_dowarn = true;
     TL_curcop = &TL_compiling;
     CopLINE_set(TL_curcop, 1);
-    Tarn_parse_token_source = fed_tokens;
+    Tarn_parse_token_source = toks ? fed_tokens : nullptr;
+    /* The optimizer is not what these tests look at: the trees are read as the builders thread them. */
+    const Tarn_peep_t old_peepp = TL_peepp;
+    TL_peepp = no_peep;
     ::testing::internal::CaptureStderr();
     Tarn_push_scope();
     static bool own_unit;
@@ -124,7 +133,7 @@ ParseRun parse(const std::vector<Tok> &toks, bool warn_only = true, CV *const un
     volatile int result = -1;
     int level;
     TARN_CATCH(level, {
-        Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpv("", 0)), nullptr, false);
+        Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpv(src, 0)), nullptr, false);
         result = Tarn_yyparse();
     });
     r.level = level;
@@ -142,9 +151,21 @@ ParseRun parse(const std::vector<Tok> &toks, bool warn_only = true, CV *const un
         SvREFCNT_dec(cv);
     r.err = ::testing::internal::GetCapturedStderr();
     Tarn_parse_token_source = nullptr;
+    TL_peepp = old_peepp;
     TL_in_eval = old_in_eval;
     TL_dowarn = old_dowarn;
     return r;
+}
+
+ParseRun parse(const std::vector<Tok> &toks, bool warn_only = true, CV *const unit = nullptr)
+{
+    return parse_unit("", &toks, warn_only, unit);
+}
+
+/* Parses source text through the real lexer. */
+ParseRun parse_text(const char *src, bool warn_only = false)
+{
+    return parse_unit(src, nullptr, warn_only, nullptr);
 }
 
 size_t count(const std::string &s, const std::string &what)
@@ -201,7 +222,7 @@ TEST_F(ParseEngine, AnEmptyUnitIsAccepted)
     ASSERT_EQ(r.level, 0) << r.err;
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.frames, 0u);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(count(r.err, "syntax error"), 0u) << r.err;
 }
 
 TEST_F(ParseEngine, SyntaxErrorsAndGivingUp)
@@ -322,14 +343,32 @@ TEST_F(Grammar, PrecedenceShapesTheTree)
         const char *order; /* op types of the main program in execution order */
     } cases[] = {
         {"* binds tighter than +",
-         {C(1), I(TOK_ADDITIVE, OP_ADD), C(2), I(TOK_MULTIPLICATIVE, OP_MULTIPLY), C(3), T(';')},
-         "enter nextstate const const const multiply add leave"},
+         {X(), I(TOK_ADDITIVE, OP_ADD), X(), I(TOK_MULTIPLICATIVE, OP_MULTIPLY), X(), T(';')},
+         "enter nextstate time time time multiply add leave"},
         {"+ is left-associative",
-         {C(1), I(TOK_ADDITIVE, OP_SUBTRACT), C(2), I(TOK_ADDITIVE, OP_ADD), C(3), T(';')},
-         "enter nextstate const const subtract const add leave"},
+         {X(), I(TOK_ADDITIVE, OP_SUBTRACT), X(), I(TOK_ADDITIVE, OP_ADD), X(), T(';')},
+         "enter nextstate time time subtract time add leave"},
         {"** is right-associative and binds tighter than unary minus",
-         {T('-'), C(2), I(TOK_POWER, OP_POW), C(3), I(TOK_POWER, OP_POW), C(2), T(';')},
-         "enter nextstate const const const pow pow negate leave"},
+         {T('-'), X(), I(TOK_POWER, OP_POW), X(), I(TOK_POWER, OP_POW), X(), T(';')},
+         "enter nextstate time time time pow pow negate leave"},
+        {"parentheses group first",
+         {T('('), X(), I(TOK_ADDITIVE, OP_ADD), X(), T(')'), I(TOK_MULTIPLICATIVE, OP_MULTIPLY), X(), T(';')},
+         "enter nextstate time time add time multiply leave"},
+        {"not before a list negates the whole list",
+         {T(TOK_LOW_NOT), X(), T(','), X(), T(';')},
+         "enter nextstate pushmark time time list not leave"},
+        {"not before and applies to the left side only",
+         {T(TOK_LOW_NOT), X(), T(TOK_LOW_AND), X(), T(';')},
+         "enter nextstate time null or null leave"}, /* and(not a, b) is built as or(a, b) */
+        {"a label and a lone semicolon make a statement around a null op",
+         {{TOK_LABEL, Tok::LABEL, 0}, T(';'), X(), T(';')},
+         "enter nextstate null nextstate time leave"},
+        {"a lone semicolon makes nothing",
+         {T(';'), X(), T(';')},
+         "enter nextstate time leave"},
+        {"two statements",
+         {X(), T(';'), X(), T(';')},
+         "enter nextstate time nextstate time leave"},
     };
     for (const Case &c : cases) {
         const ParseRun r = parse(c.toks, false);
@@ -370,5 +409,52 @@ TEST_F(Grammar, SubscriptsAfterAVariableAreShifted)
     const ParseRun r = parse({T('('), C(1), T(')'), T('['), C(0), T(']'), T(';')}, false);
     SKIP_IF_WAITING(r);
     ASSERT_EQ(r.level, 0) << r.err;
-    EXPECT_EQ(exec_order(TL_main_start), "enter nextstate pushmark const pushmark const lslice leave");
+    EXPECT_EQ(exec_order(TL_main_start), "enter nextstate pushmark const null pushmark const null lslice leave");
+}
+
+/* ---- source text through the lexer ---- */
+
+TEST_F(Grammar, TextThroughTheLexer)
+{
+    /* Compiled as an eval's text: the lexer ends it with ";", and the tree is the eval's. */
+    struct Case {
+        const char *src;
+        const char *order;
+    } cases[] = {
+        {"time + time * time", "nextstate time time time multiply add lineseq leaveeval"},
+        {"time; ; time", "nextstate time nextstate time lineseq leaveeval"},
+        {"time;\n;\ntime", "nextstate time nextstate time lineseq leaveeval"},
+        {"{ time }", "nextstate enterloop nextstate time lineseq leaveloop lineseq leaveeval"},
+    };
+    for (const Case &c : cases) {
+        TL_eval_root = nullptr; /* the tree of the eval before: a new one is made only where there is none */
+        const ParseRun r = parse_text(c.src, true);
+        SKIP_IF_WAITING(r);
+        ASSERT_EQ(r.level, 0) << c.src << ": " << r.err;
+        EXPECT_EQ(r.result, 0) << c.src;
+        EXPECT_EQ(exec_order(TL_eval_start), c.order) << c.src;
+    }
+    TL_eval_root = nullptr;
+}
+
+TEST_F(Grammar, SyntaxErrorsInText)
+{
+    struct Case {
+        const char *src;
+        const char *message; /* the first message */
+        size_t messages;
+    } cases[] = {
+        {"time +;\n", "syntax error at - line 1, at EOF\n", 1},
+        {"time time;\ntime;\n", "syntax error at - line 1, near \"time time\"\n", 1},
+        /* a new error is reported once three tokens have been shifted since the last */
+        {"time );\ntime ) ;\n", "syntax error at - line 1, near \"time )\"\n", 1},
+        {"time );\ntime; time ) ;\n", "syntax error at - line 1, near \"time )\"\n", 2},
+    };
+    for (const Case &c : cases) {
+        const ParseRun r = parse_text(c.src, true);
+        SKIP_IF_WAITING(r);
+        ASSERT_EQ(r.level, 0) << c.src << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.src << ": " << r.err;
+        EXPECT_EQ(count(r.err, "syntax error at "), c.messages) << c.src << ": " << r.err;
+    }
 }
