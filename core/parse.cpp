@@ -27,7 +27,7 @@ static void S_lower_line(yy_parser *ps, U32 line)
 /* The block needs a run-time scope of its own. */
 static void S_set_block_scope(void)
 {
-    TL_hints |= HINTS_BLOCK_SCOPE;
+    TL_hints |= HINT_BLOCK_SCOPE;
 }
 
 /* Takes a reference on the sub being compiled, for the builder that consumes it. */
@@ -69,7 +69,7 @@ static char *S_copy_label(const char *label)
 
 static void S_warn_do_sub(void)
 {
-    Tarn_ck_warner(packWARN(WARN_DEPRECATED), "Use of \"do\" to call subroutines is deprecated");
+    Tarn_ck_warner_d(packWARN(WARN_DEPRECATED), "Use of \"do\" to call subroutines is deprecated");
 }
 
 #include "tarny.tab.inc"
@@ -167,7 +167,7 @@ static void S_clear_yystack(void *arg)
 /* Doubles the stack when at most one free frame is left (an empty rule's result uses the slot above the top). */
 static void S_grow_stack(yy_parser *ps)
 {
-    const ptrdiff_t used = ps->top - ps->stack;
+    const ptrdiff_t used = ps->top - ps->stack + 1;
     if (used < ps->stack_size - 1)
         return;
     if (ps->stack_size > I32_MAX / 2 || (size_t)ps->stack_size * 2 > (size_t)-1 / sizeof(parser_frame))
@@ -176,7 +176,7 @@ static void S_grow_stack(yy_parser *ps)
     Renew(ps->stack, new_size, parser_frame);
     memset(ps->stack + ps->stack_size, 0, (size_t)(new_size - ps->stack_size) * sizeof(parser_frame));
     ps->stack_size = new_size;
-    ps->top = ps->stack + used;
+    ps->top = ps->stack + used - 1;
 }
 
 int Tarn_yyparse(void)

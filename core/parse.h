@@ -4,10 +4,6 @@
 
 #include "toke.h"
 
-#ifndef HINTS_BLOCK_SCOPE
-#define HINTS_BLOCK_SCOPE 0x00000100
-#endif
-
 extern "C" {
 /* The function Tarn_yyparse calls for each token. Null (the default) means Tarn_yylex. A test or an embedder that
    feeds a token stream of its own stores its function here; the function must leave the token's value in

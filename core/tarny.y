@@ -256,10 +256,12 @@ loop_statement
       loop_block
         {
             ps->statement_line = (U32)$2;
+            /* The copy is taken first: the loop's statement op takes the label over. */
+            char *const init_label = $5 ? S_copy_label($1) : NULL;
             OP *loop = Tarn_newSTATEOP(0, $1,
                            Tarn_newWHILEOP(0, 1, NULL, (line_t)$2, Tarn_scalar($7), $12, $10, $9));
             if ($5)
-                loop = Tarn_append_elem(OP_LINESEQ, Tarn_newSTATEOP(0, S_copy_label($1), $5), loop);
+                loop = Tarn_append_elem(OP_LINESEQ, Tarn_newSTATEOP(0, init_label, $5), loop);
             $$ = Tarn_block_end($4, loop);
         }
     | label_opt block continue_part
