@@ -212,6 +212,22 @@ class ParseEngine : public TarnTemporaries {
 };
 class Grammar : public ParseEngine {};
 
+/* A tree in prefix form: type(kid,kid...). */
+std::string tree(const OP *o)
+{
+    std::string out = TL_op_name[o->op_type];
+    if (o->op_flags & OPf_KIDS) {
+        out += '(';
+        for (const OP *k = cUNOPx(o)->op_first; k; k = k->op_sibling) {
+            out += tree(k);
+            if (k->op_sibling)
+                out += ',';
+        }
+        out += ')';
+    }
+    return out;
+}
+
 } // namespace
 
 TEST_F(ParseEngine, AnEmptyUnitIsAccepted)
@@ -457,4 +473,56 @@ TEST_F(Grammar, SyntaxErrorsInText)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.src << ": " << r.err;
         EXPECT_EQ(count(r.err, "syntax error at "), c.messages) << c.src << ": " << r.err;
     }
+}
+
+TEST_F(Grammar, BranchesAndModifiers)
+{
+    const Tok IF = I(TOK_IF, 1), UNLESS = I(TOK_UNLESS, 1), OPEN = I('{', 1), WHILE = I(TOK_WHILE, 1),
+              FOR = I(TOK_FOR, 1);
+    struct Case {
+        const char *what;
+        std::vector<Tok> toks;
+        const char *shape; /* the main program's tree */
+    } cases[] = {
+        {"&& binds tighter than ||",
+         {X(), T(TOK_OR), X(), T(TOK_AND), X(), T(';')},
+         "leave(enter,nextstate,null(or(time,null(and(time,time)))))"},
+        {"?: is right-associative",
+         {X(), T('?'), X(), T(':'), X(), T('?'), X(), T(':'), X(), T(';')},
+         "leave(enter,nextstate,null(cond_expr(time,time,null(cond_expr(time,time,time)))))"},
+        {"a statement modifier if",
+         {X(), IF, X(), T(';')},
+         "leave(enter,nextstate,null(and(time,time)))"},
+        {"a statement modifier unless",
+         {X(), UNLESS, X(), T(';')},
+         "leave(enter,nextstate,null(or(time,time)))"},
+        {"if, else",
+         {IF, T('('), X(), T(')'), OPEN, X(), T(';'), T('}'), T(TOK_ELSE), OPEN, X(), T(';'), T('}')},
+         /* the else block is a full scope of its own: the parser marks it with parentheses */
+         "leave(enter,nextstate,null(cond_expr(time,scope(null,time),leave(enter,nextstate,time))))"},
+        {"while",
+         {WHILE, T('('), X(), T(')'), OPEN, X(), T(';'), T('}')},
+         "leave(enter,nextstate,leaveloop(enterloop,null(and(time,lineseq(nextstate,time,unstack)))))"},
+        {"an empty condition in a three-part for is the constant 1",
+         {FOR, T('('), T(';'), T(';'), T(')'), OPEN, X(), T(';'), T('}')},
+         "leave(enter,nextstate,leaveloop(enterloop,lineseq(nextstate,time,unstack)))"}, /* no test: endless */
+    };
+    std::string waiting;
+    /* The constant the grammar makes for an empty condition is read as made, without its check routine. */
+    const Tarn_check_t saved_check = TL_check[OP_CONST];
+    TL_check[OP_CONST] = pass_check;
+    for (const Case &c : cases) {
+        const ParseRun r = parse(c.toks, false);
+        if (r.level && r.err.find("is not yet built") != std::string::npos) {
+            waiting += std::string(c.what) + ": " + r.err + "\n";
+            continue;
+        }
+        EXPECT_EQ(r.level, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.result, 0) << c.what;
+        if (r.level == 0)
+            EXPECT_EQ(tree(TL_main_root), c.shape) << c.what;
+    }
+    TL_check[OP_CONST] = saved_check;
+    if (!waiting.empty())
+        GTEST_SKIP() << waiting;
 }
