@@ -519,8 +519,9 @@ TEST_F(Grammar, BranchesAndModifiers)
         }
         EXPECT_EQ(r.level, 0) << c.what << ": " << r.err;
         EXPECT_EQ(r.result, 0) << c.what;
-        if (r.level == 0)
+        if (r.level == 0) {
             EXPECT_EQ(tree(TL_main_root), c.shape) << c.what;
+        }
     }
     TL_check[OP_CONST] = saved_check;
     if (!waiting.empty())
