@@ -1278,23 +1278,8 @@ I32 Tarn_keyword(const char *name, I32 len, bool all_keywords);
 NV Tarn_str_to_version(SV *sv);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
-/* reached by the grammar's actions: statements, logic and loops, assignment, context, references, subs and
-   declarations, packages and use, patterns */
-OP *Tarn_newSTATEOP(I32 flags, char *label, OP *o);
-OP *Tarn_newLOGOP(I32 type, I32 flags, OP *first, OP *other);
-OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
-OP *Tarn_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block);
-OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *expr, OP *block, OP *cont, I32 has_my);
-OP *Tarn_newFOROP(I32 flags, char *label, line_t forline, OP *sv, OP *expr, OP *block, OP *cont);
-OP *Tarn_newGIVENOP(OP *cond, OP *block, PADOFFSET defsv_off);
-OP *Tarn_newWHENOP(OP *cond, OP *block);
-OP *Tarn_newLOOPEX(I32 type, OP *label);
-OP *Tarn_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right);
-OP *Tarn_newRANGE(I32 flags, OP *left, OP *right);
-OP *Tarn_mod(OP *o, I32 type);
-OP *Tarn_doref(OP *o, I32 type, bool set_op_ref);
-OP *Tarn_localize(OP *o, I32 lex);
-OP *Tarn_my_attrs(OP *o, OP *attrs);
+/* reached by the grammar's actions: reference builders, anonymous constructors, subs, formats, packages, use
+   and do FILE */
 OP *Tarn_newGVREF(I32 type, OP *o);
 OP *Tarn_newAVREF(OP *o);
 OP *Tarn_newHVREF(OP *o);
@@ -1310,8 +1295,7 @@ void Tarn_package(OP *o);
 void Tarn_package_version(OP *v);
 void Tarn_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg);
 OP *Tarn_dofile(OP *term, I32 force_builtin);
-OP *Tarn_bind_match(I32 type, OP *left, OP *right);
-OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);
+
 const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
                                  int *swidth, bool *salpha);
 const char *Tarn_scan_version(const char *s, SV *rv, bool qv);
