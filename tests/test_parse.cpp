@@ -41,6 +41,10 @@ OP *fed_const(IV n)
 
 /* A token number that makes the fed lexer die, as a tokenizer croaks on bad text. */
 const I32 DIES = -100;
+/* Not a token: the fed lexer switches the sub being compiled, to g_other_cv (value 1) or back to the unit's. */
+const I32 SWITCH_CV = -200;
+CV *g_unit_cv;
+CV *g_other_cv;
 
 /* Hands out the fed tokens, then the end of input (again and again, as the lexer does). Each call leaves a
    marker "[n]" on standard error, so that a test can see after which token a message came. */
@@ -48,6 +52,10 @@ I32 fed_tokens(void)
 {
     g_lex_calls++;
     fprintf(stderr, "[%zu]", g_next);
+    if (g_next >= g_toks.size())
+        return 0;
+    while (g_next < g_toks.size() && g_toks[g_next].type == SWITCH_CV)
+        TL_compcv = g_toks[g_next++].value ? g_other_cv : g_unit_cv;
     if (g_next >= g_toks.size())
         return 0;
     const Tok &t = g_toks[g_next++];
@@ -76,6 +84,9 @@ struct ParseRun {
     I32 stack_size = 0; /* the stack's capacity afterwards */
     size_t frames = 0;  /* frames above the base afterwards */
     I32 lookahead = 0;
+    CV *compcv_after = nullptr; /* the sub being compiled and its pad when the parse returned */
+    AV *comppad_after = nullptr;
+    AV *unit_pad = nullptr; /* the unit's own pad */
 };
 
 /* Block scopes save and restore the hints, %^H with them, and a die inside an eval sets $@: the globs must
@@ -129,12 +140,16 @@ ParseRun parse_unit(const char *src, const std::vector<Tok> *toks, bool warn_onl
     SAVESPTR(TL_compcv);
     TL_compcv = cv;
     CvPADLIST(cv) = Tarn_pad_new(PADnew_SAVE | PADnew_SAVESUB);
+    g_unit_cv = cv;
+    r.unit_pad = TL_comppad;
     const I32 scope_ix = TL_scopestack_ix;
     volatile int result = -1;
     int level;
     TARN_CATCH(level, {
         Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpv(src, 0)), nullptr, false);
         result = Tarn_yyparse();
+        r.compcv_after = TL_compcv;
+        r.comppad_after = TL_comppad;
     });
     r.level = level;
     r.result = result;
@@ -337,6 +352,33 @@ TEST_F(ParseEngine, ADieInsideTheParseReleasesTheStack)
     SvREFCNT_dec(cv);
     Tarn_free_tmps();
     EXPECT_EQ(TL_sv_count, svs_before);
+}
+
+TEST_F(ParseEngine, ADiscardedFrameIsFreedInTheSubItWasBuiltIn)
+{
+    /* A sub with a pad of its own, made and left as a sub body is. */
+    CV *const other = new_unit();
+    Tarn_push_scope();
+    CvPADLIST(other) = Tarn_pad_new(PADnew_SAVE);
+    AV *const other_pad = TL_comppad;
+    Tarn_pop_scope();
+    g_other_cv = other;
+    const U32 refs_before = SvREFCNT(other);
+    /* The verb of an indirect-object call shifted while the other sub is compiled (no reduction follows it to
+       push a frame of the unit's), then ";" back in the unit: the error there discards the verb's frame in the
+       other sub's pad, and the unit's compile context is back afterwards. */
+    const ParseRun r = parse({{SWITCH_CV, Tok::NONE, 1}, {TOK_METHOD_PAREN, Tok::CONST, 1}, {SWITCH_CV, Tok::NONE, 0},
+                              T(';')});
+    SKIP_IF_WAITING(r);
+    ASSERT_EQ(r.level, 0) << r.err;
+    EXPECT_EQ(r.result, 0); /* recovered at the ";" */
+    EXPECT_EQ(count(r.err, "syntax error at "), 1u) << r.err;
+    EXPECT_EQ(r.compcv_after, g_unit_cv);
+    EXPECT_EQ(r.comppad_after, r.unit_pad);
+    EXPECT_NE(r.comppad_after, other_pad);
+    EXPECT_EQ(SvREFCNT(other), refs_before);
+    g_other_cv = nullptr;
+    SvREFCNT_dec(other);
 }
 
 TEST_F(ParseEngine, TheLexerIsAskedOnlyWhenNoTokenIsHeld)
