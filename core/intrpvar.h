@@ -251,6 +251,9 @@ TLVAR(bool, TL_pad_reset_pending, false)
 TLVAR(U32, TL_cop_seqmax, 0)
 TLVAR(I32, TL_modcount, 0)
 
+/* ---- sub definition (cv.cpp) ---- */
+TLVAR(U32, TL_breakable_sub_gen, 0)
+
 /* ---- calls into scripts (call.cpp) ---- */
 TLVAR(CV *, TL_DBcv, nullptr)
 /* ---- lexer (toke*.cpp) ---- */

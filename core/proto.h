@@ -38,6 +38,7 @@ void Tarn_init_dbargs(void);
 /* ---- xsreg.cpp: native sub registration and special blocks ---- */
 CV *Tarn_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);
 CV *Tarn_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *filename, const char *proto, U32 flags);
+void Tarn_process_special_blocks(const char *fullname, GV *gv, CV *cv);
 
 /* ---- run.cpp: the run phase ---- */
 int Tarn_runops_standard(void);
@@ -797,11 +798,9 @@ OP *S_fold_constants(OP *o);
 OP *S_gen_constant_list(OP *o);
 /* check routines' helpers and builders of later areas: not yet built */
 void S_no_bareword_allowed(const OP *o);
-OP *Tarn_my_attrs(OP *o, OP *attrs);
 OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);
 /* reference builders, constant subs and the peephole optimizer: not yet built */
 OP *Tarn_newSVREF(OP *o);
-SV *Tarn_op_const_sv(const OP *o, CV *cv);
 void Tarn_peep(OP *o);
 OP *Tarn_newPMOP(I32 type, I32 flags);
 OP *Tarn_newCVREF(I32 flags, OP *o);
@@ -854,6 +853,33 @@ CV *Tarn_cv_clone(CV *proto);
 void Tarn_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv);
 HV *Tarn_pad_compname_type(PADOFFSET po);
 void Tarn_do_dump_pad(I32 level, TarnIO file, PADLIST *padlist, int full);
+
+/* ---- cv.cpp: code values and sub definition ---- */
+I32 Tarn_start_subparse(I32 is_format, U32 flags);
+CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+CV *Tarn_newSUB(I32 floor, OP *o, OP *proto, OP *block);
+CV *Tarn_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+void Tarn_newFORM(I32 floor, OP *o, OP *block);
+CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
+void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
+SV *Tarn_op_const_sv(const OP *o, CV *cv);
+SV *Tarn_cv_const_sv(const CV *cv);
+void Tarn_cv_undef(CV *cv);
+void const_sv_xsub(CV *cv);
+
+/* ---- op_decl.cpp: declarations and attributes ---- */
+PADOFFSET Tarn_allocmy(const char *name, STRLEN len, U32 flags);
+OP *Tarn_my_attrs(OP *o, OP *attrs);
+void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my); /* shared with sub definition */
+void Tarn_apply_attrs_string(const char *stashpv, CV *cv, const char *attrstr, STRLEN len);
+
+/* ---- op_use.cpp: compile-time package, use and require ---- */
+void Tarn_package(OP *o);
+void Tarn_package_version(OP *v);
+void Tarn_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg);
+void Tarn_load_module(U32 flags, SV *name, SV *ver, ...);
+void Tarn_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
+OP *Tarn_dofile(OP *term, I32 force_builtin);
 
 /* ---- pp_ctl.cpp: control flow: context queries, unwinding, eval scopes of native callers ---- */
 CV *Tarn_find_runcv(U32 *db_seqp); /* not yet built */
@@ -1278,8 +1304,7 @@ I32 Tarn_keyword(const char *name, I32 len, bool all_keywords);
 NV Tarn_str_to_version(SV *sv);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
-/* reached by the grammar's actions: reference builders, anonymous constructors, subs, formats, packages, use
-   and do FILE */
+/* reached by the grammar's actions: reference builders and anonymous constructors */
 OP *Tarn_newGVREF(I32 type, OP *o);
 OP *Tarn_newAVREF(OP *o);
 OP *Tarn_newHVREF(OP *o);
@@ -1288,18 +1313,10 @@ OP *Tarn_oopsHV(OP *o);
 OP *Tarn_newANONLIST(OP *o);
 OP *Tarn_newANONHASH(OP *o);
 OP *Tarn_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
-CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
-CV *Tarn_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
-void Tarn_newFORM(I32 floor, OP *o, OP *block);
-void Tarn_package(OP *o);
-void Tarn_package_version(OP *v);
-void Tarn_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg);
-OP *Tarn_dofile(OP *term, I32 force_builtin);
 
 const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
                                  int *swidth, bool *salpha);
 const char *Tarn_scan_version(const char *s, SV *rv, bool qv);
-PADOFFSET Tarn_allocmy(const char *name, STRLEN len, U32 flags);
 void Tarn_qerror(SV *err);
 void Tarn_boot_core_TarnIO(void);
 void Tarn_boot_core_UNIVERSAL(void);
@@ -1310,11 +1327,6 @@ void Tarn_taint_proper(const char *f, const char *s);
 UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);
 void Tarn_do_vecset(SV *sv);
 bool Tarn_Gv_AMupdate(HV *stash, bool destructing);
-CV *Tarn_newSUB(I32 floor, OP *o, OP *proto, OP *block);
-CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
-I32 Tarn_start_subparse(I32 is_format, U32 flags);
-SV *Tarn_cv_const_sv(const CV *cv);
-void Tarn_load_module(U32 flags, SV *name, SV *ver, ...);
 bool Tarn_is_utf8_idcont(const U8 *p);
 bool Tarn_is_utf8_digit(const U8 *p);
 bool Tarn_sv_derived_from(SV *sv, const char *name);
@@ -1324,13 +1336,11 @@ SV *Tarn_vstringify(SV *vs);
 SV *Tarn_new_version(SV *ver);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_save_matchkit_context(void);
-void Tarn_cv_undef(CV *cv);
 void Tarn_pregfree2(REGEXP *rx);
 bool Tarn_io_close(IO *io, bool not_implicit);
 CV *Tarn_gv_handler(HV *stash, I32 id);
 void Tarn_report_uninit(const SV *uninit_sv);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
-void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
 void Tarn_report_evil_fh(const GV *gv, const IO *io, I32 op);
 bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, int rawperm, TarnIO supplied_fp,
                    SV **svp, I32 num_svs);

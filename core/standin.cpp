@@ -25,11 +25,6 @@ STANDIN(void, Tarn_taint_proper, (const char *, const char *))
 STANDIN(UV, Tarn_do_vecget, (SV *, STRLEN, int))
 STANDIN(void, Tarn_do_vecset, (SV *))
 STANDIN(bool, Tarn_Gv_AMupdate, (HV *, bool))
-STANDIN(CV *, Tarn_newSUB, (I32, OP *, OP *, OP *))
-STANDIN(CV *, Tarn_newCONSTSUB, (HV *, const char *, SV *))
-STANDIN(I32, Tarn_start_subparse, (I32, U32))
-STANDIN(SV *, Tarn_cv_const_sv, (const CV *))
-void Tarn_load_module(U32, SV *, SV *, ...) { Tarn_not_yet("Tarn_load_module"); }
 /* character classes */
 STANDIN(bool, Tarn_is_utf8_idcont, (const U8 *))
 STANDIN(bool, Tarn_is_utf8_digit, (const U8 *))
@@ -40,7 +35,6 @@ STANDIN(SV *, Tarn_vnumify, (SV *))
 STANDIN(SV *, Tarn_vstringify, (SV *))
 STANDIN(SV *, Tarn_new_version, (SV *))
 /* method lookup */
-STANDIN(void, Tarn_cv_ckproto_len, (const CV *, const GV *, const char *, STRLEN))
 /* runtime utilities */
 /* constant folding. The partial folder does what the whole one does up to the point where it would
    run the operator (scalar context, target, integer variant; an operator that is not foldable or
@@ -76,15 +70,12 @@ OP *S_fold_constants(OP *o)
     Tarn_not_yet("S_fold_constants");
 }
 STANDIN(OP *, S_gen_constant_list, (OP *))
-/* check routines' helpers, declarations, pattern ops, syntax errors */
+/* check routines' helpers, pattern ops, syntax errors */
 void S_no_bareword_allowed(const OP *) { Tarn_not_yet("S_no_bareword_allowed"); }
-STANDIN(OP *, Tarn_my_attrs, (OP *, OP *))
 STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
-/* reference builders, constant subs, the peephole optimizer */
+/* reference builders, the peephole optimizer */
 STANDIN(OP *, Tarn_newSVREF, (OP *))
-STANDIN(SV *, Tarn_op_const_sv, (const OP *, CV *))
 STANDIN(void, Tarn_peep, (OP *))
-/* the parser's state */
 /* control flow and element access */
 STANDIN(CV *, Tarn_find_runcv, (U32 *))
 STANDIN(SV *, Tarn_vivify_ref, (SV *, U32))
@@ -422,13 +413,11 @@ STANDIN(OP *, Tarn_newPMOP, (I32, I32))
 STANDIN(OP *, Tarn_newCVREF, (I32, OP *))
 STANDIN(I32, Tarn_regcurly, (const char *))
 
-/* reached by the lexer: declared lexicals, versions */
-STANDIN(PADOFFSET, Tarn_allocmy, (const char *, STRLEN, U32))
+/* reached by the lexer: versions */
 STANDIN(const char *, Tarn_prescan_version, (const char *, bool, const char **, bool *, int *, int *, bool *))
 STANDIN(const char *, Tarn_scan_version, (const char *, SV *, bool))
 
-/* reached by the grammar's actions: reference builders, anonymous constructors, subs, formats, packages, use
-   and do FILE */
+/* reached by the grammar's actions: reference builders and anonymous constructors */
 STANDIN(OP *, Tarn_newGVREF, (I32, OP *))
 STANDIN(OP *, Tarn_newAVREF, (OP *))
 STANDIN(OP *, Tarn_newHVREF, (OP *))
@@ -437,10 +426,3 @@ STANDIN(OP *, Tarn_oopsHV, (OP *))
 STANDIN(OP *, Tarn_newANONLIST, (OP *))
 STANDIN(OP *, Tarn_newANONHASH, (OP *))
 STANDIN(OP *, Tarn_newANONATTRSUB, (I32, OP *, OP *, OP *))
-STANDIN(CV *, Tarn_newATTRSUB, (I32, OP *, OP *, OP *, OP *))
-STANDIN(CV *, Tarn_newMYSUB, (I32, OP *, OP *, OP *, OP *))
-STANDIN(void, Tarn_newFORM, (I32, OP *, OP *))
-STANDIN(void, Tarn_package, (OP *))
-STANDIN(void, Tarn_package_version, (OP *))
-STANDIN(void, Tarn_utilize, (int, I32, OP *, OP *, OP *))
-STANDIN(OP *, Tarn_dofile, (OP *, I32))

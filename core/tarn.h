@@ -28,6 +28,7 @@
 #include "utf8.h"
 #include "toke.h"
 #include "parse.h"
+#include "cv.h"
 
 /* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.
    A function that pushes a frame pops it on every path out, also before croaking onward, and holds no

@@ -2,8 +2,6 @@
 // sub passes through: BEGIN runs at once, END, UNITCHECK, CHECK and INIT are queued.
 #include "tarn.h"
 
-#define XSREG_OWN_FILENAME 0x1
-
 static void S_queue_front(AV **avp, CV *cv)
 {
     if (!*avp)
@@ -53,6 +51,12 @@ static void S_process_special_blocks(const char *const fullname, GV *const gv, C
         S_queue_back(&TL_initav, cv);
         GvCV(gv) = nullptr;
     }
+}
+
+/* The same handling for subs defined from compiled code. */
+void Tarn_process_special_blocks(const char *fullname, GV *gv, CV *cv)
+{
+    S_process_special_blocks(fullname, gv, cv);
 }
 
 CV *Tarn_newXS(const char *name, XSUBADDR_t subaddr, const char *filename)
@@ -137,37 +141,4 @@ CV *Tarn_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *filename,
         CvFILE(cv) = SvPVX((SV *)cv);
     }
     return cv;
-}
-
-/* Empties a sub or format in place; when the code value itself is being freed, it also lets go of the
-   sub around it. */
-void Tarn_cv_undef(CV *cv)
-{
-    if (!(CvFLAGS(cv) & CVf_ISXSUB) && CvROOT(cv)) {
-        if (SvTYPE(cv) == SVt_PVCV && CvDEPTH(cv))
-            Tarn_croak("Can't undef active subroutine");
-        Tarn_push_scope();
-        SAVECOMPPAD();
-        TL_comppad = nullptr;
-        TL_curpad = nullptr;
-        Tarn_op_free(CvROOT(cv));
-        CvROOT(cv) = nullptr;
-        CvSTART(cv) = nullptr;
-        Tarn_pop_scope();
-    }
-    SvFLAGS((SV *)cv) &= ~(U32)(SVf_POK | SVp_POK);
-    CvGV(cv) = nullptr;
-    Tarn_pad_undef(cv);
-    if (!SvREFCNT(cv)) {
-        if (!(CvFLAGS(cv) & CVf_WEAKOUTSIDE))
-            SvREFCNT_dec(CvOUTSIDE(cv));
-        CvOUTSIDE(cv) = nullptr;
-    }
-    if (CvFLAGS(cv) & CVf_CONST) {
-        SvREFCNT_dec((SV *)CvXSUBANY(cv).xcv_xsubany);
-        CvFLAGS(cv) &= ~CVf_CONST;
-    }
-    if (CvFLAGS(cv) & CVf_ISXSUB)
-        CvXSUB(cv) = nullptr;
-    CvFLAGS(cv) &= CVf_WEAKOUTSIDE;
 }
