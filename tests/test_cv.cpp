@@ -504,3 +504,40 @@ TEST(CvCroak, Failures)
 
     TL_check[OP_CONST] = saved_ck_const;
 }
+
+TEST_F(CvTest, UnderAParserState)
+{
+    parser_state *const saved_parser = TL_parser;
+    COP *const saved_cop = TL_curcop;
+    parser_state *ps;
+    Newxz(ps, 1, parser_state);
+    ps->lexer_state = LEXST_NORMAL;
+    TL_parser = ps;
+    TL_curcop = &TL_compiling;
+    const line_t line = CopLINE(&TL_compiling);
+    CopLINE_set(&TL_compiling, 30);
+
+    /* a redefinition is reported at the line where the definition's statement began */
+    Define("parse_k", "", Const(Tarn_newSViv(1)));
+    ps->statement_line = 12;
+    std::string err = Stderr([] { Define("parse_k", "", Const(Tarn_newSViv(2))); });
+    EXPECT_NE(err.find("Constant subroutine parse_k redefined"), std::string::npos) << err;
+    EXPECT_NE(err.find(" line 12."), std::string::npos) << err;
+    EXPECT_EQ(CopLINE(&TL_compiling), 30u) << "the line comes back";
+    EXPECT_EQ(ps->statement_line, (U32)-1) << "the definition ends the statement";
+
+    /* after a compile error a named definition is recorded without its body */
+    ps->errors = 1;
+    const U32 gen = TL_breakable_sub_gen;
+    CV *cv = Define("parse_err", "$", Const(Tarn_newSViv(3)));
+    ASSERT_NE(cv, nullptr);
+    EXPECT_EQ(GvCV(Glob("parse_err")), cv);
+    EXPECT_EQ(std::string(SvPVX(cv), SvCUR(cv)), "$");
+    EXPECT_EQ(CvROOT(cv), nullptr);
+    EXPECT_EQ(TL_breakable_sub_gen, gen);
+
+    CopLINE_set(&TL_compiling, line);
+    TL_parser = saved_parser;
+    TL_curcop = saved_cop;
+    Safefree(ps);
+}

@@ -131,3 +131,126 @@ TEST_F(DeclTest, DoFileWithoutOverrideIsTheBuiltIn)
     EXPECT_EQ(term->op_flags & OPf_WANT, OPf_WANT_SCALAR);
     Tarn_op_free(o);
 }
+
+namespace {
+
+/* The same, compiling under a parser state as the lexer leaves it for the grammar's actions. Errors in the
+   source text are turned into warnings here, so that each one can be read back. */
+class DeclParserTest : public DeclTest {
+  protected:
+    void SetUp() override
+    {
+        DeclTest::SetUp();
+        saved_parser = TL_parser;
+        saved_cop = TL_curcop;
+        saved_in_eval = TL_in_eval;
+        TL_curcop = &TL_compiling;
+        Newxz(ps, 1, parser_state);
+        ps->lexer_state = LEXST_NORMAL;
+        ps->expect = EXPECT_OPERATOR;
+        ps->statement_line = 7;
+        TL_parser = ps;
+        TL_in_eval |= EVAL_WARNONLY;
+    }
+    void TearDown() override
+    {
+        TL_parser = saved_parser;
+        TL_curcop = saved_cop;
+        TL_in_eval = saved_in_eval;
+        Safefree(ps);
+        DeclTest::TearDown();
+    }
+
+    template <typename F>
+    static std::string Stderr(F code)
+    {
+        ::testing::internal::CaptureStderr();
+        code();
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    parser_state *ps = nullptr;
+    parser_state *saved_parser = nullptr;
+    COP *saved_cop = nullptr;
+    U8 saved_in_eval = 0;
+};
+
+} // namespace
+
+TEST_F(DeclParserTest, LexicalNamesThatMustBeGlobal)
+{
+    struct Case {
+        const char *name;
+        I32 declarator;
+        const char *expect; /* empty: accepted */
+    } cases[] = {
+        {"$x", KW_my, ""},
+        {"@_list", KW_my, ""},
+        {"$_", KW_my, ""},
+        {"%_", KW_my, "Can't use global %_ in \"my\""},
+        {"$1", KW_my, "Can't use global $1 in \"my\""},
+        {"$\001ever", KW_state, "Can't use global $^Aever in \"state\""},
+        {"$/", KW_state, "Can't use global $/ in \"state\""},
+    };
+    for (const Case &c : cases) {
+        ps->in_declaration = (U16)c.declarator;
+        PADOFFSET ix = 0;
+        const std::string err = Stderr([&] { ix = Tarn_allocmy(c.name, strlen(c.name), 0); });
+        if (*c.expect)
+            EXPECT_NE(err.find(c.expect), std::string::npos) << c.name << ": " << err;
+        else
+            EXPECT_EQ(err, "") << c.name;
+        EXPECT_GT(ix, 0u) << c.name << ": the slot is allocated all the same";
+    }
+}
+
+TEST_F(DeclParserTest, OurNamesThePackageAndStateMakesClosures)
+{
+    HV *pkg = Tarn_gv_stashpvn("Decl::Our", 9, GVarg_ADD);
+    TL_curstash = pkg;
+    ps->in_declaration = KW_our;
+    const PADOFFSET v = Tarn_allocmy("$v", 2, 0);
+    ps->in_declaration = KW_our;
+    const PADOFFSET u = Tarn_allocmy("$_", 2, 0);
+    SV *const vname = AvARRAY(TL_comppad_name)[v];
+    SV *const uname = AvARRAY(TL_comppad_name)[u];
+    EXPECT_TRUE(SvPAD_OUR(vname));
+    EXPECT_EQ(SvOURSTASH(vname), pkg);
+    EXPECT_EQ(SvOURSTASH(uname), TL_defstash) << "our $_ is always main's";
+
+    /* state inside an anonymous sub: every closure gets its own */
+    CV *anon = (CV *)Tarn_newSV_type(SVt_PVCV);
+    CvFLAGS(anon) = CVf_ANON;
+    ENTER;
+    SAVESPTR(TL_compcv);
+    TL_compcv = anon;
+    ps->in_declaration = KW_state;
+    const PADOFFSET s = Tarn_allocmy("$count", 6, 0);
+    EXPECT_TRUE(CvFLAGS(anon) & CVf_CLONE);
+    EXPECT_TRUE(SvPAD_STATE(AvARRAY(TL_comppad_name)[s]));
+    OP *o = Tarn_my_attrs(Pad(s), nullptr);
+    EXPECT_TRUE(o->op_private & OPpPAD_STATE);
+    EXPECT_EQ(ps->in_declaration, 0) << "the declaration is over";
+    Tarn_op_free(o);
+    LEAVE;
+    SvREFCNT_dec(anon);
+}
+
+TEST_F(DeclParserTest, WhatCannotBeDeclared)
+{
+    ps->in_declaration = KW_our;
+    OP *o = nullptr;
+    const std::string err = Stderr([&] { o = Tarn_my_attrs(Str("text"), nullptr); });
+    EXPECT_NE(err.find("Can't declare constant item in \"our\""), std::string::npos) << err;
+    EXPECT_FALSE(o->op_private & OPpLVAL_INTRO);
+    Tarn_op_free(o);
+}
+
+TEST_F(DeclParserTest, PackageAndTheNextStatement)
+{
+    ENTER;
+    Tarn_package(Str("Decl::Next"));
+    EXPECT_EQ(ps->statement_line, (U32)-1);
+    EXPECT_EQ(ps->expect, EXPECT_STATEMENT);
+    LEAVE;
+}
