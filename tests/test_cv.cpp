@@ -18,21 +18,6 @@ void S_main_stash(void)
 
 void S_no_peep(OP *) {}
 
-/* The context walker of a sub body belongs to another part of the compiler; tests of subs with a
-   body run once it exists. */
-bool S_bodies_built(void)
-{
-    int level;
-    OP *seq = nullptr;
-    ::testing::internal::CaptureStderr();
-    TARN_CATCH(level, seq = S_scalarseq(nullptr));
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    if (level)
-        return false;
-    Tarn_op_free(seq);
-    return true;
-}
-
 /* Every test compiles in a scope of its own; const ops need no check routine and nothing is optimised. */
 class CvTest : public TarnTemporaries {
   protected:
@@ -398,9 +383,6 @@ TEST_F(CvTest, DeclarationOfADefinedSubKeepsIt)
 
 TEST_F(CvTest, SubsWithABody)
 {
-    if (!S_bodies_built())
-        GTEST_SKIP() << "the context walker of sub bodies is not built yet";
-
     /* a declaration followed by a definition: the declared sub receives the body */
     Glob("body_a", GVarg_ADDMULTI);
     CV *stub = Define("body_a", nullptr, nullptr);
@@ -437,12 +419,23 @@ TEST_F(CvTest, SubsWithABody)
     EXPECT_EQ(AvARRAY(TL_initav)[AvFILLp(TL_initav)], (SV *)init) << "INIT blocks go to the back";
     CV *notspecial = Define("ENDING", nullptr, Tarn_newLISTOP(OP_LINESEQ, 0, Tarn_newOP(OP_NULL, 0), Str("n")));
     EXPECT_EQ(GvCV(Glob("ENDING")), notspecial);
+
+    /* an anonymous sub with an empty body still gets a statement */
+    const I32 floor = Tarn_start_subparse(0, CVf_ANON);
+    SAVEFREESV(TL_compcv);
+    SvREFCNT_inc_simple_void_NN(TL_compcv);
+    CV *anon = Tarn_newATTRSUB(floor, nullptr, nullptr, nullptr, Tarn_newOP(OP_STUB, 0));
+    ASSERT_NE(CvROOT(anon), nullptr);
+    OP *body = cUNOPx(CvROOT(anon))->op_first;
+    ASSERT_NE(body, nullptr);
+    const unsigned first = body->op_type == OP_LINESEQ ? cLISTOPx(body)->op_first->op_type : body->op_type;
+    EXPECT_TRUE(first == OP_NEXTSTATE || first == OP_DBSTATE) << TL_op_name[first];
+    EXPECT_EQ(SvREFCNT(anon), 1u) << "the caller's reference";
+    SvREFCNT_dec(anon);
 }
 
 TEST_F(CvTest, FormatWithoutNameIsStdout)
 {
-    if (!S_bodies_built())
-        GTEST_SKIP() << "the context walker of format bodies is not built yet";
     const I32 floor = Tarn_start_subparse(1, 0);
     SAVEFREESV(TL_compcv);
     SvREFCNT_inc_simple_void_NN(TL_compcv);
