@@ -314,8 +314,8 @@ void Tarn_sv_upgrade(SV *sv, svtype new_type)
         if (new_type_details->bits & BD_ARENA)
             alloc = (char *)S_new_body_zeroed(new_type);
         else
-            alloc = (char *)Tarn_safesyscalloc(1, (size_t)new_type_details->body_size + new_type_details->offset)
-                    + new_type_details->offset;
+            /* Like an arena body: the allocation starts at the first field used, so freeing it frees it. */
+            alloc = (char *)Tarn_safesyscalloc(1, (size_t)new_type_details->body_size);
         char *new_base = alloc - new_type_details->offset;
         if (old_type_details->copy) {
             size_t start = old_type_details->offset;

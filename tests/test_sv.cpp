@@ -393,6 +393,16 @@ TEST(Destroy, FormatBodyComesFromTheHeap)
     EXPECT_EQ(SvTYPE(fm), SVt_PVFM);
     EXPECT_EQ(CvROOT((CV *)fm), nullptr);
     EXPECT_EQ(CvDEPTH((CV *)fm), 0);
+    CvDEPTH((CV *)fm) = 3; /* the last field is inside the block */
+    /* Freeing hands back exactly the block that was allocated (the sanitizer build checks this),
+       whether the format was made directly or upgraded from a string. */
+    const IV before = TL_sv_count;
+    SvREFCNT_dec(fm);
+    SV *up = Tarn_newSVpvn("picture", 7);
+    Tarn_sv_upgrade(up, SVt_PVFM);
+    EXPECT_STREQ(SvPVX(up), "picture");
+    SvREFCNT_dec(up);
+    EXPECT_EQ(TL_sv_count, before - 1);
 }
 
 TEST(Destroy, GlobalCleanMarksAndNeverReusesHeads)
