@@ -147,6 +147,11 @@ static void S_discard_frame(yy_parser *ps, bool clear_latefree)
             TL_curpad = old_curpad;
         }
     }
+    else if (yy_type_tab[yystos[f->state]] == 3 && f->value.pval) {
+        /* A label still on the stack is owned by its frame. */
+        Safefree(f->value.pval);
+        f->value.pval = nullptr;
+    }
     S_pop_frame(ps);
 }
 
@@ -249,6 +254,9 @@ int Tarn_yyparse(void)
                     OP *o = ps->token_value.opval;
                     ps->token_value.opval = nullptr;
                     Tarn_op_free(o);
+                } else if (yy_type_tab[S_token_symbol(ps->lookahead)] == 3 && ps->token_value.pval) {
+                    Safefree(ps->token_value.pval);
+                    ps->token_value.pval = nullptr;
                 }
                 ps->lookahead = YYEMPTY;
             }

@@ -334,6 +334,28 @@ TEST_F(ParseEngine, GivingUpFreesTheOpsOnTheStack)
     EXPECT_EQ(TL_sv_count, svs_before);
 }
 
+TEST_F(ParseEngine, LabelsDiscardedByRecoveryOrGivingUpAreFreed)
+{
+    /* A label's text belongs to its frame, or to the look-ahead, until a statement takes it; discarding it frees
+       it once (the sanitizer build catches a second free or a later read). */
+    const struct {
+        const char *what;
+        std::vector<Tok> toks;
+        int result;
+    } cases[] = {
+        {"given up with the label on the stack", {{TOK_LABEL, Tok::LABEL, 0}, T('(')}, 1},
+        {"the label is the look-ahead thrown away", {C(1), C(2), {TOK_LABEL, Tok::LABEL, 0}, T(';'), C(3), T(';')}, 0},
+        {"recovery pops the label's frame", {{TOK_LABEL, Tok::LABEL, 0}, C(1), C(2), T(';'), C(3), T(';')}, 0},
+    };
+    for (const auto &c : cases) {
+        const ParseRun r = parse(c.toks);
+        SKIP_IF_WAITING(r);
+        ASSERT_EQ(r.level, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.result, c.result) << c.what;
+        EXPECT_EQ(count(r.err, "syntax error at "), 1u) << c.what << ": " << r.err;
+    }
+}
+
 TEST_F(ParseEngine, ADieInsideTheParseReleasesTheStack)
 {
     /* "( 1 , 2" and then the lexer dies: the unwinding frees the ops held on the stack and drops the frames'
