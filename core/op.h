@@ -212,6 +212,7 @@ struct cop {
 #define HINT_LEXICAL_IO_OUT 0x00080000
 #define HINT_FILETEST_ACCESS 0x00400000
 #define HINT_UTF8 0x00800000
+#define HINT_NO_AMAGIC 0x01000000 /* no overloading: the hints chain's "overloading" says for which operators */
 
 #define OPf_WANT 3
 #define OPf_WANT_VOID 1

@@ -10,5 +10,26 @@
 /* Slots of a class's overload table. */
 #define OVL_to_cv 5
 #define OVL_DESTROY 68
+#define OVL_SLOTS 69
+
+/* The table's flags. */
+#define OVLf_FILLED 1      /* at least one slot found (the destructor counts) */
+#define OVLf_OVERLOADED 2  /* at least one operator method found */
+
+/* Fallback policies, from the class's "()" scalar. */
+#define OVLfall_NEVER 1 /* defined and false */
+#define OVLfall_NO 2    /* undefined or absent */
+#define OVLfall_YES 3   /* true */
+
+/* A class's table of operator methods, kept as the payload of its stash's overload-table magic. A class
+   without any method found stores only the first three fields. */
+struct overload_table {
+    U32 flags;
+    U32 sub_generation;
+    I64 amagic_generation;
+    I64 fallback;
+    CV *table[OVL_SLOTS]; /* counted; slot 0 stays null; a slot may hold a glob (a destructor through AUTOLOAD) */
+};
+typedef struct overload_table OVERLOAD_TABLE;
 
 #endif

@@ -296,3 +296,9 @@ give_up:
     Tarn_pop_scope();
     return result;
 }
+
+/* Whether a unit is being parsed: from the parser's creation until it is thrown away. */
+bool Tarn_parser_active(const yy_parser *parser)
+{
+    return parser && parser->stack != nullptr;
+}

@@ -284,3 +284,17 @@ void Tarn_delete_eval_scope(void)
     TARN_UNUSED(newsp);
     TARN_UNUSED(gimme);
 }
+
+/* ---- Compile errors that do not stop the compile. ---- */
+
+void Tarn_qerror(SV *err)
+{
+    if (TL_in_eval)
+        Tarn_sv_catsv_flags(ERRSV, err, SVarg_GET_MAGIC);
+    else if (TL_errors)
+        Tarn_sv_catsv_flags(TL_errors, err, SVarg_GET_MAGIC);
+    else
+        Tarn_warn("%-p", (void *)err);
+    if (TL_parser)
+        ++TL_parser->errors;
+}

@@ -435,7 +435,6 @@ bool Tarn_is_gv_magical_sv(SV *name_sv, U32 flags);
 void Tarn_gv_try_downgrade(GV *gv);
 const char *Tarn_cop_file(const COP *c);
 TARN_NORETURN void Tarn_croak_xs_usage(const CV *cv, const char *params);
-SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
 
 /* ---- mg.cpp: magic ---- */
 void Tarn_despatch_signals(void);
@@ -503,7 +502,6 @@ int Tarn_magic_clearisa(SV *sv, MAGIC *mg);
 int Tarn_magic_clearpack(SV *sv, MAGIC *mg);
 int Tarn_magic_clearsig(SV *sv, MAGIC *mg);
 int Tarn_magic_freearylen_p(SV *sv, MAGIC *mg);
-int Tarn_magic_freeovrld(SV *sv, MAGIC *mg);
 int Tarn_magic_get(SV *sv, MAGIC *mg);
 int Tarn_magic_getarylen(SV *sv, MAGIC *mg);
 int Tarn_magic_getdefelem(SV *sv, MAGIC *mg);
@@ -882,6 +880,7 @@ void Tarn_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
 OP *Tarn_dofile(OP *term, I32 force_builtin);
 
 /* ---- pp_ctl.cpp: control flow: context queries, unwinding, eval scopes of native callers ---- */
+void Tarn_qerror(SV *err);
 CV *Tarn_find_runcv(U32 *db_seqp); /* not yet built */
 I32 Tarn_block_gimme(void);
 I32 Tarn_dowantarray(void);
@@ -1303,6 +1302,14 @@ I32 Tarn_parser_in_my(void);
 I32 Tarn_keyword(const char *name, I32 len, bool all_keywords);
 NV Tarn_str_to_version(SV *sv);
 
+/* ---- overload.cpp: operator overloading ---- */
+extern const char *const TL_AMG_names[69];
+extern const U8 TL_AMG_namelens[69];
+int Tarn_Gv_AMupdate(HV *stash, bool destructing);
+CV *Tarn_gv_handler(HV *stash, I32 id);
+SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
+int Tarn_magic_freeovrld(SV *sv, MAGIC *mg);
+
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 /* reached by the grammar's actions: reference builders and anonymous constructors */
 OP *Tarn_newGVREF(I32 type, OP *o);
@@ -1317,16 +1324,14 @@ OP *Tarn_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
 const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
                                  int *swidth, bool *salpha);
 const char *Tarn_scan_version(const char *s, SV *rv, bool qv);
-void Tarn_qerror(SV *err);
 void Tarn_boot_core_TarnIO(void);
 void Tarn_boot_core_UNIVERSAL(void);
 int Tarn_yyparse(void);
-void Tarn_setdefout(GV *gv);
 bool Tarn_parser_active(const struct parser_state *parser);
+void Tarn_setdefout(GV *gv);
 void Tarn_taint_proper(const char *f, const char *s);
 UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);
 void Tarn_do_vecset(SV *sv);
-bool Tarn_Gv_AMupdate(HV *stash, bool destructing);
 bool Tarn_is_utf8_idcont(const U8 *p);
 bool Tarn_is_utf8_digit(const U8 *p);
 bool Tarn_sv_derived_from(SV *sv, const char *name);
@@ -1338,7 +1343,6 @@ TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_save_matchkit_context(void);
 void Tarn_pregfree2(REGEXP *rx);
 bool Tarn_io_close(IO *io, bool not_implicit);
-CV *Tarn_gv_handler(HV *stash, I32 id);
 void Tarn_report_uninit(const SV *uninit_sv);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
 void Tarn_report_evil_fh(const GV *gv, const IO *io, I32 op);

@@ -13,18 +13,12 @@ void Tarn_not_yet(const char *what)
 /* uninitialized-value diagnostics */
 STANDIN(void, Tarn_report_uninit, (const SV *))
 /* magic, globs, references, methods */
-STANDIN(CV *, Tarn_gv_handler, (HV *, I32))
-STANDIN(SV *, Tarn_amagic_call, (SV *, SV *, int, int))
 /* control flow, and the pattern engine's state around callbacks */
 STANDIN(void, Tarn_save_matchkit_context, (void))
 /* compiler and calls into scripts */
-STANDIN(void, Tarn_qerror, (SV *))
-STANDIN(void, Tarn_boot_core_UNIVERSAL, (void))
-STANDIN(bool, Tarn_parser_active, (const struct parser_state *))
 STANDIN(void, Tarn_taint_proper, (const char *, const char *))
 STANDIN(UV, Tarn_do_vecget, (SV *, STRLEN, int))
 STANDIN(void, Tarn_do_vecset, (SV *))
-STANDIN(bool, Tarn_Gv_AMupdate, (HV *, bool))
 /* character classes */
 STANDIN(bool, Tarn_is_utf8_idcont, (const U8 *))
 STANDIN(bool, Tarn_is_utf8_digit, (const U8 *))
@@ -103,10 +97,6 @@ STANDIN(bool, Tarn_io_close, (IO *, bool))
 
 /* runtime utilities */
 
-/* per-kind magic methods */
-#define MAGIC_STANDIN(ret, name) \
-    ret name(SV *sv, MAGIC *mg) { TARN_UNUSED(sv); TARN_UNUSED(mg); Tarn_not_yet(#name); }
-MAGIC_STANDIN(int, Tarn_magic_freeovrld)
 /* tied-hash methods the hash code calls directly */
 
 /* op check routines: each returns the op that replaces the one it is given */
@@ -426,3 +416,30 @@ STANDIN(OP *, Tarn_oopsHV, (OP *))
 STANDIN(OP *, Tarn_newANONLIST, (OP *))
 STANDIN(OP *, Tarn_newANONHASH, (OP *))
 STANDIN(OP *, Tarn_newANONATTRSUB, (I32, OP *, OP *, OP *))
+
+/* The core packages' native subs: registered under their names so that start-up completes and a call
+   reaches a body that says which sub is missing, until the core packages are built. */
+static void S_core_sub_not_yet(CV *cv)
+{
+    GV *const gv = CvGV(cv);
+    Tarn_croak("panic: %s::%s is not yet built", gv && GvSTASH(gv) ? HvNAME_get(GvSTASH(gv)) : "?",
+               gv ? GvNAME(gv) : "?");
+}
+
+void Tarn_boot_core_UNIVERSAL(void)
+{
+    static const char *const names[] = {
+        "UNIVERSAL::isa", "UNIVERSAL::can", "UNIVERSAL::DOES", "UNIVERSAL::VERSION",
+        "version::new", "version::parse", "version::stringify", "version::numify", "version::normal",
+        "version::vcmp", "version::boolean", "version::noop", "version::is_alpha", "version::qv",
+        "version::declare", "version::is_qv",
+        "utf8::is_utf8", "utf8::valid", "utf8::encode", "utf8::decode", "utf8::upgrade", "utf8::downgrade",
+        "utf8::native_to_unicode", "utf8::unicode_to_native",
+        "Internals::SvREADONLY", "Internals::SvREFCNT", "Internals::hv_clear_placeholders",
+        "TarnIO::get_layers", "Internals::hash_seed", "Internals::rehash_seed", "Internals::HvREHASH",
+        "matchkit::is_regexp", "matchkit::regname", "matchkit::regnames", "matchkit::regnames_count",
+        "matchkit::regexp_pattern",
+    };
+    for (const char *name : names)
+        Tarn_newXS(name, S_core_sub_not_yet, __FILE__);
+}

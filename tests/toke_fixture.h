@@ -29,7 +29,13 @@ static inline ScanRun Scan(const std::function<void()> &code)
 {
     ::testing::internal::CaptureStderr();
     int level = toke_catch(code);
-    return ScanRun{level, ::testing::internal::GetCapturedStderr()};
+    std::string err = ::testing::internal::GetCapturedStderr();
+    /* Compile errors are collected until the compile ends; they count as written here. */
+    if (TL_errors && SvCUR(TL_errors)) {
+        err.append(SvPVX(TL_errors), SvCUR(TL_errors));
+        SvCUR_set(TL_errors, 0);
+    }
+    return ScanRun{level, err};
 }
 
 /* A croak naming a part of the interpreter not yet built skips the test: it needs that part. */
