@@ -879,7 +879,8 @@ static bool S_anonymise_cv(const HEK *stash, SV *val)
     if (!val || !isGV_with_GP(val) || SvTYPE(val) != SVt_PVGV || !GvGP(val))
         return false;
     CV *const cv = GvCV((GV *)val);
-    if (!cv || (SV *)CvGV(cv) != val)
+    /* The last sweep of global destruction may have freed the sub already. */
+    if (!cv || SvTYPE(cv) != SVt_PVCV || (SV *)CvGV(cv) != val)
         return false;
     GV *anongv;
     if (stash) {

@@ -310,13 +310,13 @@ void Tarn_sv_upgrade(SV *sv, svtype new_type)
     case SVt_PVIO: {
         if (new_type == SVt_REGEXP)
             SvFAKE_on(sv);
-        char *alloc;
+        char *new_base;
         if (new_type_details->bits & BD_ARENA)
-            alloc = (char *)S_new_body_zeroed(new_type);
+            new_base = (char *)S_new_body_zeroed(new_type) - new_type_details->offset;
         else
-            /* Like an arena body: the allocation starts at the first field used, so freeing it frees it. */
-            alloc = (char *)Tarn_safesyscalloc(1, (size_t)new_type_details->body_size);
-        char *new_base = alloc - new_type_details->offset;
+            /* A body outside the arenas is allocated from its base, so that the body pointer is the
+               allocation itself (the bytes before the first field used stay unused). */
+            new_base = (char *)Tarn_safesyscalloc(1, (size_t)new_type_details->offset + new_type_details->body_size);
         if (old_type_details->copy) {
             size_t start = old_type_details->offset;
             size_t len = old_type_details->copy;
@@ -343,11 +343,10 @@ void Tarn_sv_upgrade(SV *sv, svtype new_type)
     }
 
     if (old_type > SVt_IV) {
-        char *old_alloc = (char *)old_body + old_type_details->offset;
         if (old_type_details->bits & BD_ARENA)
-            Tarn_del_body(old_type, old_alloc);
+            Tarn_del_body(old_type, (char *)old_body + old_type_details->offset);
         else
-            Safefree(old_alloc);
+            Safefree(old_body);
     }
 }
 
@@ -743,12 +742,11 @@ void Tarn_sv_clear(SV *sv)
     }
 
     const struct body_details *sv_type_details = &bodies_by_type[type];
-    char *alloc = (char *)SvANY(sv) + sv_type_details->offset;
     SvFLAGS(sv) = (SvFLAGS(sv) & SVf_BREAK) | SVTYPE_FREE;
     if (sv_type_details->bits & BD_ARENA)
-        Tarn_del_body(type, alloc);
+        Tarn_del_body(type, (char *)SvANY(sv) + sv_type_details->offset);
     else
-        Safefree(alloc);
+        Safefree(SvANY(sv));
     SvANY(sv) = nullptr;
 }
 

@@ -146,6 +146,10 @@ static void S_init_interp(void)
 /* The two immortal strings carry their numeric values too, computed once. */
 static void S_init_immortal_string(SV *sv, const char *pv, STRLEN len)
 {
+    /* An interpreter made after another was destroyed finds the heads pointing into freed arenas. */
+    SvANY(sv) = nullptr;
+    SvFLAGS(sv) = SVt_NULL;
+    sv->sv_u.svu_pv = nullptr;
     Tarn_sv_setpvn(sv, pv, len);
     if (!SvNOKp(sv))
         (void)Tarn_sv_2nv(sv);
