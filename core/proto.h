@@ -794,8 +794,7 @@ OP *S_linklist(OP *o);
 /* constant folding: not yet built */
 OP *S_fold_constants(OP *o);
 OP *S_gen_constant_list(OP *o);
-/* check routines' helpers and builders of later areas: not yet built */
-void S_no_bareword_allowed(const OP *o);
+/* builders of later areas: not yet built */
 OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);
 /* reference builders, constant subs and the peephole optimizer: not yet built */
 OP *Tarn_newSVREF(OP *o);
@@ -1309,6 +1308,15 @@ int Tarn_Gv_AMupdate(HV *stash, bool destructing);
 CV *Tarn_gv_handler(HV *stash, I32 id);
 SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
 int Tarn_magic_freeovrld(SV *sv, MAGIC *mg);
+
+/* ---- ck.cpp: the generic operand check; the diagnostics shared by the check routines ---- */
+OP *S_no_fh_allowed(OP *o);
+OP *S_too_few_arguments(OP *o, const char *name);
+OP *S_too_many_arguments(OP *o, const char *name);
+void S_bad_type(I32 n, const char *t, const char *name, const OP *kid);
+void S_no_bareword_allowed(const OP *o);
+const char *S_gv_ename(const GV *gv);
+bool S_is_handle_constructor(const OP *o, I32 numargs);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 /* reached by the grammar's actions: reference builders and anonymous constructors */

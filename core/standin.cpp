@@ -64,8 +64,7 @@ OP *S_fold_constants(OP *o)
     Tarn_not_yet("S_fold_constants");
 }
 STANDIN(OP *, S_gen_constant_list, (OP *))
-/* check routines' helpers, pattern ops, syntax errors */
-void S_no_bareword_allowed(const OP *) { Tarn_not_yet("S_no_bareword_allowed"); }
+/* pattern ops */
 STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
 /* reference builders, the peephole optimizer */
 STANDIN(OP *, Tarn_newSVREF, (OP *))
@@ -116,7 +115,6 @@ CK_STANDIN(Tarn_ck_exec)
 CK_STANDIN(Tarn_ck_exists)
 CK_STANDIN(Tarn_ck_exit)
 CK_STANDIN(Tarn_ck_ftst)
-CK_STANDIN(Tarn_ck_fun)
 CK_STANDIN(Tarn_ck_glob)
 CK_STANDIN(Tarn_ck_grep)
 CK_STANDIN(Tarn_ck_index)
@@ -131,7 +129,6 @@ CK_STANDIN(Tarn_ck_repeat)
 CK_STANDIN(Tarn_ck_require)
 CK_STANDIN(Tarn_ck_return)
 CK_STANDIN(Tarn_ck_rfun)
-CK_STANDIN(Tarn_ck_rvconst)
 CK_STANDIN(Tarn_ck_sassign)
 CK_STANDIN(Tarn_ck_select)
 CK_STANDIN(Tarn_ck_shift)
@@ -139,9 +136,7 @@ CK_STANDIN(Tarn_ck_smartmatch)
 CK_STANDIN(Tarn_ck_sort)
 CK_STANDIN(Tarn_ck_spair)
 CK_STANDIN(Tarn_ck_split)
-CK_STANDIN(Tarn_ck_subr)
 CK_STANDIN(Tarn_ck_substr)
-CK_STANDIN(Tarn_ck_svconst)
 CK_STANDIN(Tarn_ck_trunc)
 CK_STANDIN(Tarn_ck_unpack)
 

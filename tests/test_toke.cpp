@@ -1125,8 +1125,13 @@ TEST(LexWords, UseQueuesTheVersionBeforeTheName)
         EXPECT_STREQ(g_res.texts[1], c.first) << c.src;
         EXPECT_STREQ(g_res.texts[2], c.second) << c.src;
     }
+    /* the error is queued with the unit's collected errors */
+    const STRLEN before = SvCUR(TL_errors);
     LEX_OR_SKIP("1 + use Foo;", EXPECT_TERM, 3);
-    EXPECT_NE(g_stderr.find("\"use\" not allowed in expression"), std::string::npos) << g_stderr;
+    const std::string queued(SvPVX(TL_errors) + before, SvCUR(TL_errors) - before);
+    SvCUR_set(TL_errors, before);
+    SvPVX(TL_errors)[before] = '\0';
+    EXPECT_NE(queued.find("\"use\" not allowed in expression"), std::string::npos) << queued << g_stderr;
 }
 
 TEST(LexWords, AmbiguousUnaryNeedsWhiteSpaceAfterOrNoneBefore)
