@@ -93,7 +93,10 @@ TARN_NORETURN static void S_malformed_prototype(const GV *namegv, CV *cv)
 
 OP *Tarn_ck_subr(OP *o)
 {
-    OP *prev = cUNOPx(o)->op_first->op_sibling ? cUNOPx(o)->op_first : cUNOPx(cUNOPx(o)->op_first)->op_first;
+    OP *const first = cUNOPx(o)->op_first;
+    OP *prev = first->op_sibling ? first : (first->op_flags & OPf_KIDS) ? cUNOPx(first)->op_first : nullptr;
+    if (!prev)
+        return o;
     OP *o2 = prev->op_sibling;
     OP *cvop = o2;
     while (cvop && cvop->op_sibling)
