@@ -8,6 +8,8 @@
 #define OVLcall_UNARY 8
 
 /* Slots of a class's overload table. */
+#define OVL_to_sv 1
+#define OVL_to_gv 4
 #define OVL_to_cv 5
 #define OVL_DESTROY 68
 #define OVL_SLOTS 69

@@ -1318,6 +1318,12 @@ void S_no_bareword_allowed(const OP *o);
 const char *S_gv_ename(const GV *gv);
 bool S_is_handle_constructor(const OP *o, I32 numargs);
 
+/* ---- pp_ref.cpp: reference and dereference ops ---- */
+extern const char TL_no_usym[];
+extern const char TL_no_localize_ref[];
+SV *Tarn_amagic_deref_call(SV *ref, int method);
+GV *Tarn_softref2xv(SV *sv, const char *what, svtype type, SV ***spp);
+
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 /* reached by the grammar's actions: reference builders and anonymous constructors */
 OP *Tarn_newGVREF(I32 type, OP *o);
