@@ -278,3 +278,490 @@ OP *Tarn_pp_rv2sv(void)
     PUTBACK;
     return op->op_next;
 }
+
+/* ---- Lexical aggregates. ---- */
+
+/* An op in an lvalue sub's return, while that sub runs in lvalue context. */
+static bool S_lvalue_return(const OP *o)
+{
+    return (o->op_private & OPpMAYBE_LVSUB) && Tarn_is_lvalue_sub();
+}
+
+/* The context of ops that see void as scalar: list, or scalar for everything else. */
+static I32 S_list_or_scalar(const OP *o)
+{
+    const I32 want = o->op_flags & OPf_WANT;
+    if (!want)
+        return Tarn_dowantarray();
+    return want == OPf_WANT_LIST ? G_ARRAY : G_SCALAR;
+}
+
+OP *Tarn_pp_padav(void)
+{
+    dSP;
+    OP *const op = TL_op;
+    AV *const av = (AV *)TL_curpad[op->op_targ];
+    if ((op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO) {
+        PUTBACK;
+        Tarn_save_clearsv(&TL_curpad[op->op_targ]);
+        SPAGAIN;
+    }
+    if (op->op_flags & OPf_REF) {
+        XPUSHs((SV *)av);
+        PUTBACK;
+        return op->op_next;
+    }
+    if (S_lvalue_return(op)) {
+        if (S_list_or_scalar(op) != G_ARRAY)
+            Tarn_croak("Can't return array to lvalue scalar context");
+        XPUSHs((SV *)av);
+        PUTBACK;
+        return op->op_next;
+    }
+    const I32 gimme = OP_GIMME(op);
+    if (gimme == G_ARRAY) {
+        PUTBACK;
+        const I32 count = (SvRMAGICAL(av) ? Tarn_mg_size((SV *)av) : AvFILLp(av)) + 1;
+        SPAGAIN;
+        EXTEND(sp, count);
+        if (SvMAGICAL(av)) {
+            /* Each fetch may run code on the stack: it starts above the elements already placed. */
+            const SSize_t base = sp - TL_stack_base;
+            for (I32 i = 0; i < count; i++) {
+                TL_stack_sp = TL_stack_base + base + i;
+                SV **const svp = Tarn_av_fetch(av, i, 0);
+                TL_stack_base[base + 1 + i] = svp ? *svp : &TL_sv_undef;
+            }
+            sp = TL_stack_base + base;
+        }
+        else if (count > 0) {
+            Copy(AvARRAY(av), sp + 1, count, SV *);
+        }
+        sp += count;
+    }
+    else if (gimme == G_SCALAR) {
+        PUTBACK;
+        SV *const n = Tarn_sv_2mortal(Tarn_newSViv((SvRMAGICAL(av) ? Tarn_mg_size((SV *)av) : AvFILLp(av)) + 1));
+        SPAGAIN;
+        XPUSHs(n);
+    }
+    PUTBACK;
+    return op->op_next;
+}
+
+OP *Tarn_pp_padhv(void)
+{
+    dSP;
+    OP *const op = TL_op;
+    HV *const hv = (HV *)TL_curpad[op->op_targ];
+    XPUSHs((SV *)hv);
+    PUTBACK;
+    if ((op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
+        Tarn_save_clearsv(&TL_curpad[op->op_targ]);
+    if (op->op_flags & OPf_REF)
+        return op->op_next;
+    if (S_lvalue_return(op)) {
+        if (S_list_or_scalar(op) != G_ARRAY)
+            Tarn_croak("Can't return hash to lvalue scalar context");
+        return op->op_next;
+    }
+    const I32 gimme = OP_GIMME(op);
+    if (gimme == G_ARRAY)
+        return Tarn_do_kv(); /* the keys and values replace the hash */
+    if (gimme == G_SCALAR) {
+        SV *const res = Tarn_hv_scalar(hv);
+        SPAGAIN;
+        SETs(res);
+    }
+    return op->op_next;
+}
+
+/* ---- Array lengths and match positions. ---- */
+
+/* The array base $[ in force in the running statement. */
+static IV S_array_base(void)
+{
+    if (!(CopHINTS(TL_curcop) & HINT_ARYBASE))
+        return 0;
+    SV *const base = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
+    return base ? Tarn_sv_2iv_flags(base, 0) : 0;
+}
+
+OP *Tarn_pp_av2arylen(void)
+{
+    dSP;
+    OP *const op = TL_op;
+    AV *const av = (AV *)TOPs;
+    PUTBACK;
+    SV *res;
+    if ((op->op_flags & OPf_MOD) || S_lvalue_return(op)) {
+        /* $#a as an lvalue: the array's length proxy, whose magic reads and sets the last index */
+        SV **const slot = Tarn_av_arylen_p(av);
+        if (!*slot) {
+            *slot = Tarn_newSV_type(SVt_PVMG);
+            Tarn_sv_magic(*slot, (SV *)av, TARN_MAGIC_arylen, nullptr, 0);
+        }
+        res = *slot;
+    }
+    else {
+        const IV last = SvRMAGICAL(av) ? Tarn_mg_size((SV *)av) : AvFILLp(av);
+        res = Tarn_sv_2mortal(Tarn_newSViv(last + S_array_base()));
+    }
+    SPAGAIN;
+    SETs(res);
+    return op->op_next;
+}
+
+OP *Tarn_pp_pos(void)
+{
+    dSP;
+    OP *const op = TL_op;
+    SV *const targ = TL_curpad[op->op_targ];
+    SV *const sv = TOPs;
+    if ((op->op_flags & OPf_MOD) || S_lvalue_return(op)) {
+        /* pos($x) = ...: the target stands for the position; its magic reads and sets it */
+        if (SvTYPE(targ) < SVt_PVLV) {
+            Tarn_sv_upgrade(targ, SVt_PVLV);
+            Tarn_sv_magic(targ, nullptr, TARN_MAGIC_pos, nullptr, 0);
+        }
+        LvTYPE(targ) = '.';
+        if (LvTARG(targ) != sv) {
+            SV *const old = LvTARG(targ);
+            LvTARG(targ) = SvREFCNT_inc(sv);
+            if (old)
+                SvREFCNT_dec(old);
+        }
+        SETs(targ);
+        return op->op_next;
+    }
+    MAGIC *const mg = SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) ? Tarn_mg_find(sv, TARN_MAGIC_regex_global) : nullptr;
+    if (!mg || mg->mg_len < 0) {
+        SETs(&TL_sv_undef);
+        return op->op_next;
+    }
+    I32 pos = mg->mg_len;
+    PUTBACK;
+    if (SvUTF8(sv) && !(CopHINTS(TL_curcop) & HINT_BYTES))
+        Tarn_sv_pos_b2u(sv, &pos);
+    Tarn_sv_setiv(targ, (IV)pos + S_array_base());
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    SPAGAIN;
+    SETs(targ);
+    return op->op_next;
+}
+
+/* ---- Code. ---- */
+
+OP *Tarn_pp_rv2cv(void)
+{
+    dSP;
+    OP *const op = TL_op;
+    /* defined &name and exists &name look without creating; \&name may meet a constant stored as a
+       plain reference in the table; anything else creates the entry so that AUTOLOAD can be found */
+    I32 flags = GVarg_ADD;
+    if (op->op_flags & OPf_SPECIAL)
+        flags = 0;
+    else if ((op->op_private & (OPpMAY_RETURN_CONSTANT | OPpLVAL_INTRO)) == OPpMAY_RETURN_CONSTANT)
+        flags = GVarg_ADD | GVarg_NOEXPAND;
+    HV *stash;
+    GV *gv = nullptr;
+    PUTBACK;
+    CV *cv = Tarn_sv_2cv(TOPs, &stash, &gv, flags);
+    SV *res;
+    if (cv) {
+        if (CvFLAGS(cv) & CVf_CLONE)
+            cv = (CV *)Tarn_sv_2mortal((SV *)Tarn_cv_clone(cv));
+        if (op->op_private & OPpLVAL_INTRO) {
+            if (gv && GvCV(gv) == cv && (gv = Tarn_gv_autoload4(GvSTASH(gv), nullptr, GvNAME(gv), GvNAMELEN(gv), 0)))
+                cv = GvCV(gv);
+            if (!(CvFLAGS(cv) & CVf_LVALUE))
+                Tarn_die("Can't modify non-lvalue subroutine call");
+        }
+        res = (SV *)cv;
+    }
+    else if (flags == (GVarg_ADD | GVarg_NOEXPAND) && gv && SvROK(gv)) {
+        res = (SV *)gv;
+    }
+    else {
+        res = &TL_sv_undef;
+    }
+    SPAGAIN;
+    SETs(res);
+    return op->op_next;
+}
+
+OP *Tarn_pp_anoncode(void)
+{
+    dSP;
+    CV *cv = (CV *)TL_curpad[TL_op->op_targ];
+    if (CvFLAGS(cv) & CVf_CLONE) {
+        /* a closure: each evaluation captures the lexicals of its own run */
+        PUTBACK;
+        cv = (CV *)Tarn_sv_2mortal((SV *)Tarn_cv_clone(cv));
+        SPAGAIN;
+    }
+    XPUSHs((SV *)cv);
+    PUTBACK;
+    return TL_op->op_next;
+}
+
+/* Operator prototypes of the built-ins that do not follow their op's operand table. */
+static const struct {
+    const char *name;
+    const char *proto; /* null: the built-in has none */
+} S_core_protos[] = {
+    {"chop", nullptr},   {"chomp", nullptr},      {"exec", nullptr},      {"system", nullptr},
+    {"mkdir", "_;$"},    {"keys", "\\[@%]"},      {"values", "\\[@%]"},   {"each", "\\[@%]"},
+};
+
+/* The prototype of the built-in `name` (a keyword that can be overridden), as a new mortal string, or
+   undef. */
+static SV *S_core_prototype(const char *name, STRLEN len)
+{
+    for (const auto &p : S_core_protos)
+        if (strlen(p.name) == len && memEQ(p.name, name, len))
+            return p.proto ? Tarn_sv_2mortal(Tarn_newSVpvn(p.proto, strlen(p.proto))) : &TL_sv_undef;
+    if (len == 8 && memEQ(name, "readpipe", 8)) {
+        name = "backtick";
+        len = 8;
+    }
+    I32 type = -1;
+    for (I32 i = 0; i < MAXO && type < 0; i++)
+        if (strlen(TL_op_name[i]) == len && memEQ(TL_op_name[i], name, len))
+            type = i;
+    for (I32 i = 0; i < MAXO && type < 0; i++)
+        if (strlen(TL_op_desc[i]) == len && memEQ(TL_op_desc[i], name, len))
+            type = i;
+    if (type < 0)
+        Tarn_die("Can't find an opnumber for \"%s\"", name);
+
+    /* Five operand fields at most, each written as at most ';', '\' and its character. */
+    char str[16];
+    int n = 0;
+    bool seen_optional = false;
+    const bool defgv = TL_opargs[type] & OA_DEFGV;
+    for (U32 oa = TL_opargs[type] >> OASHIFT; oa; oa >>= 4) {
+        const U32 kind = oa & (OA_OPTIONAL - 1);
+        if ((oa & OA_OPTIONAL) && !seen_optional && !defgv) {
+            seen_optional = true;
+            str[n++] = ';';
+        }
+        /* references to aggregates, code and scalars; a handle is one already */
+        if (kind >= OA_AVREF && kind <= OA_SCALARREF && kind != OA_FILEREF)
+            str[n++] = '\\';
+        str[n++] = "?$@@%&*$"[kind];
+    }
+    if (defgv && n > 0 && str[n - 1] == '$')
+        str[n - 1] = '_';
+    return Tarn_sv_2mortal(Tarn_newSVpvn(str, (STRLEN)n));
+}
+
+OP *Tarn_pp_prototype(void)
+{
+    dSP;
+    SV *const sv = TOPs;
+    SV *res = &TL_sv_undef;
+    PUTBACK;
+    if (SvPOK(sv) && SvCUR(sv) >= 7 && memEQ(SvPVX(sv), "CORE::", 6)) {
+        const char *const name = SvPVX(sv) + 6;
+        const STRLEN len = SvCUR(sv) - 6;
+        const I32 code = Tarn_keyword(name, (I32)len, true);
+        if (!code)
+            Tarn_die("Can't find an opnumber for \"%s\"", name);
+        if (code < 0)
+            res = S_core_prototype(name, len);
+    }
+    else {
+        HV *stash;
+        GV *gv = nullptr;
+        CV *const cv = Tarn_sv_2cv(sv, &stash, &gv, 0);
+        if (cv && SvPOK(cv))
+            res = Tarn_sv_2mortal(Tarn_newSVpvn(SvPVX(cv), SvCUR(cv)));
+    }
+    SPAGAIN;
+    SETs(res);
+    return TL_op->op_next;
+}
+
+/* ---- Reference constructors. ---- */
+
+/* A new mortal reference to sv. An element that does not exist yet is made first; a pad temporary is
+   copied, since the op that owns it will overwrite it. */
+static SV *S_refto(SV *sv)
+{
+    if (SvTYPE(sv) == SVt_PVLV && LvTYPE(sv) == 'y') {
+        if (LvTARGLEN(sv))
+            Tarn_vivify_defelem(sv);
+        sv = LvTARG(sv) ? LvTARG(sv) : &TL_sv_undef;
+        SvREFCNT_inc_simple_void_NN(sv);
+    }
+    else if (SvTYPE(sv) == SVt_PVAV) {
+        if (!AvREAL((AV *)sv) && AvREIFY((AV *)sv))
+            Tarn_av_reify((AV *)sv);
+        SvTEMP_off(sv);
+        SvREFCNT_inc_simple_void_NN(sv);
+    }
+    else if (SvPADTMP(sv)) {
+        sv = Tarn_newSVsv(sv);
+    }
+    else {
+        SvTEMP_off(sv);
+        SvREFCNT_inc_simple_void_NN(sv);
+    }
+    SV *const rv = Tarn_sv_newmortal();
+    Tarn_sv_upgrade(rv, SVt_IV);
+    SvRV_set(rv, sv);
+    SvROK_on(rv);
+    return rv;
+}
+
+OP *Tarn_pp_srefgen(void)
+{
+    dSP;
+    PUTBACK;
+    SV *const rv = S_refto(TOPs);
+    SPAGAIN;
+    SETs(rv);
+    return TL_op->op_next;
+}
+
+OP *Tarn_pp_refgen(void)
+{
+    dSP;
+    dMARK;
+    const SSize_t first = mark + 1 - TL_stack_base;
+    const SSize_t last = sp - TL_stack_base;
+    PUTBACK;
+    if (S_list_or_scalar(TL_op) == G_ARRAY) {
+        /* \(@list): one reference each */
+        if (TL_tmps_ix + (last - first + 1) >= TL_tmps_max)
+            Tarn_tmps_grow(last - first + 1);
+        for (SSize_t i = first; i <= last; i++) {
+            SV *const rv = S_refto(TL_stack_base[i]);
+            TL_stack_base[i] = rv;
+        }
+        return TL_op->op_next;
+    }
+    SV *const rv = S_refto(first <= last ? TL_stack_base[last] : &TL_sv_undef);
+    SPAGAIN;
+    SV **slot = TL_stack_base + first;
+    if (slot > TL_stack_max) {
+        sp = Tarn_stack_grow(sp, slot, 0);
+        slot = TL_stack_base + first;
+    }
+    *slot = rv;
+    TL_stack_sp = slot;
+    return TL_op->op_next;
+}
+
+/* ---- What a reference is and which class it belongs to. ---- */
+
+OP *Tarn_pp_ref(void)
+{
+    dSP;
+    SV *const sv = TOPs;
+    SV *const targ = TL_curpad[TL_op->op_targ];
+    PUTBACK;
+    if (sv && SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    SV *res = &TL_sv_no;
+    if (sv && SvROK(sv)) {
+        Tarn_sv_setpv(targ, Tarn_sv_reftype(SvRV(sv), 1));
+        if (SvSMAGICAL(targ))
+            Tarn_mg_set(targ);
+        res = targ;
+    }
+    SPAGAIN;
+    SETs(res);
+    return TL_op->op_next;
+}
+
+OP *Tarn_pp_bless(void)
+{
+    dSP;
+    HV *stash;
+    if ((TL_op->op_private & 0x0f) == 1) {
+        stash = CopSTASH(TL_curcop);
+    }
+    else {
+        SV *const ssv = POPs;
+        PUTBACK;
+        if (!SvGMAGICAL(ssv) && !SvAMAGIC(ssv) && SvROK(ssv))
+            Tarn_croak("Attempt to bless into a reference");
+        STRLEN len;
+        const char *const name = Tarn_sv_2pv_flags(ssv, &len, SVarg_GET_MAGIC);
+        if (len == 0)
+            Tarn_ck_warner(packWARN(WARN_MISC), "Explicit blessing to '' (assuming package main)");
+        stash = Tarn_gv_stashpvn(name, (U32)len, GVarg_ADD);
+        SPAGAIN;
+    }
+    PUTBACK;
+    (void)Tarn_sv_bless(TOPs, stash);
+    return TL_op->op_next;
+}
+
+/* ---- Glob elements. ---- */
+
+enum { GELEM_ARRAY, GELEM_CODE, GELEM_FILEHANDLE, GELEM_FORMAT, GELEM_GLOB, GELEM_HASH, GELEM_IO, GELEM_NAME,
+       GELEM_PACKAGE, GELEM_SCALAR };
+static const struct {
+    const char *name;
+    int which;
+} S_gelem_names[] = {
+    {"ARRAY", GELEM_ARRAY}, {"CODE", GELEM_CODE}, {"FILEHANDLE", GELEM_FILEHANDLE}, {"FORMAT", GELEM_FORMAT},
+    {"GLOB", GELEM_GLOB},   {"HASH", GELEM_HASH}, {"IO", GELEM_IO},                 {"NAME", GELEM_NAME},
+    {"PACKAGE", GELEM_PACKAGE}, {"SCALAR", GELEM_SCALAR},
+};
+
+/* *glob{NAME}: a reference to the slot's value, or a new string, as a mortal; undef for an empty slot or
+   an unknown name. */
+static SV *S_glob_element(GV *gv, const char *elem, STRLEN len)
+{
+    int which = -1;
+    for (const auto &e : S_gelem_names)
+        if (strlen(e.name) == len && memEQ(e.name, elem, len))
+            which = e.which;
+    SV *ref = nullptr;
+    switch (which) {
+    case GELEM_ARRAY: ref = (SV *)GvAV(gv); break;
+    case GELEM_CODE: ref = GvCVGEN(gv) ? nullptr : (SV *)GvCV(gv); break;
+    case GELEM_FILEHANDLE:
+        Tarn_ck_warner_d(packWARN(WARN_DEPRECATED), "Use of *glob{FILEHANDLE} is deprecated");
+        ref = (SV *)GvIOp(gv);
+        break;
+    case GELEM_FORMAT: ref = (SV *)GvFORM(gv); break;
+    case GELEM_GLOB: ref = (SV *)gv; break;
+    case GELEM_HASH: ref = (SV *)GvHV(gv); break;
+    case GELEM_IO: ref = (SV *)GvIOp(gv); break;
+    case GELEM_NAME: return Tarn_sv_2mortal(Tarn_newSVhek(GvNAME_HEK(gv)));
+    case GELEM_PACKAGE: {
+        HV *const stash = GvSTASH(gv);
+        const char *const name = stash ? HvNAME_get(stash) : nullptr;
+        return Tarn_sv_2mortal(name ? Tarn_newSVpvn(name, strlen(name)) : Tarn_newSVpvn("__ANON__", 8));
+    }
+    case GELEM_SCALAR:
+        if (!GvSV(gv))
+            Tarn_gv_add_by_type(gv, SVt_NULL);
+        ref = GvSV(gv);
+        break;
+    default: break;
+    }
+    return ref ? Tarn_sv_2mortal(Tarn_newRV(ref)) : &TL_sv_undef;
+}
+
+OP *Tarn_pp_gelem(void)
+{
+    dSP;
+    SV *const namesv = POPs;
+    SV *const gv = POPs;
+    PUTBACK;
+    STRLEN len;
+    const char *const elem = Tarn_sv_2pv_flags(namesv, &len, SVarg_GET_MAGIC);
+    /* the glob operand is undef when its dereference found nothing: then so is the element */
+    SV *const res = isGV_with_GP(gv) ? S_glob_element((GV *)gv, elem, len) : &TL_sv_undef;
+    SPAGAIN;
+    XPUSHs(res);
+    PUTBACK;
+    return TL_op->op_next;
+}

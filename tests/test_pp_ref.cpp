@@ -296,3 +296,405 @@ TEST_F(RefOps, LocalGlobGetsAnEmptyBodyUntilScopeEnd)
     LEAVE;
     EXPECT_EQ(GvAV(gv), av);
 }
+
+/* ---- Lexical aggregates. ---- */
+
+TEST_F(RefOps, LexicalArrayByContext)
+{
+    AV *const av = (AV *)Tarn_newSV_type(SVt_PVAV);
+    AvREAL_only(av);
+    SV *const saved = pad[5];
+    pad[5] = (SV *)av;
+    SV *const a = Tarn_newSViv(1);
+    SV *const c = Tarn_newSViv(3);
+    Tarn_av_store(av, 0, a);
+    Tarn_av_store(av, 2, c); /* index 1 is a hole */
+
+    nops = 0;
+    op(Tarn_pp_padav, nullptr, OPf_WANT_LIST, 0, 5);
+    ASSERT_EQ(run(), 3);
+    EXPECT_EQ(TL_stack_base[1], a);
+    EXPECT_EQ(TL_stack_base[2], AvARRAY(av)[1]) << "a hole is passed on as the array holds it";
+    EXPECT_EQ(TL_stack_base[3], c);
+
+    ops[0].op_flags = OPf_WANT_SCALAR;
+    EXPECT_EQ(show(run1()), "iv 3");
+    ops[0].op_flags = OPf_WANT_VOID;
+    EXPECT_EQ(run(), 0);
+    ops[0].op_flags = OPf_WANT_SCALAR | OPf_REF;
+    EXPECT_EQ(run1(), (SV *)av);
+
+    /* my @a: the array is cleared when the scope ends; a state array is not */
+    ENTER;
+    ops[0].op_flags = OPf_WANT_VOID;
+    ops[0].op_private = OPpLVAL_INTRO | OPpPAD_STATE;
+    run();
+    LEAVE;
+    EXPECT_EQ(AvFILLp(av), 2);
+    ENTER;
+    ops[0].op_private = OPpLVAL_INTRO;
+    run();
+    LEAVE;
+    EXPECT_EQ(AvFILLp((AV *)pad[5]), -1);
+
+    /* an empty array in list context is an empty list */
+    ops[0].op_flags = OPf_WANT_LIST;
+    ops[0].op_private = 0;
+    EXPECT_EQ(run(), 0);
+
+    SvREFCNT_dec(pad[5]);
+    pad[5] = saved;
+}
+
+TEST_F(RefOps, LexicalHashByContext)
+{
+    HV *const hv = (HV *)Tarn_newSV_type(SVt_PVHV);
+    SV *const saved = pad[6];
+    pad[6] = (SV *)hv;
+
+    nops = 0;
+    op(Tarn_pp_padhv, nullptr, OPf_WANT_SCALAR, 0, 6);
+    EXPECT_EQ(show(run1()), "iv 0") << "an empty hash is false";
+    (void)Tarn_hv_common_key_len(hv, "k", 1, HVACT_STORE, Tarn_newSViv(1), 0);
+    SV *const filled = run1();
+    EXPECT_TRUE(SvPOK(filled));
+    EXPECT_EQ(strncmp(SvPVX(filled), "1/", 2), 0) << SvPVX(filled);
+
+    ops[0].op_flags = OPf_WANT_VOID;
+    EXPECT_EQ(run1(), (SV *)hv) << "in void context the hash stays";
+    ops[0].op_flags = OPf_WANT_LIST | OPf_REF;
+    EXPECT_EQ(run1(), (SV *)hv);
+
+    SvREFCNT_dec(pad[6]);
+    pad[6] = saved;
+}
+
+/* ---- Array lengths and positions. ---- */
+
+TEST_F(RefOps, LastIndexAndItsLvalueProxy)
+{
+    AV *const av = (AV *)Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVAV));
+    for (int i = 0; i < 4; i++)
+        Tarn_av_store(av, i, Tarn_newSViv(i));
+    EXPECT_EQ(show(deref(Tarn_pp_av2arylen, (SV *)av)), "iv 3");
+
+    /* under an array base of 1 the last index counts from 1 */
+    SV *const key = pv("$[");
+    struct refcounted_he *const chain = Tarn_refcounted_he_new(nullptr, key, iv(1));
+    cop.cop_hints |= HINT_ARYBASE;
+    cop.cop_hints_hash = chain;
+    EXPECT_EQ(show(deref(Tarn_pp_av2arylen, (SV *)av)), "iv 4");
+    cop.cop_hints = 0;
+    cop.cop_hints_hash = nullptr;
+    Tarn_refcounted_he_free(chain);
+
+    /* $#a = 1 through the proxy, which is made once */
+    SV *const proxy = deref(Tarn_pp_av2arylen, (SV *)av, OPf_MOD);
+    EXPECT_EQ(deref(Tarn_pp_av2arylen, (SV *)av, OPf_MOD), proxy);
+    Tarn_sv_setiv(proxy, 1);
+    Tarn_mg_set(proxy);
+    EXPECT_EQ(AvFILLp(av), 1);
+    Tarn_mg_get(proxy);
+    EXPECT_EQ(SvIV(proxy), 1);
+}
+
+/* A string with a match position of `bytes`. */
+static SV *matched_at(const char *s, I32 bytes, bool utf8 = false)
+{
+    SV *const sv = pv(s);
+    if (utf8)
+        SvUTF8_on(sv);
+    SvUPGRADE(sv, SVt_PVMG);
+    MAGIC *const mg = Tarn_sv_magicext(sv, nullptr, TARN_MAGIC_regex_global, &TL_vtbl_mglob, nullptr, 0);
+    mg->mg_len = bytes;
+    return sv;
+}
+
+TEST_F(RefOps, PosInCharactersOrUndef)
+{
+    EXPECT_EQ(deref(Tarn_pp_pos, pv("abc"), 0, 0, 1), &TL_sv_undef) << "no match yet";
+    EXPECT_EQ(deref(Tarn_pp_pos, matched_at("abc", -1), 0, 0, 1), &TL_sv_undef) << "a reset position";
+    EXPECT_EQ(show(deref(Tarn_pp_pos, matched_at("abcdef", 4), 0, 0, 1)), "iv 4");
+    /* "é€x": 2 + 3 bytes before the x, two characters */
+    EXPECT_EQ(show(deref(Tarn_pp_pos, matched_at("\xc3\xa9\xe2\x82\xacx", 5, true), 0, 0, 1)), "iv 2");
+    /* under "use bytes" the bytes count */
+    cop.cop_hints |= HINT_BYTES;
+    EXPECT_EQ(show(deref(Tarn_pp_pos, matched_at("\xc3\xa9\xe2\x82\xacx", 5, true), 0, 0, 1)), "iv 5");
+    cop.cop_hints = 0;
+}
+
+TEST_F(RefOps, PosAsAnLvalueSetsThePosition)
+{
+    SV *const s = matched_at("abcdef", 1);
+    SV *const lv = deref(Tarn_pp_pos, s, OPf_MOD, 0, 1);
+    EXPECT_EQ(lv, pad[1]);
+    ASSERT_EQ(SvTYPE(lv), SVt_PVLV);
+    EXPECT_EQ(LvTARG(lv), s);
+    Tarn_sv_setiv(lv, 3);
+    Tarn_mg_set(lv);
+    EXPECT_EQ(Tarn_mg_find(s, TARN_MAGIC_regex_global)->mg_len, 3);
+
+    /* the same target taken for another string lets go of the first */
+    const U32 before = SvREFCNT(s);
+    SV *const t = pv("xyz");
+    EXPECT_EQ(deref(Tarn_pp_pos, t, OPf_MOD, 0, 1), lv);
+    EXPECT_EQ(LvTARG(lv), t);
+    EXPECT_EQ(SvREFCNT(s), before - 1);
+    /* a position set on a string that had none gives it one */
+    Tarn_sv_setiv(lv, 2);
+    Tarn_mg_set(lv);
+    ASSERT_NE(Tarn_mg_find(t, TARN_MAGIC_regex_global), nullptr);
+    EXPECT_EQ(Tarn_mg_find(t, TARN_MAGIC_regex_global)->mg_len, 2);
+}
+
+/* ---- Code. ---- */
+
+TEST_F(RefOps, CodeDereference)
+{
+    CV *const cv = (CV *)Tarn_newSV_type(SVt_PVCV);
+    GV *const gv = glob_named("main::PPREF_code");
+    GvCV(gv) = cv;
+    EXPECT_EQ(deref(Tarn_pp_rv2cv, ref_to((SV *)cv)), (SV *)cv);
+    EXPECT_EQ(deref(Tarn_pp_rv2cv, (SV *)gv), (SV *)cv);
+    EXPECT_EQ(deref(Tarn_pp_rv2cv, pv("main::PPREF_code")), (SV *)cv);
+
+    /* defined &name on a missing name makes nothing */
+    EXPECT_EQ(deref(Tarn_pp_rv2cv, pv("main::PPREF_nocode"), OPf_SPECIAL), &TL_sv_undef);
+    EXPECT_EQ(glob_named("main::PPREF_nocode", 0), nullptr);
+
+    /* \&CONST where the table holds the constant as a plain reference */
+    SV *const value = Tarn_newSViv(5);
+    SV *const entry = Tarn_newRV_noinc(value);
+    (void)Tarn_hv_common_key_len(TL_defstash, "PPREF_const", 11, HVACT_STORE, entry, 0);
+    EXPECT_EQ(deref(Tarn_pp_rv2cv, pv("main::PPREF_const"), 0, OPpMAY_RETURN_CONSTANT), entry);
+
+    /* local &name, or an lvalue call, wants an lvalue sub */
+    EXPECT_TRUE(has(deref_dies(Tarn_pp_rv2cv, ref_to((SV *)cv), 0, OPpLVAL_INTRO),
+                    "Can't modify non-lvalue subroutine call"));
+    CvFLAGS(cv) |= CVf_LVALUE;
+    EXPECT_EQ(deref(Tarn_pp_rv2cv, ref_to((SV *)cv), 0, OPpLVAL_INTRO), (SV *)cv);
+
+    /* an anonymous sub that is no closure is pushed as it is */
+    SV *const saved = pad[7];
+    pad[7] = SvREFCNT_inc((SV *)cv);
+    nops = 0;
+    op(Tarn_pp_anoncode, nullptr, 0, 0, 7);
+    EXPECT_EQ(run1(), (SV *)cv);
+    SvREFCNT_dec(pad[7]);
+    pad[7] = saved;
+}
+
+TEST_F(RefOps, PrototypesOfBuiltInsAndSubs)
+{
+    const struct {
+        const char *name;
+        const char *proto; /* null: undef */
+    } cases[] = {
+        {"CORE::push", "\\@@"},     {"CORE::length", "_"},    {"CORE::mkdir", "_;$"},
+        {"CORE::system", nullptr},  {"CORE::exec", nullptr},  {"CORE::chomp", nullptr},
+        {"CORE::keys", "\\[@%]"},   {"CORE::each", "\\[@%]"}, {"CORE::splice", "\\@;$$@"},
+        {"CORE::rand", ";$"},       {"CORE::time", ""},       {"CORE::join", "$@"},
+        {"CORE::binmode", "*;$"},   {"CORE::if", nullptr},    {"CORE::print", nullptr},
+    };
+    for (const auto &c : cases) {
+        SV *const res = deref(Tarn_pp_prototype, pv(c.name));
+        if (!c.proto)
+            EXPECT_EQ(res, &TL_sv_undef) << c.name << ": " << show(res);
+        else
+            EXPECT_EQ(show(res), std::string("pv '") + c.proto + "'") << c.name;
+    }
+    EXPECT_TRUE(has(deref_dies(Tarn_pp_prototype, pv("CORE::nosuch")), "Can't find an opnumber for \"nosuch\""));
+
+    /* a sub's own prototype, or none */
+    CV *const cv = (CV *)Tarn_newSV_type(SVt_PVCV);
+    GV *const gv = glob_named("main::PPREF_proto");
+    GvCV(gv) = cv;
+    EXPECT_EQ(deref(Tarn_pp_prototype, pv("main::PPREF_proto")), &TL_sv_undef);
+    Tarn_sv_setpvn((SV *)cv, "$$", 2);
+    EXPECT_EQ(show(deref(Tarn_pp_prototype, ref_to((SV *)cv))), "pv '$$'");
+    EXPECT_EQ(deref(Tarn_pp_prototype, pv("main::PPREF_no_such_sub")), &TL_sv_undef);
+    EXPECT_EQ(glob_named("main::PPREF_no_such_sub", 0), nullptr);
+}
+
+/* ---- Reference constructors. ---- */
+
+TEST_F(RefOps, ReferencesToValuesAndPadTemporaries)
+{
+    SV *const x = iv(1);
+    SV *const r = deref(Tarn_pp_srefgen, x);
+    ASSERT_TRUE(SvROK(r));
+    EXPECT_EQ(SvRV(r), x);
+    EXPECT_FALSE(SvTEMP(x)) << "the referent now lives as long as the reference";
+    EXPECT_TRUE(SvTEMP(r));
+
+    /* a pad temporary is copied: its op will reuse it */
+    Tarn_sv_setiv(pad[2], 9);
+    SV *const rt = deref(Tarn_pp_srefgen, pad[2]);
+    EXPECT_NE(SvRV(rt), pad[2]);
+    EXPECT_EQ(show(SvRV(rt)), "iv 9");
+    Tarn_sv_setiv(pad[2], 10);
+    EXPECT_EQ(show(SvRV(rt)), "iv 9");
+
+    /* an array that only lends its elements takes them over first */
+    AV *const av = (AV *)Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVAV));
+    Tarn_av_store(av, 0, Tarn_newSViv(1));
+    AvREIFY_only(av);
+    SV *const ra = deref(Tarn_pp_srefgen, (SV *)av);
+    EXPECT_EQ(SvRV(ra), (SV *)av);
+    EXPECT_TRUE(AvREAL(av));
+}
+
+TEST_F(RefOps, ListReferenceConstructor)
+{
+    SV *const a = iv(1);
+    SV *const b = iv(2);
+    /* \(a, b) in list context: one reference each */
+    nops = 0;
+    pushmark();
+    push(a);
+    push(b);
+    op(Tarn_pp_refgen, nullptr, OPf_WANT_LIST);
+    ASSERT_EQ(run(), 2);
+    EXPECT_EQ(SvRV(TL_stack_base[1]), a);
+    EXPECT_EQ(SvRV(TL_stack_base[2]), b);
+
+    /* in scalar context: a reference to the last */
+    ops[3].op_flags = OPf_WANT_SCALAR;
+    SV *const last = run1();
+    EXPECT_EQ(SvRV(last), b);
+
+    /* an empty list in scalar context: a reference to undef */
+    nops = 0;
+    push(pv("below"));
+    pushmark();
+    op(Tarn_pp_refgen, nullptr, OPf_WANT_SCALAR);
+    ASSERT_EQ(run(), 2);
+    EXPECT_EQ(SvRV(TL_stack_base[2]), &TL_sv_undef);
+}
+
+TEST_F(RefOps, RefNamesTheKindOrTheClass)
+{
+    HV *const stash = Tarn_gv_stashpvn("PPREF::Class", 12, GVarg_ADD);
+    SV *const obj = Tarn_newSV(0); /* objects are left alive: their release would look for a destructor */
+    SV *const objref = ref_to(obj);
+    Tarn_sv_bless(objref, stash);
+    const struct {
+        const char *what;
+        SV *sv;
+        const char *expect;
+    } cases[] = {
+        {"a scalar reference", ref_to(iv(1)), "pv 'SCALAR'"},
+        {"an array reference", ref_to(Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVAV))), "pv 'ARRAY'"},
+        {"a reference to a reference", ref_to(ref_to(iv(1))), "pv 'REF'"},
+        {"an object", objref, "pv 'PPREF::Class'"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(show(deref(Tarn_pp_ref, c.sv, 0, 0, 1)), c.expect) << c.what;
+    /* not a reference: false, but defined */
+    EXPECT_EQ(deref(Tarn_pp_ref, pv("SCALAR"), 0, 0, 1), &TL_sv_no);
+    EXPECT_EQ(deref(Tarn_pp_ref, Tarn_sv_newmortal(), 0, 0, 1), &TL_sv_no);
+}
+
+TEST_F(RefOps, BlessIntoTheCurrentNamedOrMainPackage)
+{
+    /* bless $r: the statement's package */
+    SV *const r1 = ref_to(Tarn_newSV(0));
+    EXPECT_EQ(deref(Tarn_pp_bless, r1, 0, 1), r1);
+    EXPECT_EQ(SvSTASH(SvRV(r1)), TL_defstash);
+
+    /* bless $r, "Class" */
+    SV *const r2 = ref_to(Tarn_newSV(0));
+    nops = 0;
+    push(r2);
+    push(pv("PPREF::Blessed"));
+    op(Tarn_pp_bless, nullptr, 0, 2);
+    EXPECT_EQ(run1(), r2);
+    EXPECT_STREQ(HvNAME_get(SvSTASH(SvRV(r2))), "PPREF::Blessed");
+
+    /* bless $r, "": a warning, then main */
+    SV *const r3 = ref_to(Tarn_newSV(0));
+    cop.cop_warnings = pWARN_ALL;
+    ops[0].op_sv = r3;
+    ops[1].op_sv = pv("");
+    std::string err;
+    EXPECT_TRUE(run_caught(&err));
+    EXPECT_TRUE(has(err, "Explicit blessing to '' (assuming package main)")) << err;
+    EXPECT_EQ(SvSTASH(SvRV(r3)), TL_defstash);
+    cop.cop_warnings = pWARN_STD;
+
+    /* a reference is no class name */
+    ops[0].op_sv = ref_to(Tarn_newSV(0));
+    ops[1].op_sv = ref_to(iv(1));
+    EXPECT_TRUE(has(run_dies(), "Attempt to bless into a reference"));
+}
+
+/* ---- Glob elements. ---- */
+
+TEST_F(RefOps, GlobElementsByName)
+{
+    GV *const gv = glob_named("main::PPREF_elems");
+    Tarn_gv_add_by_type(gv, SVt_PVAV);
+    Tarn_gv_add_by_type(gv, SVt_PVHV);
+    Tarn_gv_add_by_type(gv, SVt_PVIO);
+    CV *const cv = (CV *)Tarn_newSV_type(SVt_PVCV);
+    GvCV(gv) = cv;
+    const struct {
+        const char *elem;
+        SV *referent; /* null: the result is not a reference */
+        const char *text;
+    } cases[] = {
+        {"ARRAY", (SV *)GvAV(gv), nullptr},   {"HASH", (SV *)GvHV(gv), nullptr},
+        {"CODE", (SV *)cv, nullptr},          {"IO", (SV *)GvIOp(gv), nullptr},
+        {"GLOB", (SV *)gv, nullptr},          {"NAME", nullptr, "pv 'PPREF_elems'"},
+        {"PACKAGE", nullptr, "pv 'main'"},    {"FORMAT", nullptr, "undef"},
+        {"array", nullptr, "undef"},          {"ARRAYS", nullptr, "undef"},
+        {"", nullptr, "undef"},
+    };
+    for (const auto &c : cases) {
+        nops = 0;
+        push((SV *)gv);
+        push(pv(c.elem));
+        op(Tarn_pp_gelem);
+        SV *const res = run1();
+        if (c.referent) {
+            ASSERT_TRUE(SvROK(res)) << c.elem;
+            EXPECT_EQ(SvRV(res), c.referent) << c.elem;
+        }
+        else {
+            EXPECT_EQ(show(res), c.text) << c.elem;
+        }
+    }
+
+    /* the scalar slot is made when missing */
+    nops = 0;
+    push((SV *)gv);
+    push(pv("SCALAR"));
+    op(Tarn_pp_gelem);
+    SV *const rs = run1();
+    ASSERT_TRUE(SvROK(rs));
+    EXPECT_EQ(SvRV(rs), GvSV(gv));
+
+    /* a sub that is only a cached method is not the glob's own */
+    GvCVGEN(gv) = 1;
+    ops[1].op_sv = pv("CODE");
+    EXPECT_EQ(run1(), &TL_sv_undef);
+    GvCVGEN(gv) = 0;
+
+    /* FILEHANDLE is IO, with a deprecation warning */
+    ops[1].op_sv = pv("FILEHANDLE");
+    std::string err;
+    ASSERT_TRUE(run_caught(&err));
+    EXPECT_EQ(SvRV(*TL_stack_sp), (SV *)GvIOp(gv));
+    EXPECT_TRUE(has(err, "Use of *glob{FILEHANDLE} is deprecated")) << err;
+
+    /* a glob without a package is in __ANON__; an undefined glob operand has no elements */
+    GV *const loose = (GV *)Tarn_sv_newmortal();
+    Tarn_gv_init(loose, nullptr, "loose", 5, 0);
+    ops[0].op_sv = (SV *)loose;
+    ops[1].op_sv = pv("PACKAGE");
+    EXPECT_EQ(show(run1()), "pv '__ANON__'");
+    ops[0].op_ppaddr = Tarn_pp_const;
+    ops[0].op_sv = &TL_sv_undef;
+    ops[1].op_sv = pv("ARRAY");
+    EXPECT_EQ(run1(), &TL_sv_undef);
+}
