@@ -260,7 +260,7 @@ OP *Tarn_pp_rv2sv(void)
     if (op->op_flags & OPf_MOD) {
         if (op->op_private & OPpLVAL_INTRO) {
             PUTBACK;
-            if (cUNOPx(op)->op_first->op_type == OP_NULL)
+            if (cUNOPx(op)->op_first->op_type == OP_NULL && isGV_with_GP(TOPs))
                 sv = Tarn_save_scalar((GV *)TOPs); /* the glob itself was on the stack */
             else if (gv)
                 sv = Tarn_save_scalar(gv);

@@ -365,18 +365,7 @@ CV *Tarn_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref)
         if (SvROK(sv)) {
             if (SvGMAGICAL(sv))
                 Tarn_mg_get(sv);
-            while (SvAMAGIC(sv)) {
-                SV *tmpsv = Tarn_amagic_call(sv, &TL_sv_undef, OVL_to_cv, OVLcall_NORIGHT | OVLcall_UNARY);
-                if (!tmpsv)
-                    break;
-                if (!SvROK(tmpsv))
-                    Tarn_croak("Overloaded dereference did not return a reference");
-                if (tmpsv == sv || SvRV(tmpsv) == SvRV(sv)) {
-                    sv = tmpsv;
-                    break;
-                }
-                sv = tmpsv;
-            }
+            sv = Tarn_amagic_deref_call(sv, OVL_to_cv);
             SV *target = SvRV(sv);
             if (SvTYPE(target) == SVt_PVCV) {
                 cv = (CV *)target;

@@ -698,3 +698,73 @@ TEST_F(RefOps, GlobElementsByName)
     ops[1].op_sv = pv("ARRAY");
     EXPECT_EQ(run1(), &TL_sv_undef);
 }
+
+/* ---- Lvalue returns. ---- */
+
+/* The ops run as the return value of an lvalue sub called for an lvalue. */
+struct LvalueReturn : RefOps {
+    I32 base = 0;
+    CV *cv = nullptr;
+    void SetUp() override
+    {
+        RefOps::SetUp();
+        base = cxstack_ix;
+        cv = (CV *)Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVCV));
+        CvFLAGS(cv) |= CVf_LVALUE;
+        enter();
+    }
+    /* (Again) in the sub: a die unwinds its record. */
+    void enter()
+    {
+        cxstack_ix = base;
+        const I32 gimme = G_ARRAY;
+        CX_FRAME *cx;
+        PUSHBLOCK(cx, CXt_SUB, TL_stack_sp);
+        cx->cx_blk.private_ = OPpLVAL_INTRO;
+        cx->cx_blk.u.cx_sub.code = cv;
+    }
+    void TearDown() override
+    {
+        cxstack_ix = base;
+        RefOps::TearDown();
+    }
+};
+
+TEST_F(LvalueReturn, AggregatesOnlyInListContext)
+{
+    AV *const av = (AV *)Tarn_newSV_type(SVt_PVAV);
+    HV *const hv = (HV *)Tarn_newSV_type(SVt_PVHV);
+    SV *const saved5 = pad[5];
+    SV *const saved6 = pad[6];
+    pad[5] = (SV *)av;
+    pad[6] = (SV *)hv;
+
+    nops = 0;
+    op(Tarn_pp_padav, nullptr, OPf_WANT_LIST, OPpMAYBE_LVSUB, 5);
+    EXPECT_EQ(run1(), (SV *)av) << "the array itself, not its elements";
+    ops[0].op_flags = OPf_WANT_SCALAR;
+    EXPECT_TRUE(has(run_dies(), "Can't return array to lvalue scalar context"));
+    enter();
+
+    nops = 0;
+    op(Tarn_pp_padhv, nullptr, OPf_WANT_LIST, OPpMAYBE_LVSUB, 6);
+    EXPECT_EQ(run1(), (SV *)hv);
+    ops[0].op_flags = OPf_WANT_SCALAR;
+    EXPECT_TRUE(has(run_dies(), "Can't return hash to lvalue scalar context"));
+    enter();
+
+    /* $#a and pos are their lvalue forms */
+    SV *const proxy = deref(Tarn_pp_av2arylen, (SV *)av, 0, OPpMAYBE_LVSUB);
+    EXPECT_NE(Tarn_mg_find(proxy, TARN_MAGIC_arylen), nullptr);
+    EXPECT_EQ(SvTYPE(deref(Tarn_pp_pos, pv("abc"), 0, OPpMAYBE_LVSUB, 1)), SVt_PVLV);
+
+    /* without the flag the op is an ordinary rvalue */
+    nops = 0;
+    op(Tarn_pp_padav, nullptr, OPf_WANT_SCALAR, 0, 5);
+    EXPECT_EQ(show(run1()), "iv 0");
+
+    SvREFCNT_dec(pad[5]);
+    SvREFCNT_dec(pad[6]);
+    pad[5] = saved5;
+    pad[6] = saved6;
+}
