@@ -535,6 +535,16 @@ TEST_F(RefOps, ReferencesToValuesAndPadTemporaries)
     Tarn_sv_setiv(pad[2], 10);
     EXPECT_EQ(show(SvRV(rt)), "iv 9");
 
+    /* \$h{missing} passed to a sub: a deferred element refers to what it stands for, or to undef */
+    SV *const elem = iv(4);
+    SV *const lv = Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVLV));
+    LvTYPE(lv) = 'y';
+    LvTARG(lv) = SvREFCNT_inc(elem);
+    EXPECT_EQ(SvRV(deref(Tarn_pp_srefgen, lv)), elem);
+    SV *const empty = Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVLV));
+    LvTYPE(empty) = 'y';
+    EXPECT_EQ(SvRV(deref(Tarn_pp_srefgen, empty)), &TL_sv_undef);
+
     /* an array that only lends its elements takes them over first */
     AV *const av = (AV *)Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVAV));
     Tarn_av_store(av, 0, Tarn_newSViv(1));
