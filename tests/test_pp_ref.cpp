@@ -346,6 +346,34 @@ TEST_F(RefOps, LexicalArrayByContext)
     pad[5] = saved;
 }
 
+/* Size magic that claims one element more than the array holds. */
+static U32 one_more_len(SV *sv, MAGIC *) { return (U32)(AvFILLp((AV *)sv) + 1); }
+static const MGVTBL one_more_vtbl = {nullptr, nullptr, one_more_len, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(RefOps, MagicalLexicalArrayIsReadElementByElement)
+{
+    AV *const av = (AV *)Tarn_newSV_type(SVt_PVAV);
+    AvREAL_only(av);
+    SV *const a = Tarn_newSViv(1);
+    Tarn_av_store(av, 0, a);
+    (void)Tarn_sv_magicext((SV *)av, nullptr, TARN_MAGIC_ext, &one_more_vtbl, nullptr, 0);
+    ASSERT_TRUE(SvRMAGICAL(av));
+    SV *const saved = pad[5];
+    pad[5] = (SV *)av;
+
+    nops = 0;
+    op(Tarn_pp_padav, nullptr, OPf_WANT_LIST, 0, 5);
+    ASSERT_EQ(run(), 2) << "the count comes from the magic";
+    EXPECT_EQ(TL_stack_base[1], a);
+    EXPECT_EQ(TL_stack_base[2], &TL_sv_undef) << "an element the array does not hold is undef";
+    ops[0].op_flags = OPf_WANT_SCALAR;
+    EXPECT_EQ(show(run1()), "iv 2");
+    EXPECT_EQ(show(deref(Tarn_pp_av2arylen, (SV *)av)), "iv 1");
+
+    SvREFCNT_dec(pad[5]);
+    pad[5] = saved;
+}
+
 TEST_F(RefOps, LexicalHashByContext)
 {
     HV *const hv = (HV *)Tarn_newSV_type(SVt_PVHV);
