@@ -42,12 +42,22 @@ static TARN_NORETURN void S_die_symref(SV *sv, const char *what)
     Tarn_die(S_no_symref_sv, sv, len > 32 ? "..." : "", what);
 }
 
+/* defined and the like (OPf_SPECIAL outside lvalue use) look a name up without creating it */
+#define PP_LOOKUP_ONLY(o) (((o)->op_flags & (OPf_SPECIAL | OPf_MOD)) == OPf_SPECIAL)
+
+/* The glob of an existing name, or of one that gets magic, made now; null for any other name. */
+static GV *S_lookup_only(SV *name, svtype type)
+{
+    GV *const gv = Tarn_gv_fetchsv(name, 0, type);
+    return gv || !Tarn_is_gv_magical_sv(name, 0) ? gv : Tarn_gv_fetchsv(name, GVarg_ADD, type);
+}
+
 GV *Tarn_softref2xv(SV *sv, const char *what, svtype type, SV ***spp)
 {
     OP *const op = TL_op;
     /* Lookups may load code that moves the stack: the slot is kept as an offset. */
     const SSize_t off = *spp - TL_stack_base;
-    GV *gv;
+    GV *gv = nullptr;
     if (PP_STRICT_REFS(op)) {
         if (SvOK(sv))
             S_die_symref(sv, what);
@@ -59,31 +69,16 @@ GV *Tarn_softref2xv(SV *sv, const char *what, svtype type, SV ***spp)
         if (Tarn_ckwarn(WARN_UNINITIALIZED))
             Tarn_report_uninit(sv);
         if (type != SVt_PV && OP_GIMME(op) == G_ARRAY) {
-            *spp = TL_stack_base + off - 1; /* an empty list */
-        }
-        else {
-            *spp = TL_stack_base + off;
-            **spp = &TL_sv_undef;
-        }
-        TL_stack_sp = *spp;
-        return nullptr;
-    }
-    if ((op->op_flags & OPf_SPECIAL) && !(op->op_flags & OPf_MOD)) {
-        /* defined and the like: a missing name is not created, unless it is one that gets magic */
-        gv = Tarn_gv_fetchsv(sv, 0, type);
-        if (!gv && Tarn_is_gv_magical_sv(sv, 0))
-            gv = Tarn_gv_fetchsv(sv, GVarg_ADD, type);
-        if (!gv) {
-            *spp = TL_stack_base + off;
-            **spp = &TL_sv_undef;
-            TL_stack_sp = *spp;
+            TL_stack_sp = *spp = TL_stack_base + off - 1; /* an empty list */
             return nullptr;
         }
     }
     else {
-        gv = Tarn_gv_fetchsv(sv, GVarg_ADD, type);
+        gv = PP_LOOKUP_ONLY(op) ? S_lookup_only(sv, type) : Tarn_gv_fetchsv(sv, GVarg_ADD, type);
     }
     *spp = TL_stack_base + off;
+    if (!gv)
+        **spp = &TL_sv_undef;
     TL_stack_sp = *spp;
     return gv;
 }
@@ -166,11 +161,9 @@ OP *Tarn_pp_rv2gv(void)
             S_vivify_glob(sv, op);
             SPAGAIN;
         }
-        else if ((op->op_flags & OPf_SPECIAL) && !(op->op_flags & OPf_MOD)) {
+        else if (PP_LOOKUP_ONLY(op)) {
             PUTBACK;
-            GV *gv = Tarn_gv_fetchsv(sv, 0, SVt_PVGV);
-            if (!gv && Tarn_is_gv_magical_sv(sv, 0))
-                gv = Tarn_gv_fetchsv(sv, GVarg_ADD, SVt_PVGV);
+            GV *const gv = S_lookup_only(sv, SVt_PVGV);
             SPAGAIN;
             if (!gv) {
                 SETs(&TL_sv_undef);
