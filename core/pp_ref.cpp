@@ -180,6 +180,10 @@ OP *Tarn_pp_rv2gv(void)
             PUTBACK;
             sv = (SV *)Tarn_gv_fetchsv(sv, GVarg_ADD, SVt_PVGV);
             SPAGAIN;
+            if (!sv) { /* a name in a package being freed: nothing to make, as for a symbolic scalar */
+                SETs(&TL_sv_undef);
+                return op->op_next;
+            }
         }
     }
     if (SvROK(sv)) {

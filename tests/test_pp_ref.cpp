@@ -238,6 +238,11 @@ TEST_F(RefOps, GlobDereferenceOfReferencesAndHandles)
     SV *const made = deref(Tarn_pp_rv2gv, pv("PPREF_gv_new"));
     EXPECT_EQ(made, (SV *)glob_named("main::PPREF_gv_new", 0));
 
+    /* a name whose table entry cannot become a glob gives nothing to make */
+    (void)Tarn_hv_common_key_len(TL_defstash, "PPREF_unmakeable", 16, HVACT_STORE, &TL_sv_undef, 0);
+    EXPECT_EQ(deref(Tarn_pp_rv2gv, pv("PPREF_unmakeable")), &TL_sv_undef);
+    EXPECT_EQ(deref(Tarn_pp_rv2sv, pv("PPREF_unmakeable")), &TL_sv_undef);
+
     /* the code-to-glob assignment takes the name as it is */
     SV *const name = pv("main::PPREF_gv_noinit");
     EXPECT_EQ(deref(Tarn_pp_rv2gv, name, 0, OPpDONT_INIT_GV), name);
