@@ -1,5 +1,6 @@
-// test_pp_ref.cpp: the reference and dereference ops run through op chains: glob and scalar dereferences,
-// symbolic names with and without "strict refs", the empty statement.
+// test_pp_ref.cpp: the reference and dereference ops run through op chains: glob, scalar and code
+// dereferences, symbolic names with and without "strict refs", lexical aggregates, $#a, pos, prototypes,
+// reference constructors, ref, bless, glob elements, lvalue returns and the empty statement.
 #include "pp_testutil.h"
 
 /* Ops over one operand, which is pushed by the op's first kid; the statement is in package main. */
