@@ -310,7 +310,7 @@ OP *Tarn_pp_padav(void)
     }
     if (S_lvalue_return(op)) {
         if (S_list_or_scalar(op) != G_ARRAY)
-            Tarn_croak("Can't return array to lvalue scalar context");
+            Tarn_die("Can't return array to lvalue scalar context");
         XPUSHs((SV *)av);
         PUTBACK;
         return op->op_next;
@@ -359,7 +359,7 @@ OP *Tarn_pp_padhv(void)
         return op->op_next;
     if (S_lvalue_return(op)) {
         if (S_list_or_scalar(op) != G_ARRAY)
-            Tarn_croak("Can't return hash to lvalue scalar context");
+            Tarn_die("Can't return hash to lvalue scalar context");
         return op->op_next;
     }
     const I32 gimme = OP_GIMME(op);
