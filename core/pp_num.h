@@ -7,9 +7,23 @@
 #include "tarn.h"
 
 /* Overload method slots of the operators. The assignment variant of a slot is the slot plus one. */
+#define TARN_AMG_not 11
+#define TARN_AMG_abs 13
 #define TARN_AMG_neg 14
 #define TARN_AMG_iter 15
+#define TARN_AMG_int 16
+#define TARN_AMG_lt 17
+#define TARN_AMG_le 18
+#define TARN_AMG_gt 19
+#define TARN_AMG_ge 20
 #define TARN_AMG_eq 21
+#define TARN_AMG_ne 22
+#define TARN_AMG_slt 23
+#define TARN_AMG_sle 24
+#define TARN_AMG_sgt 25
+#define TARN_AMG_sge 26
+#define TARN_AMG_seq 27
+#define TARN_AMG_sne 28
 #define TARN_AMG_add 30
 #define TARN_AMG_subtr 32
 #define TARN_AMG_mult 34
@@ -18,6 +32,19 @@
 #define TARN_AMG_pow 40
 #define TARN_AMG_lshift 42
 #define TARN_AMG_rshift 44
+#define TARN_AMG_band 46
+#define TARN_AMG_bor 48
+#define TARN_AMG_bxor 50
+#define TARN_AMG_ncmp 52
+#define TARN_AMG_scmp 53
+#define TARN_AMG_compl 54
+#define TARN_AMG_atan2 55
+#define TARN_AMG_cos 56
+#define TARN_AMG_sin 57
+#define TARN_AMG_exp 58
+#define TARN_AMG_log 59
+#define TARN_AMG_sqrt 60
+#define TARN_AMG_repeat 61
 #define TARN_AMG_concat 63
 
 /* The context an op runs in: its want bits, else that of the innermost sub, format or eval. */
@@ -138,6 +165,25 @@ static inline OP *TarnPP_un_done(SV *targ)
     *TL_stack_sp = targ;
     if (SvSMAGICAL(targ))
         Tarn_mg_set(targ);
+    return TL_op->op_next;
+}
+
+/* The outcomes of a comparison as bits, so that each relation is the set of outcomes it accepts.
+   A comparison involving a NaN has no outcome, and so satisfies no relation. */
+#define TARNPP_LT 1
+#define TARNPP_EQ 2
+#define TARNPP_GT 4
+static inline int TarnPP_outcome(int c)
+{
+    return c < 0 ? TARNPP_LT : c > 0 ? TARNPP_GT : TARNPP_EQ;
+}
+
+/* The last step of a boolean operator: the immortal yes or no in place of the two operands. */
+static inline OP *TarnPP_bool_done(bool yes)
+{
+    SV **const sp = TL_stack_sp - 1;
+    *sp = yes ? &TL_sv_yes : &TL_sv_no;
+    TL_stack_sp = sp;
     return TL_op->op_next;
 }
 
