@@ -1324,6 +1324,9 @@ extern const char TL_no_localize_ref[];
 SV *Tarn_amagic_deref_call(SV *ref, int method);
 GV *Tarn_softref2xv(SV *sv, const char *what, svtype type, SV ***spp);
 
+/* ---- pp_bit.cpp: bitwise operators and the string bit engine ---- */
+void Tarn_do_vop(I32 type, SV *targ, SV *left, SV *right);
+
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 /* reached by the grammar's actions: reference builders and anonymous constructors */
 OP *Tarn_newGVREF(I32 type, OP *o);
