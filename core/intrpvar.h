@@ -259,3 +259,6 @@ TLVAR(CV *, TL_DBcv, nullptr)
 /* ---- lexer (toke*.cpp) ---- */
 TLVAR(Tarn_keyword_plugin_t, TL_keyword_plugin, Tarn_keyword_plugin_standard)
 TLVAR(I32, TL_subline, 0)
+
+/* ---- math functions (pp_math.cpp) ---- */
+TLVAR(bool, TL_srand_called, false)
