@@ -1327,6 +1327,10 @@ GV *Tarn_softref2xv(SV *sv, const char *what, svtype type, SV ***spp);
 /* ---- pp_bit.cpp: bitwise operators and the string bit engine ---- */
 void Tarn_do_vop(I32 type, SV *targ, SV *left, SV *right);
 
+/* ---- pp_incdec.cpp: increments, undef, and the chop and chomp engines ---- */
+void Tarn_do_chop(SV *targ, SV *sv);
+I32 Tarn_do_chomp(SV *sv);
+
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 /* reached by the grammar's actions: reference builders and anonymous constructors */
 OP *Tarn_newGVREF(I32 type, OP *o);
