@@ -259,6 +259,8 @@ OP *Tarn_pp_complement(void)
     STRLEN len;
     (void)SvPV_flags(sv, len, 0);
     Tarn_sv_setsv_flags(targ, sv, 0);
+    if (!SvOK(targ))
+        Tarn_sv_setpvn(targ, "", 0); /* an undefined operand has had its warning */
     char *const s = Tarn_sv_pvn_force_flags(targ, &len, 0);
     if (SvUTF8(targ))
         S_complement_utf8(targ, (const U8 *)s, len);

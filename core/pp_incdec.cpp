@@ -349,6 +349,17 @@ I32 Tarn_do_chomp(SV *sv)
 
 /* ---- The chop and chomp ops. ---- */
 
+/* The target alone in place of the list above the mark. */
+static OP *S_list_done(SV **mark, SV *targ)
+{
+    SV **sp = mark;
+    XPUSHs(targ);
+    PUTBACK;
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    return TL_op->op_next;
+}
+
 OP *Tarn_pp_schop(void)
 {
     SV *const targ = PP_PADTARG(TL_op);
@@ -362,13 +373,7 @@ OP *Tarn_pp_chop(void)
     SV **const mark = TL_stack_base + POPMARK;
     for (SV **p = mark + 1; p <= TL_stack_sp; p++)
         Tarn_do_chop(targ, *p);
-    TL_stack_sp = mark;
-    dSP;
-    XPUSHs(targ);
-    PUTBACK;
-    if (SvSMAGICAL(targ))
-        Tarn_mg_set(targ);
-    return TL_op->op_next;
+    return S_list_done(mark, targ);
 }
 
 OP *Tarn_pp_schomp(void)
@@ -386,11 +391,5 @@ OP *Tarn_pp_chomp(void)
     for (SV **p = TL_stack_sp; p > mark; p--)
         count += Tarn_do_chomp(*p);
     Tarn_sv_setiv(targ, count);
-    TL_stack_sp = mark;
-    dSP;
-    XPUSHs(targ);
-    PUTBACK;
-    if (SvSMAGICAL(targ))
-        Tarn_mg_set(targ);
-    return TL_op->op_next;
+    return S_list_done(mark, targ);
 }

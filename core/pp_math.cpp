@@ -109,39 +109,38 @@ OP *Tarn_pp_srand(void)
 
 /* ---- int and abs ---- */
 
-/* The operand of int and abs, prepared, with its integer conversion made and cached (and its warnings
-   given). */
-static SV *S_int_operand(void)
-{
-    SV *const sv = TarnPP_2num(*TL_stack_sp);
-    if (!SvIOK(sv))
-        (void)Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC);
-    return sv;
-}
-
 /* The float value of an operand whose conversions were made already. */
 static inline NV S_nv_cached(SV *sv)
 {
     return SvNOKp(sv) ? SvNVX(sv) : Tarn_sv_2nv(sv);
 }
 
-OP *Tarn_pp_int(void)
+/* int truncates toward zero, abs drops the sign; both keep exact integers exact. The operand is prepared
+   and its integer conversion made and cached first (which gives its warnings); an undefined one gives 0. */
+static OP *S_int_abs(bool is_abs)
 {
-    if (TARNPP_AMAGIC_UN(TARN_AMG_int))
+    if (TARNPP_AMAGIC_UN(is_abs ? TARN_AMG_abs : TARN_AMG_int))
         return TL_op->op_next;
     SV *const targ = PP_PADTARG(TL_op);
-    SV *const sv = S_int_operand();
+    SV *const sv = TarnPP_2num(*TL_stack_sp);
+    if (!SvIOK(sv))
+        (void)Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC);
+
     if (!TarnPP_okflags(sv))
         Tarn_sv_setuv(targ, 0);
     else if (SvIOK(sv)) {
         if (SvIsUV(sv))
             Tarn_sv_setuv(targ, SvUVX(sv));
-        else
+        else if (!is_abs || SvIVX(sv) >= 0)
             Tarn_sv_setiv(targ, SvIVX(sv));
+        else
+            Tarn_sv_setuv(targ, (UV)0 - (UV)SvIVX(sv)); /* the smallest value gives 2^63 */
     }
     else {
         const NV v = S_nv_cached(sv);
-        if (v >= 0.0) {
+        if (is_abs)
+            Tarn_sv_setnv(targ, v < 0.0 ? -v : v);
+        else if (v >= 0.0) {
             if (v < NV_2_64)
                 Tarn_sv_setuv(targ, Tarn_cast_uv(v));
             else
@@ -155,27 +154,14 @@ OP *Tarn_pp_int(void)
     return TarnPP_un_done(targ);
 }
 
+OP *Tarn_pp_int(void)
+{
+    return S_int_abs(false);
+}
+
 OP *Tarn_pp_abs(void)
 {
-    if (TARNPP_AMAGIC_UN(TARN_AMG_abs))
-        return TL_op->op_next;
-    SV *const targ = PP_PADTARG(TL_op);
-    SV *const sv = S_int_operand();
-    if (!TarnPP_okflags(sv))
-        Tarn_sv_setuv(targ, 0);
-    else if (SvIOK(sv)) {
-        if (SvIsUV(sv))
-            Tarn_sv_setuv(targ, SvUVX(sv));
-        else if (SvIVX(sv) >= 0)
-            Tarn_sv_setiv(targ, SvIVX(sv));
-        else
-            Tarn_sv_setuv(targ, (UV)0 - (UV)SvIVX(sv)); /* the smallest value gives 2^63 */
-    }
-    else {
-        const NV v = S_nv_cached(sv);
-        Tarn_sv_setnv(targ, v < 0.0 ? -v : v);
-    }
-    return TarnPP_un_done(targ);
+    return S_int_abs(true);
 }
 
 /* ---- oct and hex ---- */

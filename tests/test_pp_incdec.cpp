@@ -24,6 +24,15 @@ struct IncDec : PPChain {
         SvUTF8_off(x);
         return x;
     }
+    /* What an op dies with on a read-only copy of the operand. */
+    std::string dies_read_only(Tarn_ppaddr_t fn, SV *operand, U8 priv = 0)
+    {
+        SvREADONLY_on(operand);
+        nops = 0;
+        push(operand);
+        op(fn, nullptr, 0, priv, 1);
+        return run_dies();
+    }
     /* A list op (chop, chomp) over the given values. */
     SV *listop(Tarn_ppaddr_t fn, std::initializer_list<SV *> values)
     {
@@ -103,12 +112,7 @@ TEST_F(IncDec, AggregatesCannotBeStepped)
             EXPECT_EQ(out.rfind("Modification of a read-only value attempted", 0), 0u) << out;
         }
     /* a read-only scalar: through the value services */
-    SV *const ro = iv(3);
-    SvREADONLY_on(ro);
-    nops = 0;
-    push(ro);
-    op(Tarn_pp_predec, nullptr, 0, 0, 1);
-    EXPECT_EQ(run_dies().rfind("Modification of a read-only value attempted", 0), 0u);
+    EXPECT_EQ(dies_read_only(Tarn_pp_predec, iv(3)).rfind("Modification of a read-only value attempted", 0), 0u);
 }
 
 TEST_F(IncDec, UndefOfScalarsAndAggregates)
@@ -154,12 +158,7 @@ TEST_F(IncDec, UndefOfScalarsAndAggregates)
     EXPECT_EQ(HvTOTALKEYS(hv), 0u);
 
     /* a read-only value croaks */
-    SV *const ro = pv("lit");
-    SvREADONLY_on(ro);
-    nops = 0;
-    push(ro);
-    op(Tarn_pp_undef, nullptr, 0, 1);
-    EXPECT_EQ(run_dies().rfind("Modification of a read-only value attempted", 0), 0u);
+    EXPECT_EQ(dies_read_only(Tarn_pp_undef, pv("lit"), 1).rfind("Modification of a read-only value attempted", 0), 0u);
 }
 
 TEST_F(IncDec, UndefOfAGlobGivesAFreshBody)
@@ -223,12 +222,8 @@ TEST_F(IncDec, ChopRemovesTheLastCharacter)
     EXPECT_EQ(show(b), "pv 'p'");
 
     /* read-only values croak */
-    SV *const ro = pv("lit");
-    SvREADONLY_on(ro);
-    nops = 0;
-    push(ro);
-    op(Tarn_pp_schop, nullptr, 0, 0, 1);
-    EXPECT_EQ(run_dies().rfind("Modification of a read-only value attempted", 0), 0u);
+    EXPECT_EQ(dies_read_only(Tarn_pp_schop, pv("lit")).rfind("Modification of a read-only value attempted", 0), 0u);
+    EXPECT_EQ(dies_read_only(Tarn_pp_schomp, pv("lit\n")).rfind("Modification of a read-only value attempted", 0), 0u);
 }
 
 TEST_F(IncDec, ChopOfArraysAndHashes)
