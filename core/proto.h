@@ -902,7 +902,7 @@ I32 Tarn_eval_sv(SV *sv, I32 flags);
 SV *Tarn_eval_pv(const char *p, I32 croak_on_error);
 void Tarn_require_pv(const char *pv);
 
-/* ---- pp_hot.cpp: element access (not yet built) ---- */
+/* ---- pp_elem.cpp: array and hash access, list assignment and iteration ---- */
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
 
 /* ---- dump.cpp: dumpers (not yet built) ---- */

@@ -69,9 +69,8 @@ STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
 /* reference builders, the peephole optimizer */
 STANDIN(OP *, Tarn_newSVREF, (OP *))
 STANDIN(void, Tarn_peep, (OP *))
-/* control flow and element access */
+/* control flow */
 STANDIN(CV *, Tarn_find_runcv, (U32 *))
-STANDIN(SV *, Tarn_vivify_ref, (SV *, U32))
 /* dumpers */
 void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
 {
@@ -144,12 +143,9 @@ CK_STANDIN(Tarn_ck_unpack)
 #define PP_STANDIN(name) \
     OP *name(void) { Tarn_not_yet(#name); }
 PP_STANDIN(Tarn_do_kv)
-PP_STANDIN(Tarn_pp_aassign)
 PP_STANDIN(Tarn_pp_abs)
 PP_STANDIN(Tarn_pp_accept)
 PP_STANDIN(Tarn_pp_aeach)
-PP_STANDIN(Tarn_pp_aelem)
-PP_STANDIN(Tarn_pp_aelemfast)
 PP_STANDIN(Tarn_pp_akeys)
 PP_STANDIN(Tarn_pp_alarm)
 PP_STANDIN(Tarn_pp_anonhash)
@@ -230,7 +226,6 @@ PP_STANDIN(Tarn_pp_grepstart)
 PP_STANDIN(Tarn_pp_grepwhile)
 PP_STANDIN(Tarn_pp_gservent)
 PP_STANDIN(Tarn_pp_gt)
-PP_STANDIN(Tarn_pp_helem)
 PP_STANDIN(Tarn_pp_hintseval)
 PP_STANDIN(Tarn_pp_hslice)
 PP_STANDIN(Tarn_pp_i_add)
