@@ -1,5 +1,5 @@
-// pp_elem.cpp: array and hash access: element fetch and store with the vivification of undefined references,
-// deferred elements, and list assignment.
+// pp_elem.cpp: array and hash access: dereferencing aggregates, element fetch and store with the vivification
+// of undefined references and deferred elements, list assignment, the foreach step, grep's per-item step, join.
 #include <unistd.h>
 
 #include "tarn.h"
@@ -67,6 +67,14 @@ static void S_aassign_setmagic(SV *sv)
     const U32 held = TL_delaymagic;
     Tarn_mg_set(sv);
     TL_delaymagic |= held;
+}
+
+/* The truth test: strings, integers and floats decided without a call. */
+static inline bool S_true(SV *sv)
+{
+    if (sv && (SvFLAGS(sv) & (SVf_POK | SVf_IOK | SVf_NOK)) == SVf_NOK)
+        return SvNVX(sv) != 0.0;
+    return SvTRUE(sv);
 }
 
 /* ---- Vivification. ---- */
@@ -504,3 +512,312 @@ OP *Tarn_pp_aassign(void)
 }
 
 #undef AA
+
+/* ---- Dereferencing arrays and hashes. ---- */
+
+/* Overloaded dereference: each method result that is a new reference is asked again. */
+static SV *S_overloaded_deref(SV *sv, int method)
+{
+    while (SvAMAGIC(sv)) {
+        SV *const got = Tarn_amagic_call(sv, &TL_sv_undef, method, 9);
+        if (!got)
+            break;
+        if (!SvROK(got))
+            Tarn_croak("Overloaded dereference did not return a reference");
+        if (got == sv || SvRV(got) == SvRV(sv))
+            break;
+        sv = got;
+    }
+    return sv;
+}
+
+/* The elements of an array pushed in place of the array on top: a magical array's one by one (copies of
+   those with get magic, undef for missing ones), a plain array's pointers in one block. */
+static void S_push_elements(AV *av)
+{
+    const SSize_t count = AvFILL(av) + 1;
+    SV **sp = TL_stack_sp - 1;
+    EXTEND(sp, count);
+    TL_stack_sp = sp;
+    if (SvRMAGICAL(av)) {
+        for (SSize_t i = 0; i < count; i++) {
+            SV **const svp = Tarn_av_fetch(av, (I32)i, false);
+            SV *sv = svp ? *svp : &TL_sv_undef;
+            if (SvGMAGICAL(sv))
+                sv = Tarn_sv_mortalcopy(sv);
+            *++TL_stack_sp = sv;
+        }
+    }
+    else if (count > 0) {
+        Copy(AvARRAY(av), sp + 1, count, SV *);
+        TL_stack_sp = sp + count;
+    }
+}
+
+OP *Tarn_pp_rv2av(void)
+{
+    OP *const op = TL_op;
+    const bool is_array = op->op_type == OP_RV2AV;
+    const svtype type = is_array ? SVt_PVAV : SVt_PVHV;
+    const char *const an = is_array ? "an ARRAY" : "a HASH";
+    const I32 gimme = OP_GIMME(op);
+    SV *sv = *TL_stack_sp;
+    SV *agg;
+    bool through_ref = false;
+
+    if (!SvROK(sv) && SvTYPE(sv) != type && !isGV_with_GP(sv) && SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    if (SvROK(sv)) {
+        if (SvAMAGIC(sv))
+            sv = S_overloaded_deref(sv, is_array ? 2 : 3);
+        agg = SvRV(sv);
+        if (SvTYPE(agg) != type)
+            Tarn_die("Not %s reference", an);
+        through_ref = true;
+    }
+    else if (SvTYPE(sv) == type) {
+        agg = sv; /* a lexical, or an aggregate passed directly */
+    }
+    else {
+        GV *gv;
+        if (isGV_with_GP(sv)) {
+            gv = MUTABLE_GV(sv);
+        }
+        else {
+            SV **sp = TL_stack_sp;
+            gv = Tarn_softref2xv(sv, an, type, &sp);
+            if (!gv) {
+                TL_stack_sp = sp; /* the result for an undefined name is in place */
+                return op->op_next;
+            }
+        }
+        Tarn_gv_add_by_type(gv, type);
+        agg = is_array ? MUTABLE_SV(GvAV(gv)) : MUTABLE_SV(GvHV(gv));
+        if (op->op_private & OPpLVAL_INTRO)
+            agg = is_array ? MUTABLE_SV(Tarn_save_ary(gv)) : MUTABLE_SV(Tarn_save_hash(gv));
+    }
+
+    if (op->op_flags & OPf_REF) {
+        *TL_stack_sp = agg;
+        return op->op_next;
+    }
+    if (S_lvalue_return(op)) {
+        if (gimme != G_ARRAY)
+            Tarn_croak("Can't return %s to lvalue scalar context", is_array ? "array" : "hash");
+        *TL_stack_sp = agg;
+        return op->op_next;
+    }
+    if (through_ref && (op->op_flags & OPf_MOD) && (op->op_private & OPpLVAL_INTRO))
+        Tarn_croak("%s", "Can't localize through a reference");
+
+    *TL_stack_sp = agg;
+    if (is_array) {
+        AV *const av = MUTABLE_AV(agg);
+        if (gimme == G_ARRAY) {
+            S_push_elements(av);
+        }
+        else if (gimme == G_SCALAR) {
+            SV *const targ = TL_curpad[op->op_targ];
+            Tarn_sv_setiv(targ, (IV)AvFILL(av) + 1);
+            if (SvSMAGICAL(targ))
+                Tarn_mg_set(targ);
+            *TL_stack_sp = targ;
+        }
+    }
+    else {
+        if (gimme == G_ARRAY)
+            return Tarn_do_kv();
+        if (gimme == G_SCALAR) {
+            SV *const res = Tarn_hv_scalar(MUTABLE_HV(agg));
+            if (SvSMAGICAL(res))
+                Tarn_mg_set(res);
+            *TL_stack_sp = res;
+        }
+    }
+    return op->op_next;
+}
+
+/* ---- The foreach step. ---- */
+
+/* The loop variable of a range takes the next value: in place while nothing else holds the old one, else a
+   new value, so that a reference or closure taken in one iteration keeps what it saw. */
+static SV *S_range_var(SV **itersvp)
+{
+    SV *const old = *itersvp;
+    if (old && SvREFCNT(old) == 1 && !SvMAGICAL(old))
+        return old;
+    SV *const fresh = Tarn_newSV(0);
+    *itersvp = fresh;
+    SvREFCNT_dec(old);
+    return fresh;
+}
+
+OP *Tarn_pp_iter(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    TL_stack_sp = sp;
+    if (cxstack_ix < 0 || !CxTYPE_is_LOOP(&cxstack[cxstack_ix]))
+        Tarn_die("panic: pp_iter");
+    CX_FRAME *const cx = &cxstack[cxstack_ix];
+    SV **const itersvp = cx->cx_blk.u.cx_loop.iter_var;
+    SV *more = &TL_sv_yes;
+
+    switch (CxTYPE(cx)) {
+    case CXt_LOOP_LAZYSV: {
+        SV *const cur = cx->cx_blk.u.cx_loop.state.lazysv.range_cur;
+        STRLEN maxlen;
+        const char *const max = SvPV(cx->cx_blk.u.cx_loop.state.lazysv.range_end, maxlen);
+        if (SvNIOK(cur) || SvCUR(cur) > maxlen) {
+            more = &TL_sv_no;
+            break;
+        }
+        SV *const var = S_range_var(itersvp);
+        Tarn_sv_setsv_flags(var, cur, SVarg_GET_MAGIC);
+        /* The end reached: the integer 0 ends the loop at the next step. */
+        if (strcmp(SvPVX_const(cur), max) == 0)
+            Tarn_sv_setiv(cur, 0);
+        else
+            Tarn_sv_inc(cur);
+        break;
+    }
+    case CXt_LOOP_LAZYIV: {
+        IV *const cur = &cx->cx_blk.u.cx_loop.state.lazyiv.range_cur;
+        IV *const end = &cx->cx_blk.u.cx_loop.state.lazyiv.range_end;
+        if (*cur > *end) {
+            more = &TL_sv_no;
+            break;
+        }
+        Tarn_sv_setiv(S_range_var(itersvp), *cur);
+        *cur = (IV)((UV)*cur + 1);
+        /* A range ending at the largest integer wrapped: both move on so that the next test ends it. */
+        if (*cur == IV_MIN && *end == IV_MAX) {
+            *cur = (IV)((UV)*cur + 1);
+            *end = IV_MIN;
+        }
+        break;
+    }
+    case CXt_LOOP_FOR: {
+        AV *const av = cx->cx_blk.u.cx_loop.state.ary.iter_array;
+        IV *const ix = &cx->cx_blk.u.cx_loop.state.ary.iter_index;
+        if (!(op->op_private & OPpITER_REVERSED)) {
+            const IV limit = av ? (IV)AvFILL(av) : (IV)cx->cx_blk.saved_sp;
+            if (*ix >= limit) {
+                more = &TL_sv_no;
+                break;
+            }
+            ++*ix;
+        }
+        else {
+            const IV limit = av ? 0 : (IV)cx->cx_blk.u.cx_loop.reset_sp + 1;
+            if (*ix <= limit) {
+                more = &TL_sv_no;
+                break;
+            }
+            --*ix;
+        }
+        AV *const from = av ? av : TL_curstack;
+        SV *sv;
+        if (SvMAGICAL(from) || AvREIFY(from)) {
+            SV **const svp = Tarn_av_fetch(from, (I32)*ix, false);
+            sv = svp ? *svp : nullptr;
+        }
+        else {
+            /* The array may have shrunk under a reversed loop: what lies past its end is missing. */
+            sv = (!av || *ix <= (IV)AvFILLp(av)) ? AvARRAY(from)[*ix] : nullptr;
+        }
+        if (sv && SvIS_FREED(sv)) {
+            *itersvp = nullptr;
+            Tarn_croak("Use of freed value in iteration");
+        }
+        if (sv) {
+            SvTEMP_off(sv);
+            SvREFCNT_inc_simple_void_NN(sv);
+        }
+        else {
+            sv = &TL_sv_undef;
+        }
+        /* A hole of an array: the alias creates the element when it is assigned. */
+        if (av && sv == &TL_sv_undef)
+            sv = S_new_defelem(MUTABLE_SV(av), nullptr, (I32)*ix, (STRLEN)-1);
+        SV *const old = *itersvp;
+        *itersvp = sv;
+        SvREFCNT_dec(old);
+        break;
+    }
+    default:
+        Tarn_die("panic: pp_iter"); /* a plain loop has nothing to iterate */
+    }
+    *++TL_stack_sp = more;
+    return op->op_next;
+}
+
+/* ---- grep's step. ---- */
+
+OP *Tarn_pp_grepwhile(void)
+{
+    OP *const op = TL_op;
+    SV *const result = *TL_stack_sp--;
+    const bool keep = S_true(result);
+    /* marks, top down: the current item, the slot for the next kept one, the base of the list */
+    if (keep)
+        TL_stack_base[TL_markstack_ptr[-1]++] = TL_stack_base[*TL_markstack_ptr];
+    ++*TL_markstack_ptr;
+    LEAVE;
+
+    if (TL_stack_base + *TL_markstack_ptr > TL_stack_sp) {
+        const I32 gimme = OP_GIMME(op);
+        LEAVE;
+        (void)POPMARK;
+        const I32 items = --*TL_markstack_ptr - TL_markstack_ptr[-1];
+        (void)POPMARK;
+        SV **sp = TL_stack_base + POPMARK;
+        if (gimme == G_SCALAR) {
+            if (op->op_private & OPpGREP_LEX) {
+                SV *const count = Tarn_sv_newmortal();
+                Tarn_sv_setiv(count, items);
+                *++sp = count;
+            }
+            else {
+                SV *const targ = TL_curpad[op->op_targ];
+                EXTEND(sp, 1);
+                Tarn_sv_setiv(targ, items);
+                if (SvSMAGICAL(targ)) {
+                    TL_stack_sp = sp;
+                    Tarn_mg_set(targ);
+                    sp = TL_stack_sp;
+                }
+                *++sp = targ;
+            }
+        }
+        else if (gimme == G_ARRAY) {
+            sp += items;
+        }
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
+
+    ENTER;
+    SAVEVPTR(TL_curpm);
+    SV *const src = TL_stack_base[*TL_markstack_ptr];
+    SvTEMP_off(src);
+    if (op->op_private & OPpGREP_LEX)
+        TL_curpad[op->op_targ] = src;
+    else
+        GvSV(TL_defgv) = src;
+    return cLOGOPx(op)->op_other;
+}
+
+/* ---- join. ---- */
+
+OP *Tarn_pp_join(void)
+{
+    OP *const op = TL_op;
+    const SSize_t sepix = POPMARK + 1;
+    SV *const targ = TL_curpad[op->op_targ];
+    Tarn_do_join(targ, TL_stack_base[sepix], TL_stack_base + sepix + 1, TL_stack_sp);
+    TL_stack_sp = TL_stack_base + sepix;
+    *TL_stack_sp = targ;
+    return op->op_next;
+}

@@ -1365,6 +1365,7 @@ bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
 TarnIO Tarn_nextargv(GV *gv);
 bool Tarn_do_close(GV *gv, bool not_implicit);
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
+void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
 
 }
 

@@ -455,3 +455,403 @@ TEST_F(ListAssign, OddElementsOfAHashAssignmentWarnAndBecomeKeys)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(shows(res), "pv 'x', undef") << "a repeated odd key is listed once";
 }
+
+/* ---- Dereferencing. ---- */
+
+struct DerefOps : ElemOps {
+    /* rv2av (or rv2hv) on one operand, with its target in slot 1. */
+    SSize_t deref(SV *operand, I32 type, U8 flags, U8 priv = 0)
+    {
+        nops = 0;
+        push(operand);
+        OP *const o = op(Tarn_pp_rv2av, nullptr, flags, priv, 1);
+        o->op_type = type;
+        return run();
+    }
+};
+
+TEST_F(DerefOps, ArrayByReferenceGlobOrItselfByContext)
+{
+    AV *const av = int_array({1, 2, 3});
+    SV *const ref = Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(av)));
+    for (SV *operand : {ref, MUTABLE_SV(av)}) {
+        ASSERT_EQ(deref(operand, OP_RV2AV, OPf_WANT_LIST), 3);
+        EXPECT_EQ(TL_stack_base[1], AvARRAY(av)[0]) << "the elements themselves";
+        EXPECT_EQ(TL_stack_base[3], AvARRAY(av)[2]);
+        ASSERT_EQ(deref(operand, OP_RV2AV, OPf_WANT_SCALAR), 1);
+        EXPECT_EQ(*TL_stack_sp, pad[1]);
+        EXPECT_EQ(show(pad[1]), "iv 3");
+        ASSERT_EQ(deref(operand, OP_RV2AV, OPf_WANT_VOID), 1);
+        EXPECT_EQ(*TL_stack_sp, MUTABLE_SV(av));
+        ASSERT_EQ(deref(operand, OP_RV2AV, OPf_WANT_SCALAR | OPf_REF), 1);
+        EXPECT_EQ(*TL_stack_sp, MUTABLE_SV(av));
+    }
+
+    /* a plain array's elements go as they are, get magic and all */
+    give_get_magic(AvARRAY(av)[1]);
+    ASSERT_EQ(deref(ref, OP_RV2AV, OPf_WANT_LIST), 3);
+    EXPECT_EQ(TL_stack_base[2], AvARRAY(av)[1]);
+
+    AV *const empty = int_array({});
+    EXPECT_EQ(deref(MUTABLE_SV(empty), OP_RV2AV, OPf_WANT_LIST), 0);
+
+    tarn_test_main_stash();
+    GV *const gv = Tarn_gv_fetchpv("main::deref_array", GVarg_ADD, SVt_PV);
+    EXPECT_EQ(GvAV(gv), nullptr);
+    ASSERT_EQ(deref(MUTABLE_SV(gv), OP_RV2AV, OPf_WANT_SCALAR | OPf_REF), 1);
+    EXPECT_NE(GvAV(gv), nullptr) << "the glob's array is made on first use";
+    EXPECT_EQ(*TL_stack_sp, MUTABLE_SV(GvAV(gv)));
+}
+
+TEST_F(DerefOps, LocalisingThroughAGlobGivesANewAggregate)
+{
+    tarn_test_main_stash();
+    GV *const gv = Tarn_gv_fetchpv("main::deref_local", GVarg_ADD, SVt_PVAV);
+    AV *const outer = GvAV(gv);
+    Tarn_av_store(outer, 0, Tarn_newSViv(1));
+    ENTER;
+    ASSERT_EQ(deref(MUTABLE_SV(gv), OP_RV2AV, OPf_WANT_LIST | OPf_MOD | OPf_REF, OPpLVAL_INTRO), 1);
+    EXPECT_NE(*TL_stack_sp, MUTABLE_SV(outer));
+    EXPECT_EQ(*TL_stack_sp, MUTABLE_SV(GvAV(gv)));
+    EXPECT_EQ(Tarn_av_len(GvAV(gv)), -1);
+    LEAVE;
+    EXPECT_EQ(GvAV(gv), outer);
+
+    SV *const ref = Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(outer)));
+    nops = 0;
+    push(ref);
+    op(Tarn_pp_rv2av, nullptr, OPf_WANT_LIST | OPf_MOD, OPpLVAL_INTRO)->op_type = OP_RV2AV;
+    EXPECT_NE(run_dies().find("Can't localize through a reference"), std::string::npos);
+}
+
+TEST_F(DerefOps, AReferenceToTheOtherKindDies)
+{
+    SV *const aref = Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(int_array({1}))));
+    SV *const href = Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(new_hash())));
+    struct {
+        SV *ref;
+        I32 type;
+        const char *message;
+    } const cases[] = {
+        {href, OP_RV2AV, "Not an ARRAY reference"},
+        {aref, OP_RV2HV, "Not a HASH reference"},
+        {Tarn_sv_2mortal(Tarn_newRV(iv(1))), OP_RV2AV, "Not an ARRAY reference"},
+    };
+    for (const auto &c : cases) {
+        nops = 0;
+        push(c.ref);
+        op(Tarn_pp_rv2av, nullptr, OPf_WANT_LIST)->op_type = c.type;
+        EXPECT_NE(run_dies().find(c.message), std::string::npos) << c.message;
+    }
+}
+
+TEST_F(DerefOps, HashInScalarContextGivesItsTruthValue)
+{
+    HV *const hv = new_hash();
+    SV *const ref = Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(hv)));
+    ASSERT_EQ(deref(ref, OP_RV2HV, OPf_WANT_SCALAR), 1);
+    EXPECT_FALSE(SvTRUE(*TL_stack_sp));
+    hv_store(hv, "k", 1, Tarn_newSViv(1), 0);
+    ASSERT_EQ(deref(ref, OP_RV2HV, OPf_WANT_SCALAR), 1);
+    EXPECT_TRUE(SvTRUE(*TL_stack_sp));
+    ASSERT_EQ(deref(ref, OP_RV2HV, OPf_WANT_VOID), 1);
+    EXPECT_EQ(*TL_stack_sp, MUTABLE_SV(hv));
+    ASSERT_EQ(deref(ref, OP_RV2HV, OPf_WANT_LIST | OPf_REF), 1);
+    EXPECT_EQ(*TL_stack_sp, MUTABLE_SV(hv));
+}
+
+/* ---- The foreach step. ---- */
+
+struct IterOps : ElemOps {
+    SV *var = nullptr;
+    I32 pushed = 0;
+
+    void SetUp() override
+    {
+        ElemOps::SetUp();
+        var = Tarn_newSV(0);
+    }
+    void TearDown() override
+    {
+        while (pushed--) {
+            CX_FRAME *const cx = &cxstack[cxstack_ix--];
+            close_context_loop(cx);
+        }
+        SvREFCNT_dec(var);
+        ElemOps::TearDown();
+    }
+    CX_FRAME *loop(U8 type)
+    {
+        CX_FRAME *cx;
+        const I32 gimme = G_VOID;
+        PUSHBLOCK(cx, type, TL_stack_sp);
+        cx->cx_blk.u.cx_loop.reset_sp = (I32)(TL_stack_sp - TL_stack_base);
+        cx->cx_blk.u.cx_loop.iter_var = &var;
+        cx->cx_blk.u.cx_loop.state.ary.iter_array = nullptr;
+        cx->cx_blk.u.cx_loop.state.ary.iter_index = 0;
+        pushed++;
+        return cx;
+    }
+    CX_FRAME *int_range(IV from, IV to)
+    {
+        CX_FRAME *const cx = loop(CXt_LOOP_LAZYIV);
+        cx->cx_blk.u.cx_loop.state.lazyiv.range_cur = from;
+        cx->cx_blk.u.cx_loop.state.lazyiv.range_end = to;
+        return cx;
+    }
+    CX_FRAME *string_range(const char *from, const char *to)
+    {
+        CX_FRAME *const cx = loop(CXt_LOOP_LAZYSV);
+        cx->cx_blk.u.cx_loop.state.lazysv.range_cur = Tarn_newSVpvn(from, strlen(from));
+        cx->cx_blk.u.cx_loop.state.lazysv.range_end = Tarn_newSVpvn(to, strlen(to));
+        return cx;
+    }
+    CX_FRAME *over(AV *av, bool reversed)
+    {
+        CX_FRAME *const cx = loop(CXt_LOOP_FOR);
+        cx->cx_blk.u.cx_loop.state.ary.iter_array = MUTABLE_AV(SvREFCNT_inc(av));
+        cx->cx_blk.u.cx_loop.state.ary.iter_index = reversed ? Tarn_av_len(av) + 1 : -1;
+        return cx;
+    }
+    /* One step; true when there was another element. */
+    OP iter = {};
+    bool step(U8 priv = 0)
+    {
+        iter = OP{};
+        iter.op_private = priv;
+        TL_op = &iter;
+        SV **const before = TL_stack_sp;
+        EXPECT_EQ(Tarn_pp_iter(), nullptr);
+        EXPECT_EQ(TL_stack_sp, before + 1);
+        SV *const res = *TL_stack_sp--;
+        EXPECT_TRUE(res == &TL_sv_yes || res == &TL_sv_no);
+        return res == &TL_sv_yes;
+    }
+    /* Every value the loop variable takes, as text. */
+    std::string walk(U8 priv = 0)
+    {
+        std::string out;
+        int guard = 0;
+        while (step(priv) && ++guard < 1000)
+            out += (out.empty() ? "" : " ") + std::string(SvPV_nolen(var));
+        return out;
+    }
+};
+
+TEST_F(IterOps, IntegerRangeReusesTheVariableUnlessSomethingHoldsIt)
+{
+    int_range(1, 3);
+    ASSERT_TRUE(step());
+    SV *const first = var;
+    EXPECT_EQ(show(var), "iv 1");
+    ASSERT_TRUE(step());
+    EXPECT_EQ(var, first) << "nothing else held it: assigned in place";
+    SvREFCNT_inc_simple_void_NN(first); /* a reference taken in this iteration */
+    ASSERT_TRUE(step());
+    EXPECT_NE(var, first);
+    EXPECT_EQ(show(first), "iv 2") << "the captured value keeps what it saw";
+    EXPECT_EQ(show(var), "iv 3");
+    SvREFCNT_dec(first);
+    EXPECT_FALSE(step());
+    EXPECT_FALSE(step());
+}
+
+TEST_F(IterOps, IntegerRangeEndingAtTheLargestIntegerStopsAfterIt)
+{
+    int_range(IV_MAX - 1, IV_MAX);
+    ASSERT_TRUE(step());
+    ASSERT_TRUE(step());
+    EXPECT_EQ(SvIVX(var), IV_MAX);
+    EXPECT_FALSE(step());
+    EXPECT_FALSE(step());
+
+    int_range(5, 4);
+    EXPECT_FALSE(step()) << "an empty range";
+}
+
+TEST_F(IterOps, StringRangesCountUpToTheEndString)
+{
+    struct {
+        const char *from, *to;
+        size_t count;
+        const char *first, *last;
+    } const cases[] = {
+        {"aa", "ad", 4, "aa", "ad"},
+        {"a", "zz", 26 + 26 * 26, "a", "zz"},
+        {"x", "x", 1, "x", "x"},
+        {"Zz", "AAb", 3, "Zz", "AAb"},
+        {"aaa", "b", 0, nullptr, nullptr},
+        {"a", "", 0, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        string_range(c.from, c.to);
+        std::vector<std::string> seen;
+        while (step() && seen.size() < 1000)
+            seen.push_back(SvPV_nolen(var));
+        ASSERT_EQ(seen.size(), c.count) << c.from << " .. " << c.to;
+        if (c.count) {
+            EXPECT_EQ(seen.front(), c.first);
+            EXPECT_EQ(seen.back(), c.last);
+        }
+        EXPECT_FALSE(step());
+    }
+}
+
+TEST_F(IterOps, ArrayElementsAreAliasedAndHolesCreatedWhenAssigned)
+{
+    AV *const av = int_array({});
+    Tarn_av_store(av, 0, Tarn_newSViv(1));
+    Tarn_av_store(av, 2, Tarn_newSViv(3));
+    over(av, false);
+    ASSERT_TRUE(step());
+    EXPECT_EQ(var, AvARRAY(av)[0]) << "the loop variable is the element";
+    ASSERT_TRUE(step());
+    ASSERT_EQ(SvTYPE(var), SVt_PVLV);
+    EXPECT_FALSE(Tarn_av_exists(av, 1));
+    Tarn_sv_setsv_flags(var, pv("filled"), 0);
+    Tarn_mg_set(var);
+    ASSERT_TRUE(Tarn_av_exists(av, 1));
+    EXPECT_EQ(show(AvARRAY(av)[1]), "pv 'filled'");
+    ASSERT_TRUE(step());
+    EXPECT_EQ(var, AvARRAY(av)[2]);
+    EXPECT_FALSE(step());
+
+    over(av, true);
+    EXPECT_EQ(walk(OPpITER_REVERSED), "3 filled 1");
+}
+
+TEST_F(IterOps, ListOnTheStackInEitherDirection)
+{
+    SV **sp = TL_stack_base;
+    EXTEND(sp, 3);
+    *++sp = pv("a");
+    *++sp = pv("b");
+    *++sp = pv("c");
+    TL_stack_sp = sp;
+    CX_FRAME *cx = loop(CXt_LOOP_FOR);
+    cx->cx_blk.u.cx_loop.reset_sp = 0;
+    cx->cx_blk.u.cx_loop.state.ary.iter_index = 0;
+    EXPECT_EQ(walk(), "a b c");
+    EXPECT_FALSE(SvTEMP(var)) << "an alias of a temporary is kept past the statement";
+
+    cx = loop(CXt_LOOP_FOR);
+    cx->cx_blk.u.cx_loop.reset_sp = 0;
+    cx->cx_blk.u.cx_loop.state.ary.iter_index = 4;
+    EXPECT_EQ(walk(OPpITER_REVERSED), "c b a");
+}
+
+TEST_F(IterOps, AnArrayEmptiedUnderAReversedLoopYieldsMissingElements)
+{
+    AV *const av = int_array({1, 2, 3});
+    over(av, true);
+    ASSERT_TRUE(step(OPpITER_REVERSED));
+    EXPECT_EQ(show(var), "iv 3");
+    Tarn_av_undef(av);
+    ASSERT_TRUE(step(OPpITER_REVERSED));
+    EXPECT_EQ(SvTYPE(var), SVt_PVLV);
+    ASSERT_TRUE(step(OPpITER_REVERSED));
+    EXPECT_FALSE(step(OPpITER_REVERSED));
+}
+
+TEST_F(IterOps, FreedValuesAndMissingLoopRecordsDie)
+{
+    static SV freed = {nullptr, 0, SVTYPE_FREE, {nullptr}};
+    AV *const av = MUTABLE_AV(Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVAV)));
+    Tarn_av_extend(av, 0);
+    AvREAL_off(av); /* holds no counts: the freed value is never released */
+    AvARRAY(av)[0] = &freed;
+    AvFILLp(av) = 0;
+    over(av, false);
+    SV *const before = var;
+    /* the records stay in place for the tear-down: the dying leaves them as they are */
+    const I32 loops = cxstack_ix;
+    std::string out;
+    TARN_CROAK_TEXT(out, step());
+    cxstack_ix = loops;
+    EXPECT_NE(out.find("Use of freed value in iteration"), std::string::npos);
+    EXPECT_EQ(var, nullptr);
+    var = before;
+
+    CX_FRAME *cx;
+    const I32 gimme = G_VOID;
+    PUSHBLOCK(cx, CXt_BLOCK, TL_stack_sp);
+    TARN_UNUSED(cx);
+    TARN_CROAK_TEXT(out, step());
+    cxstack_ix = loops;
+    EXPECT_NE(out.find("panic: pp_iter"), std::string::npos);
+}
+
+/* ---- grep's step. ---- */
+
+struct GrepOps : ElemOps {
+    LOGOP grep = {};
+    OP block = {};
+
+    /* Runs grep over the items, keeping those whose integer is odd, the current item in pad slot 6;
+       returns the values left on the stack. */
+    std::vector<SV *> run_grep(std::vector<SV *> items, U8 want, U8 priv = OPpGREP_LEX)
+    {
+        SV *const saved = pad[6];
+        const I32 scopes = TL_scopestack_ix;
+        I32 *const marks = TL_markstack_ptr;
+        SV **sp = TL_stack_base;
+        EXTEND(sp, (SSize_t)items.size() + 2);
+        *++sp = pv("below");
+        PUSHMARK(sp);
+        const SSize_t base = sp - TL_stack_base;
+        for (SV *sv : items)
+            *++sp = sv;
+        TL_stack_sp = sp;
+        PUSHMARK(TL_stack_base + base + 1); /* next kept slot */
+        PUSHMARK(TL_stack_base + base + 1); /* current item */
+        ENTER;
+        ENTER;
+        SV **const current = (priv & OPpGREP_LEX) ? &pad[6] : &GvSV(TL_defgv);
+        *current = TL_stack_base[base + 1];
+        grep = LOGOP{};
+        grep.op_flags = want;
+        grep.op_private = priv;
+        grep.op_targ = (priv & OPpGREP_LEX) ? 6 : 1;
+        grep.op_other = &block;
+        TL_op = (OP *)&grep;
+        for (size_t guard = 0; guard <= items.size(); guard++) {
+            *++TL_stack_sp = (SvIV(*current) % 2) ? &TL_sv_yes : &TL_sv_no;
+            if (Tarn_pp_grepwhile() != &block)
+                break;
+        }
+        pad[6] = saved;
+        EXPECT_EQ(TL_scopestack_ix, scopes);
+        EXPECT_EQ(TL_markstack_ptr, marks);
+        EXPECT_EQ(show(TL_stack_base[base]), "pv 'below'");
+        return std::vector<SV *>(TL_stack_base + base + 1, TL_stack_sp + 1);
+    }
+};
+
+TEST_F(GrepOps, KeepsTheItemsThemselvesOrCountsThem)
+{
+    SV *const one = iv(1), *const two = iv(2), *const three = iv(3);
+    std::vector<SV *> res = run_grep({one, two, three}, OPf_WANT_LIST);
+    ASSERT_EQ(res.size(), 2U);
+    EXPECT_EQ(res[0], one) << "aliases, not copies";
+    EXPECT_EQ(res[1], three);
+    EXPECT_FALSE(SvTEMP(three));
+
+    res = run_grep({one, two, three}, OPf_WANT_SCALAR);
+    ASSERT_EQ(res.size(), 1U);
+    EXPECT_EQ(show(res[0]), "iv 2");
+    EXPECT_TRUE(SvTEMP(res[0])) << "a lexical $_: the count is a new mortal";
+
+    EXPECT_TRUE(run_grep({two, iv(4)}, OPf_WANT_LIST).empty());
+    EXPECT_TRUE(run_grep({one, three}, OPf_WANT_VOID).empty());
+
+    tarn_test_main_stash();
+    GV *const old_defgv = TL_defgv;
+    TL_defgv = Tarn_gv_fetchpv("main::_", GVarg_ADD, SVt_PV);
+    SV *const old_underscore = GvSV(TL_defgv);
+    res = run_grep({one, two, three, iv(5)}, OPf_WANT_SCALAR, 0);
+    GvSV(TL_defgv) = old_underscore;
+    TL_defgv = old_defgv;
+    ASSERT_EQ(res.size(), 1U);
+    EXPECT_EQ(res[0], pad[1]) << "the global $_: the count goes in the target";
+    EXPECT_EQ(show(pad[1]), "iv 3");
+}
