@@ -59,10 +59,20 @@ static SV *S_new_defelem(SV *agg, SV *keysv, I32 index, STRLEN len)
     return lv;
 }
 
-/* Set magic of a value a list assignment has just stored. Effects that special variables defer (user and
-   group ids) keep being collected; a list assignment run by the magic (a tie's STORE) cannot end ours, since
-   the bits held before are put back. */
-static void S_aassign_setmagic(SV *sv)
+/* Set magic of an element a list assignment has just stored in a magical array or hash: it acts at once (a
+   tie's STORE may change anything), and the assignment's deferred state is back afterwards. */
+static void S_element_setmagic(SV *sv)
+{
+    const U32 held = TL_delaymagic;
+    TL_delaymagic = 0;
+    Tarn_mg_set(sv);
+    TL_delaymagic = held;
+}
+
+/* Set magic of a scalar target. The user and group ids keep being deferred, so that the real and the
+   effective id change together at the end; a list assignment run by the magic (a tie's STORE) cannot end
+   ours, since the bits held before are put back. */
+static void S_target_setmagic(SV *sv)
 {
     const U32 held = TL_delaymagic;
     Tarn_mg_set(sv);
@@ -293,7 +303,7 @@ static void S_do_oddball(HV *hash, SV **oddp, SV **firstp)
     HE *const stored = (HE *)Tarn_hv_common(hash, key, nullptr, 0, 0, HVACT_STORE, val, 0);
     if (SvMAGICAL(hash)) {
         if (SvSMAGICAL(val))
-            S_aassign_setmagic(val);
+            S_element_setmagic(val);
         if (!stored)
             Tarn_sv_2mortal(val);
     }
@@ -319,7 +329,7 @@ static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
         SV **const stored = Tarn_av_store(ary, i++, copy);
         if (magic) {
             if (SvSMAGICAL(copy))
-                S_aassign_setmagic(copy);
+                S_element_setmagic(copy);
             if (!stored)
                 Tarn_sv_2mortal(copy);
         }
@@ -357,7 +367,7 @@ static I32 S_assign_hash(HV *hash, SSize_t relem, SSize_t lastrelem, SSize_t fir
         HE *const stored = (HE *)Tarn_hv_common(hash, key, nullptr, 0, 0, HVACT_STORE, val, 0);
         if (magic) {
             if (SvSMAGICAL(val))
-                S_aassign_setmagic(val);
+                S_element_setmagic(val);
             if (!stored)
                 Tarn_sv_2mortal(val);
         }
@@ -468,7 +478,7 @@ OP *Tarn_pp_aassign(void)
                 Tarn_sv_setsv_flags(target, &TL_sv_undef, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
             }
             if (SvSMAGICAL(target))
-                S_aassign_setmagic(target);
+                S_target_setmagic(target);
             break;
         }
     }

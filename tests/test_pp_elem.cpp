@@ -423,6 +423,38 @@ TEST_F(ListAssign, HashTargetTakesPairsAndCountsRepeatedKeys)
     EXPECT_EQ(res[1], hash_get(hv, "k"));
 }
 
+/* Set magic that notes the deferred state it ran under and, as the real user id's magic does while a list
+   assignment runs, records a user id change for the end. */
+static U32 seen_delaymagic;
+static I32 S_note_delay(IV, SV *)
+{
+    seen_delaymagic = TL_delaymagic;
+    if (TL_delaymagic) {
+        TL_uid = getuid();
+        TL_delaymagic |= DM_RUID;
+    }
+    return 0;
+}
+static struct ufuncs note_delay = {nullptr, S_note_delay, 0};
+
+TEST_F(ListAssign, ScalarTargetsDeferIdChangesToTheEnd)
+{
+    const bool tainting = TL_tainting;
+    TL_euid = geteuid();
+    TL_gid = getgid();
+    TL_egid = getegid();
+    TL_uid = (Uid_t)-1;
+    SV *const target = pad[5];
+    Tarn_sv_magic(target, nullptr, TARN_MAGIC_uvar, (const char *)&note_delay, sizeof note_delay);
+    aassign({iv(1)}, {target}, OPf_WANT_VOID);
+    EXPECT_EQ(seen_delaymagic, (U32)DM_DELAY);
+    EXPECT_EQ(TL_uid, getuid()) << "the recorded change was made, and the id read back";
+    Tarn_sv_unmagic(target, TARN_MAGIC_uvar);
+
+    EXPECT_EQ(TL_tainting, tainting);
+    TL_tainting = tainting;
+}
+
 TEST_F(ListAssign, OddElementsOfAHashAssignmentWarnAndBecomeKeys)
 {
     HV *const hv = new_hash();
