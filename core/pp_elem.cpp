@@ -104,13 +104,10 @@ SV *Tarn_vivify_ref(SV *sv, U32 to_what)
             Tarn_sv_upgrade(sv, SVt_IV);
     }
     else if (SvTYPE(sv) < SVt_PVAV) {
-        char *pv = SvPVX(sv);
-        if (pv && SvLEN(sv)) {
-            if (SvOOK(sv))
-                pv -= Tarn_sv_ook_offset(sv);
-            Safefree(pv);
+        if (SvPVX(sv) && SvLEN(sv)) {
+            Tarn_sv_backoff(sv); /* an offset buffer is freed from its true start */
+            Safefree(SvPVX(sv));
         }
-        SvOOK_off(sv);
         SvPV_set(sv, nullptr);
         SvCUR_set(sv, 0);
         SvLEN_set(sv, 0);
@@ -161,6 +158,25 @@ OP *Tarn_pp_aelemfast(void)
     return op->op_next;
 }
 
+/* The last step of aelem and helem: the element replaces the aggregate. An lvalue goes as it is, vivified
+   into a reference under OPpDEREF unless it is being localised; an rvalue with get magic is copied. */
+static OP *S_element_result(const OP *op, SV **svp, bool lval, bool localizing)
+{
+    SV *sv;
+    if (lval) {
+        if (!localizing && (op->op_private & OPpDEREF))
+            (void)Tarn_vivify_ref(*svp, op->op_private & OPpDEREF);
+        sv = *svp;
+    }
+    else {
+        sv = svp ? *svp : &TL_sv_undef;
+        if (SvGMAGICAL(sv))
+            sv = Tarn_sv_mortalcopy(sv);
+    }
+    *TL_stack_sp = sv;
+    return op->op_next;
+}
+
 /* A subscript about to be used to extend an array: beyond 2^61 no block of element pointers can hold it. */
 static void S_check_extend(SV *elemsv)
 {
@@ -202,7 +218,6 @@ OP *Tarn_pp_aelem(void)
         existed = Tarn_av_exists(av, key);
 
     SV **const svp = Tarn_av_fetch(av, key, lval && !defer);
-    SV *sv;
     if (lval) {
         S_check_extend(elemsv);
         if (!svp || *svp == &TL_sv_undef) {
@@ -217,18 +232,8 @@ OP *Tarn_pp_aelem(void)
             else
                 Tarn_save_adelete(av, key);
         }
-        else if (op->op_private & OPpDEREF) {
-            (void)Tarn_vivify_ref(*svp, op->op_private & OPpDEREF);
-        }
-        sv = *svp;
     }
-    else {
-        sv = svp ? *svp : &TL_sv_undef;
-        if (SvGMAGICAL(sv))
-            sv = Tarn_sv_mortalcopy(sv);
-    }
-    *TL_stack_sp = sv;
-    return op->op_next;
+    return S_element_result(op, svp, lval, localizing);
 }
 
 OP *Tarn_pp_helem(void)
@@ -255,7 +260,6 @@ OP *Tarn_pp_helem(void)
 
     HE *const he = (HE *)Tarn_hv_common(hv, keysv, nullptr, 0, 0, (lval && !defer) ? HVACT_LVALUE : 0, nullptr, hash);
     SV **const svp = he ? &HeVAL(he) : nullptr;
-    SV *sv;
     if (lval) {
         if (!svp || *svp == &TL_sv_undef) {
             if (!defer)
@@ -271,18 +275,8 @@ OP *Tarn_pp_helem(void)
             else
                 Tarn_save_hdelete(hv, keysv);
         }
-        else if (op->op_private & OPpDEREF) {
-            (void)Tarn_vivify_ref(*svp, op->op_private & OPpDEREF);
-        }
-        sv = *svp;
     }
-    else {
-        sv = svp ? *svp : &TL_sv_undef;
-        if (SvGMAGICAL(sv))
-            sv = Tarn_sv_mortalcopy(sv);
-    }
-    *TL_stack_sp = sv;
-    return op->op_next;
+    return S_element_result(op, svp, lval, localizing);
 }
 
 /* ---- List assignment. ---- */
