@@ -237,6 +237,22 @@ TEST_F(ElemOps, LocalisedElementsComeBackOrGoAtScopeEnd)
     EXPECT_EQ(hash_get(hv, "new"), nullptr);
 }
 
+TEST_F(ElemOps, LocalisingAStashEntryLocalisesTheWholeGlob)
+{
+    tarn_test_main_stash();
+    GV *const gv = Tarn_gv_fetchpv("main::elem_local_glob", GVarg_ADD, SVt_PV);
+    SV *const outer = GvSV(Tarn_gv_add_by_type(gv, SVt_PV));
+    Tarn_sv_setiv(outer, 1);
+    GP *const gp = GvGP(gv);
+    ENTER;
+    EXPECT_EQ(helem(TL_defstash, pv("elem_local_glob"), OPf_MOD, OPpLVAL_INTRO), MUTABLE_SV(gv));
+    EXPECT_NE(GvGP(gv), gp) << "an empty body while the scope lasts";
+    EXPECT_EQ(GvSV(gv), nullptr);
+    LEAVE;
+    EXPECT_EQ(GvGP(gv), gp);
+    EXPECT_EQ(GvSV(gv), outer);
+}
+
 /* ---- Hashes. ---- */
 
 TEST_F(ElemOps, HelemFetchesCreatesAndVivifies)
@@ -453,6 +469,19 @@ TEST_F(ListAssign, ScalarTargetsDeferIdChangesToTheEnd)
 
     EXPECT_EQ(TL_tainting, tainting);
     TL_tainting = tainting;
+}
+
+TEST_F(ListAssign, AScalarBeforeAHashKeepsItsSlotInTheResult)
+{
+    HV *const hv = new_hash();
+    SV *const x = pad[5];
+    std::vector<SV *> res = aassign({iv(0), pv("k"), iv(1), pv("k"), iv(2)}, {x, MUTABLE_SV(hv)}, OPf_WANT_LIST);
+    ASSERT_EQ(res.size(), 3U);
+    EXPECT_EQ(res[0], x);
+    EXPECT_EQ(shows(res), "iv 0, pv 'k', iv 2");
+    EXPECT_EQ(res[2], hash_get(hv, "k"));
+    res = aassign({iv(0), pv("k"), iv(1), pv("k"), iv(2)}, {x, MUTABLE_SV(hv)}, OPf_WANT_SCALAR);
+    EXPECT_EQ(shows(res), "iv 3");
 }
 
 TEST_F(ListAssign, OddElementsOfAHashAssignmentWarnAndBecomeKeys)
