@@ -33,9 +33,13 @@ static bool S_can_tell_existence(SV *agg, bool is_hash)
     if (is_hash && Tarn_mg_find(agg, TARN_MAGIC_env))
         return true;
     MAGIC *const tied = Tarn_mg_find(agg, TARN_MAGIC_tied);
-    if (!tied || !tied->mg_obj || !SvROK(tied->mg_obj) || !SvOBJECT(SvRV(tied->mg_obj)))
+    if (!tied)
         return false;
-    HV *const stash = SvSTASH(SvRV(tied->mg_obj));
+    /* the tie object; without one the variable itself answers the methods */
+    SV *const obj = tied->mg_obj ? (SvROK(tied->mg_obj) ? SvRV(tied->mg_obj) : nullptr) : agg;
+    if (!obj || !SvOBJECT(obj))
+        return false;
+    HV *const stash = SvSTASH(obj);
     return Tarn_gv_fetchmethod_autoload(stash, "EXISTS", true) && Tarn_gv_fetchmethod_autoload(stash, "DELETE", true);
 }
 
