@@ -523,21 +523,9 @@ OP *Tarn_pp_aassign(void)
 
 /* ---- Dereferencing arrays and hashes. ---- */
 
-/* Overloaded dereference: each method result that is a new reference is asked again. */
-static SV *S_overloaded_deref(SV *sv, int method)
-{
-    while (SvAMAGIC(sv)) {
-        SV *const got = Tarn_amagic_call(sv, &TL_sv_undef, method, 9);
-        if (!got)
-            break;
-        if (!SvROK(got))
-            Tarn_croak("Overloaded dereference did not return a reference");
-        if (got == sv || SvRV(got) == SvRV(sv))
-            break;
-        sv = got;
-    }
-    return sv;
-}
+/* The overload method slots of array and hash dereference. */
+#define ELEM_OVL_to_av 2
+#define ELEM_OVL_to_hv 3
 
 /* The elements of an array pushed in place of the array on top: a magical array's one by one (copies of
    those with get magic, undef for missing ones), a plain array's pointers in one block. */
@@ -577,7 +565,7 @@ OP *Tarn_pp_rv2av(void)
         Tarn_mg_get(sv);
     if (SvROK(sv)) {
         if (SvAMAGIC(sv))
-            sv = S_overloaded_deref(sv, is_array ? 2 : 3);
+            sv = Tarn_amagic_deref_call(sv, is_array ? ELEM_OVL_to_av : ELEM_OVL_to_hv);
         agg = SvRV(sv);
         if (SvTYPE(agg) != type)
             Tarn_die("Not %s reference", an);
@@ -616,7 +604,7 @@ OP *Tarn_pp_rv2av(void)
         return op->op_next;
     }
     if (through_ref && (op->op_flags & OPf_MOD) && (op->op_private & OPpLVAL_INTRO))
-        Tarn_croak("%s", "Can't localize through a reference");
+        Tarn_croak("%s", TL_no_localize_ref);
 
     *TL_stack_sp = agg;
     if (is_array) {
