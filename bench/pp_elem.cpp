@@ -1,27 +1,12 @@
 // pp_elem.cpp: the element ops, array flattening and the foreach step run in a loop of the op loop, beside a
 // plain C loop doing the same reads in the same run. Prints nanoseconds per loop iteration (best of five).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
-#include "tarn.h"
-
-static double now_ns()
-{
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-/* The loop's end: drops what the body left, counts down, and starts the body again while rounds remain. */
-static long bench_left;
-static OP *bench_first;
-static OP *bench_again(void)
-{
-    TL_stack_sp = TL_stack_base;
-    return --bench_left > 0 ? bench_first : nullptr;
-}
+#include "oploop_bench.h"
 
 /* Up to three ops and the loop end, run `rounds` times; nanoseconds per round, best of five. */
 struct Step {
@@ -47,13 +32,7 @@ static double time_ops(const Step *steps, int n, long rounds)
     ops[n].op_ppaddr = bench_again;
     double best = 1e30;
     for (int pass = 0; pass < 5; pass++) {
-        bench_first = (OP *)&ops[0];
-        bench_left = rounds;
-        const double t0 = now_ns();
-        TL_op = bench_first;
-        while (TL_op)
-            TL_op = TL_op->op_ppaddr();
-        const double t = (now_ns() - t0) / (double)rounds;
+        const double t = bench_pass((OP *)&ops[0], rounds);
         if (t < best)
             best = t;
     }
