@@ -1,25 +1,10 @@
 // pp_ops.cpp: the hot operator ops run in a loop of the op loop, beside a plain C loop doing the same
 // arithmetic on 64-bit integers and doubles with the same overflow checks, in the same run. Prints
 // nanoseconds per loop iteration (the best of five passes).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-#include "tarn.h"
-
-static double now_ns()
-{
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-/* The loop's end: drops what the body left, counts down, and starts the body again while rounds remain. */
-static long bench_left;
-static OP *bench_first;
-static OP *bench_again(void)
-{
-    TL_stack_sp = TL_stack_base;
-    return --bench_left > 0 ? bench_first : nullptr;
-}
+#include "oploop_bench.h"
 
 struct Body {
     const char *name;
@@ -45,16 +30,10 @@ static double time_body(const Body &b, long rounds)
         ops[i].op_next = (OP *)&ops[i + 1];
     double best = 1e30;
     for (int pass = 0; pass < 5; pass++) {
-        bench_first = (OP *)&ops[0];
-        bench_left = rounds;
         Tarn_sv_setiv(b.flags & OPf_STACKED ? b.left : TL_curpad[1], 0);
         if (b.fn == Tarn_pp_concat && (b.flags & OPf_STACKED))
             Tarn_sv_setpvn(b.left, "", 0);
-        const double t0 = now_ns();
-        TL_op = bench_first;
-        while (TL_op)
-            TL_op = TL_op->op_ppaddr();
-        const double t = (now_ns() - t0) / (double)rounds;
+        const double t = bench_pass((OP *)&ops[0], rounds);
         if (t < best)
             best = t;
     }

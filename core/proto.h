@@ -902,7 +902,7 @@ I32 Tarn_eval_sv(SV *sv, I32 flags);
 SV *Tarn_eval_pv(const char *p, I32 croak_on_error);
 void Tarn_require_pv(const char *pv);
 
-/* ---- pp_hot.cpp: element access (not yet built) ---- */
+/* ---- pp_elem.cpp: array and hash access, list assignment and iteration ---- */
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
 
 /* ---- dump.cpp: dumpers (not yet built) ---- */
@@ -1372,6 +1372,7 @@ bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
 TarnIO Tarn_nextargv(GV *gv);
 bool Tarn_do_close(GV *gv, bool not_implicit);
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
+void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
 
 }
 

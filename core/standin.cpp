@@ -69,9 +69,8 @@ STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
 /* reference builders, the peephole optimizer */
 STANDIN(OP *, Tarn_newSVREF, (OP *))
 STANDIN(void, Tarn_peep, (OP *))
-/* control flow and element access */
+/* control flow */
 STANDIN(CV *, Tarn_find_runcv, (U32 *))
-STANDIN(SV *, Tarn_vivify_ref, (SV *, U32))
 /* dumpers */
 void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
 {
@@ -92,6 +91,8 @@ STANDIN(TarnIO, Tarn_nextargv, (GV *))
 STANDIN(bool, Tarn_do_close, (GV *, bool))
 STANDIN(TarnIO, Tarn_start_glob, (SV *, IO *))
 STANDIN(bool, Tarn_io_close, (IO *, bool))
+/* the string joiner */
+STANDIN(void, Tarn_do_join, (SV *, SV *, SV **, SV **))
 
 
 /* runtime utilities */
@@ -144,11 +145,8 @@ CK_STANDIN(Tarn_ck_unpack)
 #define PP_STANDIN(name) \
     OP *name(void) { Tarn_not_yet(#name); }
 PP_STANDIN(Tarn_do_kv)
-PP_STANDIN(Tarn_pp_aassign)
 PP_STANDIN(Tarn_pp_accept)
 PP_STANDIN(Tarn_pp_aeach)
-PP_STANDIN(Tarn_pp_aelem)
-PP_STANDIN(Tarn_pp_aelemfast)
 PP_STANDIN(Tarn_pp_akeys)
 PP_STANDIN(Tarn_pp_alarm)
 PP_STANDIN(Tarn_pp_anonhash)
@@ -219,15 +217,11 @@ PP_STANDIN(Tarn_pp_goto)
 PP_STANDIN(Tarn_pp_gprotoent)
 PP_STANDIN(Tarn_pp_gpwent)
 PP_STANDIN(Tarn_pp_grepstart)
-PP_STANDIN(Tarn_pp_grepwhile)
 PP_STANDIN(Tarn_pp_gservent)
-PP_STANDIN(Tarn_pp_helem)
 PP_STANDIN(Tarn_pp_hintseval)
 PP_STANDIN(Tarn_pp_hslice)
 PP_STANDIN(Tarn_pp_index)
 PP_STANDIN(Tarn_pp_ioctl)
-PP_STANDIN(Tarn_pp_iter)
-PP_STANDIN(Tarn_pp_join)
 PP_STANDIN(Tarn_pp_last)
 PP_STANDIN(Tarn_pp_lc)
 PP_STANDIN(Tarn_pp_leaveeval)
@@ -275,7 +269,6 @@ PP_STANDIN(Tarn_pp_return)
 PP_STANDIN(Tarn_pp_reverse)
 PP_STANDIN(Tarn_pp_rewinddir)
 PP_STANDIN(Tarn_pp_rmdir)
-PP_STANDIN(Tarn_pp_rv2av)
 PP_STANDIN(Tarn_pp_seekdir)
 PP_STANDIN(Tarn_pp_select)
 PP_STANDIN(Tarn_pp_semctl)

@@ -1,0 +1,819 @@
+// pp_elem.cpp: array and hash access: dereferencing aggregates, element fetch and store with the vivification
+// of undefined references and deferred elements, list assignment, the foreach step, grep's per-item step, join.
+#include <unistd.h>
+
+#include "tarn.h"
+
+/* ---- Shared steps. ---- */
+
+/* An op returned as lvalue: an operand of an lvalue sub's return while such a sub runs in lvalue context. */
+static inline bool S_lvalue_return(const OP *o)
+{
+    return (o->op_private & OPpMAYBE_LVSUB) && Tarn_is_lvalue_sub();
+}
+
+/* The array base ($[) of the current statement: 0 unless its hints say one is set. */
+static IV S_array_base(void)
+{
+    if (!(CopHINTS(TL_curcop) & HINT_ARYBASE))
+        return 0;
+    SV *const v = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
+    if (v == &TL_sv_placeholder)
+        return 0;
+    return SvIOK(v) ? SvIVX(v) : Tarn_sv_2iv_flags(v, 0);
+}
+
+/* Whether localising an element of the aggregate can remember that the element did not exist, so that
+   scope exit deletes it again rather than leaving an undef behind: plain aggregates, tied ones whose class
+   can both EXISTS and DELETE, and (hashes) the environment. */
+static bool S_can_tell_existence(SV *agg, bool is_hash)
+{
+    if (!SvRMAGICAL(agg))
+        return true;
+    if (is_hash && Tarn_mg_find(agg, TARN_MAGIC_env))
+        return true;
+    MAGIC *const tied = Tarn_mg_find(agg, TARN_MAGIC_tied);
+    if (!tied)
+        return false;
+    /* the tie object; without one the variable itself answers the methods */
+    SV *const obj = tied->mg_obj ? (SvROK(tied->mg_obj) ? SvRV(tied->mg_obj) : nullptr) : agg;
+    if (!obj || !SvOBJECT(obj))
+        return false;
+    HV *const stash = SvSTASH(obj);
+    return Tarn_gv_fetchmethod_autoload(stash, "EXISTS", true) && Tarn_gv_fetchmethod_autoload(stash, "DELETE", true);
+}
+
+/* A new deferred element for index `index` of an array or (keysv given) key `keysv` of a hash: assigning to
+   it creates the element. `len` is 1 for element ops, all ones for a foreach alias. Not mortal. */
+static SV *S_new_defelem(SV *agg, SV *keysv, I32 index, STRLEN len)
+{
+    SV *const lv = Tarn_newSV_type(SVt_PVLV);
+    LvTYPE(lv) = 'y';
+    if (keysv) {
+        SV *const key = Tarn_newSVsv(keysv);
+        Tarn_sv_magic(lv, key, TARN_MAGIC_defelem, nullptr, 0);
+        SvREFCNT_dec(key); /* the magic holds the only reference */
+    }
+    else {
+        Tarn_sv_magic(lv, nullptr, TARN_MAGIC_defelem, nullptr, 0);
+    }
+    LvTARG(lv) = SvREFCNT_inc(agg);
+    LvTARGOFF(lv) = (STRLEN)(SSize_t)index;
+    LvTARGLEN(lv) = len;
+    return lv;
+}
+
+/* Set magic of an element a list assignment has just stored in a magical array or hash: it acts at once (a
+   tie's STORE may change anything), and the assignment's deferred state is back afterwards. */
+static void S_element_setmagic(SV *sv)
+{
+    const U32 held = TL_delaymagic;
+    TL_delaymagic = 0;
+    Tarn_mg_set(sv);
+    TL_delaymagic = held;
+}
+
+/* Set magic of a scalar target. The user and group ids keep being deferred, so that the real and the
+   effective id change together at the end; a list assignment run by the magic (a tie's STORE) cannot end
+   ours, since the bits held before are put back. */
+static void S_target_setmagic(SV *sv)
+{
+    const U32 held = TL_delaymagic;
+    Tarn_mg_set(sv);
+    TL_delaymagic |= held;
+}
+
+/* The truth test: strings, integers and floats decided without a call. */
+static inline bool S_true(SV *sv)
+{
+    if (sv && (SvFLAGS(sv) & (SVf_POK | SVf_IOK | SVf_NOK)) == SVf_NOK)
+        return SvNVX(sv) != 0.0;
+    return SvTRUE(sv);
+}
+
+/* ---- Vivification. ---- */
+
+SV *Tarn_vivify_ref(SV *sv, U32 to_what)
+{
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    const SV *const probe = (SvTYPE(sv) == SVt_BIND && SvRV(sv)) ? SvRV(sv) : sv;
+    if (SvOK(probe))
+        return sv;
+    if (SvREADONLY(sv))
+        Tarn_croak("%s", TL_no_modify);
+
+    if (SvTYPE(sv) < SVt_PV) {
+        if (SvTYPE(sv) != SVt_IV)
+            Tarn_sv_upgrade(sv, SVt_IV);
+    }
+    else if (SvTYPE(sv) < SVt_PVAV) {
+        if (SvPVX(sv) && SvLEN(sv)) {
+            Tarn_sv_backoff(sv); /* an offset buffer is freed from its true start */
+            Safefree(SvPVX(sv));
+        }
+        SvPV_set(sv, nullptr);
+        SvCUR_set(sv, 0);
+        SvLEN_set(sv, 0);
+    }
+    /* The unsigned bit means a weak reference once the value is one: it must not be left over. */
+    SvOK_off(sv);
+
+    SV *referent;
+    switch (to_what) {
+    case OPpDEREF_AV:
+        referent = Tarn_newSV_type(SVt_PVAV);
+        break;
+    case OPpDEREF_HV:
+        referent = Tarn_newSV_type(SVt_PVHV);
+        break;
+    default:
+        referent = Tarn_newSV(0);
+        break;
+    }
+    SvRV_set(sv, referent);
+    SvROK_on(sv);
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
+    return sv;
+}
+
+/* ---- Element access. ---- */
+
+OP *Tarn_pp_aelemfast(void)
+{
+    OP *const op = TL_op;
+    AV *av;
+    if (op->op_flags & OPf_SPECIAL) {
+        av = MUTABLE_AV(TL_curpad[op->op_targ]);
+    }
+    else {
+        GV *const gv = MUTABLE_GV(cSVOPx(op)->op_sv);
+        av = GvAV(Tarn_gv_add_by_type(gv, SVt_PVAV));
+    }
+    const bool lval = (op->op_flags & OPf_MOD) != 0;
+    SV **const svp = Tarn_av_fetch(av, op->op_private, lval);
+    SV *sv = svp ? *svp : &TL_sv_undef;
+    if (!lval && SvGMAGICAL(sv))
+        sv = Tarn_sv_mortalcopy(sv);
+    dSP;
+    XPUSHs(sv);
+    PUTBACK;
+    return op->op_next;
+}
+
+/* The last step of aelem and helem: the element replaces the aggregate. An lvalue goes as it is, vivified
+   into a reference under OPpDEREF unless it is being localised; an rvalue with get magic is copied. */
+static OP *S_element_result(const OP *op, SV **svp, bool lval, bool localizing)
+{
+    SV *sv;
+    if (lval) {
+        if (!localizing && (op->op_private & OPpDEREF))
+            (void)Tarn_vivify_ref(*svp, op->op_private & OPpDEREF);
+        sv = *svp;
+    }
+    else {
+        sv = svp ? *svp : &TL_sv_undef;
+        if (SvGMAGICAL(sv))
+            sv = Tarn_sv_mortalcopy(sv);
+    }
+    *TL_stack_sp = sv;
+    return op->op_next;
+}
+
+/* A subscript about to be used to extend an array: beyond 2^61 no block of element pointers can hold it. */
+static void S_check_extend(SV *elemsv)
+{
+    NV ix;
+    if (SvIOK(elemsv) && SvIsUV(elemsv))
+        ix = (NV)(SvUVX(elemsv) > (UV)IV_MAX ? IV_MAX : (IV)SvUVX(elemsv));
+    else if (SvNOK(elemsv))
+        ix = SvNVX(elemsv);
+    else
+        return;
+    if (ix > (NV)((UV)1 << 61))
+        Tarn_croak("%s", "Out of memory during array extend");
+}
+
+OP *Tarn_pp_aelem(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    SV *const elemsv = sp[0];
+    SV *const agg = sp[-1];
+    TL_stack_sp = --sp;
+
+    IV elem = SvIOK(elemsv) ? SvIVX(elemsv) : Tarn_sv_2iv_flags(elemsv, SVarg_GET_MAGIC);
+    const bool lval = (op->op_flags & OPf_MOD) || S_lvalue_return(op);
+    if (SvROK(elemsv) && !SvGMAGICAL(elemsv) && !SvAMAGIC(elemsv) && Tarn_ckwarn(packWARN(WARN_MISC)))
+        Tarn_warner(packWARN(WARN_MISC), "Use of reference \"%-p\" as array index", elemsv);
+    if (elem > 0)
+        elem -= S_array_base();
+    if (SvTYPE(agg) != SVt_PVAV) {
+        *TL_stack_sp = &TL_sv_undef;
+        return op->op_next;
+    }
+    AV *const av = MUTABLE_AV(agg);
+    const I32 key = (I32)elem;
+    const bool defer = (op->op_private & OPpLVAL_DEFER) && elem > Tarn_av_len(av);
+    const bool localizing = (op->op_private & OPpLVAL_INTRO) != 0;
+    bool existed = true;
+    if (localizing && S_can_tell_existence(agg, false))
+        existed = Tarn_av_exists(av, key);
+
+    SV **const svp = Tarn_av_fetch(av, key, lval && !defer);
+    if (lval) {
+        S_check_extend(elemsv);
+        if (!svp || *svp == &TL_sv_undef) {
+            if (!defer)
+                Tarn_die(TL_no_aelem, (int)key);
+            *TL_stack_sp = Tarn_sv_2mortal(S_new_defelem(agg, nullptr, key, 1));
+            return op->op_next;
+        }
+        if (localizing) {
+            if (existed)
+                Tarn_save_aelem_flags(av, key, svp, SAVEarg_SETMAGIC);
+            else
+                Tarn_save_adelete(av, key);
+        }
+    }
+    return S_element_result(op, svp, lval, localizing);
+}
+
+OP *Tarn_pp_helem(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    SV *const keysv = sp[0];
+    SV *const agg = sp[-1];
+    TL_stack_sp = --sp;
+
+    /* A shared key string carries its hash: the lookups need not compute it. */
+    const U32 hash = (SvIsCOW_shared_hash(keysv) && !SvLEN(keysv)) ? SvSHARED_HASH(keysv) : 0;
+    const bool lval = (op->op_flags & OPf_MOD) || S_lvalue_return(op);
+    const bool defer = (op->op_private & OPpLVAL_DEFER) != 0;
+    if (SvTYPE(agg) != SVt_PVHV) {
+        *TL_stack_sp = &TL_sv_undef;
+        return op->op_next;
+    }
+    HV *const hv = MUTABLE_HV(agg);
+    const bool localizing = (op->op_private & OPpLVAL_INTRO) != 0;
+    bool existed = true;
+    if (localizing && S_can_tell_existence(agg, true))
+        existed = Tarn_hv_common(hv, keysv, nullptr, 0, 0, HVACT_EXISTS, nullptr, hash) != nullptr;
+
+    HE *const he = (HE *)Tarn_hv_common(hv, keysv, nullptr, 0, 0, (lval && !defer) ? HVACT_LVALUE : 0, nullptr, hash);
+    SV **const svp = he ? &HeVAL(he) : nullptr;
+    if (lval) {
+        if (!svp || *svp == &TL_sv_undef) {
+            if (!defer)
+                Tarn_die(TL_no_helem_sv, keysv);
+            *TL_stack_sp = Tarn_sv_2mortal(S_new_defelem(agg, keysv, 0, 1));
+            return op->op_next;
+        }
+        if (localizing) {
+            if (HvNAME_get(hv) && isGV_with_GP(*svp))
+                Tarn_save_gp(MUTABLE_GV(*svp), !(op->op_flags & OPf_SPECIAL)); /* local $Pkg::{name} */
+            else if (existed)
+                Tarn_save_helem_flags(hv, keysv, svp, (op->op_flags & OPf_SPECIAL) ? 0 : SAVEarg_SETMAGIC);
+            else
+                Tarn_save_hdelete(hv, keysv);
+        }
+    }
+    return S_element_result(op, svp, lval, localizing);
+}
+
+/* ---- List assignment. ---- */
+
+/* The odd element of a hash assignment becomes a key with an undefined value. */
+static void S_do_oddball(HV *hash, SV **oddp, SV **firstp)
+{
+    SV *const key = *oddp;
+    if (!key)
+        return;
+    if (Tarn_ckwarn(packWARN(WARN_MISC))) {
+        const bool lone_ref = oddp == firstp && SvROK(key)
+                              && (SvTYPE(SvRV(key)) == SVt_PVAV || SvTYPE(SvRV(key)) == SVt_PVHV);
+        Tarn_warner(packWARN(WARN_MISC), "%s",
+                    lone_ref ? "Reference found where even-sized list expected" : "Odd number of elements in hash assignment");
+    }
+    SV *const val = Tarn_newSV(0);
+    HE *const stored = (HE *)Tarn_hv_common(hash, key, nullptr, 0, 0, HVACT_STORE, val, 0);
+    if (SvMAGICAL(hash)) {
+        if (SvSMAGICAL(val))
+            S_element_setmagic(val);
+        if (!stored)
+            Tarn_sv_2mortal(val);
+    }
+    TL_tainted = false;
+}
+
+/* Stack positions are kept as offsets from TL_stack_base: magic and destructors run while they are held. */
+#define AA(ix) (TL_stack_base[ix])
+
+/* An array target takes every remaining value: copies stored in order, each put in its value's slot. */
+static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
+{
+    const bool magic = SvMAGICAL(ary) != 0;
+    Tarn_av_clear(ary);
+    if (relem <= lastrelem)
+        Tarn_av_extend(ary, lastrelem - relem);
+    I32 i = 0;
+    for (; relem <= lastrelem; relem++) {
+        SV *copy = AA(relem) ? Tarn_newSVsv(AA(relem)) : nullptr;
+        if (!copy)
+            copy = Tarn_newSV(0);
+        AA(relem) = copy;
+        SV **const stored = Tarn_av_store(ary, i++, copy);
+        if (magic) {
+            if (SvSMAGICAL(copy))
+                S_element_setmagic(copy);
+            if (!stored)
+                Tarn_sv_2mortal(copy);
+        }
+        TL_tainted = false;
+    }
+    if ((TL_delaymagic & DM_ARRAY_ISA) && SvSMAGICAL(ary))
+        Tarn_mg_set(MUTABLE_SV(ary));
+}
+
+/* A hash target takes every remaining value as key/value pairs. Returns the number of values that
+   repeated a key already assigned (two per repeated pair), counted outside void context. In list context
+   the pairs are packed from relem up, each key once with the value the hash kept; *topp gets the offset
+   past the last one. */
+static I32 S_assign_hash(HV *hash, SSize_t relem, SSize_t lastrelem, SSize_t firstrelem, I32 gimme, SSize_t *topp)
+{
+    const bool magic = SvMAGICAL(hash) != 0;
+    const SSize_t first_pair = relem;
+    SSize_t top = relem;
+    I32 duplicates = 0;
+    bool repeated = false;
+    Tarn_hv_clear(hash);
+    while (relem < lastrelem) {
+        SV *const key = AA(relem) ? AA(relem) : &TL_sv_no;
+        relem++;
+        SV *const val = Tarn_newSV(0);
+        if (AA(relem))
+            Tarn_sv_setsv_flags(val, AA(relem), SVarg_GET_MAGIC);
+        AA(relem) = val;
+        relem++;
+        bool known = false;
+        if (gimme != G_VOID && Tarn_hv_common(hash, key, nullptr, 0, 0, HVACT_EXISTS, nullptr, 0)) {
+            known = repeated = true;
+            duplicates += 2;
+        }
+        HE *const stored = (HE *)Tarn_hv_common(hash, key, nullptr, 0, 0, HVACT_STORE, val, 0);
+        if (magic) {
+            if (SvSMAGICAL(val))
+                S_element_setmagic(val);
+            if (!stored)
+                Tarn_sv_2mortal(val);
+        }
+        if (gimme == G_ARRAY && !known) {
+            AA(top++) = key;
+            AA(top++) = val;
+        }
+        TL_tainted = false;
+    }
+    if (relem == lastrelem) {
+        SV *const odd = AA(relem);
+        const bool known = gimme == G_ARRAY && odd && Tarn_hv_common(hash, odd, nullptr, 0, 0, HVACT_EXISTS, nullptr, 0);
+        S_do_oddball(hash, &AA(relem), &AA(firstrelem));
+        if (known)
+            repeated = true;
+        else if (gimme == G_ARRAY)
+            AA(top++) = odd;
+    }
+    if (gimme == G_ARRAY) {
+        /* A repeated key released the value stored first: the pairs show what the hash holds now. */
+        if (repeated) {
+            for (SSize_t i = first_pair; i + 1 < top; i += 2) {
+                HE *const he = (HE *)Tarn_hv_common(hash, AA(i), nullptr, 0, 0, 0, nullptr, 0);
+                AA(i + 1) = he ? HeVAL(he) : &TL_sv_undef;
+            }
+        }
+        *topp = top;
+    }
+    return duplicates;
+}
+
+/* The user and group ids that special variables recorded while the assignment ran are set together. */
+static void S_apply_delayed_ids(void)
+{
+    if (TL_delaymagic & (DM_RUID | DM_EUID)) {
+        (void)setreuid((TL_delaymagic & DM_RUID) ? TL_uid : (Uid_t)-1, (TL_delaymagic & DM_EUID) ? TL_euid : (Uid_t)-1);
+        TL_uid = getuid();
+        TL_euid = geteuid();
+    }
+    if (TL_delaymagic & (DM_RGID | DM_EGID)) {
+        (void)setregid((TL_delaymagic & DM_RGID) ? TL_gid : (Gid_t)-1, (TL_delaymagic & DM_EGID) ? TL_egid : (Gid_t)-1);
+        TL_gid = getgid();
+        TL_egid = getegid();
+    }
+    if (TL_uid && (TL_euid != TL_uid || TL_egid != TL_gid))
+        TL_tainting = true;
+}
+
+OP *Tarn_pp_aassign(void)
+{
+    OP *const op = TL_op;
+    const SSize_t lastlelem = TL_stack_sp - TL_stack_base;
+    const SSize_t lastrelem = POPMARK;
+    const SSize_t firstrelem = POPMARK + 1;
+    const SSize_t firstlelem = lastrelem + 1;
+    const I32 gimme = OP_GIMME(op);
+    TL_delaymagic = DM_DELAY;
+
+    if (op->op_private & OPpASSIGN_COMMON) {
+        /* The two sides may share values: the right side is copied before any target changes. */
+        const SSize_t n = lastrelem - firstrelem + 1;
+        if (n > 0 && TL_tmps_ix + n >= TL_tmps_max)
+            Tarn_tmps_grow(n);
+        for (SSize_t i = firstrelem; i <= lastrelem; i++) {
+            if (AA(i)) {
+                TL_tainted = false;
+                SV *const copy = Tarn_sv_mortalcopy(AA(i));
+                AA(i) = copy;
+            }
+        }
+    }
+
+    SSize_t relem = firstrelem;
+    SSize_t lelem = firstlelem;
+    bool array_assigned = false;
+    bool hash_assigned = false;
+    SSize_t hash_top = 0;
+    I32 duplicates = 0;
+    while (lelem <= lastlelem) {
+        TL_tainted = false;
+        SV *const target = AA(lelem);
+        lelem++;
+        switch (SvTYPE(target)) {
+        case SVt_PVAV:
+            array_assigned = true;
+            S_assign_array(MUTABLE_AV(target), relem, lastrelem);
+            relem = lastrelem + 1;
+            break;
+        case SVt_PVHV:
+            hash_assigned = true;
+            duplicates += S_assign_hash(MUTABLE_HV(target), relem, lastrelem, firstrelem, gimme, &hash_top);
+            relem = lastrelem + 1;
+            break;
+        default:
+            if (SvIMMORTAL(target)) {
+                /* undef in a list of targets skips a value */
+                if (relem <= lastrelem)
+                    relem++;
+                break;
+            }
+            if (relem <= lastrelem) {
+                SV *const value = AA(relem);
+                Tarn_sv_setsv_flags(target, value ? value : &TL_sv_undef, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+                AA(relem) = target;
+                relem++;
+            }
+            else {
+                Tarn_sv_setsv_flags(target, &TL_sv_undef, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+            }
+            if (SvSMAGICAL(target))
+                S_target_setmagic(target);
+            break;
+        }
+    }
+
+    if (TL_delaymagic & ~(U32)DM_DELAY)
+        S_apply_delayed_ids();
+    TL_delaymagic = 0;
+
+    SV **sp;
+    if (gimme == G_VOID) {
+        sp = TL_stack_base + firstrelem - 1;
+    }
+    else if (gimme == G_SCALAR) {
+        SV *const targ = TL_curpad[op->op_targ];
+        Tarn_sv_setiv(targ, (IV)(lastrelem - firstrelem + 1 - duplicates));
+        if (SvSMAGICAL(targ))
+            Tarn_mg_set(targ);
+        sp = TL_stack_base + firstrelem;
+        if (sp > TL_stack_max) {
+            sp = Tarn_stack_grow(TL_stack_sp, sp, 0);
+            sp = TL_stack_base + firstrelem;
+        }
+        *sp = targ;
+    }
+    else if (hash_assigned) {
+        sp = TL_stack_base + hash_top - 1;
+    }
+    else if (array_assigned) {
+        sp = TL_stack_base + lastrelem;
+    }
+    else {
+        /* One slot per target: those that took a value sit in its slot already; the rest follow. */
+        const SSize_t last = firstrelem + (lastlelem - firstlelem);
+        lelem = firstlelem + (relem - firstrelem);
+        for (; relem <= last; relem++)
+            AA(relem) = lelem <= lastlelem ? AA(lelem++) : &TL_sv_undef;
+        sp = TL_stack_base + last;
+    }
+    TL_stack_sp = sp;
+    return op->op_next;
+}
+
+#undef AA
+
+/* ---- Dereferencing arrays and hashes. ---- */
+
+/* The overload method slots of array and hash dereference. */
+#define ELEM_OVL_to_av 2
+#define ELEM_OVL_to_hv 3
+
+/* The elements of an array pushed in place of the array on top: a magical array's one by one (copies of
+   those with get magic, undef for missing ones), a plain array's pointers in one block. */
+static void S_push_elements(AV *av)
+{
+    const SSize_t count = AvFILL(av) + 1;
+    SV **sp = TL_stack_sp - 1;
+    EXTEND(sp, count);
+    TL_stack_sp = sp;
+    if (SvRMAGICAL(av)) {
+        for (SSize_t i = 0; i < count; i++) {
+            SV **const svp = Tarn_av_fetch(av, (I32)i, false);
+            SV *sv = svp ? *svp : &TL_sv_undef;
+            if (SvGMAGICAL(sv))
+                sv = Tarn_sv_mortalcopy(sv);
+            *++TL_stack_sp = sv;
+        }
+    }
+    else if (count > 0) {
+        Copy(AvARRAY(av), sp + 1, count, SV *);
+        TL_stack_sp = sp + count;
+    }
+}
+
+OP *Tarn_pp_rv2av(void)
+{
+    OP *const op = TL_op;
+    const bool is_array = op->op_type == OP_RV2AV;
+    const svtype type = is_array ? SVt_PVAV : SVt_PVHV;
+    const char *const an = is_array ? "an ARRAY" : "a HASH";
+    const I32 gimme = OP_GIMME(op);
+    SV *sv = *TL_stack_sp;
+    SV *agg;
+    bool through_ref = false;
+
+    if (!SvROK(sv) && SvTYPE(sv) != type && !isGV_with_GP(sv) && SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    if (SvROK(sv)) {
+        if (SvAMAGIC(sv))
+            sv = Tarn_amagic_deref_call(sv, is_array ? ELEM_OVL_to_av : ELEM_OVL_to_hv);
+        agg = SvRV(sv);
+        if (SvTYPE(agg) != type)
+            Tarn_die("Not %s reference", an);
+        through_ref = true;
+    }
+    else if (SvTYPE(sv) == type) {
+        agg = sv; /* a lexical, or an aggregate passed directly */
+    }
+    else {
+        GV *gv;
+        if (isGV_with_GP(sv)) {
+            gv = MUTABLE_GV(sv);
+        }
+        else {
+            SV **sp = TL_stack_sp;
+            gv = Tarn_softref2xv(sv, an, type, &sp);
+            if (!gv) {
+                TL_stack_sp = sp; /* the result for an undefined name is in place */
+                return op->op_next;
+            }
+        }
+        Tarn_gv_add_by_type(gv, type);
+        agg = is_array ? MUTABLE_SV(GvAV(gv)) : MUTABLE_SV(GvHV(gv));
+        if (op->op_private & OPpLVAL_INTRO)
+            agg = is_array ? MUTABLE_SV(Tarn_save_ary(gv)) : MUTABLE_SV(Tarn_save_hash(gv));
+    }
+
+    if (op->op_flags & OPf_REF) {
+        *TL_stack_sp = agg;
+        return op->op_next;
+    }
+    if (S_lvalue_return(op)) {
+        if (gimme != G_ARRAY)
+            Tarn_croak("Can't return %s to lvalue scalar context", is_array ? "array" : "hash");
+        *TL_stack_sp = agg;
+        return op->op_next;
+    }
+    if (through_ref && (op->op_flags & OPf_MOD) && (op->op_private & OPpLVAL_INTRO))
+        Tarn_croak("%s", TL_no_localize_ref);
+
+    *TL_stack_sp = agg;
+    if (is_array) {
+        AV *const av = MUTABLE_AV(agg);
+        if (gimme == G_ARRAY) {
+            S_push_elements(av);
+        }
+        else if (gimme == G_SCALAR) {
+            SV *const targ = TL_curpad[op->op_targ];
+            Tarn_sv_setiv(targ, (IV)AvFILL(av) + 1);
+            if (SvSMAGICAL(targ))
+                Tarn_mg_set(targ);
+            *TL_stack_sp = targ;
+        }
+    }
+    else {
+        if (gimme == G_ARRAY)
+            return Tarn_do_kv();
+        if (gimme == G_SCALAR) {
+            SV *const res = Tarn_hv_scalar(MUTABLE_HV(agg));
+            if (SvSMAGICAL(res))
+                Tarn_mg_set(res);
+            *TL_stack_sp = res;
+        }
+    }
+    return op->op_next;
+}
+
+/* ---- The foreach step. ---- */
+
+/* The loop variable of a range takes the next value: in place while nothing else holds the old one, else a
+   new value, so that a reference or closure taken in one iteration keeps what it saw. */
+static SV *S_range_var(SV **itersvp)
+{
+    SV *const old = *itersvp;
+    if (old && SvREFCNT(old) == 1 && !SvMAGICAL(old))
+        return old;
+    SV *const fresh = Tarn_newSV(0);
+    *itersvp = fresh;
+    SvREFCNT_dec(old);
+    return fresh;
+}
+
+OP *Tarn_pp_iter(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    TL_stack_sp = sp;
+    if (cxstack_ix < 0 || !CxTYPE_is_LOOP(&cxstack[cxstack_ix]))
+        Tarn_die("panic: pp_iter");
+    CX_FRAME *const cx = &cxstack[cxstack_ix];
+    SV **const itersvp = cx->cx_blk.u.cx_loop.iter_var;
+    SV *more = &TL_sv_yes;
+
+    switch (CxTYPE(cx)) {
+    case CXt_LOOP_LAZYSV: {
+        SV *const cur = cx->cx_blk.u.cx_loop.state.lazysv.range_cur;
+        STRLEN maxlen;
+        const char *const max = SvPV(cx->cx_blk.u.cx_loop.state.lazysv.range_end, maxlen);
+        if (SvNIOK(cur) || SvCUR(cur) > maxlen) {
+            more = &TL_sv_no;
+            break;
+        }
+        SV *const var = S_range_var(itersvp);
+        Tarn_sv_setsv_flags(var, cur, SVarg_GET_MAGIC);
+        /* The end reached: the integer 0 ends the loop at the next step. */
+        if (strcmp(SvPVX_const(cur), max) == 0)
+            Tarn_sv_setiv(cur, 0);
+        else
+            Tarn_sv_inc(cur);
+        break;
+    }
+    case CXt_LOOP_LAZYIV: {
+        IV *const cur = &cx->cx_blk.u.cx_loop.state.lazyiv.range_cur;
+        IV *const end = &cx->cx_blk.u.cx_loop.state.lazyiv.range_end;
+        if (*cur > *end) {
+            more = &TL_sv_no;
+            break;
+        }
+        Tarn_sv_setiv(S_range_var(itersvp), *cur);
+        *cur = (IV)((UV)*cur + 1);
+        /* A range ending at the largest integer wrapped: both move on so that the next test ends it. */
+        if (*cur == IV_MIN && *end == IV_MAX) {
+            *cur = (IV)((UV)*cur + 1);
+            *end = IV_MIN;
+        }
+        break;
+    }
+    case CXt_LOOP_FOR: {
+        AV *const av = cx->cx_blk.u.cx_loop.state.ary.iter_array;
+        IV *const ix = &cx->cx_blk.u.cx_loop.state.ary.iter_index;
+        if (!(op->op_private & OPpITER_REVERSED)) {
+            const IV limit = av ? (IV)AvFILL(av) : (IV)cx->cx_blk.saved_sp;
+            if (*ix >= limit) {
+                more = &TL_sv_no;
+                break;
+            }
+            ++*ix;
+        }
+        else {
+            const IV limit = av ? 0 : (IV)cx->cx_blk.u.cx_loop.reset_sp + 1;
+            if (*ix <= limit) {
+                more = &TL_sv_no;
+                break;
+            }
+            --*ix;
+        }
+        AV *const from = av ? av : TL_curstack;
+        SV *sv;
+        if (SvMAGICAL(from) || AvREIFY(from)) {
+            SV **const svp = Tarn_av_fetch(from, (I32)*ix, false);
+            sv = svp ? *svp : nullptr;
+        }
+        else {
+            /* The array may have shrunk under a reversed loop: what lies past its end is missing. */
+            sv = (!av || *ix <= (IV)AvFILLp(av)) ? AvARRAY(from)[*ix] : nullptr;
+        }
+        if (sv && SvIS_FREED(sv)) {
+            *itersvp = nullptr;
+            Tarn_croak("Use of freed value in iteration");
+        }
+        if (sv) {
+            SvTEMP_off(sv);
+            SvREFCNT_inc_simple_void_NN(sv);
+        }
+        else {
+            sv = &TL_sv_undef;
+        }
+        /* A hole of an array: the alias creates the element when it is assigned. */
+        if (av && sv == &TL_sv_undef)
+            sv = S_new_defelem(MUTABLE_SV(av), nullptr, (I32)*ix, (STRLEN)-1);
+        SV *const old = *itersvp;
+        *itersvp = sv;
+        SvREFCNT_dec(old);
+        break;
+    }
+    default:
+        Tarn_die("panic: pp_iter"); /* a plain loop has nothing to iterate */
+    }
+    *++TL_stack_sp = more;
+    return op->op_next;
+}
+
+/* ---- grep's step. ---- */
+
+OP *Tarn_pp_grepwhile(void)
+{
+    OP *const op = TL_op;
+    SV *const result = *TL_stack_sp--;
+    const bool keep = S_true(result);
+    /* marks, top down: the current item, the slot for the next kept one, the base of the list */
+    if (keep)
+        TL_stack_base[TL_markstack_ptr[-1]++] = TL_stack_base[*TL_markstack_ptr];
+    ++*TL_markstack_ptr;
+    LEAVE;
+
+    if (TL_stack_base + *TL_markstack_ptr > TL_stack_sp) {
+        const I32 gimme = OP_GIMME(op);
+        LEAVE;
+        (void)POPMARK;
+        const I32 items = --*TL_markstack_ptr - TL_markstack_ptr[-1];
+        (void)POPMARK;
+        SV **sp = TL_stack_base + POPMARK;
+        if (gimme == G_SCALAR) {
+            if (op->op_private & OPpGREP_LEX) {
+                SV *const count = Tarn_sv_newmortal();
+                Tarn_sv_setiv(count, items);
+                *++sp = count;
+            }
+            else {
+                SV *const targ = TL_curpad[op->op_targ];
+                EXTEND(sp, 1);
+                Tarn_sv_setiv(targ, items);
+                if (SvSMAGICAL(targ)) {
+                    TL_stack_sp = sp;
+                    Tarn_mg_set(targ);
+                    sp = TL_stack_sp;
+                }
+                *++sp = targ;
+            }
+        }
+        else if (gimme == G_ARRAY) {
+            sp += items;
+        }
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
+
+    ENTER;
+    SAVEVPTR(TL_curpm);
+    SV *const src = TL_stack_base[*TL_markstack_ptr];
+    SvTEMP_off(src);
+    if (op->op_private & OPpGREP_LEX)
+        TL_curpad[op->op_targ] = src;
+    else
+        GvSV(TL_defgv) = src;
+    return cLOGOPx(op)->op_other;
+}
+
+/* ---- join. ---- */
+
+OP *Tarn_pp_join(void)
+{
+    OP *const op = TL_op;
+    const SSize_t sepix = POPMARK + 1;
+    SV *const targ = TL_curpad[op->op_targ];
+    Tarn_do_join(targ, TL_stack_base[sepix], TL_stack_base + sepix + 1, TL_stack_sp);
+    TL_stack_sp = TL_stack_base + sepix;
+    *TL_stack_sp = targ;
+    return op->op_next;
+}
