@@ -172,6 +172,7 @@ struct cop {
 #define OPpTRANS_GROWS 0x40
 #define OPpTRANS_DELETE 0x80
 #define OPpASSIGN_BACKWARDS 0x40
+#define OPpASSIGN_CV_TO_GV 0x80
 #define OPpASSIGN_COMMON 0x40
 #define OPpREPEAT_DOLIST 0x40
 #define OPpSLICE 0x40

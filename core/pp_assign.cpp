@@ -2,11 +2,6 @@
 // the conditional operator, defined, concatenation, numeric equality, pre-increment and addition.
 #include "pp_num.h"
 
-/* A code reference assigned to a glob (*name = \&code or a reference to a constant's value). */
-#ifndef OPpASSIGN_CV_TO_GV
-#define OPpASSIGN_CV_TO_GV 0x80
-#endif
-
 /* A reference held by a symbol-table entry in place of a glob: the entry stands for a constant sub. */
 #define SVprv_PCS_IMPORTED SVp_SCREAM
 

@@ -796,9 +796,8 @@ OP *S_fold_constants(OP *o);
 OP *S_gen_constant_list(OP *o);
 /* builders of later areas: not yet built */
 OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);
-/* reference builders, constant subs and the peephole optimizer: not yet built */
+/* reference builders, constant subs: not yet built */
 OP *Tarn_newSVREF(OP *o);
-void Tarn_peep(OP *o);
 OP *Tarn_newPMOP(I32 type, I32 flags);
 OP *Tarn_newCVREF(I32 flags, OP *o);
 I32 Tarn_regcurly(const char *s);
@@ -1330,6 +1329,9 @@ void Tarn_do_vop(I32 type, SV *targ, SV *left, SV *right);
 /* ---- pp_incdec.cpp: increments, undef, and the chop and chomp engines ---- */
 void Tarn_do_chop(SV *targ, SV *sv);
 I32 Tarn_do_chomp(SV *sv);
+
+/* ---- peep.cpp: the peephole optimizer ---- */
+void Tarn_peep(OP *o);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 /* reached by the grammar's actions: reference builders and anonymous constructors */

@@ -66,9 +66,8 @@ OP *S_fold_constants(OP *o)
 STANDIN(OP *, S_gen_constant_list, (OP *))
 /* pattern ops */
 STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
-/* reference builders, the peephole optimizer */
+/* reference builders */
 STANDIN(OP *, Tarn_newSVREF, (OP *))
-STANDIN(void, Tarn_peep, (OP *))
 /* control flow */
 STANDIN(CV *, Tarn_find_runcv, (U32 *))
 /* dumpers */

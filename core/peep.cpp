@@ -1,0 +1,552 @@
+// peep.cpp: the peephole optimizer: one walk along the execution chain of a finished unit that cuts
+// out ops doing nothing at run time, fuses common sequences into single ops, works a few list idioms
+// in place, checks the keys of typed lexicals and gives the diagnostics that need execution order.
+#include "op_build.h"
+
+#define OP_WANT(o) ((o)->op_flags & OPf_WANT)
+
+static GV *S_svop_gv(const OP *o)
+{
+    return (GV *)cSVOPx(o)->op_sv;
+}
+
+/* The array base ($[) of the statement being optimized. */
+static IV S_arybase_at_curcop(void)
+{
+    if (!(CopHINTS(TL_curcop) & HINT_ARYBASE))
+        return 0;
+    SV *const sv = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
+    if (!sv)
+        return 0;
+    return SvIOK(sv) ? SvIVX(sv) : (IV)SvNV(sv);
+}
+
+static bool S_is_hash_op(const OP *o)
+{
+    return o && (o->op_type == OP_PADHV || o->op_type == OP_RV2HV);
+}
+
+/* Moves past the null ops at the start of a branch; the branch itself keeps at least one op. */
+static OP *S_past_nulls(OP *o)
+{
+    while (o && o->op_type == OP_NULL && o->op_next)
+        o = o->op_next;
+    return o;
+}
+
+/* A boolkeys op in the place of a hash op whose only use is a truth test: it asks whether the
+   hash has any key, without counting buckets or flattening. */
+static OP *S_opt_scalarhv(OP *rep_op)
+{
+    UNOP *unop;
+    Newxz(unop, 1, UNOP);
+    S_op_set_type((OP *)unop, OP_BOOLKEYS);
+    unop->op_flags = (U8)(OPf_WANT_SCALAR | OPf_KIDS);
+    unop->op_private = 1;
+    unop->op_first = rep_op;
+    unop->op_next = rep_op->op_next;
+    rep_op->op_next = (OP *)unop;
+    rep_op->op_flags |= (U8)(OPf_REF | OPf_MOD);
+    unop->op_sibling = rep_op->op_sibling;
+    rep_op->op_sibling = nullptr;
+    if (rep_op->op_type == OP_PADHV) {
+        rep_op->op_flags &= (U8)~OPf_WANT;
+        rep_op->op_flags |= OPf_WANT_LIST;
+    }
+    return (OP *)unop;
+}
+
+/* For "@a = OP @a": the left-hand array op when o's result over the array right is assigned back to
+   the same array, in void context, with nothing else on either side; else null. */
+static OP *S_is_inplace_av(OP *o, OP *right)
+{
+    if (!right || (right->op_type != OP_RV2AV && right->op_type != OP_PADAV) || right->op_next != o
+        || (right->op_private & OPpLVAL_INTRO))
+        return nullptr;
+
+    OP *o2 = o->op_next;
+    if (!o2 || o2->op_type != OP_NULL)
+        return nullptr;
+    o2 = o2->op_next;
+    if (!o2 || o2->op_type != OP_PUSHMARK)
+        return nullptr;
+    o2 = o2->op_next;
+    if (o2 && o2->op_type == OP_GV)
+        o2 = o2->op_next;
+    if (!o2 || (o2->op_type != OP_PADAV && o2->op_type != OP_RV2AV) || (o2->op_private & OPpLVAL_INTRO))
+        return nullptr;
+    OP *const left = o2;
+    o2 = o2->op_next;
+    if (!o2 || o2->op_type != OP_NULL)
+        return nullptr;
+    o2 = o2->op_next;
+    if (!o2 || o2->op_type != OP_AASSIGN || OP_WANT(o2) != OPf_WANT_VOID)
+        return nullptr;
+
+    /* the operator is the only value on the right of the assignment */
+    o2 = cUNOPx(o2)->op_first;
+    if (!o2 || o2->op_type != OP_NULL || !(o2->op_flags & OPf_KIDS))
+        return nullptr;
+    o2 = cUNOPx(o2)->op_first;
+    if (!o2 || o2->op_type != OP_PUSHMARK || o2->op_sibling != o)
+        return nullptr;
+
+    /* and both sides name the same array */
+    if (left->op_type == OP_RV2AV) {
+        const OP *const lgv = cUNOPx(left)->op_first;
+        const OP *const rgv = right->op_type == OP_RV2AV ? cUNOPx(right)->op_first : nullptr;
+        if (!lgv || lgv->op_type != OP_GV || !rgv || rgv->op_type != OP_GV || S_svop_gv(lgv) != S_svop_gv(rgv))
+            return nullptr;
+    }
+    else if (right->op_type != OP_PADAV || right->op_targ != left->op_targ) {
+        return nullptr;
+    }
+    return left;
+}
+
+/* Cuts the assignment's own ops out of the chain after an in-place sort or reverse o: the
+   pushmark, the glob, the array and the aassign go, and o continues where the aassign did. */
+static void S_excise_inplace_assign(OP *o)
+{
+    OP *o2 = o->op_next->op_next;
+    Tarn_op_null(o2); /* pushmark */
+    o2 = o2->op_next;
+    if (o2->op_type == OP_GV) {
+        Tarn_op_null(o2);
+        o2 = o2->op_next;
+    }
+    Tarn_op_null(o2); /* the left array */
+    o2 = o2->op_next->op_next;
+    Tarn_op_null(o2); /* aassign */
+    o->op_next = o2->op_next;
+}
+
+/* The class of a typed lexical with a field hash, for the pad slot of a padsv; else null. */
+static HV *S_typed_fields(PADOFFSET targ, SV **namep)
+{
+    if (!TL_comppad_name || (SSize_t)targ > AvFILLp(TL_comppad_name))
+        return nullptr;
+    SV *const name = AvARRAY(TL_comppad_name)[targ];
+    if (!name || name == &TL_sv_undef || !SvPAD_TYPED(name) || !SvSTASH(name))
+        return nullptr;
+    SV **const gvp = hv_fetch(SvSTASH(name), "FIELDS", 6, 0);
+    if (!gvp || SvTYPE(*gvp) != SVt_PVGV || !GvHV((GV *)*gvp))
+        return nullptr;
+    *namep = name;
+    return GvHV((GV *)*gvp);
+}
+
+static void S_check_field(HV *fields, SV *name, SV *keysv)
+{
+    STRLEN keylen;
+    const char *const key = SvPV(keysv, keylen);
+    if (!hv_fetch(fields, key, SvUTF8(keysv) ? -(I32)keylen : (I32)keylen, 0))
+        Tarn_croak("No such class field \"%s\" in variable %s of type %s", key, SvPVX_const(name),
+                   HvNAME_get(SvSTASH(name)));
+}
+
+/* A constant subscript of an array op as one aelemfast op: o is the padav or the gv, array the
+   op giving the array (o itself or the rv2av after the gv). True when done. */
+static bool S_try_aelemfast(OP *o, OP *array)
+{
+    OP *const pop = array->op_next;
+    if (!pop || pop->op_type != OP_CONST)
+        return false;
+    OP *const aelem = pop->op_next;
+    if (!aelem || aelem->op_type != OP_AELEM
+        || (aelem->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB)))
+        return false;
+    const IV i = SvIV(cSVOPx(pop)->op_sv) - S_arybase_at_curcop();
+    if (i < 0 || i > 255)
+        return false;
+
+    if (pop->op_private & OPpCONST_STRICT)
+        S_no_bareword_allowed(pop);
+    if (o->op_type == OP_GV)
+        Tarn_gv_add_by_type(S_svop_gv(o), SVt_PVAV);
+    if (array != o)
+        Tarn_op_null(array);
+    Tarn_op_null(aelem);
+    Tarn_op_null(pop);
+    o->op_flags |= (U8)(aelem->op_flags & OPf_MOD);
+    o->op_next = aelem->op_next;
+    o->op_private = (U8)i;
+    if (o->op_type == OP_PADAV)
+        o->op_flags |= OPf_SPECIAL;
+    S_op_set_type(o, OP_AELEMFAST);
+    return true;
+}
+
+/* A logical op over a hash: when the value of the whole condition is not wanted, only whether the
+   hash has keys matters. */
+static void S_stitch_keys(OP *o, OP *fop, OP *sop)
+{
+    if (!S_is_hash_op(fop) && !S_is_hash_op(sop))
+        return;
+    OP *lop = o;
+    if (OP_WANT(o) != OPf_WANT_VOID) {
+        for (OP *nop = o; nop && nop->op_next;) {
+            const unsigned type = nop->op_next->op_type;
+            if (type == OP_NOT || type == OP_AND || type == OP_OR || type == OP_DOR)
+                lop = nop = nop->op_next;
+            else if (type == OP_NULL)
+                nop = nop->op_next;
+            else
+                break;
+        }
+    }
+    if (OP_WANT(lop) != OPf_WANT_VOID)
+        return;
+    if (S_is_hash_op(fop))
+        cUNOPx(o)->op_first = S_opt_scalarhv(fop);
+    if (S_is_hash_op(sop))
+        cUNOPx(o)->op_first->op_sibling = S_opt_scalarhv(sop);
+}
+
+static void S_peep_branch(OP **branchp)
+{
+    *branchp = S_past_nulls(*branchp);
+    Tarn_peep(*branchp);
+}
+
+static void S_warn_early_cv(OP *o)
+{
+    GV *const gv = S_svop_gv(o);
+    if (SvTYPE(gv) != SVt_PVGV || !GvCV(gv) || !SvPOK(GvCV(gv)))
+        return;
+    SV *const name = Tarn_sv_newmortal();
+    Tarn_gv_efullname4(name, gv, nullptr, true);
+    Tarn_warner(packWARN(WARN_PROTOTYPE), "%-p() called too early to check prototype", name);
+}
+
+static void S_warn_exec(OP *o)
+{
+    OP *const next = o->op_next;
+    if (!next || next->op_type != OP_NEXTSTATE || !ckWARN(WARN_SYNTAX) || !next->op_sibling)
+        return;
+    const unsigned type = next->op_sibling->op_type;
+    if (type == OP_EXIT || type == OP_WARN || type == OP_DIE)
+        return;
+    const line_t oldline = CopLINE(TL_curcop);
+    CopLINE_set(TL_curcop, CopLINE(cCOPx(next)));
+    Tarn_warner(packWARN(WARN_EXEC), "Statement unlikely to be reached");
+    Tarn_warner(packWARN(WARN_EXEC), "\t(Maybe you meant system() when you said exec()?)\n");
+    CopLINE_set(TL_curcop, oldline);
+}
+
+static void S_peep_helem(OP *o)
+{
+    OP *const first = cBINOPx(o)->op_first;
+    OP *subscript = first;
+    while (subscript && subscript->op_sibling)
+        subscript = subscript->op_sibling;
+    if (!subscript || subscript->op_type != OP_CONST)
+        return;
+
+    /* the key is looked up by its shared copy, whose hash is computed once */
+    SV **const svp = &cSVOPx(subscript)->op_sv;
+    SV *const sv = *svp;
+    if (!SvFAKE(sv) || !SvREADONLY(sv)) {
+        STRLEN keylen;
+        const char *const key = SvPV(sv, keylen);
+        *svp = Tarn_newSVpvn_share(key, SvUTF8(sv) ? -(I32)keylen : (I32)keylen, 0);
+        SvREFCNT_dec(sv);
+    }
+
+    if (o->op_private & OPpLVAL_INTRO)
+        return;
+    if (first->op_type != OP_RV2HV || !(first->op_flags & OPf_KIDS) || cUNOPx(first)->op_first->op_type != OP_PADSV)
+        return;
+    SV *name = nullptr;
+    HV *const fields = S_typed_fields(cUNOPx(first)->op_first->op_targ, &name);
+    if (fields)
+        S_check_field(fields, name, *svp);
+}
+
+static void S_peep_hslice(OP *o)
+{
+    if (o->op_private & OPpLVAL_INTRO)
+        return;
+    OP *const keys = cLISTOPx(o)->op_first ? cLISTOPx(o)->op_first->op_sibling : nullptr;
+    if (!keys || keys->op_type != OP_LIST)
+        return;
+    OP *rop = cLISTOPx(o)->op_last;
+    if (!rop || rop->op_type != OP_RV2HV || !(rop->op_flags & OPf_KIDS))
+        return;
+    OP *const inner = cUNOPx(rop)->op_first;
+    if (inner->op_type == OP_PADSV)
+        rop = inner;
+    else if (inner->op_type == OP_SCOPE && (inner->op_flags & OPf_KIDS)
+             && cLISTOPx(inner)->op_last->op_type == OP_PADSV)
+        rop = cLISTOPx(inner)->op_last;
+    else
+        return;
+    SV *name = nullptr;
+    HV *const fields = S_typed_fields(rop->op_targ, &name);
+    if (!fields)
+        return;
+    for (OP *key = cLISTOPx(keys)->op_first; key; key = key->op_sibling)
+        if (key->op_type == OP_CONST)
+            S_check_field(fields, name, cSVOPx(key)->op_sv);
+}
+
+static void S_peep_sort(OP *o)
+{
+    OP *right = cLISTOPx(o)->op_first;
+    if (!right || right->op_type != OP_PUSHMARK)
+        return;
+
+    /* reverse sort ...: one sort in reverse order */
+    OP *const reverse = o->op_next;
+    if (!o->op_sibling && reverse && reverse->op_type == OP_REVERSE && OP_WANT(reverse) == OPf_WANT_LIST) {
+        OP *const pushmark = cLISTOPx(reverse)->op_first;
+        if (pushmark && pushmark->op_type == OP_PUSHMARK && pushmark->op_sibling == o) {
+            o->op_private |= OPpSORT_REVERSE;
+            Tarn_op_null(reverse);
+            pushmark->op_next = right->op_next;
+            Tarn_op_null(right);
+        }
+    }
+
+    /* @a = sort @a: sorted in place */
+    right = right->op_sibling;
+    if (right && right->op_type == OP_NULL) /* the sort block or the sub's name */
+        right = right->op_sibling;
+    OP *const left = S_is_inplace_av(o, right);
+    if (!left)
+        return;
+    right->op_flags = left->op_flags;
+    o->op_private |= OPpSORT_INPLACE;
+    S_excise_inplace_assign(o);
+}
+
+/* foreach (reverse LIST): the list is iterated from its end instead of being reversed. */
+static void S_peep_reversed_foreach(OP *o)
+{
+    OP *enter = o->op_next;
+    if (enter && enter->op_type == OP_NULL)
+        enter = enter->op_next;
+    OP *gvop = nullptr;
+    if (enter && enter->op_type == OP_GV) {
+        gvop = enter;
+        enter = enter->op_next;
+        if (enter && enter->op_type == OP_RV2GV)
+            enter = enter->op_next;
+    }
+    if (!enter || enter->op_type != OP_ENTERITER)
+        return;
+    OP *const iter = enter->op_next;
+    if (!iter || iter->op_type != OP_ITER)
+        return;
+    OP *const expushmark = cLISTOPx(enter)->op_first;
+    if (!expushmark || expushmark->op_type != OP_NULL || expushmark->op_targ != OP_PUSHMARK)
+        return;
+    OP *const exlist = expushmark->op_sibling;
+    if (!exlist || exlist->op_type != OP_NULL || exlist->op_targ != OP_LIST || cLISTOPx(exlist)->op_last != o)
+        return;
+    OP *const theirmark = cLISTOPx(exlist)->op_first;
+    if (!theirmark || theirmark->op_type != OP_PUSHMARK || theirmark->op_sibling != o)
+        return;
+    OP *const ourmark = cLISTOPx(o)->op_first;
+    if (!ourmark || ourmark->op_type != OP_PUSHMARK)
+        return;
+    OP *const ourlast = cLISTOPx(o)->op_last;
+    if (!ourlast || ourlast->op_next != o)
+        return;
+
+    OP *const rv2av = ourmark->op_sibling;
+    if (rv2av && rv2av->op_type == OP_RV2AV && !rv2av->op_sibling && rv2av->op_flags == (OPf_WANT_LIST | OPf_KIDS)
+        && enter->op_flags == (OPf_WANT_LIST | OPf_KIDS)) {
+        /* one array: iterated backwards where it is */
+        rv2av->op_flags = OPf_WANT_SCALAR | OPf_KIDS | OPf_REF;
+        enter->op_flags |= OPf_STACKED;
+    }
+    /* the outer mark is pointed to from outside; the reverse's own goes */
+    theirmark->op_next = ourmark->op_next;
+    theirmark->op_flags = ourmark->op_flags;
+    ourlast->op_next = gvop ? gvop : enter;
+    Tarn_op_null(ourmark);
+    Tarn_op_null(o);
+    enter->op_private |= OPpITER_REVERSED;
+    iter->op_private |= OPpITER_REVERSED;
+}
+
+static void S_peep_reverse(OP *o)
+{
+    OP *right = cLISTOPx(o)->op_first;
+    if (right && right->op_type == OP_PUSHMARK && (right = right->op_sibling)) {
+        OP *const left = S_is_inplace_av(o, right);
+        if (left) {
+            right->op_flags = left->op_flags;
+            o->op_private |= OPpREVERSE_INPLACE;
+            S_excise_inplace_assign(o);
+            return;
+        }
+    }
+    S_peep_reversed_foreach(o);
+}
+
+/* *glob = \&name: the glob takes the sub without creating its other slots, and a constant sub may
+   be assigned as its value. */
+static void S_peep_sassign(OP *o)
+{
+    if (OP_WANT(o) != OPf_WANT_VOID || (o->op_private & ~OPpASSIGN_BACKWARDS) != 2)
+        return;
+    OP *const rv2gv = cBINOPx(o)->op_last;
+    if (!rv2gv || rv2gv->op_type != OP_RV2GV)
+        return;
+    OP *const refgen = cBINOPx(o)->op_first;
+    if (!refgen || refgen->op_type != OP_REFGEN)
+        return;
+    OP *const exlist = cUNOPx(refgen)->op_first;
+    if (!exlist || exlist->op_type != OP_NULL || exlist->op_targ != OP_LIST || !(exlist->op_flags & OPf_KIDS)
+        || cLISTOPx(exlist)->op_first->op_type != OP_PUSHMARK)
+        return;
+    OP *const rv2cv = cLISTOPx(exlist)->op_last;
+    if (!rv2cv || rv2cv->op_type != OP_RV2CV)
+        return;
+    o->op_private |= OPpASSIGN_CV_TO_GV;
+    rv2gv->op_private |= OPpDONT_INIT_GV;
+    rv2cv->op_private |= OPpMAY_RETURN_CONSTANT;
+}
+
+void Tarn_peep(OP *o)
+{
+    if (!o || o->op_opt)
+        return;
+    ENTER;
+    Tarn_save_pushptr(TL_op, SAVEt_OP);
+    SAVEVPTR(TL_curcop);
+
+    OP *oldop = nullptr;
+    for (; o && !o->op_opt; o = o->op_next) {
+        o->op_opt = 1;
+        TL_op = o;
+        bool skip = false;
+        switch (o->op_type) {
+        case OP_NEXTSTATE:
+        case OP_DBSTATE:
+            TL_curcop = cCOPx(o); /* warnings below name this statement */
+            break;
+        case OP_NULL:
+            if (o->op_targ == OP_NEXTSTATE || o->op_targ == OP_DBSTATE)
+                TL_curcop = cCOPx(o);
+            /* a nulled op may be reached again from a later unit's chain */
+            o->op_opt = 0;
+            skip = true;
+            break;
+        case OP_SCALAR:
+        case OP_LINESEQ:
+        case OP_SCOPE:
+            skip = true;
+            break;
+        case OP_STUB:
+            skip = OP_WANT(o) == OPf_WANT_LIST;
+            break;
+        case OP_CONST:
+            if (o->op_private & OPpCONST_STRICT)
+                S_no_bareword_allowed(o);
+            break;
+        case OP_CONCAT:
+            if (o->op_next && o->op_next->op_type == OP_STRINGIFY) {
+                OP *const str = o->op_next;
+                if (str->op_private & OPpTARGET_MY) {
+                    if (o->op_flags & OPf_STACKED) /* a chained concatenation */
+                        break;
+                    o->op_targ = str->op_targ;
+                    str->op_targ = 0;
+                    o->op_private |= OPpTARGET_MY;
+                }
+                Tarn_op_null(str);
+            }
+            break;
+        case OP_PADAV:
+            S_try_aelemfast(o, o);
+            break;
+        case OP_GV: {
+            OP *const next = o->op_next;
+            if (next && next->op_type == OP_RV2AV) {
+                S_try_aelemfast(o, next);
+            }
+            else if (next && next->op_type == OP_RV2SV) {
+                if (!(next->op_private & OPpDEREF)) {
+                    Tarn_op_null(next);
+                    o->op_private |= (U8)(next->op_private & (OPpLVAL_INTRO | OPpOUR_INTRO));
+                    o->op_next = next->op_next;
+                    S_op_set_type(o, OP_GVSV);
+                }
+            }
+            else if ((o->op_private & OPpEARLY_CV) && ckWARN(WARN_PROTOTYPE)) {
+                S_warn_early_cv(o);
+            }
+            else if (next && next->op_type == OP_READLINE && next->op_next && next->op_next->op_type == OP_CONCAT
+                     && (next->op_next->op_flags & OPf_STACKED)) {
+                /* $x .= <FH>: the line is appended where it is read */
+                S_op_set_type(o, OP_RCATLINE);
+                o->op_flags |= OPf_STACKED;
+                Tarn_op_null(next->op_next);
+                Tarn_op_null(next);
+            }
+            break;
+        }
+        case OP_AND:
+        case OP_OR:
+        case OP_DOR: {
+            S_peep_branch(&cLOGOPx(o)->op_other);
+            OP *const fop = cLOGOPx(o)->op_first;
+            S_stitch_keys(o, fop, fop->op_sibling);
+            break;
+        }
+        case OP_NOT:
+            S_stitch_keys(o, cUNOPx(o)->op_first, nullptr);
+            break;
+        case OP_MAPWHILE:
+        case OP_GREPWHILE:
+        case OP_ANDASSIGN:
+        case OP_ORASSIGN:
+        case OP_DORASSIGN:
+        case OP_COND_EXPR:
+        case OP_RANGE:
+        case OP_ONCE:
+            S_peep_branch(&cLOGOPx(o)->op_other);
+            break;
+        case OP_ENTERLOOP:
+        case OP_ENTERITER:
+            S_peep_branch(&cLOOPx(o)->op_redoop);
+            S_peep_branch(&cLOOPx(o)->op_nextop);
+            S_peep_branch(&cLOOPx(o)->op_lastop);
+            break;
+        case OP_SUBST:
+            if (cPMOPx(o)->op_pmstashstartu.op_pmreplstart)
+                S_peep_branch(&cPMOPx(o)->op_pmstashstartu.op_pmreplstart);
+            break;
+        case OP_EXEC:
+            S_warn_exec(o);
+            break;
+        case OP_HELEM:
+            S_peep_helem(o);
+            break;
+        case OP_HSLICE:
+            S_peep_hslice(o);
+            break;
+        case OP_SORT:
+            S_peep_sort(o);
+            break;
+        case OP_REVERSE:
+            S_peep_reverse(o);
+            break;
+        case OP_SASSIGN:
+            S_peep_sassign(o);
+            break;
+        default:
+            break;
+        }
+        if (skip && oldop && o->op_next) {
+            oldop->op_next = o->op_next;
+            o->op_opt = 0;
+            continue;
+        }
+        oldop = o;
+    }
+    LEAVE;
+}
