@@ -796,10 +796,7 @@ OP *S_fold_constants(OP *o);
 OP *S_gen_constant_list(OP *o);
 /* builders of later areas: not yet built */
 OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);
-/* reference builders, constant subs: not yet built */
-OP *Tarn_newSVREF(OP *o);
 OP *Tarn_newPMOP(I32 type, I32 flags);
-OP *Tarn_newCVREF(I32 flags, OP *o);
 I32 Tarn_regcurly(const char *s);
 
 /* ---- op_ctx.cpp: context propagation; lvalue and reference context ---- */
@@ -1330,20 +1327,23 @@ void Tarn_do_vop(I32 type, SV *targ, SV *left, SV *right);
 void Tarn_do_chop(SV *targ, SV *sv);
 I32 Tarn_do_chomp(SV *sv);
 
+/* ---- op_ref.cpp: reference builders and anonymous constructors ---- */
+OP *Tarn_newSVREF(OP *o);
+OP *Tarn_newAVREF(OP *o);
+OP *Tarn_newHVREF(OP *o);
+OP *Tarn_newGVREF(I32 type, OP *o);
+OP *Tarn_newCVREF(I32 flags, OP *o);
+OP *Tarn_newANONLIST(OP *o);
+OP *Tarn_newANONHASH(OP *o);
+OP *Tarn_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
+OP *Tarn_newANONSUB(I32 floor, OP *proto, OP *block);
+OP *Tarn_oopsAV(OP *o);
+OP *Tarn_oopsHV(OP *o);
+
 /* ---- peep.cpp: the peephole optimizer ---- */
 void Tarn_peep(OP *o);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
-/* reached by the grammar's actions: reference builders and anonymous constructors */
-OP *Tarn_newGVREF(I32 type, OP *o);
-OP *Tarn_newAVREF(OP *o);
-OP *Tarn_newHVREF(OP *o);
-OP *Tarn_oopsAV(OP *o);
-OP *Tarn_oopsHV(OP *o);
-OP *Tarn_newANONLIST(OP *o);
-OP *Tarn_newANONHASH(OP *o);
-OP *Tarn_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
-
 const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
                                  int *swidth, bool *salpha);
 const char *Tarn_scan_version(const char *s, SV *rv, bool qv);

@@ -66,8 +66,6 @@ OP *S_fold_constants(OP *o)
 STANDIN(OP *, S_gen_constant_list, (OP *))
 /* pattern ops */
 STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
-/* reference builders */
-STANDIN(OP *, Tarn_newSVREF, (OP *))
 /* control flow */
 STANDIN(CV *, Tarn_find_runcv, (U32 *))
 /* dumpers */
@@ -329,22 +327,11 @@ STANDIN(bool, Tarn_is_utf8_alnum, (const U8 *))
 STANDIN(bool, Tarn_is_utf8_mark, (const U8 *))
 STANDIN(SV *, Tarn_swash_init, (const char *, const char *, SV *, I32, I32))
 STANDIN(OP *, Tarn_newPMOP, (I32, I32))
-STANDIN(OP *, Tarn_newCVREF, (I32, OP *))
 STANDIN(I32, Tarn_regcurly, (const char *))
 
 /* reached by the lexer: versions */
 STANDIN(const char *, Tarn_prescan_version, (const char *, bool, const char **, bool *, int *, int *, bool *))
 STANDIN(const char *, Tarn_scan_version, (const char *, SV *, bool))
-
-/* reached by the grammar's actions: reference builders and anonymous constructors */
-STANDIN(OP *, Tarn_newGVREF, (I32, OP *))
-STANDIN(OP *, Tarn_newAVREF, (OP *))
-STANDIN(OP *, Tarn_newHVREF, (OP *))
-STANDIN(OP *, Tarn_oopsAV, (OP *))
-STANDIN(OP *, Tarn_oopsHV, (OP *))
-STANDIN(OP *, Tarn_newANONLIST, (OP *))
-STANDIN(OP *, Tarn_newANONHASH, (OP *))
-STANDIN(OP *, Tarn_newANONATTRSUB, (I32, OP *, OP *, OP *))
 
 /* The core packages' native subs: registered under their names so that start-up completes and a call
    reaches a body that says which sub is missing, until the core packages are built. */
