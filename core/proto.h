@@ -791,9 +791,6 @@ void S_op_destroy(OP *o);
 OP *S_force_list(OP *o);
 OP *S_newDEFSVOP(void);
 OP *S_linklist(OP *o);
-/* constant folding: not yet built */
-OP *S_fold_constants(OP *o);
-OP *S_gen_constant_list(OP *o);
 /* builders of later areas: not yet built */
 OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);
 OP *Tarn_newPMOP(I32 type, I32 flags);
@@ -1326,6 +1323,10 @@ void Tarn_do_vop(I32 type, SV *targ, SV *left, SV *right);
 /* ---- pp_incdec.cpp: increments, undef, and the chop and chomp engines ---- */
 void Tarn_do_chop(SV *targ, SV *sv);
 I32 Tarn_do_chomp(SV *sv);
+
+/* ---- op_fold.cpp: constant folding ---- */
+OP *S_fold_constants(OP *o);
+OP *S_gen_constant_list(OP *o);
 
 /* ---- op_ref.cpp: reference builders and anonymous constructors ---- */
 OP *Tarn_newSVREF(OP *o);

@@ -30,40 +30,6 @@ STANDIN(SV *, Tarn_vstringify, (SV *))
 STANDIN(SV *, Tarn_new_version, (SV *))
 /* method lookup */
 /* runtime utilities */
-/* constant folding. The partial folder does what the whole one does up to the point where it would
-   run the operator (scalar context, target, integer variant; an operator that is not foldable or
-   whose operands are not all constants is returned as it is) and fails loudly where it would fold. */
-OP *S_fold_constants(OP *o)
-{
-    const I32 type = o->op_type;
-    if (TL_opargs[type] & OA_RETSCALAR)
-        Tarn_scalar(o);
-    if ((TL_opargs[type] & OA_TARGET) && !o->op_targ)
-        o->op_targ = Tarn_pad_alloc(type, SVs_PADTMP);
-    if ((TL_opargs[type] & OA_OTHERINT) && (TL_hints & HINT_INTEGER)
-        && !(type == OP_NEGATE && cUNOPx(o)->op_first->op_type == OP_CONST
-             && (cUNOPx(o)->op_first->op_private & OPpCONST_BARE)))
-        S_op_set_type(o, type + 1);
-    if (!(TL_opargs[o->op_type] & OA_FOLDCONST))
-        return o;
-    for (OP *curop = S_linklist(o); curop != o; curop = curop->op_next) {
-        switch (curop->op_type) {
-        case OP_CONST:
-            if (curop->op_private & OPpCONST_BARE)
-                return o;
-            break;
-        case OP_LIST:
-        case OP_SCALAR:
-        case OP_NULL:
-        case OP_PUSHMARK:
-            break;
-        default:
-            return o;
-        }
-    }
-    Tarn_not_yet("S_fold_constants");
-}
-STANDIN(OP *, S_gen_constant_list, (OP *))
 /* pattern ops */
 STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
 /* control flow */

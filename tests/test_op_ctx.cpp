@@ -216,7 +216,11 @@ TEST_F(OpCtxTest, ListContextOfASequenceAndAConstantRange)
     EXPECT_EQ(Want(b), OPf_WANT_LIST);
     Tarn_op_free(seq);
 
-    /* an op over a constant range asks for the list to be made now */
+    /* an op over a constant range asks for the list to be made now (which runs the range); after a
+       compile error nothing is made and nothing runs */
+    ENTER;
+    Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpv("", 0)), nullptr, false);
+    TL_parser->errors = 1;
     OP *const range = Tarn_newRANGE(0, Const(1), Const(3));
     OP *const flop = cUNOPx(range)->op_first;
     cUNOPx(range)->op_first = nullptr;
@@ -226,10 +230,11 @@ TEST_F(OpCtxTest, ListContextOfASequenceAndAConstantRange)
     Tarn_op_free(cLISTOPx(holder)->op_first);
     cLISTOPx(holder)->op_first = cLISTOPx(holder)->op_last = flop;
     S_op_set_type(holder, OP_ANONLIST);
-    OPBUILD_CROAK_TEXT(out, Tarn_list(holder));
-    EXPECT_NE(out.find("S_gen_constant_list is not yet built"), std::string::npos) << out;
-    EXPECT_EQ(Want(flop), OPf_WANT_LIST);
+    EXPECT_EQ(Tarn_list(holder), holder);
+    EXPECT_EQ(holder->op_type, (unsigned)OP_ANONLIST);
+    EXPECT_EQ(cLISTOPx(holder)->op_first, flop);
     Tarn_op_free(holder);
+    LEAVE;
 }
 
 TEST_F(OpCtxTest, StatementSequencesAndTheirScope)
