@@ -3,36 +3,33 @@
 // of a scalar access that turns out to be an array or a hash.
 #include "op_build.h"
 
-/* A lexical placeholder becomes the pad op of its kind where it is. */
-static OP *S_padany_to(OP *o, I32 type)
+/* A sigil over an operand: a lexical placeholder becomes the pad op of its kind where it is; anything
+   else is dereferenced as a scalar. An aggregate given as the reference (deprecated names the
+   warning) still compiles to a dereference of it. */
+static OP *S_sigil(OP *o, I32 padtype, I32 rv2type, const char *deprecated)
 {
-    S_op_set_type(o, type);
-    return o;
+    if (o->op_type == OP_PADANY) {
+        S_op_set_type(o, padtype);
+        return o;
+    }
+    if (deprecated && (o->op_type == (unsigned)rv2type || o->op_type == (unsigned)padtype))
+        Tarn_ck_warner_d(packWARN(WARN_DEPRECATED), "%s", deprecated);
+    return Tarn_newUNOP(rv2type, 0, Tarn_scalar(o));
 }
 
 OP *Tarn_newSVREF(OP *o)
 {
-    if (o->op_type == OP_PADANY)
-        return S_padany_to(o, OP_PADSV);
-    return Tarn_newUNOP(OP_RV2SV, 0, Tarn_scalar(o));
+    return S_sigil(o, OP_PADSV, OP_RV2SV, nullptr);
 }
 
 OP *Tarn_newAVREF(OP *o)
 {
-    if (o->op_type == OP_PADANY)
-        return S_padany_to(o, OP_PADAV);
-    if (o->op_type == OP_RV2AV || o->op_type == OP_PADAV)
-        Tarn_ck_warner_d(packWARN(WARN_DEPRECATED), "Using an array as a reference is deprecated");
-    return Tarn_newUNOP(OP_RV2AV, 0, Tarn_scalar(o));
+    return S_sigil(o, OP_PADAV, OP_RV2AV, "Using an array as a reference is deprecated");
 }
 
 OP *Tarn_newHVREF(OP *o)
 {
-    if (o->op_type == OP_PADANY)
-        return S_padany_to(o, OP_PADHV);
-    if (o->op_type == OP_RV2HV || o->op_type == OP_PADHV)
-        Tarn_ck_warner_d(packWARN(WARN_DEPRECATED), "Using a hash as a reference is deprecated");
-    return Tarn_newUNOP(OP_RV2HV, 0, Tarn_scalar(o));
+    return S_sigil(o, OP_PADHV, OP_RV2HV, "Using a hash as a reference is deprecated");
 }
 
 /* The operand of sort, grep or map is passed on as it is (a sub's name or a block); elsewhere

@@ -10,17 +10,6 @@ static GV *S_svop_gv(const OP *o)
     return (GV *)cSVOPx(o)->op_sv;
 }
 
-/* The array base ($[) of the statement being optimized. */
-static IV S_arybase_at_curcop(void)
-{
-    if (!(CopHINTS(TL_curcop) & HINT_ARYBASE))
-        return 0;
-    SV *const sv = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    if (!sv)
-        return 0;
-    return SvIOK(sv) ? SvIVX(sv) : (IV)SvNV(sv);
-}
-
 static bool S_is_hash_op(const OP *o)
 {
     return o && (o->op_type == OP_PADHV || o->op_type == OP_RV2HV);
@@ -104,10 +93,13 @@ static OP *S_is_inplace_av(OP *o, OP *right)
     return left;
 }
 
-/* Cuts the assignment's own ops out of the chain after an in-place sort or reverse o: the
-   pushmark, the glob, the array and the aassign go, and o continues where the aassign did. */
-static void S_excise_inplace_assign(OP *o)
+/* Makes o (a sort or reverse) work in place on its operand right, the same array as left, and cuts
+   the assignment's own ops out of the chain: the pushmark, the glob, the array and the aassign go,
+   and o continues where the aassign did. */
+static void S_make_inplace(OP *o, OP *right, OP *left, U8 inplace_bit)
 {
+    right->op_flags = left->op_flags; /* the operand is now what is modified */
+    o->op_private |= inplace_bit;
     OP *o2 = o->op_next->op_next;
     Tarn_op_null(o2); /* pushmark */
     o2 = o2->op_next;
@@ -156,7 +148,7 @@ static bool S_try_aelemfast(OP *o, OP *array)
     if (!aelem || aelem->op_type != OP_AELEM
         || (aelem->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB)))
         return false;
-    const IV i = SvIV(cSVOPx(pop)->op_sv) - S_arybase_at_curcop();
+    const IV i = SvIV(cSVOPx(pop)->op_sv) - S_arybase_at(TL_curcop);
     if (i < 0 || i > 255)
         return false;
 
@@ -315,9 +307,7 @@ static void S_peep_sort(OP *o)
     OP *const left = S_is_inplace_av(o, right);
     if (!left)
         return;
-    right->op_flags = left->op_flags;
-    o->op_private |= OPpSORT_INPLACE;
-    S_excise_inplace_assign(o);
+    S_make_inplace(o, right, left, OPpSORT_INPLACE);
 }
 
 /* foreach (reverse LIST): the list is iterated from its end instead of being reversed. */
@@ -377,9 +367,7 @@ static void S_peep_reverse(OP *o)
     if (right && right->op_type == OP_PUSHMARK && (right = right->op_sibling)) {
         OP *const left = S_is_inplace_av(o, right);
         if (left) {
-            right->op_flags = left->op_flags;
-            o->op_private |= OPpREVERSE_INPLACE;
-            S_excise_inplace_assign(o);
+            S_make_inplace(o, right, left, OPpREVERSE_INPLACE);
             return;
         }
     }
