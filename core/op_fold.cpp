@@ -150,9 +150,8 @@ OP *S_fold_constants(OP *o)
         return o;
     }
     Tarn_op_free(o);
-    if (type == OP_RV2GV)
-        return Tarn_newGVOP(OP_GV, 0, (GV *)sv);
-    return Tarn_newSVOP(OP_CONST, 0, sv);
+    /* the new op takes over the result's reference (a glob for a folded rv2gv) */
+    return Tarn_newSVOP(type == OP_RV2GV ? OP_GV : OP_CONST, 0, sv);
 }
 
 OP *S_gen_constant_list(OP *o)
