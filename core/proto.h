@@ -809,6 +809,7 @@ OP *Tarn_scalarvoid(OP *o);
 OP *Tarn_list(OP *o);
 OP *S_scalarseq(OP *o);
 OP *S_scalarboolean(OP *o);
+OP *S_listkids(OP *o);
 OP *Tarn_mod(OP *o, I32 type);
 OP *Tarn_doref(OP *o, I32 type, bool set_op_ref);
 OP *Tarn_localize(OP *o, I32 lex);
@@ -1330,6 +1331,9 @@ void Tarn_do_vop(I32 type, SV *targ, SV *left, SV *right);
 /* ---- pp_incdec.cpp: increments, undef, and the chop and chomp engines ---- */
 void Tarn_do_chop(SV *targ, SV *sv);
 I32 Tarn_do_chomp(SV *sv);
+
+/* ---- ck_misc.cpp: the special-purpose check routines ---- */
+PADOFFSET S_lexical_defsv(void);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 /* reached by the grammar's actions: reference builders and anonymous constructors */
