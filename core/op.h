@@ -174,6 +174,7 @@ struct cop {
 #define OPpASSIGN_BACKWARDS 0x40
 #define OPpASSIGN_COMMON 0x40
 #define OPpREPEAT_DOLIST 0x40
+#define OPpRUNTIME 0x40
 #define OPpSLICE 0x40
 #define OPpEXISTS_SUB 0x40
 #define OPpLIST_GUESSED 0x40

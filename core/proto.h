@@ -819,6 +819,7 @@ OP *Tarn_bind_match(I32 type, OP *left, OP *right);
 OP *Tarn_newLOGOP(I32 type, I32 flags, OP *first, OP *other);
 OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp);
 OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
+OP *S_ref_array_or_hash(OP *cond);
 OP *Tarn_newRANGE(I32 flags, OP *left, OP *right);
 OP *Tarn_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block);
 OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *expr, OP *block, OP *cont,
@@ -1334,6 +1335,8 @@ I32 Tarn_do_chomp(SV *sv);
 
 /* ---- ck_misc.cpp: the special-purpose check routines ---- */
 PADOFFSET S_lexical_defsv(void);
+GV *S_builtin_override(const char *name, STRLEN len);
+OP *S_call_override(GV *gv, OP *args);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 /* reached by the grammar's actions: reference builders and anonymous constructors */
@@ -1377,6 +1380,7 @@ TarnIO Tarn_nextargv(GV *gv);
 bool Tarn_do_close(GV *gv, bool not_implicit);
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
 void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
+void Tarn_fbm_compile(SV *sv, U32 flags);
 
 }
 
