@@ -262,3 +262,6 @@ TLVAR(I32, TL_subline, 0)
 
 /* ---- math functions (pp_math.cpp) ---- */
 TLVAR(bool, TL_srand_called, false)
+
+/* ---- check routines (ck_misc.cpp, ck_list.cpp) ---- */
+TLVAR(IV, TL_glob_index, 0)

@@ -312,8 +312,8 @@ OP *Tarn_jmaybe(OP *o)
 /* The op for an omitted $_: the lexical one when one is in scope, else the global. */
 OP *S_newDEFSVOP(void)
 {
-    const PADOFFSET offset = Tarn_pad_findmy("$_", 2, 0);
-    if (offset == NOT_IN_PAD || SvPAD_OUR(AvARRAY(TL_comppad_name)[offset]))
+    const PADOFFSET offset = S_lexical_defsv();
+    if (offset == NOT_IN_PAD)
         return Tarn_newSVREF(Tarn_newGVOP(OP_GV, 0, TL_defgv));
     OP *const o = Tarn_newOP(OP_PADSV, 0);
     o->op_targ = offset;

@@ -175,6 +175,7 @@ struct cop {
 #define OPpASSIGN_CV_TO_GV 0x80
 #define OPpASSIGN_COMMON 0x40
 #define OPpREPEAT_DOLIST 0x40
+#define OPpRUNTIME 0x40
 #define OPpSLICE 0x40
 #define OPpEXISTS_SUB 0x40
 #define OPpLIST_GUESSED 0x40

@@ -40,7 +40,7 @@ static OP *S_scalarkids(OP *o)
     return o;
 }
 
-static OP *S_listkids(OP *o)
+OP *S_listkids(OP *o)
 {
     for (OP *kid = S_first(o); kid; kid = kid->op_sibling)
         Tarn_list(kid);

@@ -504,7 +504,7 @@ OP *Tarn_newLOOPEX(I32 type, OP *label)
 
 /* ---- given and when. ---- */
 
-static OP *S_ref_array_or_hash(OP *cond)
+OP *S_ref_array_or_hash(OP *cond)
 {
     if (cond && (cond->op_type == OP_PADAV || cond->op_type == OP_RV2AV || cond->op_type == OP_PADHV
                  || cond->op_type == OP_RV2HV))

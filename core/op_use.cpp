@@ -126,26 +126,10 @@ void Tarn_load_module(U32 flags, SV *name, SV *ver, ...)
 }
 
 /* An imported sub named do overrides the built-in, from the current package or CORE::GLOBAL::. */
-static bool S_is_override(GV *gv)
-{
-    return gv && isGV_with_GP(gv) && GvCV(gv) && !GvCVGEN(gv) && (GvFLAGS(gv) & GVf_IMPORTED_CV);
-}
-
 OP *Tarn_dofile(OP *term, I32 force_builtin)
 {
-    GV *gv = nullptr;
-    if (!force_builtin) {
-        gv = Tarn_gv_fetchpvn_flags("do", 2, GVarg_NOTQUAL, SVt_PVCV);
-        if (!S_is_override(gv)) {
-            SV **const gvp = TL_globalstash ? hv_fetch(TL_globalstash, "do", 2, 0) : nullptr;
-            gv = gvp ? (GV *)*gvp : nullptr;
-            if (!S_is_override(gv))
-                gv = nullptr;
-        }
-    }
+    GV *const gv = force_builtin ? nullptr : S_builtin_override("do", 2);
     if (gv)
-        return Tarn_ck_subr(Tarn_newUNOP(
-            OP_ENTERSUB, OPf_STACKED,
-            Tarn_append_elem(OP_LIST, term, Tarn_scalar(Tarn_newUNOP(OP_RV2CV, 0, Tarn_newGVOP(OP_GV, 0, gv))))));
+        return S_call_override(gv, term);
     return Tarn_newUNOP(OP_DOFILE, 0, Tarn_scalar(term));
 }

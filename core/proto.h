@@ -802,6 +802,7 @@ OP *Tarn_scalarvoid(OP *o);
 OP *Tarn_list(OP *o);
 OP *S_scalarseq(OP *o);
 OP *S_scalarboolean(OP *o);
+OP *S_listkids(OP *o);
 OP *Tarn_mod(OP *o, I32 type);
 OP *Tarn_doref(OP *o, I32 type, bool set_op_ref);
 OP *Tarn_localize(OP *o, I32 lex);
@@ -811,6 +812,7 @@ OP *Tarn_bind_match(I32 type, OP *left, OP *right);
 OP *Tarn_newLOGOP(I32 type, I32 flags, OP *first, OP *other);
 OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp);
 OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
+OP *S_ref_array_or_hash(OP *cond);
 OP *Tarn_newRANGE(I32 flags, OP *left, OP *right);
 OP *Tarn_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block);
 OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *expr, OP *block, OP *cont,
@@ -1330,6 +1332,10 @@ OP *S_gen_constant_list(OP *o);
 
 /* ---- op_ref.cpp: reference builders and anonymous constructors ---- */
 OP *Tarn_newSVREF(OP *o);
+/* ---- ck_misc.cpp: the special-purpose check routines ---- */
+PADOFFSET S_lexical_defsv(void);
+GV *S_builtin_override(const char *name, STRLEN len);
+OP *S_call_override(GV *gv, OP *args);
 OP *Tarn_newAVREF(OP *o);
 OP *Tarn_newHVREF(OP *o);
 OP *Tarn_newGVREF(I32 type, OP *o);
@@ -1376,6 +1382,7 @@ TarnIO Tarn_nextargv(GV *gv);
 bool Tarn_do_close(GV *gv, bool not_implicit);
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
 void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
+void Tarn_fbm_compile(SV *sv, U32 flags);
 
 }
 

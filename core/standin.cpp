@@ -53,6 +53,8 @@ STANDIN(bool, Tarn_do_openn, (GV *, const char *, I32, int, int, int, TarnIO, SV
 STANDIN(TarnIO, Tarn_nextargv, (GV *))
 STANDIN(bool, Tarn_do_close, (GV *, bool))
 STANDIN(TarnIO, Tarn_start_glob, (SV *, IO *))
+/* Boyer-Moore search keys */
+STANDIN(void, Tarn_fbm_compile, (SV *, U32))
 STANDIN(bool, Tarn_io_close, (IO *, bool))
 /* the string joiner */
 STANDIN(void, Tarn_do_join, (SV *, SV *, SV **, SV **))
@@ -61,48 +63,6 @@ STANDIN(void, Tarn_do_join, (SV *, SV *, SV **, SV **))
 /* runtime utilities */
 
 /* tied-hash methods the hash code calls directly */
-
-/* op check routines: each returns the op that replaces the one it is given */
-#define CK_STANDIN(name) \
-    OP *name(OP *o) { TARN_UNUSED(o); Tarn_not_yet(#name); }
-CK_STANDIN(Tarn_ck_anoncode)
-CK_STANDIN(Tarn_ck_bitop)
-CK_STANDIN(Tarn_ck_chdir)
-CK_STANDIN(Tarn_ck_concat)
-CK_STANDIN(Tarn_ck_defined)
-CK_STANDIN(Tarn_ck_delete)
-CK_STANDIN(Tarn_ck_die)
-CK_STANDIN(Tarn_ck_each)
-CK_STANDIN(Tarn_ck_eof)
-CK_STANDIN(Tarn_ck_eval)
-CK_STANDIN(Tarn_ck_exec)
-CK_STANDIN(Tarn_ck_exists)
-CK_STANDIN(Tarn_ck_exit)
-CK_STANDIN(Tarn_ck_ftst)
-CK_STANDIN(Tarn_ck_glob)
-CK_STANDIN(Tarn_ck_grep)
-CK_STANDIN(Tarn_ck_index)
-CK_STANDIN(Tarn_ck_join)
-CK_STANDIN(Tarn_ck_lfun)
-CK_STANDIN(Tarn_ck_listiob)
-CK_STANDIN(Tarn_ck_match)
-CK_STANDIN(Tarn_ck_method)
-CK_STANDIN(Tarn_ck_open)
-CK_STANDIN(Tarn_ck_readline)
-CK_STANDIN(Tarn_ck_repeat)
-CK_STANDIN(Tarn_ck_require)
-CK_STANDIN(Tarn_ck_return)
-CK_STANDIN(Tarn_ck_rfun)
-CK_STANDIN(Tarn_ck_sassign)
-CK_STANDIN(Tarn_ck_select)
-CK_STANDIN(Tarn_ck_shift)
-CK_STANDIN(Tarn_ck_smartmatch)
-CK_STANDIN(Tarn_ck_sort)
-CK_STANDIN(Tarn_ck_spair)
-CK_STANDIN(Tarn_ck_split)
-CK_STANDIN(Tarn_ck_substr)
-CK_STANDIN(Tarn_ck_trunc)
-CK_STANDIN(Tarn_ck_unpack)
 
 /* op run-time functions */
 #define PP_STANDIN(name) \

@@ -49,6 +49,12 @@ static void lex_run(const char *src, int expect = -1, int max = 64, U8 in_eval =
     memset(&g_res, 0, sizeof g_res);
     g_src = src;
     tarn_test_main_stash();
+    /* A module the lexer loads (the tie module of %+ or %!) runs its BEGIN block as a sub, inside an
+       eval: $@ and the glob of @_ as start-up makes them. */
+    if (!TL_errgv)
+        TL_errgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("@", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV));
+    if (!TL_defgv)
+        TL_defgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("_", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVAV));
     const U8 old_in_eval = TL_in_eval;
     TL_in_eval = in_eval;
     TL_curcop = &TL_compiling;
