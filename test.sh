@@ -8,17 +8,36 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=ON -DTARN_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$(nproc)"
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
-# The lexer under arbitrary input, for a bounded time, when clang is there to build the fuzz target.
+# The lexer and the whole compile phase under arbitrary input, for a bounded time each, when clang is there
+# to build the fuzz targets. Script texts seed the compiler's corpus.
+fuzz() { # target seconds options...
+  local target=$1 seconds=$2
+  shift 2
+  if ! ./build-fuzz/$target -max_total_time=$seconds -artifact_prefix=build-fuzz/$target- "$@" \
+      build-fuzz/corpus-$target > build-fuzz/$target.log 2>&1; then
+    grep -a -A30 'ERROR\|runtime error' build-fuzz/$target.log | head -60
+    echo "$target found a fault (input saved under build-fuzz/)"
+    exit 1
+  fi
+  echo "$target: $(grep -a 'DONE' build-fuzz/$target.log | tail -1)"
+}
 if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
     -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz
-  rm -rf build-fuzz/corpus && cp -r fuzz/corpus build-fuzz/corpus
-  if ! ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/lex_fuzz -detect_leaks=0 -max_total_time=20 -max_len=512 \
-      -artifact_prefix=build-fuzz/ build-fuzz/corpus > build-fuzz/fuzz.log 2>&1; then
-    grep -a -A30 'ERROR\|runtime error' build-fuzz/fuzz.log | head -60
-    echo "lexer fuzzing found a fault (input saved under build-fuzz/)"
+  cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz
+  rm -rf build-fuzz/corpus-*
+  cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
+  mkdir -p build-fuzz/corpus-compile_fuzz
+  cp fuzz/corpus/* build-fuzz/corpus-compile_fuzz/
+  find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
+  ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
+  # Every seed alone, with leak detection: a compile, failed or not, frees what it built.
+  if ! ./build-fuzz/compile_fuzz -runs=0 build-fuzz/corpus-compile_fuzz > build-fuzz/compile_seeds.log 2>&1; then
+    grep -a -A30 'ERROR\|runtime error' build-fuzz/compile_seeds.log | head -60
+    echo "compile_fuzz: a seed script crashed the compiler or leaked"
     exit 1
   fi
-  grep -a 'DONE' build-fuzz/fuzz.log | tail -1
+  # Then mutated inputs. Inputs that reach a part of the interpreter not yet built stop on its stand-in,
+  # which can abandon ops the compile was still holding, so leaks are not judged here yet.
+  ASAN_OPTIONS=detect_leaks=0 fuzz compile_fuzz 40 -detect_leaks=0 -max_len=1024
 fi

@@ -1,0 +1,22 @@
+# arithmetic: integer results stay exact, overflow goes to floating point, mixed operands
+print "1..16\n";
+my $i = 7;
+print "not " unless $i + 3 == 10; print "ok 1\n";
+print "not " unless $i - 10 == -3; print "ok 2\n";
+print "not " unless $i * 6 == 42; print "ok 3\n";
+print "not " unless $i / 2 == 3.5; print "ok 4\n";
+print "not " unless $i % 3 == 1; print "ok 5\n";
+print "not " unless -7 % 3 == 2; print "ok 6\n";
+print "not " unless 2 ** 10 == 1024; print "ok 7\n";
+my $big = 9223372036854775807;
+print "not " unless $big - 1 == 9223372036854775806; print "ok 8\n";
+print "not " unless "" . ($big - 1) eq "9223372036854775806"; print "ok 9\n";
+my $over = $big + 1;
+print "not " unless $over > $big - 1; print "ok 10\n";
+my $umax = 18446744073709551615;
+print "not " unless "" . $umax eq "18446744073709551615"; print "ok 11\n";
+print "not " unless "3abc" + 4 == 7; print "ok 12\n";
+print "not " unless 1.5 + 1.5 == 3; print "ok 13\n";
+print "not " unless -$i == -7; print "ok 14\n";
+print "not " unless 10 - 2 - 3 == 5; print "ok 15\n";
+print "not " unless 2 + 3 * 4 == 14; print "ok 16\n";
