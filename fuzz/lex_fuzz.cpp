@@ -16,6 +16,9 @@ static void S_init(void)
     Tarn_hv_name_set(TL_defstash, "main", 4, 0);
     TL_isarev = (HV *)Tarn_newSV_type(SVt_PVHV);
     CopSTASH(&TL_compiling) = TL_defstash;
+    /* Some names load their module as they are seen, which runs a BEGIN block: that needs $@ and @_. */
+    TL_errgv = Tarn_gv_fetchpvn_flags("@", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV);
+    TL_defgv = Tarn_gv_fetchpvn_flags("_", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVAV);
     TL_dowarn = G_WARN_ALL_OFF;
 }
 
