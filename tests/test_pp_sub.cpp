@@ -12,6 +12,7 @@ namespace {
 
 struct BodySeen {
     int runs;
+    CV *cv;
     I32 depth;          /* of the sub running */
     AV *args;           /* @_ as the body saw it */
     std::vector<SV *> arg_values;
@@ -32,7 +33,8 @@ static OP *pp_body(void)
     const CX_FRAME *const cx = &cxstack[cxstack_ix];
     BodySeen s{};
     s.runs = (int)body.seen.size() + 1;
-    s.depth = CvDEPTH(cx->cx_blk.u.cx_sub.code);
+    s.cv = cx->cx_blk.u.cx_sub.code;
+    s.depth = CvDEPTH(s.cv);
     s.args = GvAV(TL_defgv);
     for (SSize_t i = 0; s.args && i <= AvFILLp(s.args); i++) {
         s.arg_values.push_back(AvARRAY(s.args)[i]);
@@ -63,8 +65,12 @@ struct CallOps {
     int n;
 };
 
+/* How the call finds its sub: the value as it is, the method op on it, or the method_named op. */
+enum class Lookup { none, method, method_named };
+
 /* Runs a call from the current stack top; returns the values the call left, taken off the stack. */
-static std::vector<SV *> run_call(CallOps &c, SV *sub, const std::vector<SV *> &args, U8 flags, U8 priv)
+static std::vector<SV *> run_call(CallOps &c, SV *sub, const std::vector<SV *> &args, U8 flags, U8 priv,
+                                  Lookup lookup = Lookup::none)
 {
     c = CallOps{};
     auto add = [&](Tarn_ppaddr_t fn, SV *sv) {
@@ -79,7 +85,13 @@ static std::vector<SV *> run_call(CallOps &c, SV *sub, const std::vector<SV *> &
     add(Tarn_pp_pushmark, nullptr);
     for (SV *a : args)
         add(Tarn_pp_const, a);
-    add(Tarn_pp_const, sub);
+    if (lookup == Lookup::method_named) {
+        add(Tarn_pp_method_named, sub)->op_type = OP_METHOD_NAMED;
+    } else {
+        add(Tarn_pp_const, sub);
+        if (lookup == Lookup::method)
+            add(Tarn_pp_method, nullptr)->op_type = OP_METHOD;
+    }
     SVOP *call = add(Tarn_pp_entersub, nullptr);
     call->op_type = OP_ENTERSUB;
     call->op_flags = flags;
@@ -763,4 +775,213 @@ TEST_F(PPSub, NativeCallersRunCompiledSubsAndCatchTheirDies)
         EXPECT_EQ(GvAV(TL_defgv), callers_args) << c.what;
         EXPECT_EQ(cxstack_ix, cx0) << c.what;
     }
+}
+
+/* ---- Method calls. ---- */
+
+/* Objects die without a destructor lookup here: the overloading tables that find DESTROY are not part of
+   what these tests use. */
+static bool S_no_destructor(SV *) { return false; }
+
+class PPMethod : public PPSub {
+  protected:
+    Tarn_destroyhook_t saved_hook = nullptr;
+    void SetUp() override
+    {
+        saved_hook = TL_destroyhook;
+        TL_destroyhook = S_no_destructor;
+        PPSub::SetUp();
+    }
+    void TearDown() override
+    {
+        PPSub::TearDown();
+        TL_destroyhook = saved_hook;
+    }
+
+    /* invocant->name(args), the name constant (method_named) or computed (method). */
+    std::vector<SV *> Method(SV *invocant, const char *name, const std::vector<SV *> &args, bool named = true)
+    {
+        std::vector<SV *> all{invocant};
+        all.insert(all.end(), args.begin(), args.end());
+        SV *const meth = named ? Tarn_newSVpvn_share(name, (I32)strlen(name), 0) : Tarn_newSVpv(name, 0);
+        SAVEFREESV(meth);
+        return run_call(ops, meth, all, OPf_WANT_SCALAR | OPf_STACKED, 0,
+                        named ? Lookup::method_named : Lookup::method);
+    }
+    std::string MethodDies(SV *invocant, const char *name, bool named = true)
+    {
+        OP *const oldop = TL_op;
+        TL_op = nullptr;
+        CX_FRAME *cx = Tarn_create_eval_scope(0);
+        cx->cx_blk.u.cx_eval.return_op = nullptr;
+        const SSize_t base = TL_stack_sp - TL_stack_base;
+        int level;
+        TARN_CATCH(level, (void)Method(invocant, name, {}, named));
+        EXPECT_EQ(level, 3) << "the call died into the eval";
+        if (level == 0)
+            Tarn_delete_eval_scope();
+        TL_restartop = nullptr;
+        TL_stack_sp = TL_stack_base + base;
+        TL_op = oldop;
+        return std::string(SvPV_nolen(ERRSV));
+    }
+    static SV *Object(const char *cls)
+    {
+        SV *const rv = Tarn_sv_2mortal(Tarn_newRV_noinc(Tarn_newSV_type(SVt_PVHV)));
+        Tarn_sv_bless(rv, Tarn_gv_stashpv(cls, GVarg_ADD));
+        return rv;
+    }
+    static SV *Str(const char *s) { return Tarn_sv_2mortal(Tarn_newSVpv(s, 0)); }
+    static bool Cached(const char *cls)
+    {
+        return Tarn_hv_common_key_len(TL_stashcache, cls, (I32)strlen(cls), HVACT_EXISTS, nullptr, 0) != nullptr;
+    }
+};
+
+/* Objects and class names both reach the class's method, with the invocant as the first argument; a class
+   name is remembered in the class name cache. */
+TEST_F(PPMethod, ObjectsAndClassNamesReachTheMethod)
+{
+    CV *const speak = Define("Dog::speak");
+    SV *const obj = Object("Dog");
+    SV *const arg = Var(1);
+    for (bool named : {true, false}) {
+        body.seen.clear();
+        (void)Method(obj, "speak", {arg}, named);
+        (void)Method(Str("Dog"), "speak", {arg}, named);
+        ASSERT_EQ(body.seen.size(), 2u) << named;
+        EXPECT_EQ(body.seen[0].cv, speak);
+        EXPECT_EQ(body.seen[0].arg_values, std::vector<SV *>({obj, arg}));
+        EXPECT_EQ(body.seen[1].cv, speak);
+        EXPECT_STREQ(SvPV_nolen(body.seen[1].arg_values[0]), "Dog");
+        EXPECT_TRUE(Cached("Dog"));
+    }
+}
+
+/* A code reference as the method is called without a lookup, the invocant still first. */
+TEST_F(PPMethod, ACodeReferenceIsCalledAsTheMethod)
+{
+    CV *const anon = Define(nullptr);
+    SV *const code = Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(anon)));
+    SV *const invocant = Str("No::Such::Class");
+    std::vector<SV *> all{invocant};
+    (void)run_call(ops, code, all, OPf_WANT_SCALAR | OPf_STACKED, 0, Lookup::method);
+    ASSERT_EQ(body.seen.size(), 1u);
+    EXPECT_EQ(body.seen[0].cv, anon);
+    EXPECT_EQ(body.seen[0].arg_values, std::vector<SV *>({invocant}));
+}
+
+/* An inherited method found by the full lookup is cached in the class; a definition in the class itself
+   invalidates that, and the next call finds the new method. */
+TEST_F(PPMethod, InheritedMethodsAreCachedUntilAMethodChanges)
+{
+    CV *const base = Define("Animal::walk");
+    AV *const isa = Tarn_get_av("Cat::ISA", GVarg_ADD);
+    Tarn_av_push(isa, Tarn_newSVpv("Animal", 0));
+    SV *const cat = Object("Cat");
+    (void)Method(cat, "walk", {});
+    (void)Method(cat, "walk", {});
+    HV *const cat_stash = Tarn_gv_stashpv("Cat", 0);
+    SV **const entry = hv_fetch(cat_stash, "walk", 4, 0);
+    ASSERT_NE(entry, nullptr) << "the lookup is cached in the class";
+    EXPECT_NE(GvCVGEN(MUTABLE_GV(*entry)), 0u);
+    CV *const own = Define("Cat::walk");
+    (void)Method(cat, "walk", {});
+    ASSERT_EQ(body.seen.size(), 3u);
+    EXPECT_EQ(body.seen[0].cv, base);
+    EXPECT_EQ(body.seen[1].cv, base);
+    EXPECT_EQ(body.seen[2].cv, own);
+}
+
+/* A filehandle's name stands for its handle's object unless the class name cache knows the name as a
+   class; the invocant then becomes a reference to the handle's glob. */
+TEST_F(PPMethod, AFilehandleNameReachesItsHandleUnlessKnownAsAClass)
+{
+    CV *const as_class = Define("Both::speak");
+    CV *const as_handle = Define("HandleClass::speak");
+    GV *const fh = Tarn_gv_fetchpvn_flags("Both", 4, GVarg_ADD, SVt_PVIO);
+    IO *const io = GvIOp(Tarn_gv_add_by_type(fh, SVt_PVIO));
+    SV *const rv = Tarn_newRV(MUTABLE_SV(io));
+    Tarn_sv_bless(rv, Tarn_gv_stashpv("HandleClass", GVarg_ADD));
+    SvREFCNT_dec(rv);
+    (void)hv_delete(TL_stashcache, "Both", 4, HVACT_DISCARD);
+
+    (void)Method(Str("Both"), "speak", {});
+    ASSERT_EQ(body.seen.size(), 1u);
+    EXPECT_EQ(body.seen[0].cv, as_handle);
+    SV *const invocant = body.seen[0].arg_values[0];
+    ASSERT_TRUE(SvROK(invocant));
+    EXPECT_EQ(SvRV(invocant), MUTABLE_SV(fh));
+    EXPECT_FALSE(Cached("Both"));
+
+    (void)hv_store(TL_stashcache, "Both", 4, Tarn_newSViv((IV)(intptr_t)Tarn_gv_stashpv("Both", 0)), 0);
+    (void)Method(Str("Both"), "speak", {});
+    ASSERT_EQ(body.seen.size(), 2u);
+    EXPECT_EQ(body.seen[1].cv, as_class);
+}
+
+TEST_F(PPMethod, InvocantsThatNameNoClassCroak)
+{
+    Define("Dog::speak");
+    SV *const isa_name = Tarn_newSVpvn_share("isa", 3, 0);
+    SAVEFREESV(isa_name);
+    SV *const unblessed = Tarn_sv_2mortal(Tarn_newRV_noinc(Tarn_newSV_type(SVt_PVHV)));
+    const struct {
+        const char *what;
+        SV *invocant;
+        const char *name;
+        const char *msg;
+    } cases[] = {
+        {"undef", Tarn_sv_newmortal(), "speak", "Can't call method \"speak\" on an undefined value"},
+        {"an empty string", Str(""), "speak", "Can't call method \"speak\" without a package or object reference"},
+        {"a number", Mortal(3), "speak", "Can't call method \"speak\" without a package or object reference"},
+        {"an unblessed reference", unblessed, "speak", "Can't call method \"speak\" on unblessed reference"},
+        {"an unknown package", Str("Nope"), "speak",
+         "Can't locate object method \"speak\" via package \"Nope\" (perhaps you forgot to load \"Nope\"?)"},
+        {"a missing method", Object("Dog"), "bark", "Can't locate object method \"bark\" via package \"Dog\""},
+    };
+    for (const auto &c : cases) {
+        for (bool named : {true, false}) {
+            const std::string err = MethodDies(c.invocant, c.name, named);
+            EXPECT_EQ(err.find(c.msg), 0u) << c.what << ": " << err;
+        }
+    }
+    EXPECT_FALSE(Cached("Nope")) << "an unknown package is not cached";
+}
+
+/* The universal DOES asks isa under a marked name: an unblessed invocant is reported as the DOES the script
+   called. */
+TEST_F(PPMethod, TheIsaOfDoesIsReportedAsDoes)
+{
+    SV *const unblessed = Tarn_sv_2mortal(Tarn_newRV_noinc(Tarn_newSV_type(SVt_PVHV)));
+    SV *const meth = Tarn_sv_2mortal(Tarn_newSVpvn("isa", 3));
+    SvFLAGS(meth) |= SVp_SCREAM;
+    OP *const oldop = TL_op;
+    TL_op = nullptr;
+    CX_FRAME *cx = Tarn_create_eval_scope(0);
+    cx->cx_blk.u.cx_eval.return_op = nullptr;
+    int level;
+    TARN_CATCH(level, (void)run_call(ops, meth, {unblessed}, OPf_WANT_SCALAR | OPf_STACKED, 0, Lookup::method));
+    EXPECT_EQ(level, 3);
+    TL_restartop = nullptr;
+    TL_op = oldop;
+    EXPECT_EQ(std::string(SvPV_nolen(ERRSV)).find("Can't call method \"DOES\" on unblessed reference"), 0u)
+        << SvPV_nolen(ERRSV);
+}
+
+/* Native code calls methods through the same lookup. */
+TEST_F(PPMethod, CallMethodFromNativeCode)
+{
+    CV *const speak = Define("Dog::speak");
+    SV *const obj = Object("Dog");
+    body.results = {Mortal(5)};
+    dSP;
+    PUSHMARK(sp);
+    XPUSHs(obj);
+    PUTBACK;
+    ASSERT_EQ(Tarn_call_method("speak", G_SCALAR), 1);
+    EXPECT_EQ(SvIV(*TL_stack_sp), 5);
+    TL_stack_sp--;
+    ASSERT_EQ(body.seen.size(), 1u);
+    EXPECT_EQ(body.seen[0].cv, speak);
 }
