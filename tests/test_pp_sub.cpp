@@ -985,3 +985,79 @@ TEST_F(PPMethod, CallMethodFromNativeCode)
     ASSERT_EQ(body.seen.size(), 1u);
     EXPECT_EQ(body.seen[0].cv, speak);
 }
+
+/* ---- Destructors: dropping an object's last reference calls its class's DESTROY. ---- */
+
+static SV *resurrected;
+static void destroy_keeps_object(void)
+{
+    resurrected = SvREFCNT_inc(AvARRAY(GvAV(TL_defgv))[0]);
+}
+static void destroy_dies(void)
+{
+    Tarn_croak("died in DESTROY\n");
+}
+
+class PPDestroy : public PPSub {
+  protected:
+    void SetUp() override
+    {
+        PPSub::SetUp();
+        /* The destructor is found through the class's overloading table. */
+        HV *const stash = Tarn_gv_stashpv("Res", GVarg_ADD);
+        CX_FRAME *cx = Tarn_create_eval_scope(0);
+        cx->cx_blk.u.cx_eval.return_op = nullptr;
+        int level;
+        TARN_CATCH(level, (void)Tarn_gv_handler(stash, OVL_DESTROY));
+        if (level == 0)
+            Tarn_delete_eval_scope();
+        TL_restartop = nullptr;
+        if (level && std::string(SvPV_nolen(ERRSV)).find("is not yet built") != std::string::npos)
+            GTEST_SKIP() << "finding a class's destructor is not built yet";
+    }
+};
+
+/* The destructor gets a reference to the object as its only argument, on a stack set of its own; a die in
+   it goes no further and leaves the current error in front; a destructor that keeps its argument keeps the
+   object alive. */
+TEST_F(PPDestroy, DroppingAnObjectCallsItsDestructor)
+{
+    CV *const destroy = Define("Res::DESTROY");
+    static const struct {
+        const char *what;
+        void (*action)(void);
+        bool survives;
+    } cases[] = {
+        {"plain", nullptr, false},
+        {"a die inside", destroy_dies, false},
+        {"the object kept", destroy_keeps_object, true},
+    };
+    for (const auto &c : cases) {
+        body.seen.clear();
+        body.action = c.action;
+        resurrected = nullptr;
+        Tarn_sv_setpvn(ERRSV, "earlier\n", 8);
+        SV *const object = Tarn_newSV_type(SVt_PVHV);
+        SV *const rv = Tarn_newRV_noinc(object);
+        Tarn_sv_bless(rv, Tarn_gv_stashpv("Res", 0));
+        const I32 cx = cxstack_ix;
+        ::testing::internal::CaptureStderr();
+        SvREFCNT_dec(rv);
+        (void)::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(body.seen.size(), 1u) << c.what;
+        EXPECT_EQ(body.seen[0].cv, destroy) << c.what;
+        ASSERT_EQ(body.seen[0].arg_values.size(), 1u) << c.what;
+        EXPECT_NE(body.seen[0].arg_values[0], rv) << c.what << ": a reference of its own";
+        EXPECT_EQ(cxstack_ix, cx) << c.what;
+        EXPECT_EQ(std::string(SvPV_nolen(ERRSV)).find("earlier\n"), 0u) << c.what;
+        if (c.survives) {
+            ASSERT_NE(resurrected, nullptr);
+            EXPECT_EQ(SvRV(resurrected), object) << c.what;
+            EXPECT_EQ(SvREFCNT(object), 1u) << c.what;
+            body.action = nullptr;
+            SvREFCNT_dec(resurrected); /* the destructor runs again, and this time lets it go */
+            EXPECT_EQ(body.seen.size(), 2u) << c.what;
+        }
+    }
+    Tarn_sv_setpvn(ERRSV, "", 0);
+}
