@@ -198,23 +198,35 @@ class PPSub : public TarnTemporaries {
         return run_call(ops, sub, args, (U8)(want | (stacked ? OPf_STACKED : 0)), priv);
     }
 
-    /* A call that dies, inside an eval scope of its own: returns $@. */
-    std::string CallDies(SV *sub, const std::vector<SV *> &args, U8 want, U8 priv = 0)
+    /* Runs code inside an eval scope of its own; returns $@, and in *level how the code was left (0: it
+       returned, 3: it died into the eval). */
+    template <typename F>
+    static std::string InEval(F code, int *level = nullptr)
     {
         OP *const oldop = TL_op;
         TL_op = nullptr;
         CX_FRAME *cx = Tarn_create_eval_scope(0);
         cx->cx_blk.u.cx_eval.return_op = nullptr;
         const SSize_t base = TL_stack_sp - TL_stack_base;
-        int level;
-        TARN_CATCH(level, (void)Call(sub, args, want, priv));
-        EXPECT_EQ(level, 3) << "the call died into the eval";
-        if (level == 0)
+        int left;
+        TARN_CATCH(left, code());
+        if (left == 0)
             Tarn_delete_eval_scope();
         TL_restartop = nullptr;
         TL_stack_sp = TL_stack_base + base;
         TL_op = oldop;
+        if (level)
+            *level = left;
         return std::string(SvPV_nolen(ERRSV));
+    }
+
+    /* A call that dies: returns $@. */
+    std::string CallDies(SV *sub, const std::vector<SV *> &args, U8 want, U8 priv = 0)
+    {
+        int level;
+        std::string err = InEval([&] { (void)Call(sub, args, want, priv); }, &level);
+        EXPECT_EQ(level, 3) << "the call died into the eval";
+        return err;
     }
 
     static SV *Mortal(IV i) { return Tarn_sv_2mortal(Tarn_newSViv(i)); }
@@ -810,20 +822,10 @@ class PPMethod : public PPSub {
     }
     std::string MethodDies(SV *invocant, const char *name, bool named = true)
     {
-        OP *const oldop = TL_op;
-        TL_op = nullptr;
-        CX_FRAME *cx = Tarn_create_eval_scope(0);
-        cx->cx_blk.u.cx_eval.return_op = nullptr;
-        const SSize_t base = TL_stack_sp - TL_stack_base;
         int level;
-        TARN_CATCH(level, (void)Method(invocant, name, {}, named));
+        std::string err = InEval([&] { (void)Method(invocant, name, {}, named); }, &level);
         EXPECT_EQ(level, 3) << "the call died into the eval";
-        if (level == 0)
-            Tarn_delete_eval_scope();
-        TL_restartop = nullptr;
-        TL_stack_sp = TL_stack_base + base;
-        TL_op = oldop;
-        return std::string(SvPV_nolen(ERRSV));
+        return err;
     }
     static SV *Object(const char *cls)
     {
@@ -956,17 +958,11 @@ TEST_F(PPMethod, TheIsaOfDoesIsReportedAsDoes)
     SV *const unblessed = Tarn_sv_2mortal(Tarn_newRV_noinc(Tarn_newSV_type(SVt_PVHV)));
     SV *const meth = Tarn_sv_2mortal(Tarn_newSVpvn("isa", 3));
     SvFLAGS(meth) |= SVp_SCREAM;
-    OP *const oldop = TL_op;
-    TL_op = nullptr;
-    CX_FRAME *cx = Tarn_create_eval_scope(0);
-    cx->cx_blk.u.cx_eval.return_op = nullptr;
     int level;
-    TARN_CATCH(level, (void)run_call(ops, meth, {unblessed}, OPf_WANT_SCALAR | OPf_STACKED, 0, Lookup::method));
+    const std::string err = InEval(
+        [&] { (void)run_call(ops, meth, {unblessed}, OPf_WANT_SCALAR | OPf_STACKED, 0, Lookup::method); }, &level);
     EXPECT_EQ(level, 3);
-    TL_restartop = nullptr;
-    TL_op = oldop;
-    EXPECT_EQ(std::string(SvPV_nolen(ERRSV)).find("Can't call method \"DOES\" on unblessed reference"), 0u)
-        << SvPV_nolen(ERRSV);
+    EXPECT_EQ(err.find("Can't call method \"DOES\" on unblessed reference"), 0u) << err;
 }
 
 /* Native code calls methods through the same lookup. */
@@ -1005,14 +1001,9 @@ class PPDestroy : public PPSub {
         PPSub::SetUp();
         /* The destructor is found through the class's overloading table. */
         HV *const stash = Tarn_gv_stashpv("Res", GVarg_ADD);
-        CX_FRAME *cx = Tarn_create_eval_scope(0);
-        cx->cx_blk.u.cx_eval.return_op = nullptr;
         int level;
-        TARN_CATCH(level, (void)Tarn_gv_handler(stash, OVL_DESTROY));
-        if (level == 0)
-            Tarn_delete_eval_scope();
-        TL_restartop = nullptr;
-        if (level && std::string(SvPV_nolen(ERRSV)).find("is not yet built") != std::string::npos)
+        const std::string err = InEval([&] { (void)Tarn_gv_handler(stash, OVL_DESTROY); }, &level);
+        if (level && err.find("is not yet built") != std::string::npos)
             GTEST_SKIP() << "finding a class's destructor is not built yet";
     }
 };
