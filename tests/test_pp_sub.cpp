@@ -572,6 +572,48 @@ TEST_F(PPSub, ValuesThatNameNoSubDie)
     }
 }
 
+/* An object whose class overloads the code dereference is called through the sub the overloading gives;
+   anything but a reference there croaks. */
+static SV *deref_result;
+static void xs_to_code(CV *cv)
+{
+    dXSARGS;
+    TARN_UNUSED(cv);
+    TARN_UNUSED(items);
+    ST(0) = deref_result;
+    XSRETURN(1);
+}
+static void xs_nil(CV *cv)
+{
+    dXSARGS;
+    TARN_UNUSED(cv);
+    TARN_UNUSED(items);
+    XSRETURN(0);
+}
+
+TEST_F(PPSub, AnOverloadedCodeDereferenceGivesTheSub)
+{
+    CV *const target = Define("ov_target");
+    Tarn_newXS("Ov::()", xs_nil, __FILE__);
+    Tarn_newXS("Ov::(&{}", xs_to_code, __FILE__);
+    TL_amagic_generation++; /* as a store into the class's overloading table makes it */
+    SV *const obj = Tarn_sv_2mortal(Tarn_newRV_noinc(Tarn_newSV_type(SVt_PVHV)));
+    Tarn_sv_bless(obj, Tarn_gv_stashpv("Ov", 0));
+    ASSERT_TRUE(SvAMAGIC(obj));
+
+    deref_result = Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(target)));
+    (void)Call(obj, {}, OPf_WANT_VOID);
+    ASSERT_EQ(body.seen.size(), 1u);
+    EXPECT_EQ(body.seen[0].cv, target);
+
+    deref_result = Mortal(1);
+    std::string err = CallDies(obj, {}, OPf_WANT_VOID);
+    EXPECT_EQ(err.find("Overloaded dereference did not return a reference"), 0u) << err;
+    deref_result = obj;
+    err = CallDies(obj, {}, OPf_WANT_VOID);
+    EXPECT_EQ(err.find("Not a CODE reference"), 0u) << "the object itself is no code: " << err;
+}
+
 /* A stub whose name got a definition since calls the definition; one without calls its package's AUTOLOAD
    with $AUTOLOAD naming the sub. */
 TEST_F(PPSub, StubsCallTheirLaterDefinitionOrAutoload)
@@ -791,25 +833,8 @@ TEST_F(PPSub, NativeCallersRunCompiledSubsAndCatchTheirDies)
 
 /* ---- Method calls. ---- */
 
-/* Objects die without a destructor lookup here: the overloading tables that find DESTROY are not part of
-   what these tests use. */
-static bool S_no_destructor(SV *) { return false; }
-
 class PPMethod : public PPSub {
   protected:
-    Tarn_destroyhook_t saved_hook = nullptr;
-    void SetUp() override
-    {
-        saved_hook = TL_destroyhook;
-        TL_destroyhook = S_no_destructor;
-        PPSub::SetUp();
-    }
-    void TearDown() override
-    {
-        PPSub::TearDown();
-        TL_destroyhook = saved_hook;
-    }
-
     /* invocant->name(args), the name constant (method_named) or computed (method). */
     std::vector<SV *> Method(SV *invocant, const char *name, const std::vector<SV *> &args, bool named = true)
     {
