@@ -7,19 +7,7 @@
 /* The code a reference leads to, after any overloaded code dereference. */
 static CV *S_deref_code(SV *sv)
 {
-    while (SvAMAGIC(sv)) {
-        SV *const tmpsv = Tarn_amagic_call(sv, &TL_sv_undef, OVL_to_cv, OVLcall_NORIGHT | OVLcall_UNARY);
-        if (!tmpsv)
-            break;
-        if (!SvROK(tmpsv))
-            Tarn_croak("Overloaded dereference did not return a reference");
-        if (tmpsv == sv || SvRV(tmpsv) == SvRV(sv)) {
-            sv = tmpsv;
-            break;
-        }
-        sv = tmpsv;
-    }
-    SV *const target = SvRV(sv);
+    SV *const target = SvRV(Tarn_amagic_deref_call(sv, OVL_to_cv));
     if (SvTYPE(target) != SVt_PVCV)
         Tarn_die("Not a CODE reference");
     return MUTABLE_CV(target);
@@ -47,7 +35,7 @@ static CV *S_code_by_name(SV *sv)
         }
     }
     if (!name)
-        Tarn_die("Can't use an undefined value as %s reference", "a subroutine");
+        Tarn_die(TL_no_usym, "a subroutine");
     if (TL_op->op_private & HINT_STRICT_REFS)
         Tarn_die("Can't use string (\"%.32s\"%s) as a subroutine ref while \"strict refs\" in use", name,
                  len > 32 ? "..." : "");
@@ -357,16 +345,23 @@ static SV **S_plain_results(struct sub_exit *e, SV **sp)
     return sp;
 }
 
-OP *Tarn_pp_leavesub(void)
+/* A sub's return, the results handed back by the given rule. A record that native code runs in its own
+   loop is left to that code. */
+static inline OP *S_sub_return(SV **(*results)(struct sub_exit *, SV **))
 {
     if (CxMULTICALL(&cxstack[cxstack_ix]))
         return nullptr;
     struct sub_exit e;
     S_sub_exit_head(&e);
     dSP;
-    sp = S_plain_results(&e, sp);
+    sp = results(&e, sp);
     PUTBACK;
     return S_sub_exit_tail(&e);
+}
+
+OP *Tarn_pp_leavesub(void)
+{
+    return S_sub_return(S_plain_results);
 }
 
 /* ---- Returns of lvalue subs. ---- */
@@ -411,11 +406,8 @@ static SV **S_inargs_results(struct sub_exit *e, SV **sp)
 /* A call used as an lvalue: only an lvalue sub may be one, and it must return modifiable values. */
 static SV **S_lvalue_results(struct sub_exit *e, SV **sp)
 {
-    if (!(CvFLAGS(e->cx->cx_blk.u.cx_sub.code) & CVf_LVALUE)) {
-        TL_stack_sp = e->newsp;
-        (void)S_sub_exit_tail(e);
-        Tarn_die("Can't modify non-lvalue subroutine call");
-    }
+    if (!(CvFLAGS(e->cx->cx_blk.u.cx_sub.code) & CVf_LVALUE))
+        S_lvalue_refused(e, "%s", "Can't modify non-lvalue subroutine call");
     SV **const first = e->newsp + 1;
     if (e->gimme == G_SCALAR) {
         if (first != sp)
@@ -445,20 +437,18 @@ static SV **S_lvalue_results(struct sub_exit *e, SV **sp)
     return sp;
 }
 
+/* By the calling op's lvalue bits. */
+static SV **S_lvalue_sub_results(struct sub_exit *e, SV **sp)
+{
+    const U16 priv = e->cx->cx_blk.private_;
+    if (priv & OPpENTERSUB_INARGS)
+        return S_inargs_results(e, sp);
+    if (priv & OPpLVAL_INTRO)
+        return S_lvalue_results(e, sp);
+    return S_plain_results(e, sp);
+}
+
 OP *Tarn_pp_leavesublv(void)
 {
-    if (CxMULTICALL(&cxstack[cxstack_ix]))
-        return nullptr;
-    struct sub_exit e;
-    S_sub_exit_head(&e);
-    dSP;
-    const U16 priv = e.cx->cx_blk.private_;
-    if (priv & OPpENTERSUB_INARGS)
-        sp = S_inargs_results(&e, sp);
-    else if (priv & OPpLVAL_INTRO)
-        sp = S_lvalue_results(&e, sp);
-    else
-        sp = S_plain_results(&e, sp);
-    PUTBACK;
-    return S_sub_exit_tail(&e);
+    return S_sub_return(S_lvalue_sub_results);
 }
