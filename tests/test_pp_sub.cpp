@@ -560,6 +560,8 @@ TEST_F(PPSub, ValuesThatNameNoSubDie)
         {"a reference to a scalar", ref_to_scalar, 0, "Not a CODE reference"},
         {"undef", undef, 0, "Can't use an undefined value as a subroutine reference"},
         {"an anonymous stub", MUTABLE_SV(anon_stub), 0, "Undefined subroutine called"},
+        {"a glob without a sub", MUTABLE_SV(Tarn_gv_fetchpvn_flags("subless", 7, GVarg_ADD, SVt_PV)), 0,
+         "Undefined subroutine &main::subless called"},
         {"an undefined name", Tarn_sv_2mortal(Tarn_newSVpv("nowhere_sub", 0)), 0,
          "Undefined subroutine &main::nowhere_sub called"},
         {"a name under strict refs", Tarn_sv_2mortal(Tarn_newSVpv("short", 0)), HINT_STRICT_REFS,
