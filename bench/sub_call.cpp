@@ -1,25 +1,16 @@
 // sub_call.cpp: sub calls run in a loop of the op loop (a compiled sub returning its first argument, one
 // called in void context with three arguments, a native sub returning its argument), beside a C loop
 // calling a function through a pointer, in the same run. Prints nanoseconds per call (the best of five).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-#include "tarn.h"
+#include "oploop_bench.h"
 
-static double now_ns()
+/* The loop's end also frees the temporaries a call left (its copied result). */
+static OP *sub_again(void)
 {
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-/* The loop's end: drops what the call left and its temporaries, counts down, and starts again. */
-static long bench_left;
-static OP *bench_first;
-static OP *bench_again(void)
-{
-    TL_stack_sp = TL_stack_base;
     FREETMPS;
-    return --bench_left > 0 ? bench_first : nullptr;
+    return bench_again();
 }
 
 /* The compiled sub's body: $_[0], as an element fetch of @_ would push it. */
@@ -81,18 +72,12 @@ static double time_call(const Call &c, long rounds)
     ops[n].op_ppaddr = Tarn_pp_entersub;
     ops[n].op_type = OP_ENTERSUB;
     ops[n++].op_flags = (U8)(c.want | OPf_STACKED);
-    ops[n++].op_ppaddr = bench_again;
+    ops[n++].op_ppaddr = sub_again;
     for (int i = 0; i + 1 < n; i++)
         ops[i].op_next = (OP *)&ops[i + 1];
     double best = 1e30;
     for (int pass = 0; pass < 5; pass++) {
-        bench_first = (OP *)&ops[0];
-        bench_left = rounds;
-        const double t0 = now_ns();
-        TL_op = bench_first;
-        while (TL_op)
-            TL_op = TL_op->op_ppaddr();
-        const double t = (now_ns() - t0) / (double)rounds;
+        const double t = bench_pass((OP *)&ops[0], rounds);
         if (t < best)
             best = t;
     }
