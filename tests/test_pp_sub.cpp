@@ -486,8 +486,8 @@ TEST_F(PPSub, RecursiveScalarResultsAreFreshAndTheirTemporariesGo)
     inner_junk = nullptr;
 }
 
-/* Reaching a depth of exactly 100 warns once, naming the sub; deeper levels do not warn again, and a
-   later descent warns again. Anonymous subs are named as such. */
+/* Reaching a depth of exactly 100 warns once, naming the sub; deeper levels do not warn again (and grow
+   the context stack on the way), and a later descent warns again. Anonymous subs are named as such. */
 TEST_F(PPSub, DeepRecursionWarnsOnceAtDepthOneHundred)
 {
     TL_dowarn = G_WARN_ON;
@@ -496,7 +496,7 @@ TEST_F(PPSub, DeepRecursionWarnsOnceAtDepthOneHundred)
         I32 to;
         const char *warned;
     } cases[] = {
-        {"main::deep_named", 101, "Deep recursion on subroutine \"main::deep_named\""},
+        {"main::deep_named", 160, "Deep recursion on subroutine \"main::deep_named\""},
         {"main::deep_shallow", 99, ""},
         {nullptr, 100, "Deep recursion on anonymous subroutine"},
     };
