@@ -256,6 +256,9 @@ TLVAR(U32, TL_breakable_sub_gen, 0)
 
 /* ---- calls into scripts (call.cpp) ---- */
 TLVAR(CV *, TL_DBcv, nullptr)
+
+/* ---- sub calls (pp_sub.cpp) ---- */
+TLVAR(COP *, TL_curcopdb, nullptr)
 /* ---- lexer (toke*.cpp) ---- */
 TLVAR(Tarn_keyword_plugin_t, TL_keyword_plugin, Tarn_keyword_plugin_standard)
 TLVAR(I32, TL_subline, 0)

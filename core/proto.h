@@ -1350,6 +1350,9 @@ OP *Tarn_oopsHV(OP *o);
 /* ---- peep.cpp: the peephole optimizer ---- */
 void Tarn_peep(OP *o);
 
+/* ---- pp_sub.cpp: sub calls ---- */
+void Tarn_sub_crush_depth(CV *cv);
+
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
                                  int *swidth, bool *salpha);
@@ -1383,6 +1386,8 @@ bool Tarn_do_close(GV *gv, bool not_implicit);
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
 void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
 void Tarn_fbm_compile(SV *sv, U32 flags);
+/* runtime utilities */
+void Tarn_get_db_sub(SV **svp, CV *cv);
 
 }
 

@@ -367,7 +367,9 @@ typedef struct stack_set STACK_SET;
 /* A context record is taken and its head filled from the current state; the type's part is the pusher's. */
 #define PUSHBLOCK(cx, t, sp_)                                          \
     do {                                                               \
-        (cx) = &cxstack[CXINC];                                        \
+        /* The index first: growing the array moves it. */             \
+        const I32 pb_ix_ = CXINC;                                      \
+        (cx) = &cxstack[pb_ix_];                                       \
         (cx)->cx_blk.type = (U8)(t);                                   \
         (cx)->cx_blk.gimme = (U8)(gimme);                              \
         (cx)->cx_blk.private_ = 0;                                     \

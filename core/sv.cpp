@@ -586,9 +586,15 @@ static void S_drop_referent(SV *sv)
 /* Calls one destructor on its own argument stack, inside an eval that keeps the current error. */
 static void S_destroy_call(CV *destructor, SV *tmpref)
 {
-    TARN_UNUSED(destructor);
-    TARN_UNUSED(tmpref);
-    Tarn_not_yet("calling a destructor (calls into scripts)");
+    ENTER;
+    PUSHSTACKi(TARNSI_DESTROY);
+    dSP;
+    PUSHMARK(sp);
+    XPUSHs(tmpref);
+    PUTBACK;
+    (void)Tarn_call_sv(MUTABLE_SV(destructor), G_DISCARD | G_EVAL | G_KEEPERR | G_VOID);
+    POPSTACK;
+    LEAVE;
 }
 
 /* Runs the destructor chain of an object. Returns false when a destructor kept the value alive. */

@@ -566,24 +566,25 @@ TEST_F(Av, TiedArrayGivesProxiesAndSendsTheRestToItsMethods)
     const struct {
         const char *what;
         void (*run)(AV *);
-        const char *missing;
+        const char *method;
     } cases[] = {
-        {"push", [](AV *a) { Tarn_av_push(a, &TL_sv_undef); }, "Tarn_pp_method"},
-        {"pop", [](AV *a) { Tarn_av_pop(a); }, "Tarn_pp_method"},
-        {"shift", [](AV *a) { Tarn_av_shift(a); }, "Tarn_pp_method"},
-        {"unshift", [](AV *a) { Tarn_av_unshift(a, 2); }, "Tarn_pp_method"},
-        {"extend", [](AV *a) { Tarn_av_extend(a, 10); }, "Tarn_pp_method"},
-        {"fill", [](AV *a) { Tarn_av_fill(a, 1); }, "Tarn_pp_method"},
-        {"undef", [](AV *a) { Tarn_av_undef(a); }, "Tarn_pp_method"},
-        {"clear", [](AV *a) { Tarn_av_clear(a); }, "Tarn_pp_method"},
-        {"size for a negative index", [](AV *a) { Tarn_av_fetch(a, -1, 0); }, "Tarn_pp_method"},
-        {"exists", [](AV *a) { Tarn_av_exists(a, 1); }, "Tarn_pp_method"},
-        {"delete", [](AV *a) { Tarn_av_delete(a, 1, 0); }, "Tarn_pp_method"},
+        {"push", [](AV *a) { Tarn_av_push(a, &TL_sv_undef); }, "PUSH"},
+        {"pop", [](AV *a) { Tarn_av_pop(a); }, "POP"},
+        {"shift", [](AV *a) { Tarn_av_shift(a); }, "SHIFT"},
+        {"unshift", [](AV *a) { Tarn_av_unshift(a, 2); }, "UNSHIFT"},
+        {"extend", [](AV *a) { Tarn_av_extend(a, 10); }, "EXTEND"},
+        {"fill", [](AV *a) { Tarn_av_fill(a, 1); }, "STORESIZE"},
+        {"undef", [](AV *a) { Tarn_av_undef(a); }, "STORESIZE"},
+        {"clear", [](AV *a) { Tarn_av_clear(a); }, "CLEAR"},
+        {"size for a negative index", [](AV *a) { Tarn_av_fetch(a, -1, 0); }, "FETCHSIZE"},
+        {"exists", [](AV *a) { Tarn_av_exists(a, 1); }, "EXISTS"},
+        {"delete", [](AV *a) { Tarn_av_delete(a, 1, 0); }, "DELETE"},
     };
     for (const auto &c : cases) {
         std::string out;
         TARN_CROAK_TEXT(out, c.run(av));
-        EXPECT_NE(out.find(std::string("panic: ") + c.missing + " is not yet built"), std::string::npos)
+        /* The tie object here is no object: the call of its method is refused, naming the method. */
+        EXPECT_NE(out.find(std::string("Can't call method \"") + c.method + "\""), std::string::npos)
             << c.what << ": " << out;
         back_to(set, scopes, mark);
         EXPECT_EQ(TL_tmps_floor, floor) << c.what;
@@ -625,7 +626,8 @@ TEST_F(Av, TieObjectsClassDecidesAboutNegativeIndexes)
     const I32 scopes = TL_scopestack_ix;
     std::string out;
     TARN_CROAK_TEXT(out, Tarn_av_fetch(av, -1, 0));
-    EXPECT_NE(out.find("panic: Tarn_pp_method is not yet built"), std::string::npos) << out;
+    /* The size method is looked up in the class, here one without a name. */
+    EXPECT_NE(out.find("Can't use anonymous symbol table for method lookup"), std::string::npos) << out;
     TL_scopestack_ix = scopes;
     Tarn_free_tmps();
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-/* ---- Stand-ins for the ops a call runs. The sub-entry op, the method lookup and the eval op are built
-   elsewhere; these do what those do for the cases here, and note the temporary op they were given. ---- */
+/* ---- The ops a call runs. The method lookup and the eval op stand in for the real ones: they do what
+   those do for the cases here, and note the temporary op they were given. ---- */
 
 static struct {
     int calls;
@@ -28,29 +28,15 @@ static void note_op(void)
     seen.set_type = TL_curstackinfo->type;
 }
 
-/* A native sub's call: the sub value comes off the stack, the function runs in a scope that keeps the
-   caller's temporaries, and scalar context leaves exactly one value (undef when the sub left none). */
-static OP *native_entersub(void)
+/* The sub-entry op as the calls run it, noting the temporary op first. The debugger's hook itself is not
+   what these tests are about: with strip_db its bit is dropped after it was noted. */
+static bool strip_db;
+static OP *noting_entersub(void)
 {
     note_op();
-    SV *const sv = *TL_stack_sp--;
-    CV *const cv = SvTYPE(sv) == SVt_PVCV ? MUTABLE_CV(sv)
-                   : isGV_with_GP(sv)      ? GvCV(MUTABLE_GV(sv))
-                                           : nullptr;
-    if (!cv || !(CvFLAGS(cv) & CVf_ISXSUB))
-        Tarn_die("Not a CODE reference");
-    ENTER;
-    SAVETMPS;
-    const I32 markix = TOPMARK;
-    const I32 gimme = TL_op->op_flags & OPf_WANT;
-    CvXSUB(cv)(cv);
-    if (gimme == G_SCALAR) {
-        SV **const want = TL_stack_base + markix + 1;
-        *want = TL_stack_sp < want ? &TL_sv_undef : *TL_stack_sp;
-        TL_stack_sp = want;
-    }
-    LEAVE;
-    return TL_op->op_next;
+    if (strip_db)
+        TL_op->op_private &= (U8)~OPpENTERSUB_DB;
+    return Tarn_pp_entersub();
 }
 
 static CV *method_target;
@@ -242,7 +228,8 @@ class Call : public ForgetOfferedBlock {
         saved_entersub = TL_ppaddr[OP_ENTERSUB];
         saved_method = TL_ppaddr[OP_METHOD];
         saved_entereval = TL_ppaddr[OP_ENTEREVAL];
-        TL_ppaddr[OP_ENTERSUB] = native_entersub;
+        TL_ppaddr[OP_ENTERSUB] = noting_entersub;
+        strip_db = false;
         TL_ppaddr[OP_METHOD] = method_lookup;
         TL_ppaddr[OP_ENTEREVAL] = fake_entereval;
         saved_errgv = TL_errgv;
@@ -251,6 +238,11 @@ class Call : public ForgetOfferedBlock {
         saved_op = TL_op;
         TL_errgv = fake_glob();
         GvSV(TL_errgv) = Tarn_newSVpvn("", 0);
+        /* @_, as start-up makes it: a call without an argument list passes it on. */
+        if (!TL_defgv) {
+            TL_defgv = fake_glob();
+            GvAV(TL_defgv) = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+        }
         TL_op = nullptr;
         seen.calls = 0;
         restart_op.op_ppaddr = after_inner_eval;
@@ -376,6 +368,7 @@ TEST_F(Call, TheDebuggerHookMarksCallsOutsideTheDebugger)
     TL_debstash = debstash;
     TL_DBsub = dbsub;
     TL_DBcv = nullptr;
+    strip_db = true;
     static const struct {
         const char *what;
         U32 tarndb;

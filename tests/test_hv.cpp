@@ -721,8 +721,8 @@ TEST_F(Hash, MagicalHashesCopyTheirMagicToElements)
     EXPECT_EQ(fetch(env, "PATH"), val);
     SvREFCNT_dec(env);
 
-    /* A tied hash: a fetch gives a proxy element in a pooled entry; asking the tie fails loudly until
-       tie methods exist. */
+    /* A tied hash: a fetch gives a proxy element in a pooled entry; anything else asks the tie object,
+       here a plain number whose method call is refused. */
     HV *tied = new_hv();
     SV *obj = Tarn_newSViv(0);
     Tarn_sv_magic((SV *)tied, obj, TARN_MAGIC_tied, nullptr, 0);
@@ -744,7 +744,7 @@ TEST_F(Hash, MagicalHashesCopyTheirMagicToElements)
     EXPECT_EQ(TL_hv_fetch_ent_mh, nullptr);
 
     std::string out = croak_text(tied, "k", HVACT_EXISTS);
-    EXPECT_NE(out.find("is not yet built"), std::string::npos) << out;
+    EXPECT_NE(out.find("Can't call method \"EXISTS\""), std::string::npos) << out;
     SvREFCNT_dec(tied);
     SvREFCNT_dec(obj);
 }
