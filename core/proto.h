@@ -20,6 +20,7 @@ void Tarn_sys_term(void);
 void Tarn_call_atexit(void (*fn)(void *), void *ptr);
 int Tarn_nothreadhook(void);
 bool Tarn_sv_destroyable(SV *sv);
+void Tarn_sv_nosharing(SV *sv);
 void Tarn_init_stacks(void);
 void Tarn_init_debugger(void);
 TARN_NORETURN void Tarn_jmpenv_jump(int level);

@@ -71,6 +71,7 @@ typedef void (*Sighandler_t)(int, siginfo_t *, void *);
 #define TARN_SIG_IGN ((Sighandler_t)(void *)SIG_IGN)
 #define TARN_SIG_ERR ((Sighandler_t)(void *)SIG_ERR)
 typedef bool (*Tarn_destroyhook_t)(SV *);
+typedef void (*Tarn_sharehook_t)(SV *);
 
 extern "C" {
 #define TLVAR(type, name, init) extern type name;
