@@ -789,3 +789,22 @@ TEST_F(SliceOps, LockHandsTheValueToTheHookAndAggregatesOnAsReferences)
     }
     TL_lockhook = saved;
 }
+
+/* ---- Op types that must never run. ---- */
+
+TEST_F(SliceOps, UnimplementedOpsDieNamingTheirType)
+{
+    const struct {
+        I32 type;
+        const char *message;
+    } cases[] = {
+        {OP_PADANY, "panic: unimplemented op padany (#12) called"},
+        {OP_MAPSTART, "panic: unimplemented op mapstart (#159) called"},
+        {OP_CUSTOM, "panic: unimplemented op custom (#365) called"},
+    };
+    for (const auto &c : cases) {
+        std::string err;
+        TARN_CROAK_TEXT(err, call(Tarn_unimplemented_op, c.type, {}));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
