@@ -52,6 +52,13 @@ struct SliceOps : PPChain {
         out.assign(TL_stack_base + 1, TL_stack_sp + 1);
         return next;
     }
+    /* The same for an op expected to die; returns what it wrote to standard error. */
+    std::string call_dies(Tarn_ppaddr_t fn, I32 type, std::initializer_list<SV *> layout, U8 flags = 0, U8 priv = 0)
+    {
+        std::string err;
+        TARN_CROAK_TEXT(err, call(fn, type, layout, flags, priv));
+        return err;
+    }
     /* The results as one line: "iv 1, undef, pv 'a'". */
     std::string shown()
     {
@@ -249,14 +256,13 @@ TEST_F(SliceOps, ArraySliceAsLvalueCreatesElements)
 TEST_F(SliceOps, SliceElementsThatCannotBeCreatedDie)
 {
     AV *const av = array_of({pv("x")});
-    std::string err;
-    TARN_CROAK_TEXT(err, call(Tarn_pp_aslice, OP_ASLICE, {M, iv(-9), MUTABLE_SV(av)}, OPf_WANT_LIST | OPf_MOD));
+    std::string err = call_dies(Tarn_pp_aslice, OP_ASLICE, {M, iv(-9), MUTABLE_SV(av)}, OPf_WANT_LIST | OPf_MOD);
     EXPECT_NE(err.find("Modification of non-creatable array value attempted, subscript -9"), std::string::npos) << err;
 
     /* a hash entry holding the immortal undef stands for a value that cannot be had */
     HV *const hv = hash_of({});
     (void)Tarn_hv_common(hv, pv("k"), nullptr, 0, 0, HVACT_STORE, &TL_sv_undef, 0);
-    TARN_CROAK_TEXT(err, call(Tarn_pp_hslice, OP_HSLICE, {M, pv("k"), MUTABLE_SV(hv)}, OPf_WANT_LIST | OPf_MOD));
+    err = call_dies(Tarn_pp_hslice, OP_HSLICE, {M, pv("k"), MUTABLE_SV(hv)}, OPf_WANT_LIST | OPf_MOD);
     EXPECT_NE(err.find("Modification of non-creatable hash value attempted, subscript \"k\""), std::string::npos) << err;
 }
 
@@ -611,9 +617,8 @@ TEST_F(SliceOps, DeleteRefusesWhatIsNotAnElement)
         {"local scalar slice", {M, pv("k"), iv(1)}, OPpSLICE | OPpLVAL_INTRO, "Not a HASH reference"},
     };
     for (const auto &c : cases) {
-        std::string err;
         ENTER;
-        TARN_CROAK_TEXT(err, call(Tarn_pp_delete, OP_DELETE, c.layout, OPf_WANT_SCALAR, c.priv));
+        const std::string err = call_dies(Tarn_pp_delete, OP_DELETE, c.layout, OPf_WANT_SCALAR, c.priv);
         LEAVE;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
     }
@@ -712,8 +717,7 @@ TEST_F(SliceOps, ExistsOnHashesAndArrays)
         call(Tarn_pp_exists, OP_EXISTS, {c.container, c.key}, c.flags);
         EXPECT_EQ(out, (std::vector<SV *>{c.expect})) << c.what;
     }
-    std::string err;
-    TARN_CROAK_TEXT(err, call(Tarn_pp_exists, OP_EXISTS, {pv("s"), pv("a")}, 0));
+    const std::string err = call_dies(Tarn_pp_exists, OP_EXISTS, {pv("s"), pv("a")});
     EXPECT_NE(err.find("Not a HASH reference"), std::string::npos) << err;
 }
 
@@ -803,8 +807,7 @@ TEST_F(SliceOps, UnimplementedOpsDieNamingTheirType)
         {OP_CUSTOM, "panic: unimplemented op custom (#365) called"},
     };
     for (const auto &c : cases) {
-        std::string err;
-        TARN_CROAK_TEXT(err, call(Tarn_unimplemented_op, c.type, {}));
+        const std::string err = call_dies(Tarn_unimplemented_op, c.type, {});
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
 }
