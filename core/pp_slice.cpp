@@ -24,7 +24,7 @@ static IV S_arybase(void)
     if (!(CopHINTS(TL_curcop) & HINT_ARYBASE))
         return 0;
     SV *const base = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    if (!base)
+    if (base == &TL_sv_placeholder) /* the hints hold no entry for it */
         return 0;
     return SvIOK(base) ? SvIVX(base) : Tarn_sv_2iv_flags(base, 0);
 }

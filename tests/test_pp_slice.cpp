@@ -223,6 +223,22 @@ TEST_F(SliceOps, ListSliceShiftsOnlyNonNegativeSubscriptsByTheBase)
     EXPECT_EQ(shown(), "pv 'a', pv 'c', pv 'c', undef");
 }
 
+TEST_F(SliceOps, ABaseHintWithoutItsEntryCountsAsZero)
+{
+    cop.cop_hints |= HINT_ARYBASE;
+    cop.cop_hints_hash = Tarn_refcounted_he_new(nullptr, pv("other"), iv(3));
+    const U8 saved = TL_dowarn;
+    TL_dowarn = 1; /* and no warning about an undefined base */
+    ::testing::internal::CaptureStderr();
+    call(Tarn_pp_lslice, OP_LSLICE, {M, iv(0), M, pv("a"), pv("b")}, OPf_WANT_LIST);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    TL_dowarn = saved;
+    EXPECT_EQ(shown(), "pv 'a'");
+    Tarn_refcounted_he_free(cop.cop_hints_hash);
+    cop.cop_hints_hash = nullptr;
+    cop.cop_hints &= ~(U32)HINT_ARYBASE;
+}
+
 /* ---- Array and hash slices. ---- */
 
 TEST_F(SliceOps, ArraySliceReadsElementsInPlace)
