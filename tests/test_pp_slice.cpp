@@ -323,6 +323,23 @@ TEST_F(SliceOps, HashSliceReadsAndLocalises)
     EXPECT_FALSE(hexists(hv, "c")) << "a key that did not exist is deleted again";
 }
 
+TEST_F(SliceOps, LocalisedSliceOfAStashLocalisesGlobsWhole)
+{
+    tarn_test_main_stash();
+    GV *const gv = Tarn_gv_fetchpvn_flags("main::slice_glob", 16, GVarg_ADD, SVt_PV);
+    Tarn_sv_setpv(GvSV(gv), "kept");
+    GP *const gp = GvGP(gv);
+    ENTER;
+    call(Tarn_pp_hslice, OP_HSLICE, {M, pv("slice_glob"), MUTABLE_SV(TL_defstash)}, OPf_WANT_LIST | OPf_MOD,
+         OPpLVAL_INTRO);
+    EXPECT_EQ(out, (std::vector<SV *>{MUTABLE_SV(gv)})) << "the glob itself, with a body of its own";
+    EXPECT_NE(GvGP(gv), gp);
+    EXPECT_FALSE(GvSV(gv) && SvOK(GvSV(gv))) << "an empty body";
+    LEAVE;
+    EXPECT_EQ(GvGP(gv), gp);
+    EXPECT_EQ(show(GvSV(gv)), "pv 'kept'");
+}
+
 TEST_F(SliceOps, NonAggregatesLeaveTheirSubscripts)
 {
     SV *const s = iv(4);
