@@ -496,6 +496,14 @@ TEST_F(SliceOps, KeysValuesAndPairsOfAHash)
     EXPECT_TRUE(out.empty());
 }
 
+TEST_F(SliceOps, AHashFlattenedInListContextGivesItsPairs)
+{
+    HV *const hv = hash_of({"k", "v"});
+    call(Tarn_pp_rv2av, OP_RV2HV, {MUTABLE_SV(hv)}, OPf_WANT_LIST);
+    EXPECT_EQ(shown(), "pv 'k', pv 'v'");
+    EXPECT_EQ(out[1], helem(hv, "k"));
+}
+
 TEST_F(SliceOps, KeysResetsTheIterator)
 {
     HV *const hv = hash_of({"a", "1", "b", "2"});
