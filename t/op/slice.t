@@ -1,5 +1,5 @@
 # Array, hash and list slices, the list op and the anonymous constructors.
-print "1..14\n";
+print "1..16\n";
 
 my @a = (10, 20, 30);
 my %h = (a => 1, b => 2, c => 3);
@@ -40,3 +40,14 @@ print scalar(keys %$hr) == 2 && $hr->{a} == 3 ? "ok 13" : "not ok 13", " - an an
 my $odd = {1, 2, 3};
 print exists($odd->{3}) && !defined($odd->{3}) ? "ok 14" : "not ok 14",
     " - a last key without a value is undefined\n";
+
+our @g = (1, 2);
+our %gh = (k => 1);
+do {
+    local @g[0, 3] = ("a", "b");
+    local @gh{"k", "n"} = (5, 6);
+    print $g[0] eq "a" && $g[3] eq "b" && $gh{k} == 5 && $gh{n} == 6 ? "ok 15" : "not ok 15",
+        " - localised slices take new values in their scope\n";
+};
+print @g == 2 && $g[0] == 1 && $gh{k} == 1 && !exists($gh{n}) ? "ok 16" : "not ok 16",
+    " - localised slices come back at scope end, new elements deleted again\n";
