@@ -62,7 +62,6 @@ STANDIN(void, Tarn_do_join, (SV *, SV *, SV **, SV **))
 
 
 /* runtime utilities */
-STANDIN(void, Tarn_sv_nosharing, (SV *))
 
 /* tied-hash methods the hash code calls directly */
 

@@ -35,6 +35,12 @@ bool Tarn_sv_destroyable(SV *sv)
     return true;
 }
 
+/* The default sharing and locking hook: there is one thread, so nothing is shared and a lock does nothing. */
+void Tarn_sv_nosharing(SV *sv)
+{
+    TARN_UNUSED(sv);
+}
+
 /* ---- Start-up of the process. ---- */
 
 void Tarn_sys_init3(int *argc, char ***argv, char ***env)
@@ -119,6 +125,7 @@ static void S_init_interp(void)
 {
     TL_threadhook = Tarn_nothreadhook;
     TL_destroyhook = Tarn_sv_destroyable;
+    TL_lockhook = Tarn_sv_nosharing;
     TL_maxo = 366;
     TL_generation = 100;
     TL_sub_generation = 1;
