@@ -269,3 +269,6 @@ TLVAR(bool, TL_srand_called, false)
 
 /* ---- check routines (ck_misc.cpp, ck_list.cpp) ---- */
 TLVAR(IV, TL_glob_index, 0)
+
+/* ---- goto (pp_return.cpp) ---- */
+TLVAR(OP *, TL_lastgotoprobe, nullptr)

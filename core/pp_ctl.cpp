@@ -28,7 +28,7 @@ static void S_rxres_free(void **rsp)
    start itself when that was already negative. ---- */
 
 /* The innermost sub, format or eval record. */
-static I32 S_dopoptosub_at(const CX_FRAME *cxstk, I32 startingblock)
+I32 Tarn_dopoptosub_at(const CX_FRAME *cxstk, I32 startingblock)
 {
     I32 i;
     for (i = startingblock; i >= 0; i--) {
@@ -66,7 +66,7 @@ static bool S_loop_search_crosses(const CX_FRAME *cx)
     return type != CXt_NULL;
 }
 
-[[maybe_unused]] static I32 S_dopoptoloop(I32 startingblock)
+I32 Tarn_dopoptoloop(I32 startingblock)
 {
     I32 i;
     for (i = startingblock; i >= 0; i--) {
@@ -93,7 +93,7 @@ static bool S_loop_search_crosses(const CX_FRAME *cx)
 }
 
 /* The innermost loop whose statement carries the label, byte for byte. */
-[[maybe_unused]] static I32 S_dopoptolabel(const char *label)
+I32 Tarn_dopoptolabel(const char *label)
 {
     I32 i;
     for (i = cxstack_ix; i >= 0; i--) {
@@ -159,7 +159,7 @@ static bool S_loop_search_crosses(const CX_FRAME *cx)
 
 I32 Tarn_block_gimme(void)
 {
-    const I32 cxix = S_dopoptosub_at(cxstack, cxstack_ix);
+    const I32 cxix = Tarn_dopoptosub_at(cxstack, cxstack_ix);
     if (cxix < 0)
         return G_VOID;
     const I32 gimme = cxstack[cxix].cx_blk.gimme;
@@ -182,7 +182,7 @@ I32 Tarn_dowantarray(void)
 /* Only a sub record answers: the lvalue bits of its calling op, when the sub is an lvalue sub. */
 I32 Tarn_is_lvalue_sub(void)
 {
-    const I32 cxix = S_dopoptosub_at(cxstack, cxstack_ix);
+    const I32 cxix = Tarn_dopoptosub_at(cxstack, cxstack_ix);
     if (cxix < 0)
         return 0;
     const CX_FRAME *const cx = &cxstack[cxix];
@@ -194,7 +194,7 @@ I32 Tarn_is_lvalue_sub(void)
 OP *Tarn_pp_wantarray(void)
 {
     dSP;
-    const I32 cxix = S_dopoptosub_at(cxstack, cxstack_ix);
+    const I32 cxix = Tarn_dopoptosub_at(cxstack, cxstack_ix);
     EXTEND(sp, 1);
     if (cxix < 0) {
         PUSHs(&TL_sv_undef);

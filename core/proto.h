@@ -881,6 +881,9 @@ I32 Tarn_block_gimme(void);
 I32 Tarn_dowantarray(void);
 I32 Tarn_is_lvalue_sub(void);
 void Tarn_dounwind(I32 cxix);
+I32 Tarn_dopoptosub_at(const CX_FRAME *cxstk, I32 startingblock);
+I32 Tarn_dopoptoloop(I32 startingblock);
+I32 Tarn_dopoptolabel(const char *label);
 CX_FRAME *Tarn_create_eval_scope(U32 flags);
 void Tarn_delete_eval_scope(void);
 
