@@ -59,11 +59,17 @@ static bool S_range_is_numeric(SV *left, SV *right)
     return left_counts && (!SvOK(right) || Tarn_looks_like_number(right));
 }
 
-/* A bound of a counted range must be an integer: -2**63 and below, 2**63 and above are refused. */
+/* A bound of a counted range must be an integer: -2**63 and below, 2**63 and above are refused. A bound
+   held as an integer is judged by that integer: as a float, the integers just above -2**63 round to it. */
 static void S_check_range_bound(SV *sv)
 {
     if (!SvOK(sv))
         return;
+    if (SvIOK(sv) && !SvIsUV(sv)) {
+        if (SvIVX(sv) == IV_MIN)
+            Tarn_die("Range iterator outside integer range");
+        return;
+    }
     const NV nv = SvNV(sv);
     if (nv <= (NV)IV_MIN || (nv > 0 && (SvUV(sv) > (UV)IV_MAX || nv > (NV)UV_MAX)))
         Tarn_die("Range iterator outside integer range");
