@@ -140,6 +140,196 @@ OP *Tarn_pp_return(void)
     return retop;
 }
 
+/* ---- goto &sub. The running call's record is taken over by the new sub: it returns where the old one
+   would have, in the old call's context, with the old call's arguments. ---- */
+
+/* A sub without a body: the one defined since under its name, else what AUTOLOAD gives. */
+static CV *S_goto_target(CV *cv)
+{
+    while (!CvROOT(cv)) {
+        GV *const gv = CvGV(cv);
+        if (!gv)
+            Tarn_die("Goto undefined subroutine");
+        CV *const named = GvCV(gv);
+        if (named && named != cv && CvROOT(named)) {
+            cv = named;
+            continue;
+        }
+        GV *const autogv = Tarn_gv_autoload4(GvSTASH(gv), nullptr, GvNAME(gv), (STRLEN)GvNAMELEN(gv), 0);
+        CV *const autocv = autogv ? GvCV(autogv) : nullptr;
+        if (!autocv || autocv == cv) {
+            SV *const name = Tarn_sv_newmortal();
+            Tarn_gv_efullname4(name, gv, nullptr, true);
+            Tarn_die("Goto undefined subroutine &%-p", (void *)name);
+        }
+        cv = autocv;
+    }
+    return cv;
+}
+
+/* Copies n values to the stack above sp, a hole as undef. */
+static SV **S_push_args(SV **sp, SV **from, SSize_t n)
+{
+    EXTEND(sp, n + 1);
+    for (SSize_t i = 0; i < n; i++)
+        sp[i + 1] = from[i] ? from[i] : &TL_sv_undef;
+    return sp + n;
+}
+
+/* The new call's @_: the pad's array, grown when too small, aliasing (or, reified, owning) the values. */
+static void S_fill_goto_args(CX_FRAME *cx, SV **args, SSize_t n, bool reified)
+{
+    AV *const av = MUTABLE_AV(TL_curpad[0]);
+    cx->cx_blk.u.cx_sub.saved_argv = GvAV(TL_defgv);
+    GvAV(TL_defgv) = MUTABLE_AV(SvREFCNT_inc_NN(av));
+    cx->cx_blk.u.cx_sub.saved_pad = TL_comppad;
+    cx->cx_blk.u.cx_sub.arg_array = av;
+    if (n > AvMAX(av) + 1) {
+        SV **ary = AvALLOC(av);
+        if (AvARRAY(av) != ary) {
+            AvMAX(av) += AvARRAY(av) - ary;
+            AvARRAY(av) = ary;
+        }
+        if (n > AvMAX(av) + 1) {
+            AvMAX(av) = n;
+            Renew(ary, n + 1, SV *);
+            AvALLOC(av) = ary;
+            AvARRAY(av) = ary;
+        }
+    }
+    Copy(args, AvARRAY(av), n, SV *);
+    AvFILLp(av) = n - 1;
+    if (reified)
+        AvREAL_only(av);
+    for (SSize_t i = 0; i < n; i++)
+        SvTEMP_off(args[i]);
+}
+
+static OP *S_goto_sub(CV *cv)
+{
+    cv = S_goto_target(cv);
+
+    const I32 cxix = Tarn_dopoptosub_at(cxstack, cxstack_ix);
+    if (cxix < 0)
+        Tarn_die("Can't goto subroutine outside a subroutine");
+    const CX_FRAME *const found = &cxstack[cxix];
+    if (CxTYPE(found) == CXt_EVAL) {
+        if (CxREALEVAL(found))
+            Tarn_die("Can't goto subroutine from an eval-string");
+        Tarn_die("Can't goto subroutine from an eval-block");
+    }
+    /* A format's record is no call the new sub could take over. */
+    if (CxTYPE(found) != CXt_SUB)
+        Tarn_die("Can't goto subroutine outside a subroutine");
+    if (CxMULTICALL(found))
+        Tarn_die("Can't goto subroutine from a sort sub (or similar callback)");
+
+    /* Ours until the new call's scope ends: the reference it came by may be a temporary. */
+    SvREFCNT_inc_simple_void_NN(cv);
+    FREETMPS;
+    if (cxix < cxstack_ix)
+        Tarn_dounwind(cxix);
+    CX_FRAME *cx;
+    top_context_block(cx);
+    dSP;
+    SV **const mark = sp;
+
+    /* The old call's arguments go onto the stack; its @_ is emptied for the pad's next use. */
+    SSize_t items = 0;
+    bool reified = false;
+    if (CxHASARGS(cx)) {
+        AV *av = cx->cx_blk.u.cx_sub.arg_array;
+        items = AvFILLp(av) + 1;
+        sp = S_push_args(sp, AvARRAY(av), items);
+        SvREFCNT_dec(GvAV(TL_defgv));
+        GvAV(TL_defgv) = cx->cx_blk.u.cx_sub.saved_argv;
+        AvMAX(av) += AvARRAY(av) - AvALLOC(av);
+        AvARRAY(av) = AvALLOC(av);
+        AvFILLp(av) = -1;
+        if (AvREAL(av)) {
+            /* It owned its elements: the values on the stack keep those counts. */
+            reified = true;
+            SvREFCNT_dec(av);
+            av = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+            if (items > 1)
+                Tarn_av_extend(av, items - 1);
+            AvREIFY_only(av);
+            cx->cx_blk.u.cx_sub.arg_array = av;
+            AvARRAY(TL_comppad)[0] = MUTABLE_SV(av);
+        }
+    }
+    else if (CvFLAGS(cv) & CVf_ISXSUB) {
+        AV *const av = GvAV(TL_defgv);
+        items = av ? AvFILLp(av) + 1 : 0;
+        if (items)
+            sp = S_push_args(sp, AvARRAY(av), items);
+    }
+    PUTBACK;
+    CV *const oldcv = cx->cx_blk.u.cx_sub.code;
+    if (!(CvDEPTH(oldcv) = cx->cx_blk.u.cx_sub.saved_depth))
+        SvREFCNT_dec(oldcv);
+
+    /* What the old call saved goes: its pad, its temporaries floor. */
+    LEAVE_SCOPE(TL_scopestack[TL_scopestack_ix - 1]);
+    SAVETMPS;
+    SAVEFREESV(cv);
+
+    OP *const retop = cx->cx_blk.u.cx_sub.return_op;
+    if (CvFLAGS(cv) & CVf_ISXSUB) {
+        /* A native sub runs without a record of its own. */
+        if (reified)
+            for (SV **p = mark + 1; p <= sp; p++)
+                (void)Tarn_sv_2mortal(*p);
+        SV **newsp;
+        PMOP *newpm;
+        I32 gimme;
+        POPBLOCK(cx, newpm);
+        TL_curpm = newpm;
+        TARN_UNUSED(newsp);
+        PUSHMARK(mark);
+        const I32 markix = (I32)(mark - TL_stack_base);
+        CvXSUB(cv)(cv);
+        /* Scalar context gets exactly one value, as from any call of native code. */
+        if (gimme == G_SCALAR && markix + 1 != TL_stack_sp - TL_stack_base) {
+            SV **const want = TL_stack_base + markix + 1;
+            *want = markix + 1 > TL_stack_sp - TL_stack_base ? &TL_sv_undef : *TL_stack_sp;
+            TL_stack_sp = want;
+        }
+        LEAVE;
+        return retop;
+    }
+
+    PADLIST *const padlist = CvPADLIST(cv);
+    cx->cx_blk.u.cx_sub.code = cv;
+    cx->cx_blk.u.cx_sub.saved_depth = CvDEPTH(cv);
+    const I32 depth = ++CvDEPTH(cv);
+    if (depth < 2) {
+        SvREFCNT_inc_simple_void_NN(cv);
+    }
+    else {
+        if (depth == 100 && Tarn_ckwarn(packWARN(WARN_RECURSION)))
+            Tarn_sub_crush_depth(cv);
+        Tarn_pad_push(padlist, depth);
+    }
+    SAVECOMPPAD();
+    TL_comppad = MUTABLE_AV(PadlistARRAY(padlist)[depth]);
+    TL_curpad = AvARRAY(TL_comppad);
+    if (CxHASARGS(cx))
+        S_fill_goto_args(cx, mark + 1, items, reified);
+
+    if (TL_tarndb & TARNDB_SUB) {
+        Tarn_get_db_sub(nullptr, cv);
+        if (TL_tarndb & TARNDB_GOTO) {
+            CV *const hook = Tarn_get_cv("DB::goto", 0);
+            if (hook) {
+                PUSHMARK(TL_stack_sp);
+                TL_stack_sp -= Tarn_call_sv(MUTABLE_SV(hook), G_SCALAR | G_NODEBUG);
+            }
+        }
+    }
+    return CvSTART(cv);
+}
+
 /* ---- goto LABEL. ---- */
 
 #define GOTO_DEPTH 64
@@ -321,7 +511,7 @@ OP *Tarn_pp_goto(void)
         SV *const sv = POPs;
         PUTBACK;
         if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV)
-            Tarn_not_yet("goto &sub");
+            return S_goto_sub(MUTABLE_CV(SvRV(sv)));
         label = SvPV_nolen(sv);
         if (!*label && !is_dump)
             Tarn_die("goto must have label");

@@ -120,6 +120,7 @@ extern "C" {
 /* The debugger's flags. */
 #define TARNDB_SUB 0x01
 #define TARNDB_SINGLE 0x20
+#define TARNDB_GOTO 0x80
 #define TARNDB_ALL 0x73f
 
 /* What kind of eval is being compiled or run. */

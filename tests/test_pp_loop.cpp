@@ -356,3 +356,84 @@ TEST_F(Return, ARequiredFileThatEndsFalseIsForgotten)
         }
     }
 }
+
+/* ---- goto &sub into native code. ---- */
+
+/* What the native sub saw, and what it hands back: its arguments' strings joined, twice. */
+static std::string native_seen;
+static void native_target(CV *cv)
+{
+    TARN_UNUSED(cv);
+    dXSARGS;
+    native_seen.clear();
+    for (I32 i = 0; i < items; i++)
+        native_seen += SvPV_nolen(ST(i));
+    ST(0) = Tarn_sv_2mortal(Tarn_newSVpvn(native_seen.data(), native_seen.size()));
+    ST(1) = ST(0);
+    XSRETURN(2);
+}
+
+/* The running call had its own arguments, and its @_ came to own them (a script assigned to it): the values
+   go to the native sub alive, the call's record goes, and the result is trimmed to the old call's context. */
+TEST_F(Return, GotoANativeSubPassesTheCallsOwnedArgumentsAndEndsTheCall)
+{
+    CV *const native = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
+    CvFLAGS(native) |= CVf_ISXSUB;
+    CvXSUB(native) = native_target;
+    CV *const oldcv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
+    GV *const saved_defgv = TL_defgv;
+    AV *const saved_comppad = TL_comppad;
+    SV **const saved_curpad = TL_curpad;
+    TL_defgv = fake_glob();
+    AV *const outer_args = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+    GvAV(TL_defgv) = outer_args;
+
+    /* The call as entering a compiled sub leaves it: a record, the sub's pad with @_ in slot 0. */
+    AV *const pad = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+    AV *const args = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+    (void)Tarn_av_store(args, 0, Tarn_newSVpvn("a", 1));
+    (void)Tarn_av_store(args, 1, Tarn_newSVpvn("b", 1));
+    (void)Tarn_av_store(pad, 0, MUTABLE_SV(args));
+    OP after_call = {};
+    const I32 depth = cxstack_ix;
+    const I32 scopes = TL_scopestack_ix;
+    const I32 gimme = G_SCALAR;
+    CX_FRAME *cx;
+    TL_stack_sp = TL_stack_base;
+    ENTER;
+    SAVETMPS;
+    PUSHBLOCK(cx, CXt_SUB | CXp_HASARGS, TL_stack_sp);
+    open_context_sub(cx, oldcv, &after_call, 0);
+    CvDEPTH(oldcv)++;
+    SAVECOMPPAD();
+    TL_comppad = pad;
+    TL_curpad = AvARRAY(pad);
+    open_context_args(cx);
+
+    OP go = {};
+    go.op_type = OP_GOTO;
+    go.op_flags = OPf_STACKED;
+    SV **sp = TL_stack_sp;
+    *++sp = Tarn_sv_2mortal(Tarn_newRV_noinc(SvREFCNT_inc(MUTABLE_SV(native))));
+    TL_stack_sp = sp;
+    TL_op = &go;
+    EXPECT_EQ(Tarn_pp_goto(), &after_call) << "the native sub returns where the old call would have";
+
+    EXPECT_EQ(native_seen, "ab");
+    EXPECT_EQ(cxstack_ix, depth) << "the old call's record is gone";
+    EXPECT_EQ(TL_scopestack_ix, scopes);
+    ASSERT_EQ(TL_stack_sp - TL_stack_base, 1) << "one result in scalar context";
+    EXPECT_STREQ(SvPV_nolen(*TL_stack_sp), "ab");
+    EXPECT_EQ(GvAV(TL_defgv), outer_args) << "the caller's @_ is back";
+    EXPECT_EQ(TL_comppad, saved_comppad) << "and the caller's pad";
+    AV *const fresh = MUTABLE_AV(AvARRAY(pad)[0]);
+    EXPECT_TRUE(AvREIFY(fresh) && !AvREAL(fresh)) << "the pad gets a fresh aliasing @_ for its next call";
+    EXPECT_EQ(AvFILLp(fresh), -1);
+    EXPECT_EQ(CvDEPTH(oldcv), 0);
+
+    Tarn_free_tmps();
+    TL_curpad = saved_curpad;
+    TL_defgv = saved_defgv;
+    SvREFCNT_dec(pad);
+    SvREFCNT_dec(native);
+}
