@@ -176,7 +176,8 @@ static SV **S_push_args(SV **sp, SV **from, SSize_t n)
     return sp + n;
 }
 
-/* The new call's @_: the pad's array, grown when too small, aliasing (or, reified, owning) the values. */
+/* The new call's @_: the pad's array (empty: the pop of its last call emptied it), grown when too small,
+   aliasing (or, reified, owning) the values. */
 static void S_fill_goto_args(CX_FRAME *cx, SV **args, SSize_t n, bool reified)
 {
     AV *const av = MUTABLE_AV(TL_curpad[0]);
@@ -184,19 +185,8 @@ static void S_fill_goto_args(CX_FRAME *cx, SV **args, SSize_t n, bool reified)
     GvAV(TL_defgv) = MUTABLE_AV(SvREFCNT_inc_NN(av));
     cx->cx_blk.u.cx_sub.saved_pad = TL_comppad;
     cx->cx_blk.u.cx_sub.arg_array = av;
-    if (n > AvMAX(av) + 1) {
-        SV **ary = AvALLOC(av);
-        if (AvARRAY(av) != ary) {
-            AvMAX(av) += AvARRAY(av) - ary;
-            AvARRAY(av) = ary;
-        }
-        if (n > AvMAX(av) + 1) {
-            AvMAX(av) = n;
-            Renew(ary, n + 1, SV *);
-            AvALLOC(av) = ary;
-            AvARRAY(av) = ary;
-        }
-    }
+    if (n > AvMAX(av) + 1)
+        Tarn_av_extend(av, n - 1);
     Copy(args, AvARRAY(av), n, SV *);
     AvFILLp(av) = n - 1;
     if (reified)
