@@ -378,14 +378,15 @@ static OP *S_dofindlabel(OP *o, const char *label, OP **opstack, OP **oplimit)
     return nullptr;
 }
 
-/* The op tree that a record's construct runs, where a label may be looked for; `eval_root` is the code of
-   the eval string just inside this record (null: the innermost one's, TL_eval_root). */
+/* The walk down the records: whether it leaves an eval, whether it started inside a block, and the code
+   of the eval string inside the record now looked at (null: the innermost eval's, TL_eval_root). */
 struct goto_walk {
     bool leaving_eval;
     bool in_block;
     OP *inner_eval_root;
 };
 
+/* The op tree that a record's construct runs, where the label is looked for. */
 static OP *S_goto_probe(const CX_FRAME *cx, I32 ix, struct goto_walk *w)
 {
     switch (CxTYPE(cx)) {
@@ -446,9 +447,6 @@ static OP *S_goto_label(const char *label)
         }
         TL_lastgotoprobe = probe;
     }
-    /* The main program's tree, when no record is there to name it. */
-    if (!retop && cxstack_ix < 0 && TL_main_root)
-        retop = S_dofindlabel(TL_main_root, label, enterops, enterops + GOTO_DEPTH);
     if (!retop)
         Tarn_die("Can't find label %s", label);
 
