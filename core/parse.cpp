@@ -76,6 +76,8 @@ static void S_warn_do_sub(void)
 
 /* ---- the engine ---- */
 
+static void S_free_token_value(I32 token, YYSTYPE *value);
+
 /* The grammar symbol of a token number. */
 static int S_token_symbol(I32 token)
 {
@@ -250,14 +252,7 @@ int Tarn_yyparse(void)
             if (ps->lookahead == 0)
                 goto give_up;
             if (ps->lookahead != YYEMPTY) {
-                if (yy_type_tab[S_token_symbol(ps->lookahead)] == 2 && ps->token_value.opval) {
-                    OP *o = ps->token_value.opval;
-                    ps->token_value.opval = nullptr;
-                    Tarn_op_free(o);
-                } else if (yy_type_tab[S_token_symbol(ps->lookahead)] == 3 && ps->token_value.pval) {
-                    Safefree(ps->token_value.pval);
-                    ps->token_value.pval = nullptr;
-                }
+                S_free_token_value(ps->lookahead, &ps->token_value);
                 ps->lookahead = YYEMPTY;
             }
         }
@@ -301,4 +296,32 @@ give_up:
 bool Tarn_parser_active(const yy_parser *parser)
 {
     return parser && parser->stack != nullptr;
+}
+
+/* The value a token carries that nobody owns yet: an op is freed, an allocated name released. */
+static void S_free_token_value(I32 token, YYSTYPE *value)
+{
+    const int type = yy_type_tab[S_token_symbol(token)];
+    if (type == 2 && value->opval) {
+        OP *const o = value->opval;
+        value->opval = nullptr;
+        Tarn_op_free(o);
+    } else if (type == 3 && value->pval) {
+        Safefree(value->pval);
+        value->pval = nullptr;
+    }
+}
+
+/* When a compile is abandoned (a croak from the lexer or an action), the look-ahead token not yet shifted
+   and the tokens the lexer queued still hold their values: they go with the parser. */
+void Tarn_parser_free_pending(yy_parser *parser)
+{
+    if (parser->lookahead > 0) {
+        S_free_token_value(parser->lookahead, &parser->token_value);
+        parser->lookahead = YYEMPTY;
+    }
+    while (parser->forced_count > 0) {
+        parser->forced_count--;
+        S_free_token_value(parser->forced_types[parser->forced_count], &parser->forced_vals[parser->forced_count]);
+    }
 }

@@ -1365,6 +1365,7 @@ void Tarn_boot_core_TarnIO(void);
 void Tarn_boot_core_UNIVERSAL(void);
 int Tarn_yyparse(void);
 bool Tarn_parser_active(const struct parser_state *parser);
+void Tarn_parser_free_pending(struct parser_state *parser);
 void Tarn_setdefout(GV *gv);
 void Tarn_taint_proper(const char *f, const char *s);
 UV Tarn_do_vecget(SV *sv, STRLEN offset, int size);

@@ -125,6 +125,7 @@ void Tarn_parser_free(const struct parser_state *cparser)
     if (!parser)
         return;
     TL_curcop = parser->saved_cop;
+    Tarn_parser_free_pending((struct parser_state *)parser);
     SvREFCNT_dec(parser->linestr);
     if (parser->input) {
         if (parser->input == Tarn_TarnIO_stdin())

@@ -1345,3 +1345,24 @@ TEST(LexWords, BuiltInAttributesActAtOnce)
     EXPECT_TRUE(flags & CVf_METHOD);
 }
 
+
+/* ---- an abandoned compile ---- */
+
+TEST(LexInput, QueuedAndLookAheadTokensGoWithTheParser)
+{
+    /* A croak can leave tokens the lexer queued, and a look-ahead the parser had not shifted: when the
+       parser is thrown away, so are the ops they carry. */
+    SV *queued = Tarn_newSVpvn("queued", 6);
+    SV *ahead = Tarn_newSVpvn("ahead", 5);
+    Tarn_push_scope();
+    Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpvn("1;", 2)), nullptr, false);
+    S_force_op(Tarn_newSVOP(OP_CONST, 0, SvREFCNT_inc(queued)), TOK_TERM);
+    TL_parser->token_value.opval = Tarn_newSVOP(OP_CONST, 0, SvREFCNT_inc(ahead));
+    TL_parser->lookahead = TOK_TERM;
+    EXPECT_EQ(SvREFCNT(queued), 2u);
+    Tarn_pop_scope();
+    EXPECT_EQ(SvREFCNT(queued), 1u);
+    EXPECT_EQ(SvREFCNT(ahead), 1u);
+    SvREFCNT_dec(queued);
+    SvREFCNT_dec(ahead);
+}
