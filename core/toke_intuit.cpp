@@ -565,10 +565,13 @@ I32 S_pending_ident(void)
                 HV *const stash = SvOURSTASH(namesv);
                 const char *const stashname = stash ? HvNAME_get(stash) : nullptr;
                 SV *const sym = Tarn_newSVpvf("%s::%s", stashname ? stashname : "main", PL->tokenbuf + 1);
-                OP *const o = Tarn_newSVOP(OP_CONST, 0, sym);
-                o->op_private = OPpCONST_ENTERED;
+                /* The name goes into a mortal until the op owns it: making the glob can die (a name
+                   whose module is loaded as it is seen). */
+                Tarn_sv_2mortal(sym);
                 Tarn_gv_fetchsv(sym, TL_in_eval ? (GVarg_ADDMULTI | GVarg_ADDINEVAL) : GVarg_ADDMULTI,
                                 pit == '$' ? SVt_PV : pit == '@' ? SVt_PVAV : SVt_PVHV);
+                OP *const o = Tarn_newSVOP(OP_CONST, 0, SvREFCNT_inc_NN(sym));
+                o->op_private = OPpCONST_ENTERED;
                 PL->token_value.opval = o;
                 return TOK_BAREWORD;
             }
@@ -594,8 +597,8 @@ I32 S_pending_ident(void)
             Tarn_warner(packWARN(WARN_AMBIGUOUS), "Possible unintended interpolation of %s in string", PL->tokenbuf);
     }
 
-    OP *const o = Tarn_newSVOP(OP_CONST, 0, Tarn_newSVpvn(PL->tokenbuf + 1, tokenbuf_len - 1));
-    o->op_private = OPpCONST_ENTERED;
+    /* The glob first: making it can die (a name whose module is loaded as it is seen), and no op may be
+       left behind then. */
     const bool stash_name = PL->tokenbuf[0] == '%' && tokenbuf_len > 3 && PL->tokenbuf[tokenbuf_len - 1] == ':' &&
                             PL->tokenbuf[tokenbuf_len - 2] == ':';
     Tarn_gv_fetchpvn_flags(PL->tokenbuf + 1, tokenbuf_len - 1,
@@ -603,6 +606,8 @@ I32 S_pending_ident(void)
                            PL->tokenbuf[0] == '$'   ? SVt_PV
                            : PL->tokenbuf[0] == '@' ? SVt_PVAV
                                                     : SVt_PVHV);
+    OP *const o = Tarn_newSVOP(OP_CONST, 0, Tarn_newSVpvn(PL->tokenbuf + 1, tokenbuf_len - 1));
+    o->op_private = OPpCONST_ENTERED;
     PL->token_value.opval = o;
     return TOK_BAREWORD;
 }
