@@ -114,19 +114,11 @@ int Tarn_magic_setdbline(SV *sv, MAGIC *mg)
 
 /* ---- The highest index of an array. ---- */
 
-static IV S_array_base(void)
-{
-    if (!(CopHINTS(TL_curcop) & HINT_ARYBASE))
-        return 0;
-    SV *const v = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    return v ? Tarn_sv_2iv_flags(v, 0) : 0;
-}
-
 int Tarn_magic_getarylen(SV *sv, MAGIC *mg)
 {
     AV *const obj = (AV *)mg->mg_obj;
     if (obj)
-        Tarn_sv_setiv(sv, (SvRMAGICAL(obj) ? Tarn_mg_size((SV *)obj) : AvFILLp(obj)) + S_array_base());
+        Tarn_sv_setiv(sv, (SvRMAGICAL(obj) ? Tarn_mg_size((SV *)obj) : AvFILLp(obj)) + S_arybase_at(TL_curcop));
     else
         Tarn_sv_setsv_flags(sv, &TL_sv_undef, 0);
     return 0;
@@ -136,7 +128,7 @@ int Tarn_magic_setarylen(SV *sv, MAGIC *mg)
 {
     AV *const obj = (AV *)mg->mg_obj;
     if (obj) {
-        Tarn_av_fill(obj, Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC) - S_array_base());
+        Tarn_av_fill(obj, Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC) - S_arybase_at(TL_curcop));
     } else if (Tarn_ckwarn(WARN_MISC)) {
         Tarn_warner(WARN_MISC, "Attempt to set length of freed array");
     }
@@ -166,7 +158,7 @@ int Tarn_magic_getpos(SV *sv, MAGIC *mg)
         I32 i = found->mg_len;
         if (SvUTF8(lsv) && !(CopHINTS(TL_curcop) & HINT_BYTES))
             Tarn_sv_pos_b2u(lsv, &i);
-        Tarn_sv_setiv(sv, (IV)i + S_array_base());
+        Tarn_sv_setiv(sv, (IV)i + S_arybase_at(TL_curcop));
         return 0;
     }
     Tarn_sv_setsv_flags(sv, &TL_sv_undef, 0);
@@ -187,7 +179,7 @@ int Tarn_magic_setpos(SV *sv, MAGIC *mg)
         return 0;
     }
     STRLEN len = SvPOK(lsv) ? SvCUR(lsv) : Tarn_sv_len(lsv);
-    IV pos = Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC) - S_array_base();
+    IV pos = Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC) - S_arybase_at(TL_curcop);
     const bool chars = SvUTF8(lsv) && !(CopHINTS(TL_curcop) & HINT_BYTES);
     if (chars) {
         const STRLEN ulen = Tarn_sv_len_utf8(lsv);

@@ -14,17 +14,6 @@ static inline const char *S_op_desc(const OP *o)
     return o->op_type == OP_CUSTOM ? Tarn_custom_op_desc(o) : TL_op_desc[o->op_type];
 }
 
-/* The array base ($[) of a statement, from its hint chain. */
-static inline IV S_arybase_at(const COP *cop)
-{
-    if (!(CopHINTS(cop) & HINT_ARYBASE))
-        return 0;
-    SV *const sv = Tarn_refcounted_he_fetch(cop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    if (!sv)
-        return 0;
-    return SvIOK(sv) ? SvIVX(sv) : (IV)SvNV(sv);
-}
-
 /* The array base of the code being compiled. */
 static inline IV S_arybase_now(void)
 {

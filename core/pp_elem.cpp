@@ -12,17 +12,6 @@ static inline bool S_lvalue_return(const OP *o)
     return (o->op_private & OPpMAYBE_LVSUB) && Tarn_is_lvalue_sub();
 }
 
-/* The array base ($[) of the current statement: 0 unless its hints say one is set. */
-static IV S_array_base(void)
-{
-    if (!(CopHINTS(TL_curcop) & HINT_ARYBASE))
-        return 0;
-    SV *const v = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    if (v == &TL_sv_placeholder)
-        return 0;
-    return SvIOK(v) ? SvIVX(v) : Tarn_sv_2iv_flags(v, 0);
-}
-
 /* Whether localising an element of the aggregate can remember that the element did not exist, so that
    scope exit deletes it again rather than leaving an undef behind: plain aggregates, tied ones whose class
    can both EXISTS and DELETE, and (hashes) the environment. */
@@ -208,7 +197,7 @@ OP *Tarn_pp_aelem(void)
     if (SvROK(elemsv) && !SvGMAGICAL(elemsv) && !SvAMAGIC(elemsv) && Tarn_ckwarn(packWARN(WARN_MISC)))
         Tarn_warner(packWARN(WARN_MISC), "Use of reference \"%-p\" as array index", elemsv);
     if (elem > 0)
-        elem -= S_array_base();
+        elem -= S_arybase_at(TL_curcop);
     if (SvTYPE(agg) != SVt_PVAV) {
         *TL_stack_sp = &TL_sv_undef;
         return op->op_next;

@@ -375,15 +375,6 @@ OP *Tarn_pp_padhv(void)
 
 /* ---- Array lengths and match positions. ---- */
 
-/* The array base $[ in force in the running statement. */
-static IV S_array_base(void)
-{
-    if (!(CopHINTS(TL_curcop) & HINT_ARYBASE))
-        return 0;
-    SV *const base = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    return base ? Tarn_sv_2iv_flags(base, 0) : 0;
-}
-
 OP *Tarn_pp_av2arylen(void)
 {
     dSP;
@@ -402,7 +393,7 @@ OP *Tarn_pp_av2arylen(void)
     }
     else {
         const IV last = SvRMAGICAL(av) ? Tarn_mg_size((SV *)av) : AvFILLp(av);
-        res = Tarn_sv_2mortal(Tarn_newSViv(last + S_array_base()));
+        res = Tarn_sv_2mortal(Tarn_newSViv(last + S_arybase_at(TL_curcop)));
     }
     SPAGAIN;
     SETs(res);
@@ -440,7 +431,7 @@ OP *Tarn_pp_pos(void)
     PUTBACK;
     if (SvUTF8(sv) && !(CopHINTS(TL_curcop) & HINT_BYTES))
         Tarn_sv_pos_b2u(sv, &pos);
-    Tarn_sv_setiv(targ, (IV)pos + S_array_base());
+    Tarn_sv_setiv(targ, (IV)pos + S_arybase_at(TL_curcop));
     if (SvSMAGICAL(targ))
         Tarn_mg_set(targ);
     SPAGAIN;

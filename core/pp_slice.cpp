@@ -18,17 +18,6 @@ static inline bool S_lvalue(const OP *o)
     return (o->op_flags & OPf_MOD) || ((o->op_private & OPpMAYBE_LVSUB) && Tarn_is_lvalue_sub());
 }
 
-/* The array base of the running statement: 0 unless its hints say one was set. */
-static IV S_arybase(void)
-{
-    if (!(CopHINTS(TL_curcop) & HINT_ARYBASE))
-        return 0;
-    SV *const base = Tarn_refcounted_he_fetch(TL_curcop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    if (base == &TL_sv_placeholder) /* the hints hold no entry for it */
-        return 0;
-    return SvIOK(base) ? SvIVX(base) : Tarn_sv_2iv_flags(base, 0);
-}
-
 /* Whether an aggregate can answer if one of its elements exists: a plain one, one tied to a class that
    has both EXISTS and DELETE, and, where `env` allows, the environment hash. Localising an element of such
    an aggregate deletes a missing element again at scope end instead of leaving it undefined. */
@@ -105,7 +94,7 @@ OP *Tarn_pp_lslice(void)
     const I32 firstlelem = POPMARK + 1;
     const I32 firstrelem = lastlelem + 1;
     const I32 max = lastrelem - lastlelem;
-    const IV base = S_arybase();
+    const IV base = S_arybase_at(TL_curcop);
 
     if (S_list_or_scalar(TL_op) != G_ARRAY) {
         /* Only the last subscript counts; with none the result is undef. */
@@ -158,7 +147,7 @@ OP *Tarn_pp_aslice(void)
         const bool lval = S_lvalue(op);
         const bool localizing = op->op_private & OPpLVAL_INTRO;
         const bool can_preserve = localizing && S_can_tell_existence(MUTABLE_SV(av), false);
-        const IV base = S_arybase();
+        const IV base = S_arybase_at(TL_curcop);
 
         if (lval && localizing) {
             /* Room for the largest subscript first: localising must not see the array move. */
@@ -296,7 +285,7 @@ OP *Tarn_pp_aeach(void)
         PUTBACK;
         return TL_op->op_next;
     }
-    SV *const index = Tarn_sv_2mortal(Tarn_newSViv(current + S_arybase()));
+    SV *const index = Tarn_sv_2mortal(Tarn_newSViv(current + S_arybase_at(TL_curcop)));
     SV *element = nullptr;
     if (gimme == G_ARRAY) {
         SV **const svp = Tarn_av_fetch(av, (I32)current, 0);
@@ -339,7 +328,7 @@ OP *Tarn_pp_akeys(void)
     }
     EXTEND(sp, last + 1);
     if (TL_op->op_type == OP_AKEYS) {
-        const IV base = S_arybase();
+        const IV base = S_arybase_at(TL_curcop);
         for (IV i = 0; i <= last; i++)
             PUSHs(Tarn_sv_2mortal(Tarn_newSViv(i + base)));
     }
