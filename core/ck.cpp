@@ -201,13 +201,6 @@ static OP *S_block_operand(OP *o, OP **link, OP *kid)
     return newop;
 }
 
-/* Every kid in list context; a kid that already has a context keeps it. */
-static void S_ck_listkids(OP *o)
-{
-    for (OP *kid = (o->op_flags & OPf_KIDS) ? cLISTOPx(o)->op_first : nullptr; kid; kid = kid->op_sibling)
-        Tarn_list(kid);
-}
-
 OP *Tarn_ck_fun(OP *o)
 {
     const I32 type = o->op_type;
@@ -279,7 +272,7 @@ OP *Tarn_ck_fun(OP *o)
         o->op_private |= (U8)numargs;
         if (kid)
             return S_too_many_arguments(o, S_op_desc(o));
-        S_ck_listkids(o);
+        S_listkids(o);
     }
     else if (TL_opargs[type] & OA_DEFGV) {
         Tarn_op_free(o);
