@@ -11,17 +11,7 @@ static SV *S_return_scalar(SV *sv, const CX_FRAME *cx)
 {
     if (CxTYPE(cx) != CXt_SUB)
         return Tarn_sv_mortalcopy(sv);
-    if (CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1) {
-        const bool was_temp = SvTEMP(sv) != 0;
-        SvREFCNT_inc_simple_void_NN(sv);
-        FREETMPS;
-        if (was_temp)
-            return Tarn_sv_2mortal(sv);
-        SV *const copy = Tarn_sv_mortalcopy(sv);
-        SvREFCNT_dec(sv);
-        return copy;
-    }
-    return SvTEMP(sv) ? sv : Tarn_sv_mortalcopy(sv);
+    return S_sub_scalar_value(sv, cx->cx_blk.u.cx_sub.code);
 }
 
 /* The values above mark move down to just above newsp, by the record's context; returns the new top. */

@@ -295,24 +295,28 @@ static OP *S_sub_exit_tail(struct sub_exit *e)
 /* The one result of scalar context, which must outlive the sub's scope: a temporary as it is, anything
    else as a mortal copy. In a recursive call the callee's temporaries go first, so that they do not pile
    up across the levels. Returns the new top. */
+/* The value a sub hands back in scalar context: a temporary as it is, anything else copied; inside a
+   recursive call the temporaries are released first, keeping the value. */
+SV *S_sub_scalar_value(SV *sv, CV *cv)
+{
+    if (CvDEPTH(cv) > 1) {
+        const bool was_temp = SvTEMP(sv) != 0;
+        SvREFCNT_inc_simple_void_NN(sv);
+        FREETMPS;
+        if (was_temp)
+            return Tarn_sv_2mortal(sv);
+        SV *const copy = Tarn_sv_mortalcopy(sv);
+        SvREFCNT_dec(sv);
+        return copy;
+    }
+    return SvTEMP(sv) ? sv : Tarn_sv_mortalcopy(sv);
+}
+
 static SV **S_scalar_result(struct sub_exit *e, SV **sp)
 {
     SV **mark = e->newsp + 1;
     if (mark <= sp) {
-        SV *const sv = *sp;
-        if (CvDEPTH(e->cx->cx_blk.u.cx_sub.code) > 1) {
-            const bool was_temp = SvTEMP(sv) != 0;
-            SvREFCNT_inc_simple_void_NN(sv);
-            FREETMPS;
-            if (was_temp) {
-                *mark = Tarn_sv_2mortal(sv);
-            } else {
-                *mark = Tarn_sv_mortalcopy(sv);
-                SvREFCNT_dec(sv);
-            }
-        } else {
-            *mark = SvTEMP(sv) ? sv : Tarn_sv_mortalcopy(sv);
-        }
+        *mark = S_sub_scalar_value(*sp, e->cx->cx_blk.u.cx_sub.code);
     } else {
         if (mark > TL_stack_max) {
             const SSize_t off = mark - TL_stack_base;

@@ -1355,6 +1355,7 @@ OP *Tarn_oopsHV(OP *o);
 void Tarn_peep(OP *o);
 
 /* ---- pp_sub.cpp: sub calls ---- */
+SV *S_sub_scalar_value(SV *sv, CV *cv);
 void Tarn_sub_crush_depth(CV *cv);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
