@@ -1358,10 +1358,12 @@ void Tarn_peep(OP *o);
 SV *S_sub_scalar_value(SV *sv, CV *cv);
 void Tarn_sub_crush_depth(CV *cv);
 
-/* ---- stand-ins for parts not yet built (standin.cpp) ---- */
+/* ---- vutil.cpp: version objects ---- */
 const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
                                  int *swidth, bool *salpha);
 const char *Tarn_scan_version(const char *s, SV *rv, bool qv);
+
+/* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 void Tarn_boot_core_TarnIO(void);
 void Tarn_boot_core_UNIVERSAL(void);
 int Tarn_yyparse(void);

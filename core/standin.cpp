@@ -227,10 +227,6 @@ STANDIN(SV *, Tarn_swash_init, (const char *, const char *, SV *, I32, I32))
 STANDIN(OP *, Tarn_newPMOP, (I32, I32))
 STANDIN(I32, Tarn_regcurly, (const char *))
 
-/* reached by the lexer: versions */
-STANDIN(const char *, Tarn_prescan_version, (const char *, bool, const char **, bool *, int *, int *, bool *))
-STANDIN(const char *, Tarn_scan_version, (const char *, SV *, bool))
-
 /* The core packages' native subs: registered under their names so that start-up completes and a call
    reaches a body that says which sub is missing, until the core packages are built. */
 static void S_core_sub_not_yet(CV *cv)
