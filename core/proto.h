@@ -1362,6 +1362,13 @@ void Tarn_sub_crush_depth(CV *cv);
 const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
                                  int *swidth, bool *salpha);
 const char *Tarn_scan_version(const char *s, SV *rv, bool qv);
+SV *Tarn_new_version(SV *ver);
+SV *Tarn_upg_version(SV *ver, bool qv);
+bool Tarn_vverify(SV *vs);
+SV *Tarn_vnumify(SV *vs);
+SV *Tarn_vnormal(SV *vs);
+SV *Tarn_vstringify(SV *vs);
+int Tarn_vcmp(SV *lhv, SV *rhv);
 
 /* ---- stand-ins for parts not yet built (standin.cpp) ---- */
 void Tarn_boot_core_TarnIO(void);
@@ -1376,10 +1383,6 @@ void Tarn_do_vecset(SV *sv);
 bool Tarn_is_utf8_idcont(const U8 *p);
 bool Tarn_is_utf8_digit(const U8 *p);
 bool Tarn_sv_derived_from(SV *sv, const char *name);
-SV *Tarn_upg_version(SV *ver, bool qv);
-SV *Tarn_vnumify(SV *vs);
-SV *Tarn_vstringify(SV *vs);
-SV *Tarn_new_version(SV *ver);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_save_matchkit_context(void);
 void Tarn_pregfree2(REGEXP *rx);

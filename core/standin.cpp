@@ -22,12 +22,8 @@ STANDIN(void, Tarn_do_vecset, (SV *))
 /* character classes */
 STANDIN(bool, Tarn_is_utf8_idcont, (const U8 *))
 STANDIN(bool, Tarn_is_utf8_digit, (const U8 *))
-/* versions and UNIVERSAL */
+/* UNIVERSAL */
 STANDIN(bool, Tarn_sv_derived_from, (SV *, const char *))
-STANDIN(SV *, Tarn_upg_version, (SV *, bool))
-STANDIN(SV *, Tarn_vnumify, (SV *))
-STANDIN(SV *, Tarn_vstringify, (SV *))
-STANDIN(SV *, Tarn_new_version, (SV *))
 /* method lookup */
 /* runtime utilities */
 STANDIN(void, Tarn_get_db_sub, (SV **, CV *))
