@@ -2,7 +2,7 @@
 # Runs every t/errors/*.tn, which must fail to compile, and checks what it wrote to standard error.
 # Each "# expect: REGEX" line of a script is an extended regular expression that a line of the plain run's
 # standard error must match, in the order given; "# expect-c: REGEX" lines do the same for a run under -c;
-# no line of either run may match a "# reject: REGEX" line.
+# no line of either run may match a "# reject: REGEX" line, nor report a sanitizer error.
 # usage: run_error_tests.sh path/to/tarn errors-directory
 set -u
 tarn=$1
@@ -27,7 +27,7 @@ check() { # mode(expect|expect-c) script err-file
       sed 's/^/    stderr: /' "$err" | head -20
       return 1
     fi
-  done < <(sed -n "s/^# reject: //p" "$script")
+  done < <(sed -n "s/^# reject: //p" "$script"; echo 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer')
   return 0
 }
 for script in "$dir"/*.tn; do
