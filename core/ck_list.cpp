@@ -303,8 +303,12 @@ OP *Tarn_ck_glob(OP *o)
         Tarn_append_elem(OP_GLOB, o, S_newDEFSVOP());
 
     GV *gv = S_builtin_override("glob", 4);
-    if (!gv)
+    if (!gv) {
+        /* loading the module can die, and the op is nobody's yet */
+        OP **const held = S_hold_op(o);
         gv = S_install_csh_glob();
+        S_let_go_op(held);
+    }
 
     if (gv) {
         /* the index tells the overriding sub which glob op is iterating */

@@ -101,15 +101,6 @@ static void S_named_sub_done(const char *name, GV *gv, CV *cv)
         Tarn_process_special_blocks(name, gv, cv);
 }
 
-/* The destructor of an op held across a call that can die: frees it unless it was handed on. */
-static void S_free_held_op(void *p)
-{
-    OP **const held = (OP **)p;
-    if (*held)
-        Tarn_op_free(*held);
-    Safefree(held);
-}
-
 CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
 {
     const char *name = nullptr;
@@ -260,15 +251,10 @@ CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
         HV *const stash = (name && GvSTASH(CvGV(cv))) ? GvSTASH(CvGV(cv)) : TL_curstash;
         /* Applying attributes can load their module, which can die; the body is nobody's until it
            becomes the sub's, so it is held where the unwinding frees it. */
-        OP **held = nullptr;
-        if (block) {
-            Newx(held, 1, OP *);
-            *held = block;
-            SAVEDESTRUCTOR_X(S_free_held_op, held);
-        }
+        OP **const held = block ? S_hold_op(block) : nullptr;
         S_apply_attrs(stash, MUTABLE_SV(cv), attrs, false);
         if (held)
-            *held = nullptr;
+            S_let_go_op(held);
     }
     if (ps)
         Tarn_sv_setpvn(MUTABLE_SV(cv), ps, ps_len);

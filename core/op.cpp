@@ -698,3 +698,29 @@ const char *Tarn_custom_op_desc(const OP *o)
 {
     return S_custom_op_lookup(TL_custom_op_descs, o, TL_op_desc[OP_CUSTOM]);
 }
+
+/* ---- Ops held across a call that can die. ---- */
+
+static void S_free_held_op(void *p)
+{
+    OP **const held = (OP **)p;
+    if (*held)
+        Tarn_op_free(*held);
+    Safefree(held);
+}
+
+/* An op that belongs to nobody while a call that can die runs (a module loaded at compile time): the
+   unwinding of a die frees it. Hand the result to S_let_go_op once the op is safe. */
+OP **S_hold_op(OP *o)
+{
+    OP **held;
+    Newx(held, 1, OP *);
+    *held = o;
+    SAVEDESTRUCTOR_X(S_free_held_op, held);
+    return held;
+}
+
+void S_let_go_op(OP **held)
+{
+    *held = nullptr;
+}

@@ -757,6 +757,8 @@ extern TarnIO_tab TarnIO_stdio;
 char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append);
 
 /* ---- op.cpp: op records, construction, lifetime, custom ops ---- */
+OP **S_hold_op(OP *o);
+void S_let_go_op(OP **held);
 const char *Tarn_custom_op_name(const OP *o);
 const char *Tarn_custom_op_desc(const OP *o);
 OP *Tarn_unimplemented_op(void);
