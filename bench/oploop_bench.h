@@ -33,4 +33,16 @@ static inline double bench_pass(OP *first, long rounds)
     return (now_ns() - t0) / (double)rounds;
 }
 
+/* The best of five passes, so that one disturbed pass does not count. */
+static inline double bench_best_pass(OP *first, long rounds)
+{
+    double best = 1e30;
+    for (int pass = 0; pass < 5; pass++) {
+        const double t = bench_pass(first, rounds);
+        if (t < best)
+            best = t;
+    }
+    return best;
+}
+
 #endif

@@ -30,13 +30,7 @@ static double time_ops(const Step *steps, int n, long rounds)
         ops[i].op_next = (OP *)&ops[i + 1];
     }
     ops[n].op_ppaddr = bench_again;
-    double best = 1e30;
-    for (int pass = 0; pass < 5; pass++) {
-        const double t = bench_pass((OP *)&ops[0], rounds);
-        if (t < best)
-            best = t;
-    }
-    return best;
+    return bench_best_pass((OP *)&ops[0], rounds);
 }
 
 /* The baselines: an indexed read, a string-keyed lookup, a block copy of 100 pointers, a counted step. */

@@ -75,13 +75,7 @@ static double time_call(const Call &c, long rounds)
     ops[n++].op_ppaddr = sub_again;
     for (int i = 0; i + 1 < n; i++)
         ops[i].op_next = (OP *)&ops[i + 1];
-    double best = 1e30;
-    for (int pass = 0; pass < 5; pass++) {
-        const double t = bench_pass((OP *)&ops[0], rounds);
-        if (t < best)
-            best = t;
-    }
-    return best;
+    return bench_best_pass((OP *)&ops[0], rounds);
 }
 
 /* The same count of calls in C, through a pointer the compiler cannot see through. */
