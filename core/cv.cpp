@@ -75,7 +75,7 @@ I32 Tarn_start_subparse(I32 is_format, U32 flags)
 
 /* ---- Defining a sub. ---- */
 
-/* Step 11's last part: the debugger's record of the sub, then the special blocks. */
+/* The end of a named definition with a body: the debugger's record of the sub, then the special blocks. */
 static void S_named_sub_done(const char *name, GV *gv, CV *cv)
 {
     if ((TL_tarndb & TARNDB_SUBLINE) && TL_curstash != TL_debstash && TL_DBsub && GvHV(TL_DBsub)) {
