@@ -569,7 +569,9 @@ I32 S_pending_ident(void)
                    whose module is loaded as it is seen). */
                 Tarn_sv_2mortal(sym);
                 Tarn_gv_fetchsv(sym, TL_in_eval ? (GVarg_ADDMULTI | GVarg_ADDINEVAL) : GVarg_ADDMULTI,
-                                pit == '$' ? SVt_PV : pit == '@' ? SVt_PVAV : SVt_PVHV);
+                                PL->tokenbuf[0] == '$'   ? SVt_PV
+                                : PL->tokenbuf[0] == '@' ? SVt_PVAV
+                                                         : SVt_PVHV);
                 OP *const o = Tarn_newSVOP(OP_CONST, 0, SvREFCNT_inc_NN(sym));
                 o->op_private = OPpCONST_ENTERED;
                 PL->token_value.opval = o;
