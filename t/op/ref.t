@@ -1,7 +1,7 @@
 # References: nested anonymous structures and autovivification, exists and delete on nested elements,
 # the type names of referents, code references called in each form, symbolic names, glob references,
 # and a reference's string and number naming the same referent.
-print "1..30\n";
+print "1..33\n";
 my $t = 0;
 sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
 
@@ -113,3 +113,28 @@ my @refs = \(@pair);
 ${$refs[1]} = 9;
 my @two = \(my $p, my $q);
 ok(@refs == 2 && $pair[1] == 9 && @two == 2 && ref($two[0]) eq "SCALAR", "a reference to a list is a list of references");
+sub hex_digits {
+    my $n = $_[0];
+    my $s = "";
+    my @digit = (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, "a", "b", "c", "d", "e", "f");
+    while ($n > 0) { $s = $digit[$n % 16] . $s; $n = int($n / 16); }
+    $s;
+}
+my $wrong = "";
+for my $r ([], {}, \$x, \\$x, sub { 1 }, \*garr, bless({}, "Some::Class")) {
+    my $kind = ref($r) eq "Some::Class" ? "Some::Class=HASH" : ref($r);
+    my $want = $kind . "(0x" . hex_digits(0 + $r) . ")";
+    $wrong = $wrong . " $r" if "$r" ne $want;
+}
+ok($wrong eq "", "a reference's string shows its kind and, in hexadecimal, its number$wrong");
+
+# each over nested hashes: each hash has its own iterator.
+my %outer = (a => {x => 1, y => 2}, b => {z => 4});
+my ($pairs, $sum) = (0, 0);
+while (my ($k, $inner) = each %outer) {
+    while (my ($k2, $v2) = each %$inner) { $pairs = $pairs + 1; $sum = $sum + $v2; }
+}
+ok($pairs == 3 && $sum == 7, "each on an inner hash does not disturb the outer iteration");
+my $seen = 0;
+while (my ($k, $v) = each %outer) { delete $outer{$k}; $seen = $seen + 1; }
+ok($seen == 2 && !%outer, "deleting the entry each just returned does not break the iteration");
