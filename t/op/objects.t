@@ -1,6 +1,6 @@
 # Objects: blessing and re-blessing, method calls by name and through a variable, inheritance through
 # several levels and several parents, SUPER calls, AUTOLOAD, and when destructors run.
-print "1..22\n";
+print "1..23\n";
 my $t = 0;
 sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
 
@@ -84,6 +84,21 @@ our $gs = 3;
 my $blessed_glob = bless \*gs, "GlobObject";
 ok(ref(bless(\$v, "ScalarObject")) eq "ScalarObject" && $blessed_code->(1) eq "code:1" && $blessed_code->name eq "co"
     && ref($blessed_glob) eq "GlobObject" && ${*$blessed_glob} == 3, "scalars, subs and globs can be blessed and keep working");
+
+package Shown;
+*{"Shown::()"} = sub { };
+*{"Shown::(\"\""} = sub { "shown" };
+$Shown::OVERLOAD{present} = 1;
+package main;
+my $o = bless {}, "Shown";
+my $other = $o;
+my @forms = ("$o");
+bless $o, "Unshown";
+$forms[1] = "$o";
+bless $o, "Shown";
+$forms[2] = "$other";
+ok($forms[0] eq "shown" && $forms[1] ne "shown" && $forms[2] eq "shown",
+    "re-blessing takes on or drops the new class's overloading, seen through every reference");
 
 # AUTOLOAD.
 package Auto;
