@@ -298,3 +298,32 @@ void Tarn_qerror(SV *err)
     if (TL_parser)
         ++TL_parser->errors;
 }
+
+/* ---- The running unit. ---- */
+
+/* The sub whose code is running: the innermost sub or format record of any stack set gives its sub, an
+   eval-string record the unit being compiled for it; with none, the main program. With seqp, the current
+   statement's sequence is stored there; a sub of the debugger's package is passed over, its caller's
+   statement taking the place of the current one. */
+CV *Tarn_find_runcv(U32 *seqp)
+{
+    if (seqp)
+        *seqp = TL_curcop->cop_seq;
+    for (STACK_SET *si = TL_curstackinfo; si; si = si->prev) {
+        for (I32 ix = si->cx_top; ix >= 0; ix--) {
+            const CX_FRAME *const cx = &si->contexts[ix];
+            const U8 type = CxTYPE(cx);
+            if (type == CXt_SUB || type == CXt_FORMAT) {
+                CV *const cv = type == CXt_SUB ? cx->cx_blk.u.cx_sub.code : cx->cx_blk.u.cx_format.code;
+                if (seqp && TL_debstash && CvSTASH(cv) == TL_debstash) {
+                    *seqp = cx->cx_blk.saved_cop->cop_seq;
+                    continue;
+                }
+                return cv;
+            }
+            if (type == CXt_EVAL && !CxTRYBLOCK(cx))
+                return TL_compcv;
+        }
+    }
+    return TL_main_cv;
+}

@@ -878,7 +878,7 @@ OP *Tarn_dofile(OP *term, I32 force_builtin);
 
 /* ---- pp_ctl.cpp: control flow: context queries, unwinding, eval scopes of native callers ---- */
 void Tarn_qerror(SV *err);
-CV *Tarn_find_runcv(U32 *db_seqp); /* not yet built */
+CV *Tarn_find_runcv(U32 *db_seqp);
 I32 Tarn_block_gimme(void);
 I32 Tarn_dowantarray(void);
 I32 Tarn_is_lvalue_sub(void);

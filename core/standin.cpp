@@ -29,8 +29,6 @@ STANDIN(bool, Tarn_sv_derived_from, (SV *, const char *))
 STANDIN(void, Tarn_get_db_sub, (SV **, CV *))
 /* pattern ops */
 STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
-/* control flow */
-STANDIN(CV *, Tarn_find_runcv, (U32 *))
 /* dumpers */
 void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
 {
