@@ -1,7 +1,7 @@
 # Closures: anonymous subs capture the lexicals in scope where they are made, one capture per instance of
 # the variable (per loop iteration, per call of the enclosing sub), shared among the subs made together;
 # named subs see the file's lexicals; closures nest.
-print "1..15\n";
+print "1..21\n";
 my $t = 0;
 sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
 
@@ -80,3 +80,44 @@ my $copy = $orig;
 $orig->();
 ok($copy->() == 2, "a copied code reference is the same closure");
 ok(ref($orig) eq "CODE", "a closure is a code reference");
+
+# A C-style for declares its variable once, so every closure made in it shares that one.
+my @shared;
+for (my $j = 0; $j < 3; $j++) { $shared[$j] = sub { $j } }
+ok($shared[0]->() == 3 && $shared[2]->() == 3, "the variable of a for's first clause is one for all passes");
+
+# A foreach variable is an alias: the closure keeps the element itself.
+my @elems = (1, 2);
+my @by_elem;
+my $e_ix = 0;
+for my $e (@elems) { $by_elem[$e_ix] = sub { $e }; $e_ix++ }
+$elems[0] = 9;
+ok($by_elem[0]->() == 9 && $by_elem[1]->() == 2, "a closure over a foreach alias sees the element change");
+
+# Arrays and hashes are captured whole.
+my @cap_a = (1, 2, 3);
+my %cap_h;
+my $size = sub { scalar(@cap_a) . $cap_a[-1] };
+my $mark = sub { $cap_h{$_[0]} = 1 };
+$cap_a[3] = 4;
+$mark->("q");
+ok($size->() eq "44" && exists $cap_h{q}, "captured arrays and hashes are the enclosing scope's");
+
+# Inside the closure a my of the same name hides the capture; its initializer still reads the capture.
+my $shade = 5;
+my $doubled = sub { my $shade = $shade * 2; $shade };
+ok($doubled->() == 10 && $shade == 5, "a closure's own my shadows the captured variable");
+
+# A named sub sees the lexicals where it is written, not those of its caller.
+my $where = "definition";
+sub which_where { $where }
+{ my $where = "caller"; ok(which_where() eq "definition", "lexical scope, not dynamic"); }
+
+# The captured variables are freed with the last closure that holds them.
+my $destroyed = 0;
+sub Guard::DESTROY { $destroyed = $destroyed + 1 }
+my $holder;
+{ my $guard = bless {}, "Guard"; $holder = sub { $guard }; }
+my $alive = $destroyed;
+undef $holder;
+ok($alive == 0 && $destroyed == 1, "a captured object lives as long as its closure");

@@ -1,7 +1,7 @@
 # Declarations as scripts see them: my lists, our aliases across packages, local on whole variables and
 # on elements, lexical scoping and shadowing, forward declarations and prototypes, redefinition, packages,
 # typeglob assignment and __PACKAGE__.
-print "1..30\n";
+print "1..36\n";
 my $t = 0;
 sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
 
@@ -93,3 +93,35 @@ our $target = "t";
 our $also;
 $also = "through the alias";
 ok($target eq "through the alias", "a scalar reference assigned to a glob aliases the scalar slot");
+
+# The new variable is not yet visible in its own initializer.
+my $init = 1;
+{ my $init = $init + 1; ok($init == 2, "my \$x = \$x reads the outer \$x"); }
+
+# local in recursion: each level restores its caller's value.
+our $depth = 0;
+sub deepest { my $n = $_[0]; local $depth = $depth + 1; $n ? deepest($n - 1) : $depth }
+ok(deepest(4) == 5 && $depth == 0, "nested locals unwind level by level");
+
+# local on a glob replaces the sub for the dynamic extent.
+sub greet { "orig" }
+sub call_greet { greet() }
+my $during;
+{ local *greet = sub { "temp" }; $during = call_greet(); }
+ok($during eq "temp" && call_greet() eq "orig", "local *name = sub { } is undone at block exit");
+
+# A glob assigned to a glob aliases every slot.
+our $whole = 1;
+our @whole = (2);
+*twin = *whole;
+our ($twin, @twin);
+ok($twin == 1 && $twin[0] == 2, "glob to glob aliases scalar and array");
+
+# A package statement inside a block lasts to the end of the block.
+{ package InBlock; sub where { __PACKAGE__ } }
+ok(__PACKAGE__ eq "main" && InBlock::where() eq "InBlock", "the package reverts at block end");
+
+# undef of a sub leaves it declared but not defined.
+sub to_undef { 1 }
+undef &to_undef;
+ok(!defined(&to_undef) && exists(&to_undef), "undef &name empties the sub");
