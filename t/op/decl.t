@@ -1,7 +1,7 @@
 # Declarations as scripts see them: my lists, our aliases across packages, local on whole variables and
 # on elements, lexical scoping and shadowing, forward declarations and prototypes, redefinition, packages,
 # typeglob assignment and __PACKAGE__.
-print "1..36\n";
+print "1..37\n";
 my $t = 0;
 sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
 
@@ -125,3 +125,9 @@ ok(__PACKAGE__ eq "main" && InBlock::where() eq "InBlock", "the package reverts 
 sub to_undef { 1 }
 undef &to_undef;
 ok(!defined(&to_undef) && exists(&to_undef), "undef &name empties the sub");
+
+# Elements of lexical aggregates can be localized too.
+my %lex_h = (a => 1);
+my @lex_a = (1, 2);
+sub local_lex_elems { local $lex_h{a} = 7; local $lex_a[0] = 8; $lex_h{a} . $lex_a[0] }
+ok(local_lex_elems() eq "78" && $lex_h{a} == 1 && $lex_a[0] == 1, "local on elements of lexical hashes and arrays");
