@@ -803,7 +803,14 @@ OP *Tarn_localize(OP *o, I32 lex)
 {
     if (!(o->op_flags & OPf_PARENS) && TL_parser)
         S_warn_missing_parens();
-    o = lex ? Tarn_my_attrs(o, nullptr) : Tarn_mod(o, 0);
+    if (lex) {
+        o = Tarn_my_attrs(o, nullptr);
+    } else {
+        /* a lexical cannot be localized: that croaks, and the op is nobody's yet */
+        OP **const held = S_hold_op(o);
+        o = Tarn_mod(o, 0);
+        S_let_go_op(held);
+    }
     if (TL_parser) {
         TL_parser->in_declaration = 0;
         TL_parser->declaration_stash = nullptr;
