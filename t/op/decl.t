@@ -1,7 +1,7 @@
 # Declarations as scripts see them: my lists, our aliases across packages, local on whole variables and
 # on elements, lexical scoping and shadowing, forward declarations and prototypes, redefinition, packages,
 # typeglob assignment and __PACKAGE__.
-print "1..37\n";
+print "1..38\n";
 my $t = 0;
 sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
 
@@ -131,3 +131,10 @@ my %lex_h = (a => 1);
 my @lex_a = (1, 2);
 sub local_lex_elems { local $lex_h{a} = 7; local $lex_a[0] = 8; $lex_h{a} . $lex_a[0] }
 ok(local_lex_elems() eq "78" && $lex_h{a} == 1 && $lex_a[0] == 1, "local on elements of lexical hashes and arrays");
+
+# A conditional as the target of an assignment picks the variable to assign.
+my ($pick_a, $pick_b, @pick_l, @pick_m);
+my $which = 0;
+($which ? $pick_a : $pick_b) = 5;
+($which ? @pick_l : @pick_m) = (1, 2);
+ok(!defined($pick_a) && $pick_b == 5 && scalar(@pick_l) == 0 && scalar(@pick_m) == 2, "assignment to a conditional");
