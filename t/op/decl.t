@@ -1,7 +1,7 @@
 # Declarations as scripts see them: my lists, our aliases across packages, local on whole variables and
 # on elements, lexical scoping and shadowing, forward declarations and prototypes, redefinition, packages,
 # typeglob assignment and __PACKAGE__.
-print "1..38\n";
+print "1..40\n";
 my $t = 0;
 sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
 
@@ -138,3 +138,11 @@ my $which = 0;
 ($which ? $pick_a : $pick_b) = 5;
 ($which ? @pick_l : @pick_m) = (1, 2);
 ok(!defined($pick_a) && $pick_b == 5 && scalar(@pick_l) == 0 && scalar(@pick_m) == 2, "assignment to a conditional");
+
+# A qualified sub name defines the sub in that package, but its body is compiled in the current one.
+sub Elsewhere::named_here { __PACKAGE__ }
+package Nested::Name;
+sub ::at_top { __PACKAGE__ }
+package main;
+ok(Elsewhere::named_here() eq "main", "a sub named into another package runs in the package it was written in");
+ok(at_top() eq "Nested::Name" && main::at_top() eq "Nested::Name", "::name defines a sub of main");
