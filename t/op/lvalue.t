@@ -1,7 +1,7 @@
 # Expressions assigned to: the conditional operator, assignments and assignment operators used as
 # variables, swaps through list assignment, slices, local on elements and slices, references to lists,
 # and lvalue subs.
-print "1..6\n";
+print "1..7\n";
 my $test = 0;
 sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
 # Runs a table of [name, got, want] and reports the rows that differ in one test.
@@ -154,6 +154,21 @@ table("local on elements and slices is undone at the end of the block",
     [ "a new key is deleted again",        "$in_new " . (exists $gh{new} ? "y" : "n"), "2 n" ],
     [ "an element of a nested hash",       "$in_nested $gh{n}{b}",                 "2 1" ],
     [ "a list of globals",                 "$in_list $g1$g2",                      "56 12" ],
+);
+my @la_loc = (1, 2);
+my %lh_loc = (k => 1);
+my $hr = { x => 1 };
+my $ar = [1];
+my ($in_lex, $in_lex_slice, $in_ref, $in_aref);
+{ local $la_loc[0] = 5; local $lh_loc{k} = 6; local $lh_loc{n} = 1; $in_lex = "$la_loc[0] $lh_loc{k} $lh_loc{n}" }
+{ local @la_loc[0, 1] = (7, 8); $in_lex_slice = "$la_loc[0]$la_loc[1]" }
+{ local $hr->{x} = 2; local $hr->{y} = 3; $in_ref = "$hr->{x}$hr->{y}" }
+{ local $ar->[3] = 1; $in_aref = scalar(@$ar) }
+table("local on elements of lexical and referenced containers",
+    [ "elements of lexicals",              "$in_lex|$la_loc[0] $lh_loc{k} " . (exists $lh_loc{n} ? "y" : "n"), "5 6 1|1 1 n" ],
+    [ "a slice of a lexical array",        "$in_lex_slice $la_loc[0]$la_loc[1]", "78 12" ],
+    [ "elements through a hash reference", "$in_ref $hr->{x} " . (exists $hr->{y} ? "y" : "n"), "23 1 n" ],
+    [ "an element past the end through a reference", "$in_aref " . scalar(@$ar), "4 1" ],
 );
 
 # ---- references to lists, and lvalue subs
