@@ -1,6 +1,6 @@
 # What a value is in scalar, list and boolean context: subs by their caller's context, the comma, lists
 # assigned in scalar context, arrays and hashes as counts and truth values, and the logical operators.
-print "1..8\n";
+print "1..9\n";
 my $test = 0;
 sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
 sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
@@ -85,6 +85,42 @@ table("wantarray tells the context of the call",
     [ "the last statement of a loop",     $loop_void,   "void" ],
     [ "inside parentheses assigned to an array", $paren, "list" ],
     [ "under a list slice",               $sliced[0],   "list" ],
+);
+
+# Each operand position gives a call the context the operator asks for.
+sub w { wantarray ? "L" : "S" }
+my @pos = (1, 2, 3);
+my %by = (L => "l", S => "s");
+my @rep_w = (w()) x 2;
+my @two = (w(), w());
+my %pair = (k => w());
+my $anon_a = [w()];
+my $anon_h = { k => w() };
+my $tern = w() ? w() : 0;
+my @tern_l = (1 ? w() : 0);
+my $or_s = (0 || w());
+my @or_l = (0 || w());
+my ($first_of) = w();
+my @loop_seen;
+for my $v (w()) { push1(\@loop_seen, $v) }
+sub push1 { my ($ar, $v) = @_; $ar->[scalar(@$ar)] = $v }
+table("operands get the context of their position",
+    [ "joined to a string",               "x" . w(),              "xS" ],
+    [ "repeated in parentheses",          $rep_w[1],              "L" ],
+    [ "items of a list",                  "$two[0]$two[1]",       "LL" ],
+    [ "a hash built from a list",         $pair{k},               "L" ],
+    [ "an anonymous array",               $anon_a->[0],           "L" ],
+    [ "an anonymous hash",                $anon_h->{k},           "L" ],
+    [ "a hash key",                       $by{w()},               "s" ],
+    [ "hash slice keys",                  (@by{w()})[0],          "l" ],
+    [ "an array index",                   $pos[w() eq "S" ? 2 : 0], "3" ],
+    [ "a list slice of a call",           $pos[(w())[0] eq "L" ? 1 : 0], "2" ],
+    [ "?: in scalar context",             $tern,                  "S" ],
+    [ "?: in list context",               $tern_l[0],             "L" ],
+    [ "|| in scalar and list context",    "$or_s $or_l[0]",       "S L" ],
+    [ "one target in parentheses",        $first_of,              "L" ],
+    [ "the list of a loop",               $loop_seen[0],          "L" ],
+    [ "the value of a reference to a list", ${\ w()},            "L" ],
 );
 
 # ---- the comma and lists in scalar context
