@@ -186,6 +186,10 @@ table("a list assignment in list context",
     [ "one target takes the first value",  $first,                           "4" ],
     [ "an array takes the rest",           "$head|" . shape(@rest),          "1|2,3" ],
     [ "an array first leaves nothing",     scalar(@all) . shape($after),     "3u" ],
+    [ "chained: each side gets the pairs", do { my ($a1, $b1) = my ($c1, $d1) = (1, 2); "$a1$b1$c1$d1" }, "1212" ],
+    [ "chained: the inner targets are the outer values", do { my ($x1, $y1); ($x1) = ($y1) = (3, 4); "$x1 $y1" }, "3 3" ],
+    [ "chained: the outer count is the inner targets",
+      scalar(my ($ch1) = my ($ch2, $ch3) = (1, 2, 3)), "2" ],
 );
 
 # ---- arrays and hashes as counts and truth values
