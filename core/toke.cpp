@@ -1644,7 +1644,8 @@ retry:
         p->ident_pending = '$';
         TOKEN('$');
 
-    case '@':
+    case '@': {
+        char *const sigil = s; /* where the element's text starts, for the slice warning */
         if (p->expect == EXPECT_OPERATOR)
             S_no_op("Array", s);
         p->tokenbuf[0] = '@';
@@ -1657,20 +1658,21 @@ retry:
         if ((p->expect != EXPECT_REF || p->prev2_bufptr == p->last_listop) && S_intuit_more(s)) {
             if (*s == '{')
                 p->tokenbuf[0] = '%';
-            if (Tarn_ckwarn(WARN_SYNTAX)) {
+            /* A one-element slice such as @a[0] or @h{k}: only a real subscript qualifies. */
+            if ((*s == '[' || *s == '{') && Tarn_ckwarn(WARN_SYNTAX)) {
                 const char *t = s + 1;
                 while (*t && (isALNUM(*t) || strchr(" \t$#+-'\"", *t)))
                     t++;
                 if (*t == '}' || *t == ']') {
                     t++;
                     Tarn_warner(packWARN(WARN_SYNTAX), "Scalar value %.*s better written as $%.*s",
-                                (int)(t - p->prev_bufptr), p->prev_bufptr, (int)(t - p->prev_bufptr - 1),
-                                p->prev_bufptr + 1);
+                                (int)(t - sigil), sigil, (int)(t - sigil - 1), sigil + 1);
                 }
             }
         }
         p->ident_pending = '@';
         TERM('@');
+    }
 
     case '/':
     case '?':
