@@ -146,6 +146,12 @@ my ($in_elem, $in_neg, $in_far, $in_slice, $in_new, $in_nested, $in_list);
 { local $gh{new} = 2; $in_new = $gh{new} }
 { local $gh{n}{b} = 2; $in_nested = $gh{n}{b} }
 { local ($g1, $g2) = (5, 6); $in_list = "$g1$g2" }
+our $gs = 5;
+my ($own_scalar, $own_array, $own_hash, $own_elem);
+{ local $gs = $gs + 1; $own_scalar = $gs }
+{ local @ga = (@ga, 4); $own_array = scalar(@ga) }
+{ local %gh = (%gh, z => 1); $own_hash = scalar(keys %gh) }
+{ local $ga[0] = $ga[0] * 10; $own_elem = $ga[0] }
 table("local on elements and slices is undone at the end of the block",
     [ "an element, seen by a sub",         "$in_elem " . second(),                 "9 2" ],
     [ "a negative subscript",              "$in_neg $ga[2]",                       "7 3" ],
@@ -154,6 +160,10 @@ table("local on elements and slices is undone at the end of the block",
     [ "a new key is deleted again",        "$in_new " . (exists $gh{new} ? "y" : "n"), "2 n" ],
     [ "an element of a nested hash",       "$in_nested $gh{n}{b}",                 "2 1" ],
     [ "a list of globals",                 "$in_list $g1$g2",                      "56 12" ],
+    [ "a scalar from its own old value",   "$own_scalar $gs",                      "6 5" ],
+    [ "an array from its own old elements", "$own_array " . scalar(@ga),          "4 3" ],
+    [ "a hash from its own old pairs",     "$own_hash " . scalar(keys %gh),        "5 4" ],
+    [ "an element from its own old value", "$own_elem $ga[0]",                     "10 1" ],
 );
 my @la_loc = (1, 2);
 my %lh_loc = (k => 1);
