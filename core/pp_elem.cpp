@@ -582,6 +582,10 @@ OP *Tarn_pp_rv2av(void)
             agg = is_array ? MUTABLE_SV(Tarn_save_ary(gv)) : MUTABLE_SV(Tarn_save_hash(gv));
     }
 
+    /* local through a reference dies, also when the aggregate is wanted whole (local @$r = ...): taking it
+       unlocalised would overwrite the contents for good */
+    if (through_ref && (op->op_flags & (OPf_MOD | OPf_REF)) && (op->op_private & OPpLVAL_INTRO))
+        Tarn_croak("%s", TL_no_localize_ref);
     if (op->op_flags & OPf_REF) {
         *TL_stack_sp = agg;
         return op->op_next;
@@ -592,8 +596,6 @@ OP *Tarn_pp_rv2av(void)
         *TL_stack_sp = agg;
         return op->op_next;
     }
-    if (through_ref && (op->op_flags & OPf_MOD) && (op->op_private & OPpLVAL_INTRO))
-        Tarn_croak("%s", TL_no_localize_ref);
 
     *TL_stack_sp = agg;
     if (is_array) {
