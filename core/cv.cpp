@@ -188,7 +188,10 @@ CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
                     || (old_const && (!const_sv || Tarn_sv_cmp(Tarn_cv_const_sv(cv), const_sv))))
                     S_warn_redefined(old_const ? "Constant subroutine %s redefined" : "Subroutine %s redefined", name,
                                      nullptr);
-                /* The slot is cleared first so that it never names a freed sub. */
+                /* The slot is cleared first so that it never names a freed sub. The old body may hold
+                   the glob's only reference besides its package's: the glob, now without a sub, must not
+                   be shrunk away while the new one is being installed in it. */
+                SAVEFREESV(SvREFCNT_inc(gv));
                 GvCV(gv) = nullptr;
                 SvREFCNT_dec(cv);
                 cv = nullptr;
