@@ -31,7 +31,8 @@ if command -v clang++ >/dev/null; then
   cp fuzz/corpus/* build-fuzz/corpus-compile_fuzz/
   find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
   ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
-  # Every seed alone, with leak detection: a compile, failed or not, frees what it built.
+  # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
+  # what it built.
   if ! ./build-fuzz/compile_fuzz -runs=0 build-fuzz/corpus-compile_fuzz > build-fuzz/compile_seeds.log 2>&1; then
     grep -a -A30 'ERROR\|runtime error' build-fuzz/compile_seeds.log | head -60
     echo "compile_fuzz: a seed script crashed the compiler or leaked"
