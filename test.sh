@@ -33,7 +33,8 @@ if command -v clang++ >/dev/null; then
   ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
   # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
   # what it built.
-  if ! ./build-fuzz/compile_fuzz -runs=0 build-fuzz/corpus-compile_fuzz > build-fuzz/compile_seeds.log 2>&1; then
+  if ! ./build-fuzz/compile_fuzz -runs=0 -artifact_prefix=build-fuzz/seed- build-fuzz/corpus-compile_fuzz \
+      > build-fuzz/compile_seeds.log 2>&1; then
     grep -a -A30 'ERROR\|runtime error' build-fuzz/compile_seeds.log | head -60
     echo "compile_fuzz: a seed script crashed the compiler or leaked"
     exit 1
