@@ -658,6 +658,8 @@ switch_end:
         }
     }
 
+    /* argv[0] stays the program's name: Tarn_init_argv_symbols skips it, and with -e the step back makes the
+       last switch word stand in for it, so that every remaining argument reaches @ARGV. */
     if (!scriptname)
         scriptname = argv[0];
     if (TL_e_script) {
@@ -665,8 +667,6 @@ switch_end:
         scriptname = "/dev/null";
     } else if (!scriptname) {
         scriptname = "-";
-    } else if (argc > 0) {
-        argc--, argv++;
     }
     /* $^X holds the name the program was started by, tainted. */
     TL_tainted = true;
