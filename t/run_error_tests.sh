@@ -3,10 +3,11 @@
 # Each "# expect: REGEX" line of a script is an extended regular expression that a line of the plain run's
 # standard error must match, in the order given; "# expect-c: REGEX" lines do the same for a run under -c;
 # no line of either run may match a "# reject: REGEX" line, nor report a sanitizer error.
-# usage: run_error_tests.sh path/to/tarn errors-directory
+# Given a directory, runs every *.tn in it.
+# usage: run_error_tests.sh path/to/tarn script.tn|directory...
 set -u
 tarn=$1
-dir=$2
+shift
 failed=0
 count=0
 check() { # mode(expect|expect-c) script err-file
@@ -30,11 +31,17 @@ check() { # mode(expect|expect-c) script err-file
   done < <(sed -n "s/^# reject: //p" "$script"; echo 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer')
   return 0
 }
-for script in "$dir"/*.tn; do
+scripts=()
+for arg in "$@"; do
+  if [ -d "$arg" ]; then scripts+=("$arg"/*.tn); else scripts+=("$arg"); fi
+done
+for script in "${scripts[@]}"; do
   count=$((count + 1))
+  dir=$(dirname "$script")
   err=$(mktemp)
   ok=1
   name=$(basename "$script")
+  grep -q '^# expect: ' "$script" || { echo "FAIL $script: no \"# expect:\" line says what the run must report"; ok=0; }
   (cd "$dir" && "$tarn" "$name" >/dev/null 2>"$err")
   if [ $? -eq 0 ]; then echo "FAIL $script: exit status 0"; ok=0; fi
   check expect "$script" "$err" || ok=0
@@ -44,5 +51,5 @@ for script in "$dir"/*.tn; do
   rm -f "$err"
   if [ $ok -eq 1 ]; then echo "ok   $script"; else failed=$((failed + 1)); fi
 done
-echo "$count compile-error scripts, $failed failed"
-[ $failed -eq 0 ]
+[ $count -eq 1 ] || echo "$count compile-error scripts, $failed failed"
+[ $count -gt 0 ] && [ $failed -eq 0 ]
