@@ -312,6 +312,25 @@ static void S_release(SV **svp)
 }
 #define RELEASE(var) S_release((SV **)&(var))
 
+/* Output lost on standard output (a full disk, a closed descriptor) must not end as a success: the failure is
+   reported and a status of 0 becomes the one an uncaught die would give. A handle the program closed itself is
+   left alone, since its close already told the program. */
+static void S_flush_stdout(void)
+{
+    TarnIO out = Tarn_TarnIO_stdout();
+    if (!TarnIOValid(out))
+        return;
+    errno = 0;
+    if (Tarn_TarnIO_flush(out) == 0 && !Tarn_TarnIO_error(out))
+        return;
+    const int err = errno;
+    char msg[256];
+    const int len = snprintf(msg, sizeof msg, "Unable to flush stdout: %s\n", strerror(err ? err : EIO));
+    Tarn_write_to_stderr(msg, (STRLEN)(len < (int)sizeof msg ? len : (int)sizeof msg - 1));
+    if (TL_statusvalue == 0)
+        TL_statusvalue = (err & 0xff) ? err & 0xffff : 255;
+}
+
 int tarn_destruct(U8 *my_tarn)
 {
     TARN_UNUSED(my_tarn);
@@ -333,6 +352,7 @@ int tarn_destruct(U8 *my_tarn)
     Tarn_free_tmps();
 
     /* Output reaches its files before objects go. */
+    S_flush_stdout();
     Tarn_TarnIO_flush(nullptr);
 
     if (TL_threadhook && TL_threadhook()) {
