@@ -351,7 +351,13 @@ bool Tarn_lex_next_chunk(U32 flags)
             }
         }
         if (!got_some) {
-            /* End of input. */
+            /* End of input. A read that failed is not an end: a program cut short by it must not run as if
+               complete (a directory named as the program fails here, on its first read). */
+            if (PL->input && !(flags & LEXF_FORCE_EOF) && Tarn_TarnIO_error(PL->input)) {
+                const int err = errno;
+                S_close_input();
+                Tarn_croak("Can't open tarn script \"%s\": %s\n", Tarn_cop_file(&TL_compiling), strerror(err));
+            }
             if (PL->input)
                 S_close_input();
             TL_doextract = false;
