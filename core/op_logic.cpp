@@ -135,6 +135,15 @@ static unsigned S_read_in_condition(const OP *o, bool readdir_too)
 
 /* ---- Logical ops. ---- */
 
+/* A bareword deciding a condition is an error under strict subs, a warning otherwise. */
+static void S_check_bareword_condition(const OP *cstop)
+{
+    if (cstop->op_private & OPpCONST_STRICT)
+        S_no_bareword_allowed(cstop);
+    else if (cstop->op_private & OPpCONST_BARE)
+        Tarn_ck_warner(packWARN(WARN_BAREWORD), "Bareword found in conditional");
+}
+
 static LOGOP *S_new_logop_record(I32 type, I32 flags)
 {
     LOGOP *const logop = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
@@ -168,11 +177,7 @@ OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp)
 
     OP *const cstop = other ? S_search_const(first) : nullptr;
     if (cstop) {
-        if (cstop->op_private & OPpCONST_STRICT)
-            S_no_bareword_allowed(cstop);
-        else if (cstop->op_private & OPpCONST_BARE)
-            Tarn_ck_warner(packWARN(WARN_BAREWORD), "Bareword found in conditional");
-
+        S_check_bareword_condition(cstop);
         if ((type == OP_AND && S_const_true(cstop)) || (type == OP_OR && !S_const_true(cstop))
             || (type == OP_DOR && !S_const_defined(cstop))) {
             *firstp = nullptr;
@@ -308,6 +313,21 @@ static OP *S_implicit_defined(OP *expr)
     return expr;
 }
 
+/* Whether the condition of "do BLOCK while/until" is a constant that never repeats the block:
+   "while 0", or "until 1" (the negation is left unfolded on a bareword or after an error). */
+static bool S_never_again(OP *expr)
+{
+    bool negated = false;
+    if (expr->op_type == OP_NOT && (expr->op_flags & OPf_KIDS)) {
+        negated = true;
+        expr = cUNOPx(expr)->op_first;
+    }
+    if (expr->op_type != OP_CONST || S_const_true(expr) != negated)
+        return false;
+    S_check_bareword_condition(expr);
+    return true;
+}
+
 OP *Tarn_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block)
 {
     TARN_UNUSED(debuggable);
@@ -315,7 +335,7 @@ OP *Tarn_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block)
     const bool once = block && (block->op_flags & OPf_SPECIAL)
                       && (block->op_type == OP_ENTERSUB || block->op_type == OP_NULL);
     if (expr) {
-        if (once && expr->op_type == OP_CONST && !S_const_true(expr)) {
+        if (once && S_never_again(expr)) {
             Tarn_op_free(expr);
             return block;
         }
@@ -367,8 +387,9 @@ OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *ex
         S_set_statement_line((U32)whileline);
         Tarn_scalar(listop);
         o = S_new_logop(OP_AND, 0, &expr, &listop);
-        if (o == expr && o->op_type == OP_CONST && !S_const_true(o)) {
-            /* while (0) { ... }: there is no loop */
+        if (!listop) {
+            /* while (0) { ... }, until (1) { ... }: the condition folded the body away, and with it
+               every op the loop would jump to; there is no loop */
             Tarn_op_free(expr);
             Tarn_op_free((OP *)loop);
             return nullptr;
