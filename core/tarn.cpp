@@ -126,7 +126,7 @@ static void S_init_interp(void)
     TL_threadhook = Tarn_nothreadhook;
     TL_destroyhook = Tarn_sv_destroyable;
     TL_lockhook = Tarn_sv_nosharing;
-    TL_maxo = 366;
+    TL_maxo = MAXO;
     TL_generation = 100;
     TL_sub_generation = 1;
     TL_dumpindent = 4;
