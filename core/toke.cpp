@@ -1186,7 +1186,8 @@ retry:
         AOPERATOR(TOK_BIT_OR);
 
     case '[':
-        p->bracket_depth++;
+        /* A square bracket takes a slot too: a "}" that closes it by mistake pops a value written here. */
+        S_push_bracket(EXPECT_OPERATOR);
         s++;
         OPERATOR('[');
 

@@ -15,12 +15,13 @@ namespace {
 
 /* What one run of the tokenizer left. Kept outside the frame that catches a croak, so that nothing the jump
    crosses needs a destructor. */
+#define LEX_TOKENS_MAX 160
 struct lex_result {
     int ntok;
-    I32 toks[64];
-    I32 ivals[64];
-    U8 expects[64];
-    char texts[64][32]; /* the string of a constant op token, "(null)" for a null op */
+    I32 toks[LEX_TOKENS_MAX];
+    I32 ivals[LEX_TOKENS_MAX];
+    U8 expects[LEX_TOKENS_MAX];
+    char texts[LEX_TOKENS_MAX][32]; /* the string of a constant op token, "(null)" for a null op */
     int level;
     char text_after[256]; /* the buffer from bufptr after the last token */
     line_t line;
@@ -47,6 +48,8 @@ static void start_unit(void)
 static void lex_run(const char *src, int expect = -1, int max = 64, U8 in_eval = 0)
 {
     memset(&g_res, 0, sizeof g_res);
+    if (max > LEX_TOKENS_MAX)
+        max = LEX_TOKENS_MAX;
     g_src = src;
     tarn_test_main_stash();
     /* A module the lexer loads (the tie module of %+ or %!) runs its BEGIN block as a sub, inside an
@@ -617,6 +620,28 @@ TEST(LexTokens, DeepNestingGrowsTheBracketStack)
     EXPECT_EQ(opens, 300);
     EXPECT_EQ(closes, 300);
     EXPECT_EQ(g_res.ntok, 0);
+}
+
+TEST(LexTokens, AClosingBraceAfterSquareBracketsPopsWhatTheyPushed)
+{
+    /* The "{ }" leaves its pushed EXPECT_STATEMENT in the first slot; the "[" must overwrite it. */
+    LEX_OR_SKIP("{ } [ }", EXPECT_BLOCK, 64, 1 | 2);
+    ASSERT_EQ(g_res.level, 0) << g_stderr;
+    ASSERT_GE(g_res.ntok, 6);
+    EXPECT_EQ(g_res.toks[3], '[');
+    EXPECT_EQ(g_res.toks[4], ';');
+    EXPECT_EQ(g_res.expects[4], EXPECT_OPERATOR) << "the slot of the square bracket, not a stale one";
+    EXPECT_EQ(g_res.toks[5], '}');
+
+    /* Deeper than the stack's first size: every square bracket makes room for its slot. */
+    std::string src(BRACKET_STACK_START + 1, '[');
+    src += "}";
+    LEX_OR_SKIP(src.c_str(), EXPECT_TERM, BRACKET_STACK_START + 4, 1 | 2);
+    ASSERT_EQ(g_res.level, 0) << g_stderr;
+    ASSERT_GE(g_res.ntok, BRACKET_STACK_START + 3);
+    EXPECT_EQ(g_res.toks[BRACKET_STACK_START + 1], ';');
+    EXPECT_EQ(g_res.expects[BRACKET_STACK_START + 1], EXPECT_OPERATOR);
+    EXPECT_EQ(g_res.toks[BRACKET_STACK_START + 2], '}');
 }
 
 TEST(LexTokens, CaseModifiersOfAnInterpolatedString)
