@@ -1080,7 +1080,8 @@ retry:
             while (d < p->buf_end && (*d == ' ' || *d == '\t'))
                 d++;
             if (*d == '=' && d[1] == '>') {
-                S_force_word(p->bufptr, TOK_BAREWORD, false, false, false);
+                /* "-e => 1": a minus before the quoted letter; lexing goes on after the letter */
+                s = S_force_word(p->bufptr, TOK_BAREWORD, false, false, false);
                 OPERATOR('-');
             }
             p->last_unary = p->prev_bufptr;

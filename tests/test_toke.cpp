@@ -524,6 +524,8 @@ TEST(LexTokens, OperatorsByWhatIsExpected)
         {EXPECT_TERM, "-e ", 1, {TOK_UNARY}, OP_FTIS, EXPECT_TERM_OR_DOR},
         {EXPECT_TERM, "-M(", 1, {TOK_UNARY}, OP_FTMTIME, EXPECT_TERM_OR_DOR},
         {EXPECT_TERM, "-j ", 1, {'-'}, -1, EXPECT_TERM},
+        {EXPECT_TERM, "-e => 1", 4, {'-', TOK_BAREWORD, ',', TOK_TERM}, -1, EXPECT_TERM},
+        {EXPECT_TERM, "-x=>2", 4, {'-', TOK_BAREWORD, ',', TOK_TERM}, -1, EXPECT_TERM},
         {EXPECT_OPERATOR, ";", 1, {';'}, -1, EXPECT_TERM},
         {EXPECT_TERM, "(", 1, {'('}, -1, EXPECT_TERM},
         {EXPECT_TERM, ")", 1, {')'}, -1, EXPECT_OPERATOR},
