@@ -59,7 +59,7 @@ PADOFFSET Tarn_allocmy(const char *name, STRLEN len, U32 flags)
             if (c >= 32 && c <= 126)
                 Tarn_yyerror(Tarn_form("Can't use global %.*s in \"%s\"", (int)len, name, S_declarator_name(decl)));
             else
-                Tarn_yyerror(Tarn_form("Can't use global %c^%c%.*s in \"%s\"", name[0], (char)(c ^ 64), (int)(len - 2),
+                Tarn_yyerror(Tarn_form("Can't use global %c^%c%.*s in \"%s\"", name[0], c ^ 64, (int)(len - 2),
                                        name + 2, S_declarator_name(decl)));
         }
     }

@@ -620,7 +620,7 @@ static I32 S_attribute_list(char *s, bool after_term)
         const char q = *s == '\'' ? '"' : '\'';
         PL->bufptr = s;
         if (*s)
-            Tarn_yyerror(S_form("Invalid separator character %c%c%c in attribute list", q, *s, q));
+            Tarn_yyerror(S_form("Invalid separator character %c%c%c in attribute list", q, (U8)*s, q));
         else
             Tarn_yyerror("Unterminated attribute list");
         if (attrs)

@@ -78,8 +78,8 @@ I32 Tarn_yyerror(const char *s)
         Tarn_sv_catpvf(msg, "%s\n", where);
     if (p && p->string_start_line < p->string_end_line &&
         ((I32)CopLINE(TL_curcop) == p->string_end_line || (I32)CopLINE(TL_curcop) == p->string_end_line + 1)) {
-        Tarn_sv_catpvf(msg, "  (Might be a runaway multi-line %c%c string starting on line %ld)\n", p->string_open,
-                       p->string_close, (long)p->string_start_line);
+        Tarn_sv_catpvf(msg, "  (Might be a runaway multi-line %c%c string starting on line %ld)\n",
+                       (U8)p->string_open, (U8)p->string_close, (long)p->string_start_line);
         p->string_end_line = 0;
     }
     if (TL_in_eval & EVAL_WARNONLY) {

@@ -506,7 +506,7 @@ char *S_scan_const_sv(char *start, SV **svp)
                     int min = (U8)out.d[0];
                     int max = (U8)out.d[1];
                     if (min > max)
-                        Tarn_croak("Invalid range \"%c-%c\" in transliteration operator", (char)min, (char)max);
+                        Tarn_croak("Invalid range \"%c-%c\" in transliteration operator", min, max);
                     for (int i = min; i <= max; i++)
                         *out.d++ = (char)i;
                 }

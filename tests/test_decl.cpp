@@ -190,6 +190,7 @@ TEST_F(DeclParserTest, LexicalNamesThatMustBeGlobal)
         {"%_", KW_my, "Can't use global %_ in \"my\""},
         {"$1", KW_my, "Can't use global $1 in \"my\""},
         {"$\001ever", KW_state, "Can't use global $^Aever in \"state\""},
+        {"$\xc3", KW_my, "Can't use global $^\x83 in \"my\""}, /* a byte above 0x7f, as one byte */
         {"$/", KW_state, "Can't use global $/ in \"state\""},
     };
     for (const Case &c : cases) {

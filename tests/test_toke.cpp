@@ -841,6 +841,15 @@ TEST(LexErrors, RunawayStringHintOnce)
     out = yyerror_text("x", [](yy_parser *p) {
         p->lookahead = 0;
         p->string_start_line = 1;
+        p->string_end_line = 3;
+        p->string_open = '\xab';
+        p->string_close = '\xbb';
+    });
+    EXPECT_NE(out.find("  (Might be a runaway multi-line \xab\xbb string starting on line 1)\n"), std::string::npos)
+        << "delimiters above 0x7f are shown as the bytes they are: " << out;
+    out = yyerror_text("x", [](yy_parser *p) {
+        p->lookahead = 0;
+        p->string_start_line = 1;
         p->string_end_line = 1;
     });
     EXPECT_EQ(out.find("runaway"), std::string::npos) << out;
@@ -1337,6 +1346,24 @@ TEST(LexInput, ArbitraryTextNeverRunsOffTheBuffer)
         if (!g_res.level) {
             ASSERT_GT(g_res.ntok, 0) << n;
         }
+    }
+}
+
+TEST(LexWords, AnInvalidAttributeSeparatorIsQuoted)
+{
+    const struct {
+        const char *src;
+        const char *message;
+    } cases[] = {
+        {"sub foo :bar+ {", "Invalid separator character '+' in attribute list"},
+        {"sub foo :bar' {", "Invalid separator character \"'\" in attribute list"},
+        {"sub foo :bar\xe9 {", "Invalid separator character '\xe9' in attribute list"}, /* one byte, as written */
+    };
+    for (const auto &c : cases) {
+        LEX_OR_SKIP(c.src, EXPECT_STATEMENT, 3, 1 | 2); /* syntax errors as warnings; up to the ":" */
+        EXPECT_EQ(g_res.level, 0) << c.src << ": " << g_stderr;
+        EXPECT_EQ(g_res.toks[2], ':') << c.src;
+        EXPECT_NE(g_stderr.find(c.message), std::string::npos) << c.src << ": " << g_stderr;
     }
 }
 

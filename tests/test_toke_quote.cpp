@@ -165,6 +165,7 @@ TEST_F(TokeTest, BadTransliterationRangesCroak)
         const char *msg;
     } cases[] = {
         {"e-a", "Invalid range \"e-a\" in transliteration operator"},
+        {"\xff-\x80", "Invalid range \"\xff-\x80\" in transliteration operator"},
         {"a-c-e", "Ambiguous range in transliteration operator"},
     };
     for (auto &c : cases) {
