@@ -67,119 +67,17 @@ enum kw_shape {
 };
 
 struct kw_simple {
-    I16 code;
     U8 shape;
     U16 op; /* op type, or the token for KWS_WORDOP and KWS_STMT_LINE */
     U16 wordop_value;
 };
 
-static const struct kw_simple S_kw_simple[] = {
-    {KW_abs, KWS_UNI, OP_ABS, 0}, {KW_alarm, KWS_UNI, OP_ALARM, 0}, {KW_caller, KWS_UNI, OP_CALLER, 0},
-    {KW_chdir, KWS_UNI, OP_CHDIR, 0}, {KW_chomp, KWS_UNI, OP_CHOMP, 0}, {KW_chop, KWS_UNI, OP_CHOP, 0},
-    {KW_chr, KWS_UNI, OP_CHR, 0}, {KW_chroot, KWS_UNI, OP_CHROOT, 0}, {KW_close, KWS_UNI, OP_CLOSE, 0},
-    {KW_closedir, KWS_UNI, OP_CLOSEDIR, 0}, {KW_cos, KWS_UNI, OP_COS, 0}, {KW_dbmclose, KWS_UNI, OP_DBMCLOSE, 0},
-    {KW_defined, KWS_UNI, OP_DEFINED, 0}, {KW_delete, KWS_UNI, OP_DELETE, 0}, {KW_each, KWS_UNI, OP_EACH, 0},
-    {KW_eof, KWS_UNI, OP_EOF, 0}, {KW_exists, KWS_UNI, OP_EXISTS, 0}, {KW_exit, KWS_UNI, OP_EXIT, 0},
-    {KW_exp, KWS_UNI, OP_EXP, 0}, {KW_fileno, KWS_UNI, OP_FILENO, 0}, {KW_getgrgid, KWS_UNI, OP_GGRGID, 0},
-    {KW_getgrnam, KWS_UNI, OP_GGRNAM, 0}, {KW_gethostbyname, KWS_UNI, OP_GHBYNAME, 0},
-    {KW_getnetbyname, KWS_UNI, OP_GNBYNAME, 0}, {KW_getpeername, KWS_UNI, OP_GETPEERNAME, 0},
-    {KW_getpgrp, KWS_UNI, OP_GETPGRP, 0}, {KW_getprotobyname, KWS_UNI, OP_GPBYNAME, 0},
-    {KW_getpwnam, KWS_UNI, OP_GPWNAM, 0}, {KW_getpwuid, KWS_UNI, OP_GPWUID, 0},
-    {KW_getsockname, KWS_UNI, OP_GETSOCKNAME, 0}, {KW_gmtime, KWS_UNI, OP_GMTIME, 0}, {KW_hex, KWS_UNI, OP_HEX, 0},
-    {KW_int, KWS_UNI, OP_INT, 0}, {KW_keys, KWS_UNI, OP_KEYS, 0}, {KW_lc, KWS_UNI, OP_LC, 0},
-    {KW_lcfirst, KWS_UNI, OP_LCFIRST, 0}, {KW_length, KWS_UNI, OP_LENGTH, 0},
-    {KW_localtime, KWS_UNI, OP_LOCALTIME, 0}, {KW_lock, KWS_UNI, OP_LOCK, 0}, {KW_log, KWS_UNI, OP_LOG, 0},
-    {KW_lstat, KWS_UNI, OP_LSTAT, 0}, {KW_oct, KWS_UNI, OP_OCT, 0}, {KW_ord, KWS_UNI, OP_ORD, 0},
-    {KW_prototype, KWS_UNI, OP_PROTOTYPE, 0}, {KW_quotemeta, KWS_UNI, OP_QUOTEMETA, 0},
-    {KW_rand, KWS_UNI, OP_RAND, 0}, {KW_readdir, KWS_UNI, OP_READDIR, 0}, {KW_ref, KWS_UNI, OP_REF, 0},
-    {KW_reset, KWS_UNI, OP_RESET, 0}, {KW_rewinddir, KWS_UNI, OP_REWINDDIR, 0}, {KW_rmdir, KWS_UNI, OP_RMDIR, 0},
-    {KW_scalar, KWS_UNI, OP_SCALAR, 0}, {KW_sethostent, KWS_UNI, OP_SHOSTENT, 0},
-    {KW_setnetent, KWS_UNI, OP_SNETENT, 0}, {KW_setprotoent, KWS_UNI, OP_SPROTOENT, 0},
-    {KW_setservent, KWS_UNI, OP_SSERVENT, 0}, {KW_sin, KWS_UNI, OP_SIN, 0}, {KW_sleep, KWS_UNI, OP_SLEEP, 0},
-    {KW_sqrt, KWS_UNI, OP_SQRT, 0}, {KW_srand, KWS_UNI, OP_SRAND, 0}, {KW_stat, KWS_UNI, OP_STAT, 0},
-    {KW_study, KWS_UNI, OP_STUDY, 0}, {KW_tell, KWS_UNI, OP_TELL, 0}, {KW_telldir, KWS_UNI, OP_TELLDIR, 0},
-    {KW_tied, KWS_UNI, OP_TIED, 0}, {KW_uc, KWS_UNI, OP_UC, 0}, {KW_ucfirst, KWS_UNI, OP_UCFIRST, 0},
-    {KW_untie, KWS_UNI, OP_UNTIE, 0}, {KW_values, KWS_UNI, OP_VALUES, 0}, {KW_write, KWS_UNI, OP_ENTERWRITE, 0},
-
-    {KW_getc, KWS_UNIDOR, OP_GETC, 0}, {KW_pop, KWS_UNIDOR, OP_POP, 0}, {KW_pos, KWS_UNIDOR, OP_POS, 0},
-    {KW_readline, KWS_UNIDOR, OP_READLINE, 0}, {KW_readlink, KWS_UNIDOR, OP_READLINK, 0},
-    {KW_readpipe, KWS_UNIDOR, OP_BACKTICK, 0}, {KW_shift, KWS_UNIDOR, OP_SHIFT, 0},
-    {KW_umask, KWS_UNIDOR, OP_UMASK, 0}, {KW_undef, KWS_UNIDOR, OP_UNDEF, 0},
-
-    {KW_accept, KWS_LOP, OP_ACCEPT, 0}, {KW_atan2, KWS_LOP, OP_ATAN2, 0}, {KW_bind, KWS_LOP, OP_BIND, 0},
-    {KW_binmode, KWS_LOP, OP_BINMODE, 0}, {KW_bless, KWS_LOP, OP_BLESS, 0}, {KW_chmod, KWS_LOP, OP_CHMOD, 0},
-    {KW_chown, KWS_LOP, OP_CHOWN, 0}, {KW_connect, KWS_LOP, OP_CONNECT, 0}, {KW_crypt, KWS_LOP, OP_CRYPT, 0},
-    {KW_dbmopen, KWS_LOP, OP_DBMOPEN, 0}, {KW_die, KWS_LOP, OP_DIE, 0}, {KW_fcntl, KWS_LOP, OP_FCNTL, 0},
-    {KW_flock, KWS_LOP, OP_FLOCK, 0}, {KW_formline, KWS_LOP, OP_FORMLINE, 0},
-    {KW_gethostbyaddr, KWS_LOP, OP_GHBYADDR, 0}, {KW_getnetbyaddr, KWS_LOP, OP_GNBYADDR, 0},
-    {KW_getpriority, KWS_LOP, OP_GETPRIORITY, 0}, {KW_getprotobynumber, KWS_LOP, OP_GPBYNUMBER, 0},
-    {KW_getservbyname, KWS_LOP, OP_GSBYNAME, 0}, {KW_getservbyport, KWS_LOP, OP_GSBYPORT, 0},
-    {KW_getsockopt, KWS_LOP, OP_GSOCKOPT, 0}, {KW_glob, KWS_LOP, OP_GLOB, 0}, {KW_index, KWS_LOP, OP_INDEX, 0},
-    {KW_ioctl, KWS_LOP, OP_IOCTL, 0}, {KW_join, KWS_LOP, OP_JOIN, 0}, {KW_kill, KWS_LOP, OP_KILL, 0},
-    {KW_link, KWS_LOP, OP_LINK, 0}, {KW_listen, KWS_LOP, OP_LISTEN, 0}, {KW_mkdir, KWS_LOP, OP_MKDIR, 0},
-    {KW_msgctl, KWS_LOP, OP_MSGCTL, 0}, {KW_msgget, KWS_LOP, OP_MSGGET, 0}, {KW_msgrcv, KWS_LOP, OP_MSGRCV, 0},
-    {KW_msgsnd, KWS_LOP, OP_MSGSND, 0}, {KW_open, KWS_LOP, OP_OPEN, 0}, {KW_opendir, KWS_LOP, OP_OPEN_DIR, 0},
-    {KW_pack, KWS_LOP, OP_PACK, 0}, {KW_pipe, KWS_LOP, OP_PIPE_OP, 0}, {KW_push, KWS_LOP, OP_PUSH, 0},
-    {KW_read, KWS_LOP, OP_READ, 0}, {KW_recv, KWS_LOP, OP_RECV, 0}, {KW_rename, KWS_LOP, OP_RENAME, 0},
-    {KW_reverse, KWS_LOP, OP_REVERSE, 0}, {KW_rindex, KWS_LOP, OP_RINDEX, 0}, {KW_seek, KWS_LOP, OP_SEEK, 0},
-    {KW_seekdir, KWS_LOP, OP_SEEKDIR, 0}, {KW_select, KWS_LOP, OP_SELECT, 0}, {KW_semctl, KWS_LOP, OP_SEMCTL, 0},
-    {KW_semget, KWS_LOP, OP_SEMGET, 0}, {KW_semop, KWS_LOP, OP_SEMOP, 0}, {KW_send, KWS_LOP, OP_SEND, 0},
-    {KW_setpgrp, KWS_LOP, OP_SETPGRP, 0}, {KW_setpriority, KWS_LOP, OP_SETPRIORITY, 0},
-    {KW_setsockopt, KWS_LOP, OP_SSOCKOPT, 0}, {KW_shmctl, KWS_LOP, OP_SHMCTL, 0},
-    {KW_shmget, KWS_LOP, OP_SHMGET, 0}, {KW_shmread, KWS_LOP, OP_SHMREAD, 0},
-    {KW_shmwrite, KWS_LOP, OP_SHMWRITE, 0}, {KW_shutdown, KWS_LOP, OP_SHUTDOWN, 0},
-    {KW_socket, KWS_LOP, OP_SOCKET, 0}, {KW_socketpair, KWS_LOP, OP_SOCKPAIR, 0},
-    {KW_splice, KWS_LOP, OP_SPLICE, 0}, {KW_split, KWS_LOP, OP_SPLIT, 0}, {KW_sprintf, KWS_LOP, OP_SPRINTF, 0},
-    {KW_substr, KWS_LOP, OP_SUBSTR, 0}, {KW_symlink, KWS_LOP, OP_SYMLINK, 0},
-    {KW_syscall, KWS_LOP, OP_SYSCALL, 0}, {KW_sysopen, KWS_LOP, OP_SYSOPEN, 0},
-    {KW_sysread, KWS_LOP, OP_SYSREAD, 0}, {KW_sysseek, KWS_LOP, OP_SYSSEEK, 0},
-    {KW_syswrite, KWS_LOP, OP_SYSWRITE, 0}, {KW_tie, KWS_LOP, OP_TIE, 0}, {KW_truncate, KWS_LOP, OP_TRUNCATE, 0},
-    {KW_unlink, KWS_LOP, OP_UNLINK, 0}, {KW_unpack, KWS_LOP, OP_UNPACK, 0}, {KW_unshift, KWS_LOP, OP_UNSHIFT, 0},
-    {KW_utime, KWS_LOP, OP_UTIME, 0}, {KW_vec, KWS_LOP, OP_VEC, 0}, {KW_waitpid, KWS_LOP, OP_WAITPID, 0},
-    {KW_warn, KWS_LOP, OP_WARN, 0},
-
-    {KW_exec, KWS_LOPREF, OP_EXEC, 0}, {KW_grep, KWS_LOPREF, OP_GREPSTART, 0},
-    {KW_map, KWS_LOPREF, OP_MAPSTART, 0}, {KW_system, KWS_LOPREF, OP_SYSTEM, 0},
-
-    {KW_break, KWS_NULLARY, OP_BREAK, 0}, {KW_endgrent, KWS_NULLARY, OP_EGRENT, 0},
-    {KW_endhostent, KWS_NULLARY, OP_EHOSTENT, 0}, {KW_endnetent, KWS_NULLARY, OP_ENETENT, 0},
-    {KW_endprotoent, KWS_NULLARY, OP_EPROTOENT, 0}, {KW_endpwent, KWS_NULLARY, OP_EPWENT, 0},
-    {KW_endservent, KWS_NULLARY, OP_ESERVENT, 0}, {KW_fork, KWS_NULLARY, OP_FORK, 0},
-    {KW_getgrent, KWS_NULLARY, OP_GGRENT, 0}, {KW_gethostent, KWS_NULLARY, OP_GHOSTENT, 0},
-    {KW_getlogin, KWS_NULLARY, OP_GETLOGIN, 0}, {KW_getnetent, KWS_NULLARY, OP_GNETENT, 0},
-    {KW_getppid, KWS_NULLARY, OP_GETPPID, 0}, {KW_getprotoent, KWS_NULLARY, OP_GPROTOENT, 0},
-    {KW_getpwent, KWS_NULLARY, OP_GPWENT, 0}, {KW_getservent, KWS_NULLARY, OP_GSERVENT, 0},
-    {KW_setgrent, KWS_NULLARY, OP_SGRENT, 0}, {KW_setpwent, KWS_NULLARY, OP_SPWENT, 0},
-    {KW_time, KWS_NULLARY, OP_TIME, 0}, {KW_times, KWS_NULLARY, OP_TMS, 0}, {KW_wait, KWS_NULLARY, OP_WAIT, 0},
-    {KW_wantarray, KWS_NULLARY, OP_WANTARRAY, 0},
-
-    {KW_last, KWS_LOOPX, OP_LAST, 0}, {KW_next, KWS_LOOPX, OP_NEXT, 0}, {KW_redo, KWS_LOOPX, OP_REDO, 0},
-    {KW_dump, KWS_LOOPX, OP_DUMP, 0}, {KW_goto, KWS_LOOPX, OP_GOTO, 0},
-
-    {KW_and, KWS_WORDOP, TOK_LOW_AND, 0}, {KW_or, KWS_WORDOP, TOK_LOW_OR, OP_OR},
-    {KW_xor, KWS_WORDOP, TOK_LOW_OR, OP_XOR}, {KW_cmp, KWS_WORDOP, TOK_EQUALITY, OP_SCMP},
-    {KW_eq, KWS_WORDOP, TOK_EQUALITY, OP_SEQ}, {KW_ne, KWS_WORDOP, TOK_EQUALITY, OP_SNE},
-    {KW_lt, KWS_WORDOP, TOK_RELATIONAL, OP_SLT}, {KW_gt, KWS_WORDOP, TOK_RELATIONAL, OP_SGT},
-    {KW_le, KWS_WORDOP, TOK_RELATIONAL, OP_SLE}, {KW_ge, KWS_WORDOP, TOK_RELATIONAL, OP_SGE},
-
-    {KW_if, KWS_STMT_LINE, TOK_IF, 0}, {KW_unless, KWS_STMT_LINE, TOK_UNLESS, 0},
-    {KW_while, KWS_STMT_LINE, TOK_WHILE, 0}, {KW_until, KWS_STMT_LINE, TOK_UNTIL, 0},
-    {KW_elsif, KWS_STMT_LINE, TOK_ELSIF, 0}, {KW_given, KWS_STMT_LINE, TOK_GIVEN, 0},
-    {KW_when, KWS_STMT_LINE, TOK_WHEN, 0},
-};
-
-/* The shape of each keyword code, built once from the list above. */
-static const struct kw_simple *S_kw_index[KW_COUNT + 1];
+/* S_kw_simple: the shape of every keyword code, indexed by code, generated from keywords.tbl. */
+#include "keyword_shapes.inc"
 
 static const struct kw_simple *S_kw_lookup(I32 code)
 {
-    static bool built = false;
-    if (!built) {
-        for (size_t i = 0; i < sizeof S_kw_simple / sizeof S_kw_simple[0]; i++)
-            S_kw_index[S_kw_simple[i].code] = &S_kw_simple[i];
-        built = true;
-    }
-    return code >= 1 && code <= KW_COUNT ? S_kw_index[code] : nullptr;
+    return code >= 1 && code <= KW_COUNT && S_kw_simple[code].shape != KWS_NONE ? &S_kw_simple[code] : nullptr;
 }
 
 /* ---- the end of the buffer, the start-up code and the #! line ---- */

@@ -266,6 +266,93 @@ void gen_opcodes(const char *list, const std::string &outdir)
     write_file(outdir + "/opcode_tables.inc", t);
 }
 
+/* ---- The keywords. ---- */
+
+struct Keyword {
+    std::string word, feature, shape, op, value;
+    bool fixed;
+};
+
+/* The tokenizer's shapes; the first six name an op type, the last two a token. */
+const char *const KW_SHAPES[] = {"uni", "unidor", "lop", "lopref", "nullary", "loopx", "wordop", "stmt_line"};
+const int KW_SHAPES_WITH_OP = 6;
+
+bool is_lower_word(const std::string &s)
+{
+    return is_word(s) && s[0] >= 'a' && s[0] <= 'z';
+}
+
+void gen_keywords(const char *list, const std::string &outdir)
+{
+    std::vector<Keyword> kws;
+    std::set<std::string> words;
+    size_t first_lower = 0, longest = 0;
+    for (const Row &r : read_list(list)) {
+        const std::vector<Field> &f = r.fields;
+        if (f.size() != 6)
+            fail(r.line, "%sexpected: word fixed feature shape op value", "");
+        Keyword k{f[0].text, f[2].text, f[3].text, f[4].text, f[5].text, f[1].text == "fixed"};
+        if (!is_word(k.word) || k.word.size() > 255 || !words.insert(k.word).second)
+            fail(r.line, "bad or repeated keyword %s", k.word);
+        if (!k.fixed && f[1].text != "-")
+            fail(r.line, "the fixed column holds \"fixed\" or \"-\", not %s", f[1].text);
+        if (k.feature != "-" && !is_word(k.feature))
+            fail(r.line, "bad feature name %s", k.feature);
+        /* From the first lower-case word on, the words are found by binary search. */
+        if (!first_lower && is_lower_word(k.word))
+            first_lower = kws.size() + 1;
+        if (first_lower && (!is_lower_word(k.word) || (kws.size() + 1 > first_lower && !(kws.back().word < k.word))))
+            fail(r.line, "%s breaks the ASCII order of the lower-case keywords", k.word);
+        int shape = -1;
+        for (int i = 0; i < (int)(sizeof KW_SHAPES / sizeof KW_SHAPES[0]); i++)
+            if (k.shape == KW_SHAPES[i])
+                shape = i;
+        if (shape < 0 && k.shape != "-")
+            fail(r.line, "unknown shape %s", k.shape);
+        if (shape < 0 ? k.op != "-" : shape < KW_SHAPES_WITH_OP ? !is_lower_word(k.op)
+                                                                 : k.op.compare(0, 4, "TOK_") != 0)
+            fail(r.line, "the shape of %s needs an op type (by name) or a token (TOK_...)", k.word);
+        if (k.value != "-" && (k.shape != "wordop" || !is_lower_word(k.value)))
+            fail(r.line, "only a wordop carries an op type as its value, not %s", k.word);
+        if (k.word.size() > longest)
+            longest = k.word.size();
+        kws.push_back(k);
+    }
+    if (kws.empty() || !first_lower)
+        fail(0, "%sthe list needs lower-case keywords", "");
+
+    std::string h = banner("keywords.h", "the keyword codes: a word's place in the keyword list", "core/keywords.tbl");
+    h += "#ifndef TARN_KEYWORDS_H\n#define TARN_KEYWORDS_H\n\n"
+         "/* Macros rather than an enum, so that a header that names one of them with the same value can sit beside\n"
+         "   this one. */\n";
+    for (size_t i = 0; i < kws.size(); i++)
+        h += "#define KW_" + kws[i].word + " " + std::to_string(i + 1) + "\n";
+    h += "#define KW_COUNT " + std::to_string(kws.size()) + "\n\n#endif\n";
+    write_file(outdir + "/keywords.h", h);
+
+    std::string t = banner("keyword_tables.inc", "the keyword lookup's table, in code order", "core/keywords.tbl");
+    t += "\n#define KW_FIRST_LOWER KW_" + kws[first_lower - 1].word + "\n#define KW_LONGEST " +
+         std::to_string(longest) + "\n\nstatic const struct keyword_entry S_keywords[KW_COUNT + 1] = {\n"
+                                   "    {\"\", 0, false, nullptr},\n";
+    for (const Keyword &k : kws)
+        t += "    {" + c_string(k.word) + ", " + std::to_string(k.word.size()) + ", " + (k.fixed ? "true" : "false") +
+             ", " + (k.feature == "-" ? std::string("nullptr") : c_string(k.feature)) + "},\n";
+    t += "};\n";
+    write_file(outdir + "/keyword_tables.inc", t);
+
+    std::string s = banner("keyword_shapes.inc", "the shape of each keyword code for the tokenizer's keyword branch",
+                           "core/keywords.tbl");
+    s += "\nstatic const struct kw_simple S_kw_simple[KW_COUNT + 1] = {\n    {KWS_NONE, 0, 0},\n";
+    for (const Keyword &k : kws) {
+        const bool token = k.shape == "wordop" || k.shape == "stmt_line";
+        s += "    {" + (k.shape == "-" ? std::string("KWS_NONE") : "KWS_" + upper(k.shape)) + ", " +
+             (k.op == "-" ? std::string("0") : token ? k.op : "OP_" + upper(k.op)) + ", " +
+             (k.value == "-" ? std::string("0") : "OP_" + upper(k.value)) + "}, /* " + k.word + " */\n";
+    }
+    s += "};\n";
+    write_file(outdir + "/keyword_shapes.inc", s);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -277,6 +364,8 @@ int main(int argc, char **argv)
     const std::string what = argv[1];
     if (what == "opcodes")
         gen_opcodes(argv[2], argv[3]);
+    else if (what == "keywords")
+        gen_keywords(argv[2], argv[3]);
     else {
         fprintf(stderr, "mktables: unknown table %s\n", argv[1]);
         return 2;
