@@ -205,6 +205,34 @@ void Tarn_av_extend(AV *av, SSize_t key)
     S_resync_curstack(av);
 }
 
+/* ---- Subscripts. ---- */
+
+/* A subscript value's integer, its get magic run. An unsigned value above the signed range (a large
+   integer literal, or a float beyond it) is taken as the largest signed one: it lies far past the last
+   element, instead of wrapping round to a negative subscript that counts from the end. */
+IV Tarn_av_subscript(SV *sv)
+{
+    const IV iv = SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC);
+    return iv < 0 && SvIsUV(sv) ? IV_MAX : iv;
+}
+
+/* The arrays' 32-bit index for an integer subscript. A subscript outside that range names no element,
+   never the one its low 32 bits would pick: false, or, when the element is wanted for a change (lval),
+   a death, since no such element can be made. */
+bool Tarn_av_index(IV subscript, bool lval, I32 *keyp)
+{
+    if (subscript >= (IV)I32_MIN && subscript <= (IV)I32_MAX) {
+        *keyp = (I32)subscript;
+        return true;
+    }
+    if (lval) {
+        if (subscript > 0)
+            Tarn_croak("%s", "Out of memory during array extend");
+        Tarn_die("Modification of non-creatable array value attempted, subscript %ld", (long)subscript);
+    }
+    return false;
+}
+
 /* ---- Elements. ---- */
 
 SV **Tarn_av_fetch(AV *av, I32 key, I32 lval)

@@ -128,7 +128,12 @@ int Tarn_magic_setarylen(SV *sv, MAGIC *mg)
 {
     AV *const obj = (AV *)mg->mg_obj;
     if (obj) {
-        Tarn_av_fill(obj, Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC) - S_arybase_at(TL_curcop));
+        /* Any negative highest index empties the array; one beyond the index range cannot be reached. */
+        const IV fill = Tarn_av_subscript(sv) - S_arybase_at(TL_curcop);
+        I32 key = -1;
+        if (fill >= 0)
+            (void)Tarn_av_index(fill, true, &key);
+        Tarn_av_fill(obj, key);
     } else if (Tarn_ckwarn(WARN_MISC)) {
         Tarn_warner(WARN_MISC, "Attempt to set length of freed array");
     }

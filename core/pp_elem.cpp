@@ -170,20 +170,6 @@ static OP *S_element_result(const OP *op, SV **svp, bool lval, bool localizing)
     return op->op_next;
 }
 
-/* A subscript about to be used to extend an array: beyond 2^61 no block of element pointers can hold it. */
-static void S_check_extend(SV *elemsv)
-{
-    NV ix;
-    if (SvIOK(elemsv) && SvIsUV(elemsv))
-        ix = (NV)(SvUVX(elemsv) > (UV)IV_MAX ? IV_MAX : (IV)SvUVX(elemsv));
-    else if (SvNOK(elemsv))
-        ix = SvNVX(elemsv);
-    else
-        return;
-    if (ix > (NV)((UV)1 << 61))
-        Tarn_croak("%s", "Out of memory during array extend");
-}
-
 OP *Tarn_pp_aelem(void)
 {
     OP *const op = TL_op;
@@ -192,7 +178,7 @@ OP *Tarn_pp_aelem(void)
     SV *const agg = sp[-1];
     TL_stack_sp = --sp;
 
-    IV elem = SvIOK(elemsv) ? SvIVX(elemsv) : Tarn_sv_2iv_flags(elemsv, SVarg_GET_MAGIC);
+    IV elem = Tarn_av_subscript(elemsv);
     const bool lval = (op->op_flags & OPf_MOD) || S_lvalue_return(op);
     if (SvROK(elemsv) && !SvGMAGICAL(elemsv) && !SvAMAGIC(elemsv) && Tarn_ckwarn(packWARN(WARN_MISC)))
         Tarn_warner(packWARN(WARN_MISC), "Use of reference \"%-p\" as array index", elemsv);
@@ -203,8 +189,13 @@ OP *Tarn_pp_aelem(void)
         return op->op_next;
     }
     AV *const av = MUTABLE_AV(agg);
-    const I32 key = (I32)elem;
     const bool defer = (op->op_private & OPpLVAL_DEFER) && elem > Tarn_av_len(av);
+    I32 key;
+    if (!Tarn_av_index(elem, lval && !defer, &key)) {
+        /* Beyond any element an array can have; a sub argument stands for no element either. */
+        *TL_stack_sp = &TL_sv_undef;
+        return op->op_next;
+    }
     const bool localizing = (op->op_private & OPpLVAL_INTRO) != 0;
     bool existed = true;
     if (localizing && S_can_tell_existence(agg, false))
@@ -212,7 +203,6 @@ OP *Tarn_pp_aelem(void)
 
     SV **const svp = Tarn_av_fetch(av, key, lval && !defer);
     if (lval) {
-        S_check_extend(elemsv);
         if (!svp || *svp == &TL_sv_undef) {
             if (!defer)
                 Tarn_die(TL_no_aelem, (int)key);

@@ -37,10 +37,10 @@ static bool S_can_tell_existence(SV *agg, bool env)
     return env && Tarn_mg_find(agg, TARN_MAGIC_env);
 }
 
-/* The subscript of a slot, as the array layer takes it. */
-static inline I32 S_index(SV *sv)
+/* The array index of a subscript slot that names no change: false when it can name no element. */
+static inline bool S_index(SV *sv, I32 *keyp)
 {
-    return (I32)SvIV(sv);
+    return Tarn_av_index(Tarn_av_subscript(sv), false, keyp);
 }
 
 /* Outside list context a list op's result is the last of its items above the mark, or undef when it has
@@ -100,8 +100,8 @@ OP *Tarn_pp_lslice(void)
         /* Only the last subscript counts; with none the result is undef. */
         SV *result = &TL_sv_undef;
         if (firstlelem <= lastlelem) {
-            I32 ix = S_index(TL_stack_base[lastlelem]);
-            ix = ix < 0 ? ix + max : (I32)(ix - base);
+            IV ix = Tarn_av_subscript(TL_stack_base[lastlelem]);
+            ix = ix < 0 ? ix + max : ix - base;
             if (ix >= 0 && ix < max && TL_stack_base[firstrelem + ix])
                 result = TL_stack_base[firstrelem + ix];
         }
@@ -116,8 +116,8 @@ OP *Tarn_pp_lslice(void)
     bool something_there = false;
     if (max) {
         for (I32 l = firstlelem; l <= lastlelem; l++) {
-            I32 ix = S_index(TL_stack_base[l]);
-            ix = ix < 0 ? ix + max : (I32)(ix - base);
+            IV ix = Tarn_av_subscript(TL_stack_base[l]);
+            ix = ix < 0 ? ix + max : ix - base;
             if (ix < 0 || ix >= max)
                 TL_stack_base[l] = &TL_sv_undef;
             else {
@@ -153,7 +153,8 @@ OP *Tarn_pp_aslice(void)
             /* Room for the largest subscript first: localising must not see the array move. */
             I32 max = -1;
             for (I32 i = origmark + 1; i <= top; i++) {
-                const I32 elem = S_index(TL_stack_base[i]);
+                I32 elem;
+                (void)Tarn_av_index(Tarn_av_subscript(TL_stack_base[i]), true, &elem);
                 if (elem > max)
                     max = elem;
             }
@@ -162,9 +163,14 @@ OP *Tarn_pp_aslice(void)
         }
 
         for (I32 i = origmark + 1; i <= top; i++) {
-            I32 elem = S_index(TL_stack_base[i]);
-            if (elem > 0)
-                elem = (I32)(elem - base);
+            IV subscript = Tarn_av_subscript(TL_stack_base[i]);
+            if (subscript > 0)
+                subscript -= base;
+            I32 elem;
+            if (!Tarn_av_index(subscript, lval, &elem)) {
+                TL_stack_base[i] = &TL_sv_undef;
+                continue;
+            }
             const bool existed = can_preserve ? Tarn_av_exists(av, elem) : true;
             SV **const svp = Tarn_av_fetch(av, elem, lval);
             if (lval) {
@@ -502,7 +508,9 @@ static SV *S_delete_local_elem(SV *container, SV *keysv, bool tied, bool can_pre
     }
     else {
         AV *const av = MUTABLE_AV(container);
-        const I32 idx = S_index(keysv);
+        I32 idx;
+        if (!S_index(keysv, &idx))
+            return &TL_sv_undef;
         bool existed = can_preserve ? Tarn_av_exists(av, idx) : true;
         if (tied) {
             SV **const svp = Tarn_av_fetch(av, idx, 1);
@@ -577,7 +585,8 @@ static SV *S_delete_elem(SV *container, SV *keysv, I32 discard)
 {
     if (SvTYPE(container) == SVt_PVHV)
         return (SV *)Tarn_hv_common(MUTABLE_HV(container), keysv, nullptr, 0, 0, HVACT_DELETE | discard, nullptr, 0);
-    return Tarn_av_delete(MUTABLE_AV(container), S_index(keysv), discard);
+    I32 key;
+    return S_index(keysv, &key) ? Tarn_av_delete(MUTABLE_AV(container), key, discard) : nullptr;
 }
 
 OP *Tarn_pp_delete(void)
@@ -648,8 +657,9 @@ OP *Tarn_pp_exists(void)
         if (SvTYPE(container) == SVt_PVHV)
             yes = Tarn_hv_common(MUTABLE_HV(container), keysv, nullptr, 0, 0, HVACT_EXISTS, nullptr, 0) != nullptr;
         else if (SvTYPE(container) == SVt_PVAV) {
-            if (op->op_flags & OPf_SPECIAL)
-                yes = Tarn_av_exists(MUTABLE_AV(container), S_index(keysv));
+            I32 key;
+            if ((op->op_flags & OPf_SPECIAL) && S_index(keysv, &key))
+                yes = Tarn_av_exists(MUTABLE_AV(container), key);
         }
         else
             Tarn_die("Not a HASH reference");

@@ -307,6 +307,8 @@ struct refcounted_he *Tarn_store_cop_label(struct refcounted_he *chain, const ch
 /* ---- av.cpp: arrays ---- */
 void Tarn_av_extend(AV *av, SSize_t key);
 AV *Tarn_newAV(void);
+IV Tarn_av_subscript(SV *sv);
+bool Tarn_av_index(IV subscript, bool lval, I32 *keyp);
 SV **Tarn_av_fetch(AV *av, I32 key, I32 lval);
 SV **Tarn_av_store(AV *av, I32 key, SV *val);
 AV *Tarn_av_make(I32 size, SV **strp);
