@@ -8,6 +8,7 @@ static const char S_strtab_error[] = "Cannot modify shared string table in hv_%s
 
 static void S_hsplit(HV *hv);
 static void S_clear_placeholders(HV *hv, U32 items);
+static void S_drop_unlinked(HV *hv, HE *entry);
 
 /* ---- Entries and keys. ---- */
 
@@ -592,12 +593,9 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
             *oentry = HeNEXT(entry);
             if (!*first_entry)
                 --HvFILL(hv);
-            if (SvOOK(hv) && entry == HvAUX(hv)->xhv_eiter)
-                HvLAZYDEL_on(hv); /* the iterator stands on it: freed when it moves on */
-            else
-                Tarn_hv_free_ent(hv, entry);
             if (--HvTOTALKEYS(hv) == 0)
                 HvHASKFLAGS_off(hv);
+            S_drop_unlinked(hv, entry); /* last: the value's destructor may change the hash */
         }
         return sv;
     }
@@ -636,6 +634,21 @@ static HE **S_grow_buckets(HV *hv, STRLEN oldsize, STRLEN newsize)
     return (HE **)(void *)a;
 }
 
+/* Hashes an entry's key with the second seed, making it private when it was shared; returns the hash. */
+static U32 S_rehash_key(HE *entry, bool was_shared)
+{
+    const U32 hash = S_rehash(HeKEY(entry), (STRLEN)HeKLEN(entry));
+    if (was_shared) {
+        HEK *const new_hek = S_save_hek_flags(HeKEY(entry), HeKLEN(entry), hash, HeKFLAGS(entry));
+        Tarn_unshare_hek(HeKEY_hek(entry));
+        HeKEY_hek(entry) = new_hek;
+    } else {
+        HeHASH(entry) = hash;
+    }
+    HEK_REHASH_on(HeKEY_hek(entry));
+    return hash;
+}
+
 /* Rebuilds a hash whose chains stay long after a split with the second seed: such keys were chosen to
    collide, and they will not collide again under a seed nobody can know. Keys become private. */
 static void S_rehash_all(HV *hv)
@@ -652,20 +665,15 @@ static void S_rehash_all(HV *hv)
     HvREHASH_on(hv);
 
     HE **const newarray = (HE **)(void *)a;
+    /* The entry deleted under the iterator is out of the chains but is freed as this hash's keys are. */
+    if (HvLAZYDEL(hv))
+        S_rehash_key(HvAUX(hv)->xhv_eiter, was_shared);
     HE **aep = HvARRAY(hv);
     for (STRLEN i = 0; i < size; i++, aep++) {
         HE *entry = *aep;
         while (entry) {
             HE *const next = HeNEXT(entry);
-            const U32 hash = S_rehash(HeKEY(entry), (STRLEN)HeKLEN(entry));
-            if (was_shared) {
-                HEK *const new_hek = S_save_hek_flags(HeKEY(entry), HeKLEN(entry), hash, HeKFLAGS(entry));
-                Tarn_unshare_hek(HeKEY_hek(entry));
-                HeKEY_hek(entry) = new_hek;
-            } else {
-                HeHASH(entry) = hash;
-            }
-            HEK_REHASH_on(HeKEY_hek(entry));
+            const U32 hash = S_rehash_key(entry, was_shared);
             HE **const bep = newarray + (hash & HvMAX(hv));
             if (!*bep)
                 ++HvFILL(hv);
@@ -787,6 +795,9 @@ static void S_copy_by_iteration(HV *hv, HV *ohv, bool hints)
     const STRLEN hv_fill = HvFILL(ohv);
     const I32 riter = HvRITER_get(ohv);
     HE *const eiter = HvEITER_get(ohv);
+    /* An entry deleted under the saved position outlives the walk: the position comes back after it. */
+    const bool lazy = HvLAZYDEL(ohv) != 0;
+    HvLAZYDEL_off(ohv);
 
     while (hv_max && hv_max + 1 >= hv_fill * 2)
         hv_max = hv_max / 2;
@@ -813,6 +824,8 @@ static void S_copy_by_iteration(HV *hv, HV *ohv, bool hints)
     }
     HvRITER_set(ohv, riter);
     HvEITER_set(ohv, eiter);
+    if (lazy)
+        HvLAZYDEL_on(ohv);
 }
 
 HV *Tarn_newHVhv(HV *ohv)
@@ -928,6 +941,23 @@ void Tarn_hv_delayfree_ent(HV *hv, HE *entry)
     Tarn_hv_free_ent(hv, entry);
 }
 
+/* Disposes of an entry just taken out of its chain. The entry under the iterator stays allocated until
+   the iterator leaves it (LAZYDEL), since the next step starts from its next link; that link must then
+   never be left pointing at an entry freed here. */
+static void S_drop_unlinked(HV *hv, HE *entry)
+{
+    if (SvOOK(hv)) {
+        HE *const current = HvAUX(hv)->xhv_eiter;
+        if (entry == current) {
+            HvLAZYDEL_on(hv);
+            return;
+        }
+        if (current && HvLAZYDEL(hv) && HeNEXT(current) == entry)
+            HeNEXT(current) = HeNEXT(entry);
+    }
+    Tarn_hv_free_ent(hv, entry);
+}
+
 /* Unlinks items placeholder entries, from the highest bucket down, and lowers KEYS by as many;
    the recorded count becomes 0. */
 static void S_clear_placeholders(HV *hv, U32 items)
@@ -950,10 +980,7 @@ static void S_clear_placeholders(HV *hv, U32 items)
             *oentry = HeNEXT(entry);
             if (first && !*oentry)
                 --HvFILL(hv);
-            if (entry == HvEITER_get(hv))
-                HvLAZYDEL_on(hv);
-            else
-                Tarn_hv_free_ent(hv, entry);
+            S_drop_unlinked(hv, entry); /* a placeholder: no destructor runs */
             ++removed;
         }
     }
@@ -991,16 +1018,15 @@ static HV_TAIL *S_hv_auxinit(HV *hv)
     return iter;
 }
 
-/* Puts the iterator back to the start, freeing an entry that was deleted while it stood on it. */
-static void S_reset_iterator(HV *hv, HV_TAIL *iter)
+/* Puts the iterator back to the start; returns the entry deleted while it stood on it, for the caller
+   to free once the hash is consistent (its value's destructor may do anything to the hash). */
+static HE *S_reset_iterator(HV *hv, HV_TAIL *iter)
 {
-    HE *const entry = iter->xhv_eiter;
-    if (entry && HvLAZYDEL(hv)) {
-        HvLAZYDEL_off(hv);
-        Tarn_hv_free_ent(hv, entry);
-    }
+    HE *const entry = HvLAZYDEL(hv) ? iter->xhv_eiter : nullptr;
+    HvLAZYDEL_off(hv);
     iter->xhv_riter = -1;
     iter->xhv_eiter = nullptr;
+    return entry;
 }
 
 static void S_free_linorder_meta(struct linorder_meta *meta)
@@ -1024,6 +1050,8 @@ static void S_hfreeentries(HV *hv)
     if (!orig_array)
         return;
 
+    /* Destructors run below may grow the hash; the original array goes back with its own size. */
+    const STRLEN orig_max = HvMAX(hv);
     HEK *name = nullptr;
     if (SvOOK(hv) && HvAUX(hv)->xhv_name) {
         /* Subs whose globs die with this stash are renamed before they lose their home. */
@@ -1036,9 +1064,7 @@ static void S_hfreeentries(HV *hv)
 
     int attempts = 100;
     for (;;) {
-        HE **const array = HvARRAY(hv);
-        STRLEN i = HvMAX(hv) + 1;
-
+        HE *lazy = nullptr;
         if (SvOOK(hv)) {
             HV_TAIL *const iter = HvAUX(hv);
             if (iter->xhv_backreferences) {
@@ -1052,7 +1078,7 @@ static void S_hfreeentries(HV *hv)
                 else
                     Tarn_sv_magic((SV *)hv, (SV *)backrefs, TARN_MAGIC_backref, nullptr, 0);
             }
-            S_reset_iterator(hv, iter);
+            lazy = S_reset_iterator(hv, iter);
             if (iter->xhv_linorder_meta) {
                 S_free_linorder_meta(iter->xhv_linorder_meta);
                 iter->xhv_linorder_meta = nullptr;
@@ -1060,10 +1086,13 @@ static void S_hfreeentries(HV *hv)
             SvOOK_off(hv);
         }
 
+        HE **const array = HvARRAY(hv);
+        STRLEN i = HvMAX(hv) + 1;
         HvARRAY(hv) = nullptr;
         HvTOTALKEYS(hv) = 0;
         HvFILL(hv) = 0;
 
+        Tarn_hv_free_ent(hv, lazy);
         while (i-- > 0) {
             HE *entry = array[i];
             while (entry) {
@@ -1086,6 +1115,7 @@ static void S_hfreeentries(HV *hv)
     }
 
     HvARRAY(hv) = orig_array;
+    HvMAX(hv) = orig_max;
     if (name) {
         /* The original array had a tail, so it still has room for one. */
         SvOOK_on(hv);
@@ -1159,11 +1189,44 @@ I32 Tarn_hv_iterinit(HV *hv)
 {
     if (!hv)
         Tarn_croak("Bad hash");
-    if (SvOOK(hv))
-        S_reset_iterator(hv, HvAUX(hv));
-    else
+    if (!SvOOK(hv)) {
         S_hv_auxinit(hv);
-    return (I32)HvTOTALKEYS(hv);
+        return (I32)HvTOTALKEYS(hv);
+    }
+    HE *const deleted = S_reset_iterator(hv, HvAUX(hv));
+    if (!deleted)
+        return (I32)HvTOTALKEYS(hv);
+    /* Its value's destructor may have moved the iterator again. */
+    Tarn_hv_free_ent(hv, deleted);
+    return Tarn_hv_iterinit(hv);
+}
+
+/* Moves the iterator of a plain hash on by one entry and returns it, null at the end. Runs no code. */
+static HE *S_iter_step(HV *hv, HV_TAIL *iter, I32 flags)
+{
+    const bool want_placeholders = (flags & ITER_WANT_PLACEHOLDERS) != 0;
+    HE *entry = iter->xhv_eiter;
+    if (entry) {
+        entry = HeNEXT(entry);
+        if (!want_placeholders)
+            while (entry && HeVAL(entry) == &TL_sv_placeholder)
+                entry = HeNEXT(entry);
+    }
+    if (want_placeholders ? HvTOTALKEYS(hv) : HvUSEDKEYS(hv)) {
+        while (!entry) {
+            iter->xhv_riter++;
+            if (iter->xhv_riter > (I32)HvMAX(hv)) {
+                iter->xhv_riter = -1;
+                break;
+            }
+            entry = HvARRAY(hv)[iter->xhv_riter];
+            if (!want_placeholders)
+                while (entry && HeVAL(entry) == &TL_sv_placeholder)
+                    entry = HeNEXT(entry);
+        }
+    }
+    iter->xhv_eiter = entry;
+    return entry;
 }
 
 HE *Tarn_hv_iternext_flags(HV *hv, I32 flags)
@@ -1172,9 +1235,8 @@ HE *Tarn_hv_iternext_flags(HV *hv, I32 flags)
         Tarn_croak("Bad hash");
     if (!SvOOK(hv))
         Tarn_hv_iterinit(hv);
-    HV_TAIL *const iter = HvAUX(hv);
-    HE *const oldentry = iter->xhv_eiter;
-    HE *entry = oldentry;
+    HV_TAIL *iter = HvAUX(hv);
+    HE *entry = iter->xhv_eiter;
 
     if (SvRMAGICAL(hv)) {
         MAGIC *const mg = Tarn_mg_find((const SV *)hv, TARN_MAGIC_tied);
@@ -1206,33 +1268,23 @@ HE *Tarn_hv_iternext_flags(HV *hv, I32 flags)
         }
     }
 
-    const bool want_placeholders = (flags & ITER_WANT_PLACEHOLDERS) != 0;
-    if (entry) {
-        entry = HeNEXT(entry);
-        if (!want_placeholders)
-            while (entry && HeVAL(entry) == &TL_sv_placeholder)
-                entry = HeNEXT(entry);
-    }
-    if (want_placeholders ? HvTOTALKEYS(hv) : HvUSEDKEYS(hv)) {
-        while (!entry) {
-            iter->xhv_riter++;
-            if (iter->xhv_riter > (I32)HvMAX(hv)) {
-                iter->xhv_riter = -1;
-                break;
-            }
-            entry = HvARRAY(hv)[iter->xhv_riter];
-            if (!want_placeholders)
-                while (entry && HeVAL(entry) == &TL_sv_placeholder)
-                    entry = HeNEXT(entry);
-        }
-    }
-
-    if (oldentry && HvLAZYDEL(hv)) {
+    for (;;) {
+        HE *const deleted = HvLAZYDEL(hv) ? iter->xhv_eiter : nullptr;
+        entry = S_iter_step(hv, iter, flags);
+        if (!deleted)
+            return entry;
+        /* The entry deleted under the iterator goes only now that the iterator has left it. Its
+           value's destructor may do anything to the hash: delete the entry just reached, clear or
+           undefine the hash, grow it, iterate it. The step stands only if the iterator is still where
+           it was put; otherwise it is taken again from where the iterator now is. */
         HvLAZYDEL_off(hv);
-        Tarn_hv_free_ent(hv, oldentry);
+        Tarn_hv_free_ent(hv, deleted);
+        if (!SvOOK(hv))
+            Tarn_hv_iterinit(hv);
+        iter = HvAUX(hv);
+        if (iter->xhv_eiter == entry && !HvLAZYDEL(hv))
+            return entry;
     }
-    iter->xhv_eiter = entry;
-    return entry;
 }
 
 char *Tarn_hv_iterkey(HE *entry, I32 *retlen)
