@@ -398,6 +398,21 @@ static void S_peep_sassign(OP *o)
     rv2cv->op_private |= OPpMAY_RETURN_CONSTANT;
 }
 
+/* Points every null op of a run that the walk skipped straight at to, where the run ends; returns
+   null. The null ops stay unvisited, so that another walk may pass them again: the exits of nested
+   branches share one chain of null ops (a ? b : c ? d : ...), and without the shortcut each branch
+   would pass every null op of the exits around it. A null op that was a statement op is not
+   shortcut, since a walk passing it takes its line for the warnings that follow. */
+static OP *S_shortcut_nulls(OP *run, OP *to)
+{
+    while (run && run != to) {
+        OP *const next = run->op_next;
+        run->op_next = to;
+        run = next;
+    }
+    return nullptr;
+}
+
 void Tarn_peep(OP *o)
 {
     if (!o || o->op_opt)
@@ -407,7 +422,10 @@ void Tarn_peep(OP *o)
     SAVEVPTR(TL_curcop);
 
     OP *oldop = nullptr;
+    OP *nullrun = nullptr; /* the first of the null ops skipped since the last op kept */
     for (; o && !o->op_opt; o = o->op_next) {
+        if (nullrun && o->op_type != OP_NULL)
+            nullrun = S_shortcut_nulls(nullrun, o);
         o->op_opt = 1;
         TL_op = o;
         bool skip = false;
@@ -532,9 +550,17 @@ void Tarn_peep(OP *o)
         if (skip && oldop && o->op_next) {
             oldop->op_next = o->op_next;
             o->op_opt = 0;
+            if (o->op_type == OP_NULL) {
+                if (o->op_targ == OP_NEXTSTATE || o->op_targ == OP_DBSTATE)
+                    nullrun = S_shortcut_nulls(nullrun, o);
+                else if (!nullrun)
+                    nullrun = o;
+            }
             continue;
         }
         oldop = o;
     }
+    if (nullrun && o)
+        S_shortcut_nulls(nullrun, o);
     LEAVE;
 }

@@ -521,6 +521,41 @@ TEST_F(PeepTest, AssigningASubReferenceToAGlob)
     Tarn_op_free(asg2);
 }
 
+/* a ? 0 : b ? 1 : ...: the branches of every level leave through the null ops of all the levels
+   around it. Each null op the walk passes is pointed past the run it is in, so that a later branch
+   gets through the exits in a step or two, not in as many steps as it is deep. */
+TEST_F(PeepTest, NestedBranchesPassTheSharedExitsInBoundedSteps)
+{
+    const int depth = 400;
+    const PADOFFSET cond = Lexical("$peep_c");
+    std::vector<OP *> values, exits;
+    OP *chain = Const(-1);
+    values.push_back(chain);
+    for (int i = depth - 1; i >= 0; i--) {
+        OP *const value = Const(i);
+        values.push_back(value);
+        chain = Tarn_newCONDOP(0, Pad(OP_PADSV, cond), value, chain);
+        ASSERT_EQ(chain->op_type, OP_NULL);
+        exits.push_back(chain);
+    }
+    OP *const after = Pad(OP_PADSV, Lexical("$peep_after"));
+    OP *const root = Tarn_newLISTOP(OP_LINESEQ, 0, chain, after);
+    Peep(root);
+
+    for (OP *value : values)
+        EXPECT_EQ(value->op_next, after) << "a branch goes on after the whole chain";
+    int worst = 0;
+    for (OP *exit : exits) {
+        int steps = 0;
+        for (OP *o = exit; o->op_type == OP_NULL; o = o->op_next)
+            steps++;
+        worst = std::max(worst, steps);
+        EXPECT_FALSE(exit->op_opt);
+    }
+    EXPECT_LE(worst, 2) << "null ops passed from an exit before the next op that runs";
+    Tarn_op_free(root);
+}
+
 TEST_F(PeepTest, TheHookDefaultsToTheOptimizer)
 {
     EXPECT_EQ(TL_peepp, &Tarn_peep);
