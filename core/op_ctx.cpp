@@ -689,6 +689,22 @@ static U8 S_deref_bits(I32 type)
     return type == OP_RV2AV ? OPpDEREF_AV : type == OP_RV2HV ? OPpDEREF_HV : OPpDEREF_SV;
 }
 
+/* Whether the operand of an array or hash dereference went through Tarn_doref already, with the
+   reference flag: the flag on o and the dereference bits on the element below it are left only by
+   that walk (or by Tarn_mod's, which makes the same one), and the subtree under that element has been
+   marked since. Walking it again would change nothing; in a chain $x->{a}{b}{c}... each link is
+   built over the one before it, so walking it every time would make the chain cost its length
+   squared. */
+static bool S_deref_done(const OP *o)
+{
+    if (!(o->op_flags & OPf_REF) || !(o->op_flags & OPf_KIDS))
+        return false;
+    const OP *const kid = cUNOPx(o)->op_first;
+    if (kid->op_type != OP_AELEM && kid->op_type != OP_HELEM)
+        return false;
+    return (kid->op_flags & OPf_MOD) && (kid->op_private & OPpDEREF) == S_deref_bits(o->op_type);
+}
+
 OP *Tarn_doref(OP *o, I32 type, bool set_op_ref)
 {
     if (!o || S_compile_errors())
@@ -720,10 +736,16 @@ OP *Tarn_doref(OP *o, I32 type, bool set_op_ref)
         }
         break;
     case OP_RV2AV:
-    case OP_RV2HV:
+    case OP_RV2HV: {
+        const bool done = S_deref_done(o);
         if (set_op_ref)
             o->op_flags |= OPf_REF;
-        [[fallthrough]];
+        if (type == OP_DEFINED)
+            o->op_flags |= OPf_SPECIAL;
+        if (!done)
+            Tarn_doref(cUNOPx(o)->op_first, o->op_type, set_op_ref);
+        break;
+    }
     case OP_RV2GV:
         if (type == OP_DEFINED)
             o->op_flags |= OPf_SPECIAL;

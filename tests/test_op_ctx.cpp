@@ -518,6 +518,36 @@ TEST_F(OpCtxTest, DereferencedVariablesVivifyTheirKind)
     Tarn_op_free(scope);
 }
 
+/* $r->{k}{k}...: marking the operand of each new link must reach down to the first link that was
+   never marked, however the chain was built, and the marks must be those of one walk of the whole. */
+TEST_F(OpCtxTest, ChainedDereferencesAreMarkedToTheBottom)
+{
+    for (bool link_by_link : {false, true}) {
+        const int depth = 50;
+        OP *const bottom = Pad(OP_PADSV, Lexical("$r"));
+        std::vector<OP *> hashes, elems;
+        OP *chain = bottom;
+        for (int i = 0; i < depth; i++) {
+            OP *const hash = Tarn_newUNOP(OP_RV2HV, 0, chain);
+            hashes.push_back(hash);
+            if (link_by_link)
+                Tarn_doref(hash, OP_RV2HV, true);
+            chain = Tarn_newBINOP(OP_HELEM, 0, hash, ConstPV("k"));
+            elems.push_back(chain);
+        }
+        OP *const top = Tarn_newUNOP(OP_RV2HV, 0, chain);
+        Tarn_doref(top, OP_RV2HV, true);
+        EXPECT_TRUE(top->op_flags & OPf_REF);
+        EXPECT_EQ(bottom->op_private & OPpDEREF, OPpDEREF_HV);
+        for (int i = 0; i < depth; i++) {
+            EXPECT_TRUE(hashes[i]->op_flags & OPf_REF) << "link " << i << (link_by_link ? " built one by one" : "");
+            EXPECT_EQ(elems[i]->op_private & OPpDEREF, OPpDEREF_HV) << "link " << i;
+            EXPECT_TRUE(elems[i]->op_flags & OPf_MOD) << "link " << i;
+        }
+        Tarn_op_free(top);
+    }
+}
+
 /* ---- Pattern binding. ---- */
 
 static OP *S_match_op(I32 type)
