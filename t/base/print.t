@@ -1,5 +1,5 @@
 # print of lists, with the output field and record separators
-print "1..8\n";
+print "1..9\n";
 print "ok 1\n";
 print "ok", " ", "2", "\n";
 print STDOUT "ok 3\n";
@@ -17,6 +17,8 @@ print "ok 5\n" if !defined($x);
     print "ok 6 # record separator added";
 }
 print "ok ", 3 + 4, "\n";
+# without the record separator the next line would run into this one
 $\ = "!\n";
 print "ok 8 # ends with a bang";
 $\ = "";
+print "ok 9\n";
