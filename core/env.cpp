@@ -21,10 +21,12 @@ static char *S_env_entry(const char *nam, STRLEN nlen, const char *val)
     return entry;
 }
 
-/* The inherited strings are never changed or freed: the interpreter works on copies of them. */
+/* The inherited strings are never changed or freed: the interpreter works on copies of them. So are the
+   strings of an array that the C library or an extension has put in environ's place since: those may be
+   the library's own or ours, and the library may still hold that array. */
 static void S_own_copy(void)
 {
-    if (environ != TL_origenviron || S_own_environ == environ)
+    if (S_own_environ && environ == S_own_environ)
         return;
     I32 count = 0;
     while (environ && environ[count])

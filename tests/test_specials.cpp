@@ -127,6 +127,26 @@ TEST(Env, ElementStoresAndDeletesReachTheProcessEnvironment)
     SvREFCNT_dec(elem);
 }
 
+/* Something outside the interpreter (the C library's setenv, through an extension) can move environ to an
+   array of its own; the interpreter's next change must keep every variable and free nothing it does not own. */
+TEST(Env, ChangesAfterTheCLibraryMovedTheArrayKeepEveryVariable)
+{
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    Tarn_my_setenv("TARN_TEST_OURS", "1");
+    ASSERT_EQ(setenv("TARN_TEST_LIBC", "2", 1), 0);
+    Tarn_my_setenv("TARN_TEST_OURS", "3");
+    Tarn_my_setenv("TARN_TEST_NEW", "4");
+    EXPECT_STREQ(getenv("TARN_TEST_OURS"), "3");
+    EXPECT_STREQ(getenv("TARN_TEST_LIBC"), "2");
+    EXPECT_STREQ(getenv("TARN_TEST_NEW"), "4");
+    EXPECT_EQ(std::string(getenv("PATH") ? getenv("PATH") : ""), path) << "inherited variables stay";
+    for (const char *name : {"TARN_TEST_OURS", "TARN_TEST_LIBC", "TARN_TEST_NEW"}) {
+        Tarn_my_setenv(name, nullptr);
+        EXPECT_EQ(getenv(name), nullptr) << name;
+    }
+    EXPECT_EQ(std::string(getenv("PATH") ? getenv("PATH") : ""), path);
+}
+
 TEST(Env, PathTaintCheckUnderTaintMode)
 {
     const bool saved = TL_tainting;
