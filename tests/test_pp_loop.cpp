@@ -332,6 +332,7 @@ TEST_F(Return, ARequiredFileThatEndsFalseIsForgotten)
         (void)hv_store(GvHV(TL_incgv), "Some/File.pm", 12, Tarn_newSVpvn("/lib/Some/File.pm", 17), 0);
         const I32 gimme = c.gimme;
         CX_FRAME *cx;
+        const I32 scopes = TL_scopestack_ix;
         ENTER;
         SAVETMPS;
         TL_op = &require;
@@ -343,17 +344,18 @@ TEST_F(Return, ARequiredFileThatEndsFalseIsForgotten)
         operands(&value, c.nvalues);
         if (c.dies) {
             std::string err;
-            const I32 scopes = TL_scopestack_ix;
             TARN_CROAK_TEXT(err, do_return());
-            TL_scopestack_ix = scopes - 1;
             EXPECT_NE(err.find("Some/File.pm did not return a true value"), std::string::npos) << c.what << ": " << err;
             EXPECT_FALSE(hv_exists(GvHV(TL_incgv), "Some/File.pm", 12)) << c.what;
         } else {
             EXPECT_EQ(do_return(), nullptr) << c.what;
             EXPECT_TRUE(hv_exists(GvHV(TL_incgv), "Some/File.pm", 12)) << c.what;
             FREETMPS;
-            LEAVE;
         }
+        /* The return closed the require's record, and with it the scopes above the one opened here. */
+        while (TL_scopestack_ix > scopes)
+            LEAVE;
+        TL_scopestack_ix = scopes;
     }
 }
 

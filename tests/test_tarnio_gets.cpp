@@ -16,10 +16,13 @@ protected:
         saved_cop = TL_curcop;
         TL_curcop = &cop;
         TL_rs = nullptr;
+        /* The reader saves what it changes, as under a statement of its own: the test's scope undoes it. */
+        ENTER;
     }
 
     void TearDown() override
     {
+        LEAVE;
         set_rs(nullptr);
         TL_rs = saved_rs;
         TL_curcop = saved_cop;

@@ -63,6 +63,7 @@ static void lex_run(const char *src, int expect = -1, int max = 64, U8 in_eval =
     TL_curcop = &TL_compiling;
     CopLINE_set(TL_curcop, 1);
     ::testing::internal::CaptureStderr();
+    const I32 scopes = TL_scopestack_ix;
     Tarn_push_scope();
     int level;
     TARN_CATCH(level, {
@@ -90,7 +91,8 @@ static void lex_run(const char *src, int expect = -1, int max = 64, U8 in_eval =
         g_res.line = CopLINE(TL_curcop);
     });
     g_res.level = level;
-    Tarn_pop_scope();
+    while (TL_scopestack_ix > scopes)
+        Tarn_pop_scope();
     g_stderr = ::testing::internal::GetCapturedStderr();
     TL_in_eval = old_in_eval;
 }
@@ -135,13 +137,16 @@ protected:
         tarn_test_main_stash();
         TL_curcop = &TL_compiling;
         CopLINE_set(TL_curcop, 1);
+        scopes_ = TL_scopestack_ix;
         Tarn_push_scope();
     }
+    /* Leaving the scope frees the lexer state that the test started in it. */
     void TearDown() override
     {
-        if (TL_parser && TL_scopestack_ix > 0)
+        while (TL_scopestack_ix > scopes_)
             Tarn_pop_scope();
     }
+    I32 scopes_ = 0;
 };
 
 } // namespace

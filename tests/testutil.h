@@ -10,17 +10,29 @@
 
 /* Runs code under an exception frame. Returns the level it was left with: 0 when it returned normally,
    2 after an exit or an uncaught die (whose message went to standard error). The code must not hold
-   locals with destructors across the jump. */
-#define TARN_CATCH(level, code)        \
-    do {                               \
-        dJMPENV;                       \
-        int tarn_catch_ret_;           \
-        JMPENV_PUSH(tarn_catch_ret_);  \
-        if (tarn_catch_ret_ == 0) {    \
-            code;                      \
-        }                              \
-        JMPENV_POP;                    \
-        (level) = tarn_catch_ret_;     \
+   locals with destructors across the jump. After a jump the scopes and marks the code had opened are
+   closed again, as the frame of an eval would close them, so that the test goes on at its own level. */
+#define TARN_CATCH(level, code)                                                    \
+    do {                                                                           \
+        dJMPENV;                                                                   \
+        int tarn_catch_ret_;                                                       \
+        const I32 tarn_catch_scopes_ = TL_scopestack_ix;                           \
+        const I32 tarn_catch_saves_ = TL_savestack_ix;                             \
+        const SSize_t tarn_catch_marks_ = TL_markstack_ptr - TL_markstack;         \
+        JMPENV_PUSH(tarn_catch_ret_);                                              \
+        if (tarn_catch_ret_ == 0) {                                                \
+            code;                                                                  \
+        }                                                                          \
+        JMPENV_POP;                                                                \
+        if (tarn_catch_ret_ != 0) {                                                \
+            if (TL_savestack_ix > tarn_catch_saves_)                               \
+                Tarn_leave_scope(tarn_catch_saves_);                               \
+            if (TL_scopestack_ix > tarn_catch_scopes_)                             \
+                TL_scopestack_ix = tarn_catch_scopes_;                             \
+            if (TL_markstack_ptr - TL_markstack > tarn_catch_marks_)               \
+                TL_markstack_ptr = TL_markstack + tarn_catch_marks_;               \
+        }                                                                          \
+        (level) = tarn_catch_ret_;                                                 \
     } while (0)
 
 /* Runs code that is expected to croak; returns what it wrote to standard error. */
