@@ -1,6 +1,9 @@
 // numeric.cpp: reading numbers out of text: decimal classification, binary, octal and hexadecimal digit
 // strings, decimal-to-double conversion, and float-to-integer casts that clamp instead of trapping.
+#include <errno.h>
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include "tarn.h"
 
@@ -356,56 +359,34 @@ trailing:
     return 0;
 }
 
-/* value times 10 to the exponent, by repeated squaring of the power of ten. */
-static NV S_mulexp10(NV value, I64 exponent)
-{
-    if (exponent == 0)
-        return value;
-    if (value == 0)
-        return (NV)0;
-    const bool negative = exponent < 0;
-    U64 e = negative ? (U64)0 - (U64)exponent : (U64)exponent;
-    NV result = 1.0;
-    NV power = 10.0;
-    for (U64 bit = 1; e; bit <<= 1) {
-        if (e & bit) {
-            e ^= bit;
-            result *= power;
-            if (e == 0)
-                break;
-        }
-        power *= power;
-    }
-    return negative ? value / result : value * result;
-}
-
 /* Exponents beyond this can only give infinity or zero; capping them keeps the arithmetic in range. */
 #define ATOF_EXP_CAP 100000000
 
+/* The significant digits handed to the conversion. Past this many (more than any double's exact decimal
+   expansion needs), the digits dropped can only decide which way a tie breaks: one non-zero digit in
+   their place keeps that decision. */
+#define ATOF_MAX_DIGITS 800
+
+/* The text is only read here: which bytes form the number follows the language's grammar (a locale's
+   radix point, an exponent after at least one digit, whatever follows left alone). The value comes from
+   the C library's correctly rounded conversion, given the number rewritten as "[-]DIGITSeEXPONENT": with
+   no radix point in it, every locale reads it alike. */
 char *Tarn_my_atof2(const char *orig, NV *value)
 {
     const char *s = orig;
     /* A point that is the text's last byte is not a radix point: the radix test stops before it. */
     const STRLEN olen = strlen(orig);
     const char *const send = orig + (olen ? olen - 1 : 0);
-    /* Two accumulators, the integer part [0] and the fraction [1], each with the double it has flushed
-       so far and the count of digits accumulated since the last flush. */
-    UV accumulator[2] = {0, 0};
-    NV result[2] = {0.0, 0.0};
-    I64 exp_acc[2] = {0, 0};
-    /* Integer part: digits ignored past the precision limit. Fraction: digits read. */
-    I64 exp_adjust[2] = {0, 0};
+    char buf[ATOF_MAX_DIGITS + 32];
+    char *d = buf;
+    int ndigits = 0;
+    bool dropped_nonzero = false;
+    /* The power of ten of the last digit kept: integer digits dropped count up, fraction digits down. */
+    I64 scale = 0;
     I64 exponent = 0;
     bool negative = false;
     bool seen_digit = false;
-    int seen_dp = 0;
-    int digit = 0;
-    int old_digit = 0;
-    int sig_digits = 0;
-    /* Safe for accumulator * 10 + 9. */
-    const UV max_accumulate = (UV_MAX - 9) / 10;
-    /* A double's 15 decimal digits plus two guard digits. */
-    const int max_sig_digits = 15 + 2;
+    bool seen_dp = false;
 
     while (isSPACE(*s))
         ++s;
@@ -427,54 +408,35 @@ char *Tarn_my_atof2(const char *orig, NV *value)
         }
     }
 
+    if (negative)
+        *d++ = '-';
     for (;;) {
         if (isDIGIT(*s)) {
             seen_digit = true;
-            old_digit = digit;
-            digit = *s++ - '0';
-            if (seen_dp)
-                exp_adjust[1]++;
-            /* Leading zeros are not significant. */
-            if (!sig_digits && digit == 0)
-                continue;
-            if (++sig_digits > max_sig_digits) {
-                /* Precision exhausted: round on this digit, half to even, and skip the rest. */
-                if (digit > 5 || (digit == 5 && (old_digit % 2)))
-                    ++accumulator[seen_dp];
+            const char digit = *s++;
+            if (ndigits < ATOF_MAX_DIGITS) {
+                /* Leading zeros are not significant; in the fraction they still move the point. */
+                if (ndigits || digit != '0') {
+                    *d++ = digit;
+                    ++ndigits;
+                }
                 if (seen_dp)
-                    exp_adjust[1]--;
-                else
-                    exp_adjust[0]++;
-                while (isDIGIT(*s)) {
-                    ++s;
-                    if (!seen_dp)
-                        exp_adjust[0]++;
-                }
+                    --scale;
             } else {
-                if (accumulator[seen_dp] > max_accumulate) {
-                    result[seen_dp] = S_mulexp10(result[seen_dp], exp_acc[seen_dp]) + (NV)accumulator[seen_dp];
-                    accumulator[seen_dp] = 0;
-                    exp_acc[seen_dp] = 0;
-                }
-                accumulator[seen_dp] = accumulator[seen_dp] * 10 + (UV)digit;
-                ++exp_acc[seen_dp];
+                dropped_nonzero |= digit != '0';
+                if (!seen_dp)
+                    ++scale;
             }
         } else if (!seen_dp && Tarn_grok_numeric_radix(&s, send)) {
-            seen_dp = 1;
-            if (sig_digits > max_sig_digits) {
-                /* The fraction cannot add precision: skip its digits, but go on to an exponent. */
-                while (isDIGIT(*s))
-                    ++s;
-                break;
-            }
+            seen_dp = true;
         } else {
             break;
         }
     }
-
-    result[0] = S_mulexp10(result[0], exp_acc[0]) + (NV)accumulator[0];
-    if (seen_dp)
-        result[1] = S_mulexp10(result[1], exp_acc[1]) + (NV)accumulator[1];
+    if (dropped_nonzero) {
+        *d++ = '1';
+        --scale;
+    }
 
     if (seen_digit && (*s == 'e' || *s == 'E')) {
         bool expnegative = false;
@@ -494,12 +456,15 @@ char *Tarn_my_atof2(const char *orig, NV *value)
             exponent = -exponent;
     }
 
-    NV total = S_mulexp10(result[0], exponent + exp_adjust[0]);
-    if (seen_dp)
-        total += S_mulexp10(result[1], exponent - exp_adjust[1]);
-    if (negative)
-        total = -total;
-    *value = total;
+    if (!ndigits) {
+        *value = negative ? -0.0 : 0.0;
+        return (char *)s;
+    }
+    snprintf(d, buf + sizeof buf - d, "e%lld", (long long)(exponent + scale));
+    /* Overflow and underflow give infinity and zero; they are no error of the program's. */
+    const int saved_errno = errno;
+    *value = strtod(buf, nullptr);
+    errno = saved_errno;
     return (char *)s;
 }
 

@@ -156,7 +156,7 @@ TEST_F(Numeric, MyAtof2ReadsTheLeadingNumberAndStopsAtGarbage)
         {"12345678901234567890", 12345678901234567890.0, 20},
         {"0.1", 0.1, 3},
         {"1e-1", 0.1, 4},
-        /* Past 17 significant digits the fraction adds nothing, but an exponent still counts. */
+        /* Digits past a double's precision are read to the end, and an exponent after them still counts. */
         {"123456789012345678.e5", 123456789012345678.e5, 21},
         {"123456789012345678.9e5", 123456789012345678.9e5, 22},
         {"123456789012345678.", 123456789012345678.0, 18},
@@ -177,9 +177,9 @@ TEST_F(Numeric, MyAtof2ExactAnswersAndExtremes)
     Tarn_my_atof2("1e-1", &b);
     EXPECT_EQ(a, b) << "one number, two spellings, the same double";
 
-    /* The twentieth-digit integer is rounded at its eighteenth significant digit. */
+    /* A twenty-digit integer becomes the double nearest to it. */
     Tarn_my_atof2("12345678901234567890", &a);
-    EXPECT_EQ(a, 12345678901234568000.0);
+    EXPECT_EQ(a, 12345678901234567168.0);
 
     NV inf, ninf, nan_;
     Tarn_my_atof2("Inf", &inf);
@@ -215,6 +215,10 @@ TEST_F(Numeric, LocaleRadixCountsOnlyUnderTheLocalePragma)
     const char *end = Tarn_my_atof2("2,25x", &nv);
     EXPECT_EQ(nv, 2.25);
     EXPECT_EQ(*end, 'x');
+    Tarn_my_atof2("2,2250738585072014e-308", &nv);
+    EXPECT_EQ(nv, ldexp(1.0, -1022)) << "a locale's radix gives the nearest double too";
+    Tarn_my_atof2("0,30000000000000004", &nv);
+    EXPECT_EQ(nv, 0.30000000000000004);
     end = Tarn_my_atof2("7,", &nv);
     EXPECT_EQ(nv, 7.0);
     EXPECT_EQ(*end, ',') << "a radix that is the last byte is not taken";
