@@ -2,13 +2,6 @@
 // elements, growth, tied arrays through their tie object's methods, and the auxiliary '@' record.
 #include "tarn.h"
 
-/* Call flags of calls into scripts, until their header defines them. */
-#ifndef G_SCALAR
-#define G_SCALAR 2
-#endif
-#ifndef G_DISCARD
-#define G_DISCARD 4
-#endif
 /* A list assignment is running: an @ISA array's set magic waits for its end. */
 #define DLY_ARRAY 4
 

@@ -7,4 +7,34 @@
 /* The highest index as the language sees it: a tied or otherwise magical array answers through its magic. */
 #define AvFILL(av) (SvRMAGICAL((const SV *)(av)) ? Tarn_mg_size(MUTABLE_SV(av)) : AvFILLp(av))
 
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* av.cpp: arrays */
+void Tarn_av_extend(AV *av, SSize_t key);
+IV Tarn_av_subscript(SV *sv);
+bool Tarn_av_index(IV subscript, bool lval, I32 *keyp);
+SV **Tarn_av_fetch(AV *av, I32 key, I32 lval);
+SV **Tarn_av_store(AV *av, I32 key, SV *val);
+AV *Tarn_av_make(I32 size, SV **strp);
+void Tarn_av_clear(AV *av);
+void Tarn_av_undef(AV *av);
+void Tarn_av_push(AV *av, SV *val);
+SV *Tarn_av_pop(AV *av);
+SV *Tarn_av_shift(AV *av);
+void Tarn_av_unshift(AV *av, I32 num);
+I32 Tarn_av_len(AV *av);
+void Tarn_av_fill(AV *av, I32 fill);
+SV *Tarn_av_delete(AV *av, I32 key, I32 flags);
+bool Tarn_av_exists(AV *av, I32 key);
+void Tarn_av_reify(AV *av);
+void Tarn_av_create_and_push(AV **avp, SV *val);
+SV **Tarn_av_create_and_unshift_one(AV **avp, SV *val);
+SV **Tarn_av_arylen_p(AV *av);
+IV *Tarn_av_iter_p(AV *av);
+
+/* standin.cpp: stand-ins for parts not yet built */
+AV *Tarn_newAV(void);
+}
+
 #endif

@@ -6,44 +6,44 @@
 
 /* ---- Diagnostics shared by the check routines. ---- */
 
-OP *S_no_fh_allowed(OP *o)
+OP *Tarn_ck_no_fh_allowed(OP *o)
 {
     Tarn_yyerror(Tarn_form("Missing comma after first argument to %s function", S_op_desc(o)));
     return o;
 }
 
-OP *S_too_few_arguments(OP *o, const char *name)
+OP *Tarn_ck_too_few_arguments(OP *o, const char *name)
 {
     Tarn_yyerror(Tarn_form("Not enough arguments for %s", name));
     return o;
 }
 
-OP *S_too_many_arguments(OP *o, const char *name)
+OP *Tarn_ck_too_many_arguments(OP *o, const char *name)
 {
     Tarn_yyerror(Tarn_form("Too many arguments for %s", name));
     return o;
 }
 
-void S_bad_type(I32 n, const char *t, const char *name, const OP *kid)
+void Tarn_ck_bad_type(I32 n, const char *t, const char *name, const OP *kid)
 {
     Tarn_yyerror(Tarn_form("Type of arg %d to %s must be %s (not %s)", (int)n, name, t, S_op_desc(kid)));
 }
 
-void S_no_bareword_allowed(const OP *o)
+void Tarn_ck_no_bareword_allowed(const OP *o)
 {
     Tarn_qerror(Tarn_mess("Bareword \"%-p\" not allowed while \"strict subs\" in use", cSVOPx(o)->op_sv));
 }
 
 /* The glob's name with its package, main included; the text lives as long as the statement's
    temporaries. */
-const char *S_gv_ename(const GV *gv)
+const char *Tarn_ck_gv_ename(const GV *gv)
 {
     SV *const sv = Tarn_sv_newmortal();
     Tarn_gv_efullname4(sv, gv, nullptr, true);
     return SvPV_nolen(sv);
 }
 
-bool S_is_handle_constructor(const OP *o, I32 numargs)
+bool Tarn_ck_is_handle_constructor(const OP *o, I32 numargs)
 {
     switch (o->op_type) {
     case OP_PIPE_OP:
@@ -95,7 +95,7 @@ static OP *S_aggregate_operand(OP *o, OP **link, OP *kid, I32 numargs, bool hash
     }
     else if (hash ? (kid->op_type != OP_RV2HV && kid->op_type != OP_PADHV)
                   : (kid->op_type != OP_RV2AV && kid->op_type != OP_PADAV)) {
-        S_bad_type(numargs, hash ? "hash" : "array", TL_op_desc[type], kid);
+        Tarn_ck_bad_type(numargs, hash ? "hash" : "array", TL_op_desc[type], kid);
     }
     Tarn_mod(kid, type);
     return kid;
@@ -158,14 +158,14 @@ static OP *S_handle_operand(OP *o, OP **link, OP *kid, I32 numargs)
     }
     if (kid->op_type == OP_READLINE) {
         /* close(<FH>) and the like: the line read is not a handle */
-        S_bad_type(numargs, "HANDLE", S_op_desc(o), kid);
+        Tarn_ck_bad_type(numargs, "HANDLE", S_op_desc(o), kid);
         return Tarn_scalar(kid);
     }
 
     I32 flags = OPf_SPECIAL;
     U8 priv = 0;
     PADOFFSET targ = 0;
-    if (S_is_handle_constructor(o, numargs)) {
+    if (Tarn_ck_is_handle_constructor(o, numargs)) {
         flags = 0;
         priv = OPpDEREF;
         SV *const name = Tarn_sv_newmortal();
@@ -195,7 +195,7 @@ static OP *S_block_operand(OP *o, OP **link, OP *kid)
     OP *const sibling = kid->op_sibling;
     kid->op_sibling = nullptr;
     OP *const newop = Tarn_newUNOP(OP_NULL, 0, kid);
-    S_linklist(kid);
+    Tarn_op_linklist(kid);
     newop->op_next = newop;
     S_replace_kid(o, link, kid, newop, sibling);
     return newop;
@@ -211,7 +211,7 @@ OP *Tarn_ck_fun(OP *o)
         if ((oa & OA_OPTIONAL) && (oa >> 4) && !((oa >> 4) & OA_OPTIONAL))
             oa &= ~(U32)OA_OPTIONAL;
         else
-            return S_no_fh_allowed(o);
+            return Tarn_ck_no_fh_allowed(o);
     }
 
     if (o->op_flags & OPf_KIDS) {
@@ -224,7 +224,7 @@ OP *Tarn_ck_fun(OP *o)
             kid = kid->op_sibling;
         }
         if (!kid && (TL_opargs[type] & OA_DEFGV)) {
-            kid = S_newDEFSVOP();
+            kid = Tarn_op_newDEFSVOP();
             *link = kid;
             if (!(o->op_private & 1))
                 cLISTOPx(o)->op_last = kid;
@@ -236,7 +236,7 @@ OP *Tarn_ck_fun(OP *o)
             case OA_SCALAR:
                 /* a parenthesised list where one value is wanted */
                 if (numargs == 1 && !(oa >> 4) && kid->op_type == OP_LIST && type != OP_SCALAR)
-                    return S_too_many_arguments(o, TL_op_desc[type]);
+                    return Tarn_ck_too_many_arguments(o, TL_op_desc[type]);
                 Tarn_scalar(kid);
                 break;
             case OA_LIST:
@@ -271,19 +271,19 @@ OP *Tarn_ck_fun(OP *o)
         }
         o->op_private |= (U8)numargs;
         if (kid)
-            return S_too_many_arguments(o, S_op_desc(o));
-        S_listkids(o);
+            return Tarn_ck_too_many_arguments(o, S_op_desc(o));
+        Tarn_op_listkids(o);
     }
     else if (TL_opargs[type] & OA_DEFGV) {
         Tarn_op_free(o);
-        return Tarn_newUNOP(type, 0, S_newDEFSVOP());
+        return Tarn_newUNOP(type, 0, Tarn_op_newDEFSVOP());
     }
 
     if (oa) {
         while (oa & OA_OPTIONAL)
             oa >>= 4;
         if (oa && oa != OA_LIST)
-            return S_too_few_arguments(o, S_op_desc(o));
+            return Tarn_ck_too_few_arguments(o, S_op_desc(o));
     }
     return o;
 }
@@ -381,7 +381,7 @@ OP *Tarn_ck_rvconst(OP *o)
         SvREFCNT_dec(kid->op_sv);
         kid->op_sv = SvREFCNT_inc(gv);
         kid->op_private = 0;
-        S_op_set_type((OP *)kid, OP_GV);
+        Tarn_op_set_type((OP *)kid, OP_GV);
     }
     return o;
 }

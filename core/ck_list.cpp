@@ -99,7 +99,7 @@ OP *Tarn_ck_sort(OP *o)
         OP *const kid = cUNOPx(firstkid)->op_first;
         if (kid->op_type == OP_SCOPE || kid->op_type == OP_LEAVE) {
             /* the block runs inline, called by the op for each element or comparison */
-            S_linklist(kid);
+            Tarn_op_linklist(kid);
             OP *start;
             if (kid->op_type == OP_SCOPE) {
                 start = kid->op_next;
@@ -151,7 +151,7 @@ OP *Tarn_ck_grep(OP *o)
         o = Tarn_ck_sort(o);
         OP *const block = cUNOPx(cLISTOPx(o)->op_first->op_sibling)->op_first;
         if (block->op_type != OP_SCOPE && block->op_type != OP_LEAVE)
-            return S_no_fh_allowed(o);
+            return Tarn_ck_no_fh_allowed(o);
         /* the block's chain ends at the block op, whose next the sort check cleared */
         gwop = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
         block->op_next = (OP *)gwop;
@@ -177,13 +177,13 @@ OP *Tarn_ck_grep(OP *o)
 
     if (!gwop)
         gwop = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
-    S_op_set_type((OP *)gwop, type);
-    gwop->op_first = S_listkids(o);
+    Tarn_op_set_type((OP *)gwop, type);
+    gwop->op_first = Tarn_op_listkids(o);
     gwop->op_flags |= OPf_KIDS;
-    gwop->op_other = S_linklist(kid);
+    gwop->op_other = Tarn_op_linklist(kid);
     kid->op_next = (OP *)gwop;
 
-    const PADOFFSET offset = S_lexical_defsv();
+    const PADOFFSET offset = Tarn_ck_lexical_defsv();
     if (offset == NOT_IN_PAD) {
         o->op_private = gwop->op_private = 0;
         gwop->op_targ = Tarn_pad_alloc(type, SVs_PADTMP);
@@ -201,7 +201,7 @@ OP *Tarn_ck_grep(OP *o)
         if (gwop->op_private & OPpGREP_LEX)
             gwop->op_targ = 0;
         Tarn_op_free((OP *)gwop);
-        return S_too_few_arguments(o, S_op_desc(o));
+        return Tarn_ck_too_few_arguments(o, S_op_desc(o));
     }
     for (kid = kid->op_sibling; kid; kid = kid->op_sibling)
         Tarn_mod(kid, OP_GREPSTART);
@@ -213,7 +213,7 @@ OP *Tarn_ck_grep(OP *o)
 OP *Tarn_ck_split(OP *o)
 {
     if (o->op_flags & OPf_STACKED)
-        return S_no_fh_allowed(o);
+        return Tarn_ck_no_fh_allowed(o);
 
     OP *kid = cLISTOPx(o)->op_first;
     if (kid->op_type != OP_NULL)
@@ -237,13 +237,13 @@ OP *Tarn_ck_split(OP *o)
         kid->op_sibling = sibling;
     }
 
-    S_op_set_type(kid, OP_PUSHRE);
+    Tarn_op_set_type(kid, OP_PUSHRE);
     Tarn_scalar(kid);
     if (cPMOPx(kid)->op_pmflags & PMf_GLOBAL)
         Tarn_ck_warner(packWARN(WARN_REGEXP), "Use of /g modifier is meaningless in split");
 
     if (!kid->op_sibling)
-        Tarn_append_elem(OP_SPLIT, o, S_newDEFSVOP());
+        Tarn_append_elem(OP_SPLIT, o, Tarn_op_newDEFSVOP());
     kid = kid->op_sibling;
     Tarn_scalar(kid);
 
@@ -253,7 +253,7 @@ OP *Tarn_ck_split(OP *o)
     Tarn_scalar(kid);
 
     if (kid->op_sibling)
-        return S_too_many_arguments(o, S_op_desc(o));
+        return Tarn_ck_too_many_arguments(o, S_op_desc(o));
     return o;
 }
 
@@ -293,31 +293,31 @@ static GV *S_install_csh_glob(void)
         GvFLAGS(global) |= GVf_IMPORTED_CV;
     }
     LEAVE;
-    return S_builtin_override("glob", 4);
+    return Tarn_ck_builtin_override("glob", 4);
 }
 
 OP *Tarn_ck_glob(OP *o)
 {
     o = Tarn_ck_fun(o);
     if ((o->op_flags & OPf_KIDS) && !cLISTOPx(o)->op_first->op_sibling)
-        Tarn_append_elem(OP_GLOB, o, S_newDEFSVOP());
+        Tarn_append_elem(OP_GLOB, o, Tarn_op_newDEFSVOP());
 
-    GV *gv = S_builtin_override("glob", 4);
+    GV *gv = Tarn_ck_builtin_override("glob", 4);
     if (!gv) {
         /* loading the module can die, and the op is nobody's yet */
-        OP **const held = S_hold_op(o);
+        OP **const held = Tarn_op_hold(o);
         gv = S_install_csh_glob();
-        S_let_go_op(held);
+        Tarn_op_let_go(held);
     }
 
     if (gv) {
         /* the index tells the overriding sub which glob op is iterating */
         Tarn_append_elem(OP_GLOB, o, Tarn_newSVOP(OP_CONST, 0, Tarn_newSViv(TL_glob_index++)));
-        S_op_set_type(o, OP_LIST);
+        Tarn_op_set_type(o, OP_LIST);
         OP *const mark = cLISTOPx(o)->op_first;
-        S_op_set_type(mark, OP_PUSHMARK);
+        Tarn_op_set_type(mark, OP_PUSHMARK);
         mark->op_targ = 0;
-        OP *const call = Tarn_newUNOP(OP_NULL, 0, S_call_override(gv, o));
+        OP *const call = Tarn_newUNOP(OP_NULL, 0, Tarn_ck_call_override(gv, o));
         call->op_targ = OP_GLOB;
         return call;
     }

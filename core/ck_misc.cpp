@@ -17,7 +17,7 @@ static inline CV *S_gv_sub(const GV *gv)
 
 /* The slot of a lexical $_ in scope, or NOT_IN_PAD when there is none or it is an our variable
    (which stands for the global). */
-PADOFFSET S_lexical_defsv(void)
+PADOFFSET Tarn_ck_lexical_defsv(void)
 {
     const PADOFFSET offset = Tarn_pad_findmy("$_", 2, 0);
     if (offset == NOT_IN_PAD || SvPAD_OUR(AvARRAY(TL_comppad_name)[offset]))
@@ -120,7 +120,7 @@ OP *Tarn_ck_repeat(OP *o)
         o->op_private |= OPpREPEAT_DOLIST;
         OP *const count = left->op_sibling;
         left->op_sibling = nullptr;
-        OP *const list = S_force_list(left);
+        OP *const list = Tarn_op_force_list(left);
         list->op_sibling = count;
         cBINOPx(o)->op_first = list;
     }
@@ -142,7 +142,7 @@ static OP *S_once_only_assignment(OP *o, OP *target)
     OP *const cond = Tarn_newCONDOP(0, first, o, other);
     OP *const once = first->op_next;
     SvFLAGS(PAD_SVl(slot)) |= SVs_PADSTALE;
-    S_op_set_type(once, OP_ONCE);
+    Tarn_op_set_type(once, OP_ONCE);
     once->op_targ = slot;
     other->op_targ = slot;
     /* the constructor does not set the last kid of an op whose check changed it into another */
@@ -197,8 +197,8 @@ OP *Tarn_ck_listiob(OP *o)
         kid = nullptr;
     }
     if (!kid)
-        Tarn_append_elem(o->op_type, o, S_newDEFSVOP());
-    S_listkids(o);
+        Tarn_append_elem(o->op_type, o, Tarn_op_newDEFSVOP());
+    Tarn_op_listkids(o);
     return o;
 }
 
@@ -265,7 +265,7 @@ OP *Tarn_ck_method(OP *o)
 OP *Tarn_ck_match(OP *o)
 {
     if (o->op_type != OP_QR && TL_compcv) {
-        const PADOFFSET offset = S_lexical_defsv();
+        const PADOFFSET offset = Tarn_ck_lexical_defsv();
         if (offset != NOT_IN_PAD) {
             o->op_targ = offset;
             o->op_private |= OPpTARGET_MY;
@@ -279,7 +279,7 @@ OP *Tarn_ck_match(OP *o)
 static OP *S_match_as_qr(OP *o)
 {
     if (o->op_type == OP_MATCH)
-        S_op_set_type(o, OP_QR);
+        Tarn_op_set_type(o, OP_QR);
     return o;
 }
 
@@ -291,8 +291,8 @@ OP *Tarn_ck_smartmatch(OP *o)
     OP *second = first->op_sibling;
     /* an array or hash operand is matched through a reference to it, a match op as a pattern */
     first->op_sibling = nullptr;
-    first = cBINOPx(o)->op_first = S_match_as_qr(S_ref_array_or_hash(first));
-    second = first->op_sibling = S_match_as_qr(S_ref_array_or_hash(second));
+    first = cBINOPx(o)->op_first = S_match_as_qr(Tarn_op_ref_array_or_hash(first));
+    second = first->op_sibling = S_match_as_qr(Tarn_op_ref_array_or_hash(second));
     TARN_UNUSED(second);
     return o;
 }
@@ -313,7 +313,7 @@ OP *Tarn_ck_each(OP *o)
                                    : o->op_type == OP_KEYS ? OP_AKEYS
                                    : o->op_type == OP_VALUES ? OP_AVALUES
                                                              : (I32)o->op_type;
-            S_op_set_type(o, array_type);
+            Tarn_op_set_type(o, array_type);
             break;
         }
         case OP_CONST:
@@ -321,7 +321,7 @@ OP *Tarn_ck_each(OP *o)
                 break;
             [[fallthrough]];
         default:
-            S_bad_type(1, "hash or array", TL_op_desc[o->op_type], kid);
+            Tarn_ck_bad_type(1, "hash or array", TL_op_desc[o->op_type], kid);
             return o;
         }
     }
@@ -419,7 +419,7 @@ OP *Tarn_ck_spair(OP *o)
         else if (cLISTOPx(list)->op_last == mark)
             cLISTOPx(list)->op_last = operand;
     }
-    S_op_set_type(o, o->op_type + 1);
+    Tarn_op_set_type(o, o->op_type + 1);
     return Tarn_ck_fun(o);
 }
 
@@ -442,7 +442,7 @@ OP *Tarn_ck_unpack(OP *o)
     OP *const first = S_first_kid(o);
     if (first && first->op_sibling && !first->op_sibling->op_sibling) {
         /* unpack TEMPLATE unpacks $_ */
-        OP *const defsv = S_newDEFSVOP();
+        OP *const defsv = Tarn_op_newDEFSVOP();
         first->op_sibling->op_sibling = defsv;
         cLISTOPx(o)->op_last = defsv;
     }
@@ -523,7 +523,7 @@ OP *Tarn_ck_exec(OP *o)
             Tarn_op_null(kid);
         return o;
     }
-    return S_listkids(o);
+    return Tarn_op_listkids(o);
 }
 
 OP *Tarn_ck_select(OP *o)
@@ -532,9 +532,9 @@ OP *Tarn_ck_select(OP *o)
         const OP *const kid = cLISTOPx(o)->op_first->op_sibling;
         if (kid && kid->op_sibling) {
             /* select with several arguments waits on descriptors */
-            S_op_set_type(o, OP_SSELECT);
+            Tarn_op_set_type(o, OP_SSELECT);
             o = Tarn_ck_fun(o);
-            return S_fold_constants(o);
+            return Tarn_op_fold_constants(o);
         }
     }
     o = Tarn_ck_fun(o);
@@ -553,7 +553,7 @@ OP *Tarn_ck_open(OP *o)
     if (o->op_type == OP_BACKTICK) {
         if (o->op_flags & OPf_KIDS)
             return o;
-        OP *const newop = Tarn_newUNOP(OP_BACKTICK, 0, S_newDEFSVOP());
+        OP *const newop = Tarn_newUNOP(OP_BACKTICK, 0, Tarn_op_newDEFSVOP());
         Tarn_op_free(o);
         return newop;
     }
@@ -595,7 +595,7 @@ OP *Tarn_ck_ftst(OP *o)
     Tarn_op_free(o);
     if (type == OP_FTTTY)
         return Tarn_newGVOP(type, OPf_REF, TL_stdingv);
-    return Tarn_newUNOP(type, 0, S_newDEFSVOP());
+    return Tarn_newUNOP(type, 0, Tarn_op_newDEFSVOP());
 }
 
 /* ---- eval and require. ---- */
@@ -606,7 +606,7 @@ OP *Tarn_ck_eval(OP *o)
     if (!(o->op_flags & OPf_KIDS)) {
         /* eval with no operand evaluates $_; the new op has been through this check already */
         Tarn_op_free(o);
-        return Tarn_newUNOP(OP_ENTEREVAL, 0, S_newDEFSVOP());
+        return Tarn_newUNOP(OP_ENTEREVAL, 0, Tarn_op_newDEFSVOP());
     }
     OP *const kid = cUNOPx(o)->op_first;
     if (kid->op_type == OP_LINESEQ || kid->op_type == OP_STUB) {
@@ -615,10 +615,10 @@ OP *Tarn_ck_eval(OP *o)
         o->op_flags &= (U8)~OPf_KIDS;
         Tarn_op_free(o);
         LOGOP *const enter = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
-        S_op_set_type((OP *)enter, OP_ENTERTRY);
+        Tarn_op_set_type((OP *)enter, OP_ENTERTRY);
         enter->op_next = (OP *)enter;
         OP *const block = Tarn_prepend_elem(OP_LINESEQ, (OP *)enter, kid);
-        S_op_set_type(block, OP_LEAVETRY);
+        Tarn_op_set_type(block, OP_LEAVETRY);
         enter->op_other = block;
         return block;
     }
@@ -642,7 +642,7 @@ static bool S_is_override(const GV *gv)
     return gv && isGV_with_GP(gv) && S_gv_sub(gv) && (GvFLAGS(gv) & GVf_IMPORTED_CV);
 }
 
-GV *S_builtin_override(const char *name, STRLEN len)
+GV *Tarn_ck_builtin_override(const char *name, STRLEN len)
 {
     GV *const gv = Tarn_gv_fetchpvn_flags(name, len, GVarg_NOTQUAL, SVt_PVCV);
     if (S_is_override(gv))
@@ -654,7 +654,7 @@ GV *S_builtin_override(const char *name, STRLEN len)
 
 /* The call of an override in place of the built-in, with the built-in's operands (one operand, or a
    list op of them) as its arguments. */
-OP *S_call_override(GV *gv, OP *args)
+OP *Tarn_ck_call_override(GV *gv, OP *args)
 {
     OP *const cv = Tarn_scalar(Tarn_newUNOP(OP_RV2CV, 0, Tarn_newGVOP(OP_GV, 0, gv)));
     return Tarn_newUNOP(OP_ENTERSUB, OPf_STACKED, Tarn_append_elem(OP_LIST, args, cv));
@@ -690,12 +690,12 @@ OP *Tarn_ck_require(OP *o)
     if (kid && kid->op_type == OP_CONST && (kid->op_private & OPpCONST_BARE))
         S_module_to_file(cSVOPx(kid)->op_sv);
     /* CORE::require ignores overrides */
-    GV *const gv = (o->op_flags & OPf_SPECIAL) ? nullptr : S_builtin_override("require", 7);
+    GV *const gv = (o->op_flags & OPf_SPECIAL) ? nullptr : Tarn_ck_builtin_override("require", 7);
     if (gv) {
         cUNOPx(o)->op_first = nullptr;
         o->op_flags &= (U8)~OPf_KIDS;
         Tarn_op_free(o);
-        return S_call_override(gv, kid);
+        return Tarn_ck_call_override(gv, kid);
     }
     return Tarn_scalar(Tarn_ck_fun(o));
 }

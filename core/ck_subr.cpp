@@ -13,7 +13,7 @@ static CV *S_glob_sub(const GV *gv)
 /* The name of the called sub in messages. */
 static const char *S_sub_name(const GV *namegv)
 {
-    return namegv ? S_gv_ename(namegv) : "__ANON__";
+    return namegv ? Tarn_ck_gv_ename(namegv) : "__ANON__";
 }
 
 /* Whether an argument op is of the kind that a backslashed prototype character asks for. */
@@ -150,7 +150,7 @@ OP *Tarn_ck_subr(OP *o)
     while (o2 != cvop) {
         if (proto) {
             if (proto >= proto_end)
-                return S_too_many_arguments(o, S_sub_name(namegv));
+                return Tarn_ck_too_many_arguments(o, S_sub_name(namegv));
             switch (*proto) {
             case ';':
                 optional = true;
@@ -176,7 +176,7 @@ OP *Tarn_ck_subr(OP *o)
                 proto++;
                 arg++;
                 if (o2->op_type != OP_REFGEN && o2->op_type != OP_UNDEF)
-                    S_bad_type(arg, arg == 1 ? "block or sub {}" : "sub {}", S_sub_name(namegv), o2);
+                    Tarn_ck_bad_type(arg, arg == 1 ? "block or sub {}" : "sub {}", S_sub_name(namegv), o2);
                 break;
             case '*': {
                 proto++;
@@ -221,7 +221,7 @@ OP *Tarn_ck_subr(OP *o)
                     if (p < close)
                         o2 = S_wrap_ref(prev, o2);
                     else
-                        S_bad_type(arg, Tarn_form("one of %.*s", (int)(close + 1 - group), group),
+                        Tarn_ck_bad_type(arg, Tarn_form("one of %.*s", (int)(close + 1 - group), group),
                                    S_sub_name(namegv), o2);
                     proto = close + 1;
                 }
@@ -232,7 +232,7 @@ OP *Tarn_ck_subr(OP *o)
                     if (S_ref_kind_fits(*proto, o2))
                         o2 = S_wrap_ref(prev, o2);
                     else
-                        S_bad_type(arg, kind, S_sub_name(namegv), o2);
+                        Tarn_ck_bad_type(arg, kind, S_sub_name(namegv), o2);
                     proto++;
                 }
                 break;
@@ -259,12 +259,12 @@ OP *Tarn_ck_subr(OP *o)
         }
         if (proto < proto_end && *proto == '_') {
             /* the argument left out is $_ */
-            OP *const defsv = S_newDEFSVOP();
+            OP *const defsv = Tarn_op_newDEFSVOP();
             defsv->op_sibling = prev->op_sibling;
             prev->op_sibling = defsv;
         }
         else if (!optional && proto < proto_end && *proto != '@' && *proto != '%')
-            return S_too_few_arguments(o, S_sub_name(namegv));
+            return Tarn_ck_too_few_arguments(o, S_sub_name(namegv));
     }
     return o;
 }

@@ -47,7 +47,7 @@ static void S_finish_root(CV *cv, OP *root)
     CvROOT(cv) = root;
     root->op_private |= OPpREFCOUNTED;
     OpREFCNT_set(root, 1);
-    CvSTART(cv) = S_linklist(root);
+    CvSTART(cv) = Tarn_op_linklist(root);
     root->op_next = nullptr;
     TL_peepp(CvSTART(cv));
 }
@@ -254,10 +254,10 @@ CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
         HV *const stash = (name && GvSTASH(CvGV(cv))) ? GvSTASH(CvGV(cv)) : TL_curstash;
         /* Applying attributes can load their module, which can die; the body is nobody's until it
            becomes the sub's, so it is held where the unwinding frees it. */
-        OP **const held = block ? S_hold_op(block) : nullptr;
-        S_apply_attrs(stash, MUTABLE_SV(cv), attrs, false);
+        OP **const held = block ? Tarn_op_hold(block) : nullptr;
+        Tarn_op_apply_attrs(stash, MUTABLE_SV(cv), attrs, false);
         if (held)
-            S_let_go_op(held);
+            Tarn_op_let_go(held);
     }
     if (ps)
         Tarn_sv_setpvn(MUTABLE_SV(cv), ps, ps_len);
@@ -278,7 +278,7 @@ CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
 
     ++TL_breakable_sub_gen;
     if (CvFLAGS(cv) & CVf_LVALUE) {
-        OP *const body = Tarn_mod(S_scalarseq(block), OP_LEAVESUBLV);
+        OP *const body = Tarn_mod(Tarn_op_scalarseq(block), OP_LEAVESUBLV);
         block->op_attached = 1;
         S_finish_root(cv, Tarn_newUNOP(OP_LEAVESUBLV, 0, body));
     } else {
@@ -290,7 +290,7 @@ CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
         } else {
             block->op_attached = 1;
         }
-        S_finish_root(cv, Tarn_newUNOP(OP_LEAVESUB, 0, S_scalarseq(block)));
+        S_finish_root(cv, Tarn_newUNOP(OP_LEAVESUB, 0, Tarn_op_scalarseq(block)));
     }
     Tarn_pad_tidy((CvFLAGS(cv) & CVf_CLONE) ? PADtidy_SUBCLONE : PADtidy_SUB);
 
@@ -363,7 +363,7 @@ void Tarn_newFORM(I32 floor, OP *o, OP *block)
     CvFILE(cv) = (char *)S_cop_file_or_null();
 
     Tarn_pad_tidy(PADtidy_FORMAT);
-    S_finish_root(cv, Tarn_newUNOP(OP_LEAVEWRITE, 0, S_scalarseq(block)));
+    S_finish_root(cv, Tarn_newUNOP(OP_LEAVEWRITE, 0, Tarn_op_scalarseq(block)));
     Tarn_op_free(o);
     if (TL_parser)
         TL_parser->statement_line = (U32)-1;

@@ -3,6 +3,7 @@
 #ifndef TARN_CV_H
 #define TARN_CV_H
 
+#include "op.h"
 /* Tarn_newXS_flags: the sub keeps its own copy of the file name. */
 #define XSREG_OWN_FILENAME 0x1
 
@@ -14,5 +15,22 @@
 /* Debugger flags read by sub definition. */
 #define TARNDB_SUBLINE 0x10   /* record each named sub's file and lines in %DB::sub */
 #define TARNDB_NAMEANON 0x200 /* name anonymous subs after their file and line */
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* cv.cpp: code values and sub definition */
+I32 Tarn_start_subparse(I32 is_format, U32 flags);
+CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+CV *Tarn_newSUB(I32 floor, OP *o, OP *proto, OP *block);
+CV *Tarn_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+void Tarn_newFORM(I32 floor, OP *o, OP *block);
+CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
+void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
+SV *Tarn_op_const_sv(const OP *o, CV *cv);
+SV *Tarn_cv_const_sv(const CV *cv);
+void Tarn_cv_undef(CV *cv);
+void const_sv_xsub(CV *cv);
+}
 
 #endif

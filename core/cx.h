@@ -3,6 +3,7 @@
 #ifndef TARN_CX_H
 #define TARN_CX_H
 
+#include "scope.h"
 /* ---- Kinds and their flags. ---- */
 
 #define CxTYPE_is_LOOP(cx) ((CxTYPE(cx) & 0x0C) == 0x04)
@@ -183,5 +184,23 @@
             SvFLAGS(ce_sv_) |= SVf_POK | SVp_POK;                          \
         }                                                                  \
     } while (0)
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* pp_ctl.cpp: control flow: context queries, unwinding, eval scopes of native callers */
+void Tarn_qerror(SV *err);
+CV *Tarn_find_runcv(U32 *db_seqp);
+I32 Tarn_block_gimme(void);
+I32 Tarn_dowantarray(void);
+I32 Tarn_is_lvalue_sub(void);
+void Tarn_dounwind(I32 cxix);
+I32 Tarn_dopoptosub_at(const CX_FRAME *cxstk, I32 startingblock);
+I32 Tarn_dopoptoloop(I32 startingblock);
+I32 Tarn_dopoptolabel(const char *label);
+CX_FRAME *Tarn_create_eval_scope(U32 flags);
+void Tarn_delete_eval_scope(void);
+OP *Tarn_pp_wantarray(void);
+}
 
 #endif

@@ -153,4 +153,49 @@ struct refcounted_he {
     ((SV *)Tarn_hv_common((hv), (keysv), nullptr, 0, 0, ((flags) & HVACT_DISCARD) | HVACT_DELETE, nullptr, (hash)))
 #define hv_iternext(hv) Tarn_hv_iternext_flags((hv), 0)
 
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* hv.cpp: hash tables and the shared string table */
+void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action, SV *val, U32 hash);
+void *Tarn_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash);
+SV *Tarn_hv_scalar(HV *hv);
+void Tarn_hv_ksplit(HV *hv, IV newmax);
+HV *Tarn_newHVhv(HV *ohv);
+HV *Tarn_hv_copy_hints_hv(HV *ohv);
+void Tarn_hv_free_ent(HV *hv, HE *entry);
+void Tarn_hv_delayfree_ent(HV *hv, HE *entry);
+void Tarn_hv_clear(HV *hv);
+void Tarn_hv_clear_placeholders(HV *hv);
+void Tarn_hv_undef(HV *hv);
+I32 Tarn_hv_iterinit(HV *hv);
+HE *Tarn_hv_iternext_flags(HV *hv, I32 flags);
+char *Tarn_hv_iterkey(HE *entry, I32 *retlen);
+SV *Tarn_hv_iterkeysv(HE *entry);
+SV *Tarn_hv_iterval(HV *hv, HE *entry);
+SV *Tarn_hv_iternextsv(HV *hv, char **key, I32 *retlen);
+I32 *Tarn_hv_riter_p(HV *hv);
+HE **Tarn_hv_eiter_p(HV *hv);
+void Tarn_hv_riter_set(HV *hv, I32 riter);
+void Tarn_hv_eiter_set(HV *hv, HE *eiter);
+void Tarn_hv_name_set(HV *hv, const char *name, STRLEN len, U32 flags);
+const char *Tarn_hv_name(HV *stash);
+AV **Tarn_hv_backreferences_p(HV *hv);
+void Tarn_hv_kill_backrefs(HV *hv);
+I32 *Tarn_hv_placeholders_p(HV *hv);
+I32 Tarn_hv_placeholders_get(HV *hv);
+void Tarn_hv_placeholders_set(HV *hv, I32 ph);
+void Tarn_free_tied_hv_pool(void);
+HEK *Tarn_share_hek(const char *str, I32 len, U32 hash);
+HEK *Tarn_share_hek_hek(HEK *hek);
+void Tarn_unshare_hek(HEK *hek);
+void Tarn_unsharepvn(const char *str, I32 len, U32 hash);
+struct refcounted_he *Tarn_refcounted_he_new(struct refcounted_he *parent, SV *key, SV *value);
+SV *Tarn_refcounted_he_fetch(const struct refcounted_he *chain, SV *keysv, const char *key, STRLEN klen, int flags, U32 hash);
+HV *Tarn_refcounted_he_chain_2hv(const struct refcounted_he *chain);
+void Tarn_refcounted_he_free(struct refcounted_he *he);
+const char *Tarn_fetch_cop_label(struct refcounted_he *chain, STRLEN *len, U32 *flags);
+struct refcounted_he *Tarn_store_cop_label(struct refcounted_he *chain, const char *label, U32 flags);
+}
+
 #endif

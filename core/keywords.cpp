@@ -59,7 +59,7 @@ I32 Tarn_keyword(const char *name, I32 len, bool all_keywords)
     }
     const char *const feature = S_keywords[code].feature;
     if (feature && !all_keywords &&
-        !((TL_hints & HINT_LOCALIZE_HH) && S_feature_is_enabled(feature, strlen(feature))))
+        !((TL_hints & HINT_LOCALIZE_HH) && Tarn_toke_feature_is_enabled(feature, strlen(feature))))
         return 0;
     return S_keywords[code].fixed ? code : -code;
 }

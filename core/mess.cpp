@@ -453,9 +453,6 @@ WARNBITS *Tarn_new_warnings_bitfield(WARNBITS *buffer, const char *bits, STRLEN 
 
 /* ---- The throw: to the nearest eval, or out of the program. ---- */
 
-/* The keep-error bit of the in-eval state. */
-#define EVAL_KEEPERR 4
-
 /* $@ takes the message. In keep-error mode (a die while an eval's error is being kept) the message is
    appended behind "\t(in cleanup) " and warned instead, unless $@ already ends with it. */
 static void S_set_errsv(SV *msv)

@@ -384,7 +384,6 @@ struct magic_state {
     I32 mgs_ss_ix;
     bool mgs_readonly;
 };
-#define SSPTR(off, type) ((type)(void *)((char *)TL_savestack + (off)))
 
 static void S_restore_magic(void *p);
 

@@ -85,4 +85,120 @@ struct magic {
 
 #define SvTIED_mg(sv, how) (SvRMAGICAL(sv) ? Tarn_mg_find((const SV *)(sv), (how)) : (MAGIC *)nullptr)
 
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* mg.cpp: magic */
+MAGIC *Tarn_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name, I32 namlen);
+void Tarn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen);
+int Tarn_sv_unmagic(SV *sv, int type);
+SV *Tarn_sv_rvweaken(SV *sv);
+void Tarn_sv_add_backref(SV *tsv, SV *sv);
+int Tarn_sv_kill_backrefs(SV *sv, AV *av);
+int Tarn_mg_get(SV *sv);
+int Tarn_mg_free(SV *sv);
+MAGIC *Tarn_mg_find(const SV *sv, int type);
+void Tarn_sv_del_backref(SV *tsv, SV *sv);
+int Tarn_mg_set(SV *sv);
+U32 Tarn_mg_length(SV *sv);
+I32 Tarn_mg_size(SV *sv);
+int Tarn_mg_clear(SV *sv);
+int Tarn_mg_copy(SV *sv, SV *nsv, const char *key, I32 klen);
+void Tarn_mg_localize(SV *sv, SV *nsv, bool setmagic);
+void Tarn_mg_magical(SV *sv);
+extern const char TL_no_modify[];
+extern const MGVTBL TL_vtbl_sv;
+extern const MGVTBL TL_vtbl_env;
+extern const MGVTBL TL_vtbl_envelem;
+extern const MGVTBL TL_vtbl_sig;
+extern const MGVTBL TL_vtbl_sigelem;
+extern const MGVTBL TL_vtbl_pack;
+extern const MGVTBL TL_vtbl_packelem;
+extern const MGVTBL TL_vtbl_dbline;
+extern const MGVTBL TL_vtbl_isa;
+extern const MGVTBL TL_vtbl_isaelem;
+extern const MGVTBL TL_vtbl_arylen;
+extern const MGVTBL TL_vtbl_arylen_p;
+extern const MGVTBL TL_vtbl_mglob;
+extern const MGVTBL TL_vtbl_nkeys;
+extern const MGVTBL TL_vtbl_taint;
+extern const MGVTBL TL_vtbl_substr;
+extern const MGVTBL TL_vtbl_vec;
+extern const MGVTBL TL_vtbl_pos;
+extern const MGVTBL TL_vtbl_bm;
+extern const MGVTBL TL_vtbl_fm;
+extern const MGVTBL TL_vtbl_uvar;
+extern const MGVTBL TL_vtbl_defelem;
+extern const MGVTBL TL_vtbl_regexp;
+extern const MGVTBL TL_vtbl_regdata;
+extern const MGVTBL TL_vtbl_regdatum;
+extern const MGVTBL TL_vtbl_amagic;
+extern const MGVTBL TL_vtbl_amagicelem;
+extern const MGVTBL TL_vtbl_backref;
+extern const MGVTBL TL_vtbl_ovrld;
+extern const MGVTBL TL_vtbl_utf8;
+extern const MGVTBL TL_vtbl_collxfrm;
+extern const MGVTBL TL_vtbl_hintselem;
+extern const MGVTBL TL_vtbl_hints;
+
+/* mg_kinds.cpp: the magic methods of the remaining kinds */
+extern const char TL_no_helem_sv[];
+extern const char TL_no_aelem[];
+void Tarn_vivify_defelem(SV *sv);
+int Tarn_magic_clearhint(SV *sv, MAGIC *mg);
+int Tarn_magic_clearhints(SV *sv, MAGIC *mg);
+int Tarn_magic_clearisa(SV *sv, MAGIC *mg);
+int Tarn_magic_freearylen_p(SV *sv, MAGIC *mg);
+int Tarn_magic_getarylen(SV *sv, MAGIC *mg);
+int Tarn_magic_getdefelem(SV *sv, MAGIC *mg);
+int Tarn_magic_getnkeys(SV *sv, MAGIC *mg);
+int Tarn_magic_getpos(SV *sv, MAGIC *mg);
+int Tarn_magic_getsubstr(SV *sv, MAGIC *mg);
+int Tarn_magic_gettaint(SV *sv, MAGIC *mg);
+int Tarn_magic_getuvar(SV *sv, MAGIC *mg);
+int Tarn_magic_getvec(SV *sv, MAGIC *mg);
+int Tarn_magic_killbackrefs(SV *sv, MAGIC *mg);
+int Tarn_magic_setamagic(SV *sv, MAGIC *mg);
+int Tarn_magic_setarylen(SV *sv, MAGIC *mg);
+int Tarn_magic_setcollxfrm(SV *sv, MAGIC *mg);
+int Tarn_magic_setdbline(SV *sv, MAGIC *mg);
+int Tarn_magic_setdefelem(SV *sv, MAGIC *mg);
+int Tarn_magic_sethint(SV *sv, MAGIC *mg);
+int Tarn_magic_setisa(SV *sv, MAGIC *mg);
+int Tarn_magic_setmglob(SV *sv, MAGIC *mg);
+int Tarn_magic_setnkeys(SV *sv, MAGIC *mg);
+int Tarn_magic_setpos(SV *sv, MAGIC *mg);
+int Tarn_magic_setregexp(SV *sv, MAGIC *mg);
+int Tarn_magic_setsubstr(SV *sv, MAGIC *mg);
+int Tarn_magic_settaint(SV *sv, MAGIC *mg);
+int Tarn_magic_setutf8(SV *sv, MAGIC *mg);
+int Tarn_magic_setuvar(SV *sv, MAGIC *mg);
+int Tarn_magic_setvec(SV *sv, MAGIC *mg);
+
+/* mg_vars.cpp: the special variables */
+void Tarn_emulate_cop_io(const COP *c, SV *sv);
+int Tarn_magic_get(SV *sv, MAGIC *mg);
+U32 Tarn_magic_len(SV *sv, MAGIC *mg);
+U32 Tarn_magic_regdata_cnt(SV *sv, MAGIC *mg);
+int Tarn_magic_regdatum_get(SV *sv, MAGIC *mg);
+int Tarn_magic_regdatum_set(SV *sv, MAGIC *mg);
+int Tarn_magic_set(SV *sv, MAGIC *mg);
+
+/* mg_env.cpp: the environment hash */
+int Tarn_magic_clear_all_env(SV *sv, MAGIC *mg);
+int Tarn_magic_clearenv(SV *sv, MAGIC *mg);
+int Tarn_magic_set_all_env(SV *sv, MAGIC *mg);
+int Tarn_magic_setenv(SV *sv, MAGIC *mg);
+
+/* mg_tie.cpp: tied variables */
+int Tarn_magic_clearpack(SV *sv, MAGIC *mg);
+int Tarn_magic_getpack(SV *sv, MAGIC *mg);
+int Tarn_magic_setpack(SV *sv, MAGIC *mg);
+U32 Tarn_magic_sizepack(SV *sv, MAGIC *mg);
+int Tarn_magic_wipepack(SV *sv, MAGIC *mg);
+int Tarn_magic_existspack(SV *sv, const MAGIC *mg);
+int Tarn_magic_nextpack(SV *sv, MAGIC *mg, SV *key);
+SV *Tarn_magic_scalarpack(HV *hv, MAGIC *mg);
+}
+
 #endif

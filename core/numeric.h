@@ -4,6 +4,11 @@
 #define TARN_NUMERIC_H
 
 #include "tarnconf.h"
+#include "sv.h"
+
+/* 2**63 and 2**64 as doubles: the bounds of the integer conversions. */
+#define NV_2_63 9223372036854775808.0
+#define NV_2_64 18446744073709551616.0
 
 /* Input flags of the binary, octal and hexadecimal readers. */
 #define SCANf_UNDERSCORES 0x1   /* one underscore between two digits is skipped */
@@ -47,6 +52,39 @@ static inline char *S_uiv_2buf(char *buf, IV iv, UV uv, int is_uv, char **peob)
         *--ptr = '-';
     *peob = ebuf;
     return ptr;
+}
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* numeric.cpp: number parsing */
+U32 Tarn_cast_ulong(NV f);
+I32 Tarn_cast_i32(NV f);
+IV Tarn_cast_iv(NV f);
+UV Tarn_cast_uv(NV f);
+int Tarn_signbit(NV f);
+UV Tarn_grok_bin(const char *start, STRLEN *len_p, I32 *flags, NV *result);
+UV Tarn_grok_oct(const char *start, STRLEN *len_p, I32 *flags, NV *result);
+UV Tarn_grok_hex(const char *start, STRLEN *len_p, I32 *flags, NV *result);
+NV Tarn_scan_bin(const char *start, STRLEN len, STRLEN *retlen);
+NV Tarn_scan_oct(const char *start, STRLEN len, STRLEN *retlen);
+NV Tarn_scan_hex(const char *start, STRLEN len, STRLEN *retlen);
+bool Tarn_grok_numeric_radix(const char **sp, const char *send);
+int Tarn_grok_number(const char *pv, STRLEN len, UV *valuep);
+NV Tarn_my_atof(const char *s);
+char *Tarn_my_atof2(const char *orig, NV *value);
+
+/* vutil.cpp: version objects */
+const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
+                                 int *swidth, bool *salpha);
+const char *Tarn_scan_version(const char *s, SV *rv, bool qv);
+SV *Tarn_new_version(SV *ver);
+SV *Tarn_upg_version(SV *ver, bool qv);
+bool Tarn_vverify(SV *vs);
+SV *Tarn_vnumify(SV *vs);
+SV *Tarn_vnormal(SV *vs);
+SV *Tarn_vstringify(SV *vs);
+int Tarn_vcmp(SV *lhv, SV *rhv);
 }
 
 #endif

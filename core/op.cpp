@@ -19,7 +19,7 @@ static OP *S_op_alloc(size_t size)
     return (OP *)Tarn_safesyscalloc(1, size);
 }
 
-void S_op_set_type(OP *o, I32 type)
+void Tarn_op_set_type(OP *o, I32 type)
 {
     o->op_type = (unsigned)type;
     o->op_ppaddr = TL_ppaddr[type];
@@ -27,7 +27,7 @@ void S_op_set_type(OP *o, I32 type)
 
 /* The last step of every constructor: the op mask, then the type's check routine, whose result
    replaces the op. */
-OP *S_check(I32 type, OP *o)
+OP *Tarn_op_check(I32 type, OP *o)
 {
     if (TL_op_mask && TL_op_mask[type]) {
         Tarn_op_free(o);
@@ -46,7 +46,7 @@ static void S_leaf_args(OP *o, I32 type)
 }
 
 /* Releases one op record, or only marks it freed while something still holds its memory. */
-void S_op_destroy(OP *o)
+void Tarn_op_destroy(OP *o)
 {
     if (o->op_latefree) {
         o->op_latefreed = 1;
@@ -61,7 +61,7 @@ void S_op_destroy(OP *o)
 static OP *S_new_leaf(size_t size, I32 type, I32 flags, U8 priv)
 {
     OP *const o = S_op_alloc(size);
-    S_op_set_type(o, type);
+    Tarn_op_set_type(o, type);
     o->op_flags = (U8)flags;
     o->op_private = priv;
     o->op_next = o;
@@ -71,7 +71,7 @@ static OP *S_new_leaf(size_t size, I32 type, I32 flags, U8 priv)
 static OP *S_finish_leaf(OP *o, I32 type)
 {
     S_leaf_args(o, type);
-    return S_check(type, o);
+    return Tarn_op_check(type, o);
 }
 
 OP *Tarn_newOP(I32 type, I32 flags)
@@ -80,7 +80,7 @@ OP *Tarn_newOP(I32 type, I32 flags)
 }
 
 /* Wraps o in a list and nulls the list: an ex-list whose kids are a pushmark and o. */
-OP *S_force_list(OP *o)
+OP *Tarn_op_force_list(OP *o)
 {
     if (!o || o->op_type != OP_LIST)
         o = Tarn_newLISTOP(OP_LIST, 0, o, nullptr);
@@ -93,18 +93,18 @@ OP *Tarn_newUNOP(I32 type, I32 flags, OP *first)
     if (!first)
         first = Tarn_newOP(OP_STUB, 0);
     if (TL_opargs[type] & OA_MARK)
-        first = S_force_list(first);
+        first = Tarn_op_force_list(first);
 
     UNOP *unop = (UNOP *)S_op_alloc(sizeof(UNOP));
-    S_op_set_type((OP *)unop, type);
+    Tarn_op_set_type((OP *)unop, type);
     unop->op_first = first;
     unop->op_flags = (U8)(flags | OPf_KIDS);
     unop->op_private = (U8)(1 | (flags >> 8));
-    unop = (UNOP *)S_check(type, (OP *)unop);
+    unop = (UNOP *)Tarn_op_check(type, (OP *)unop);
     /* A check routine that returned a threaded leaf has nothing left to fold. */
     if (unop->op_next)
         return (OP *)unop;
-    return S_fold_constants((OP *)unop);
+    return Tarn_op_fold_constants((OP *)unop);
 }
 
 OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last)
@@ -113,7 +113,7 @@ OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last)
         first = Tarn_newOP(OP_NULL, 0);
 
     BINOP *binop = (BINOP *)S_op_alloc(sizeof(BINOP));
-    S_op_set_type((OP *)binop, type);
+    Tarn_op_set_type((OP *)binop, type);
     binop->op_first = first;
     binop->op_flags = (U8)(flags | OPf_KIDS);
     if (!last) {
@@ -123,17 +123,17 @@ OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last)
         binop->op_private = (U8)(2 | (flags >> 8));
         first->op_sibling = last;
     }
-    binop = (BINOP *)S_check(type, (OP *)binop);
+    binop = (BINOP *)Tarn_op_check(type, (OP *)binop);
     if (binop->op_next || binop->op_type != (unsigned)type)
         return (OP *)binop;
     binop->op_last = binop->op_first->op_sibling;
-    return S_fold_constants((OP *)binop);
+    return Tarn_op_fold_constants((OP *)binop);
 }
 
 OP *Tarn_newLISTOP(I32 type, I32 flags, OP *first, OP *last)
 {
     LISTOP *const listop = (LISTOP *)S_op_alloc(sizeof(LISTOP));
-    S_op_set_type((OP *)listop, type);
+    Tarn_op_set_type((OP *)listop, type);
     if (first || last)
         flags |= OPf_KIDS;
     listop->op_flags = (U8)flags;
@@ -155,7 +155,7 @@ OP *Tarn_newLISTOP(I32 type, I32 flags, OP *first, OP *last)
         if (!last)
             listop->op_last = pushop;
     }
-    return S_check(type, (OP *)listop);
+    return Tarn_op_check(type, (OP *)listop);
 }
 
 OP *Tarn_newSVOP(I32 type, I32 flags, SV *sv)
@@ -187,12 +187,12 @@ OP *Tarn_convert(I32 type, I32 flags, OP *o)
     if (!(TL_opargs[type] & OA_MARK))
         Tarn_op_null(cLISTOPx(o)->op_first);
 
-    S_op_set_type(o, type);
+    Tarn_op_set_type(o, type);
     o->op_flags |= (U8)flags;
-    o = S_check(type, o);
+    o = Tarn_op_check(type, o);
     if (o->op_type != (unsigned)type)
         return o;
-    return S_fold_constants(o);
+    return Tarn_op_fold_constants(o);
 }
 
 OP *Tarn_newNULLLIST(void)
@@ -202,7 +202,7 @@ OP *Tarn_newNULLLIST(void)
 
 OP *Tarn_newSLICEOP(I32 flags, OP *subscript, OP *listval)
 {
-    return Tarn_newBINOP(OP_LSLICE, flags, Tarn_list(S_force_list(subscript)), Tarn_list(S_force_list(listval)));
+    return Tarn_newBINOP(OP_LSLICE, flags, Tarn_list(Tarn_op_force_list(subscript)), Tarn_list(Tarn_op_force_list(listval)));
 }
 
 /* ---- Growing lists. ---- */
@@ -248,7 +248,7 @@ OP *Tarn_append_list(I32 type, LISTOP *first, LISTOP *last)
         first->op_last = last->op_last;
         first->op_flags |= OPf_KIDS;
     }
-    S_op_destroy((OP *)last);
+    Tarn_op_destroy((OP *)last);
     return (OP *)first;
 }
 
@@ -310,9 +310,9 @@ OP *Tarn_jmaybe(OP *o)
 }
 
 /* The op for an omitted $_: the lexical one when one is in scope, else the global. */
-OP *S_newDEFSVOP(void)
+OP *Tarn_op_newDEFSVOP(void)
 {
-    const PADOFFSET offset = S_lexical_defsv();
+    const PADOFFSET offset = Tarn_ck_lexical_defsv();
     if (offset == NOT_IN_PAD)
         return Tarn_newSVREF(Tarn_newGVOP(OP_GV, 0, TL_defgv));
     OP *const o = Tarn_newOP(OP_PADSV, 0);
@@ -429,7 +429,7 @@ void Tarn_op_free(OP *o)
         S_cop_free((COP *)o);
 
     Tarn_op_clear(o);
-    S_op_destroy(o);
+    Tarn_op_destroy(o);
 }
 
 /* A value op's glob: the op's reference goes, and a glob left with only its package's reference
@@ -528,7 +528,7 @@ void Tarn_op_null(OP *o)
         return;
     Tarn_op_clear(o);
     o->op_targ = o->op_type;
-    S_op_set_type(o, OP_NULL);
+    Tarn_op_set_type(o, OP_NULL);
 }
 
 void Tarn_op_refcnt_lock(void)
@@ -543,7 +543,7 @@ void Tarn_op_refcnt_unlock(void)
 
 /* Threads a subtree in postfix order (kids left to right, then the parent) and returns its first op.
    Leaves already point at themselves. */
-OP *S_linklist(OP *o)
+OP *Tarn_op_linklist(OP *o)
 {
     if (o->op_next)
         return o->op_next;
@@ -553,10 +553,10 @@ OP *S_linklist(OP *o)
         o->op_next = o;
         return o;
     }
-    o->op_next = S_linklist(first);
+    o->op_next = Tarn_op_linklist(first);
     for (OP *kid = first;; kid = kid->op_sibling) {
         if (kid->op_sibling) {
-            kid->op_next = S_linklist(kid->op_sibling);
+            kid->op_next = Tarn_op_linklist(kid->op_sibling);
         }
         else {
             kid->op_next = o;
@@ -591,7 +591,7 @@ int Tarn_block_start(int full)
 OP *Tarn_block_end(I32 floor, OP *seq)
 {
     const bool needblockscope = (TL_hints & HINT_BLOCK_SCOPE) != 0;
-    OP *const retval = S_scalarseq(seq);
+    OP *const retval = Tarn_op_scalarseq(seq);
     LEAVE_SCOPE(floor);
     TL_compiling.cop_hints = TL_hints;
     /* the need for a run-time scope propagates outwards */
@@ -612,11 +612,11 @@ OP *Tarn_scope(OP *o)
         return o;
     if ((o->op_flags & OPf_PARENS) || (TL_tarndb & TARNDB_NOOPT) || TL_tainting) {
         o = Tarn_prepend_elem(OP_LINESEQ, Tarn_newOP(OP_ENTER, 0), o);
-        S_op_set_type(o, OP_LEAVE);
+        Tarn_op_set_type(o, OP_LEAVE);
     }
     else if (o->op_type == OP_LINESEQ) {
         /* Without a run-time scope the leading statement ops have nothing to reset. */
-        S_op_set_type(o, OP_SCOPE);
+        Tarn_op_set_type(o, OP_SCOPE);
         OP *kid = cLISTOPx(o)->op_first;
         if (kid && S_is_statement(kid)) {
             Tarn_op_null(kid);
@@ -639,7 +639,7 @@ void Tarn_newPROG(OP *o)
         if (TL_eval_root)
             return;
         TL_eval_root = Tarn_newUNOP(OP_LEAVEEVAL, (TL_in_eval & EVAL_KEEPERR) ? OPf_SPECIAL : 0, o);
-        TL_eval_start = S_linklist(TL_eval_root);
+        TL_eval_start = Tarn_op_linklist(TL_eval_root);
         TL_eval_root->op_private |= OPpREFCOUNTED;
         OpREFCNT_set(TL_eval_root, 1);
         TL_eval_root->op_next = nullptr;
@@ -650,12 +650,12 @@ void Tarn_newPROG(OP *o)
     if (o->op_type == OP_STUB) {
         TL_comppad_name = nullptr;
         TL_compcv = nullptr;
-        S_op_destroy(o);
+        Tarn_op_destroy(o);
         return;
     }
     TL_main_root = Tarn_scope(Tarn_sawparens(Tarn_scalarvoid(o)));
     TL_curcop = &TL_compiling;
-    TL_main_start = S_linklist(TL_main_root);
+    TL_main_start = Tarn_op_linklist(TL_main_root);
     TL_main_root->op_private |= OPpREFCOUNTED;
     OpREFCNT_set(TL_main_root, 1);
     TL_main_root->op_next = nullptr;
@@ -710,8 +710,8 @@ static void S_free_held_op(void *p)
 }
 
 /* An op that belongs to nobody while a call that can die runs (a module loaded at compile time): the
-   unwinding of a die frees it. Hand the result to S_let_go_op once the op is safe. */
-OP **S_hold_op(OP *o)
+   unwinding of a die frees it. Hand the result to Tarn_op_let_go once the op is safe. */
+OP **Tarn_op_hold(OP *o)
 {
     OP **held;
     Newx(held, 1, OP *);
@@ -720,7 +720,7 @@ OP **S_hold_op(OP *o)
     return held;
 }
 
-void S_let_go_op(OP **held)
+void Tarn_op_let_go(OP **held)
 {
     *held = nullptr;
 }

@@ -207,6 +207,11 @@ struct cop {
 #define HINT_BYTES 0x00000008
 #define HINT_ARYBASE 0x00000010
 #define HINT_BLOCK_SCOPE 0x00000100
+#define HINT_OVERLOAD_INTEGER 0x00001000 /* constant handlers of %^H: integer, float, binary, string, pattern */
+#define HINT_OVERLOAD_FLOAT 0x00002000
+#define HINT_OVERLOAD_BINARY 0x00004000
+#define HINT_OVERLOAD_STRING 0x00008000
+#define HINT_OVERLOAD_PATTERN 0x00010000
 #define HINT_STRICT_SUBS 0x00000200
 #define HINT_STRICT_VARS 0x00000400
 #define HINT_LOCALIZE_HH 0x00020000
@@ -238,11 +243,59 @@ struct cop {
 typedef void (*Tarn_peep_t)(OP *o);
 typedef void (*Tarn_opfreehook_t)(OP *o);
 
-/* TL_in_eval: the eval being compiled keeps $@. */
-#define EVAL_KEEPERR 4
-
 /* Debugger flags (TL_tarndb) that the op builder reads. */
 #define TARNDB_NOOPT 0x04 /* enter and leave on every block */
 #define TARNDB_INTER 0x08 /* announce each compiled file */
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* op.cpp: op records, construction, lifetime, custom ops */
+OP **Tarn_op_hold(OP *o);
+void Tarn_op_let_go(OP **held);
+const char *Tarn_custom_op_name(const OP *o);
+const char *Tarn_custom_op_desc(const OP *o);
+OP *Tarn_unimplemented_op(void);
+OP *Tarn_newOP(I32 type, I32 flags);
+OP *Tarn_newUNOP(I32 type, I32 flags, OP *first);
+OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last);
+OP *Tarn_newLISTOP(I32 type, I32 flags, OP *first, OP *last);
+OP *Tarn_newSVOP(I32 type, I32 flags, SV *sv);
+OP *Tarn_newGVOP(I32 type, I32 flags, GV *gv);
+OP *Tarn_newPVOP(I32 type, I32 flags, char *pv);
+OP *Tarn_convert(I32 type, I32 flags, OP *o);
+OP *Tarn_newNULLLIST(void);
+OP *Tarn_newSLICEOP(I32 flags, OP *subscript, OP *listval);
+OP *Tarn_append_elem(I32 type, OP *first, OP *last);
+OP *Tarn_prepend_elem(I32 type, OP *first, OP *last);
+OP *Tarn_append_list(I32 type, LISTOP *first, LISTOP *last);
+OP *Tarn_sawparens(OP *o);
+OP *Tarn_invert(OP *o);
+OP *Tarn_jmaybe(OP *o);
+void Tarn_op_free(OP *o);
+void Tarn_op_clear(OP *o);
+void Tarn_op_null(OP *o);
+void Tarn_op_refcnt_lock(void);
+void Tarn_op_refcnt_unlock(void);
+int Tarn_block_start(int full);
+OP *Tarn_block_end(I32 floor, OP *seq);
+OP *Tarn_scope(OP *o);
+void Tarn_newPROG(OP *o);
+void Tarn_op_set_type(OP *o, I32 type);
+OP *Tarn_op_check(I32 type, OP *o);
+void Tarn_op_destroy(OP *o);
+OP *Tarn_op_force_list(OP *o);
+OP *Tarn_op_newDEFSVOP(void);
+OP *Tarn_op_linklist(OP *o);
+OP *Tarn_ck_null(OP *o);
+OP *Tarn_unimplemented_op(void);
+
+/* opcode.cpp: the op tables */
+extern const char *const TL_op_name[];
+extern const char *const TL_op_desc[];
+extern Tarn_check_t TL_check[];
+extern Tarn_ppaddr_t TL_ppaddr[];
+extern const U32 TL_opargs[];
+}
 
 #endif

@@ -1,4 +1,4 @@
-// op_build.h: what the op builders (op*.cpp) share beyond proto.h: the modify-count limit, an op's
+// op_build.h: what the op builders (op*.cpp, ck*.cpp) share: their functions, the modify-count limit, an op's
 // description, and the few fields of the compiling unit's parser state that the builders read.
 #ifndef TARN_OP_BUILD_H
 #define TARN_OP_BUILD_H
@@ -47,5 +47,137 @@ static inline void S_set_statement_line(U32 line)
         code;                                                      \
         CopLINE_set(TL_curcop, wsl_old_);                          \
     } while (0)
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* standin.cpp: stand-ins for parts not yet built */
+OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);
+OP *Tarn_newPMOP(I32 type, I32 flags);
+
+/* op_ctx.cpp: context propagation; lvalue and reference context */
+OP *Tarn_scalar(OP *o);
+OP *Tarn_scalarvoid(OP *o);
+OP *Tarn_list(OP *o);
+OP *Tarn_op_scalarseq(OP *o);
+OP *Tarn_op_scalarboolean(OP *o);
+OP *Tarn_op_listkids(OP *o);
+OP *Tarn_mod(OP *o, I32 type);
+OP *Tarn_doref(OP *o, I32 type, bool set_op_ref);
+OP *Tarn_localize(OP *o, I32 lex);
+OP *Tarn_bind_match(I32 type, OP *left, OP *right);
+
+/* op_logic.cpp: logical, conditional and range ops; loops, loop exits, given and when */
+OP *Tarn_newLOGOP(I32 type, I32 flags, OP *first, OP *other);
+OP *Tarn_op_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp);
+OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop);
+OP *Tarn_op_ref_array_or_hash(OP *cond);
+OP *Tarn_newRANGE(I32 flags, OP *left, OP *right);
+OP *Tarn_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block);
+OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *expr, OP *block, OP *cont,
+                    I32 has_my);
+OP *Tarn_newFOROP(I32 flags, char *label, line_t forline, OP *sv, OP *expr, OP *block, OP *cont);
+OP *Tarn_newLOOPEX(I32 type, OP *label);
+OP *Tarn_newGIVENOP(OP *cond, OP *block, PADOFFSET defsv_off);
+OP *Tarn_newWHENOP(OP *cond, OP *block);
+
+/* op_stmt.cpp: statements and assignment */
+OP *Tarn_newSTATEOP(I32 flags, char *label, OP *o);
+OP *Tarn_newASSIGNOP(I32 flags, OP *left, I32 optype, OP *right);
+
+/* op_decl.cpp: declarations and attributes */
+PADOFFSET Tarn_allocmy(const char *name, STRLEN len, U32 flags);
+OP *Tarn_my_attrs(OP *o, OP *attrs);
+void Tarn_op_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my); /* shared with sub definition */
+void Tarn_apply_attrs_string(const char *stashpv, CV *cv, const char *attrstr, STRLEN len);
+
+/* op_use.cpp: compile-time package, use and require */
+void Tarn_package(OP *o);
+void Tarn_package_version(OP *v);
+void Tarn_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg);
+void Tarn_load_module(U32 flags, SV *name, SV *ver, ...);
+void Tarn_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
+OP *Tarn_dofile(OP *term, I32 force_builtin);
+
+/* ck_misc.cpp: the special-purpose check routines */
+OP *Tarn_ck_anoncode(OP *o);
+OP *Tarn_ck_bitop(OP *o);
+OP *Tarn_ck_chdir(OP *o);
+OP *Tarn_ck_concat(OP *o);
+OP *Tarn_ck_defined(OP *o);
+OP *Tarn_ck_delete(OP *o);
+OP *Tarn_ck_die(OP *o);
+OP *Tarn_ck_each(OP *o);
+OP *Tarn_ck_eof(OP *o);
+OP *Tarn_ck_eval(OP *o);
+OP *Tarn_ck_exec(OP *o);
+OP *Tarn_ck_exists(OP *o);
+OP *Tarn_ck_exit(OP *o);
+OP *Tarn_ck_ftst(OP *o);
+OP *Tarn_ck_index(OP *o);
+OP *Tarn_ck_lfun(OP *o);
+OP *Tarn_ck_listiob(OP *o);
+OP *Tarn_ck_match(OP *o);
+OP *Tarn_ck_method(OP *o);
+OP *Tarn_ck_open(OP *o);
+OP *Tarn_ck_readline(OP *o);
+OP *Tarn_ck_repeat(OP *o);
+OP *Tarn_ck_require(OP *o);
+OP *Tarn_ck_return(OP *o);
+OP *Tarn_ck_rfun(OP *o);
+OP *Tarn_ck_sassign(OP *o);
+OP *Tarn_ck_select(OP *o);
+OP *Tarn_ck_shift(OP *o);
+OP *Tarn_ck_smartmatch(OP *o);
+OP *Tarn_ck_spair(OP *o);
+OP *Tarn_ck_substr(OP *o);
+OP *Tarn_ck_trunc(OP *o);
+OP *Tarn_ck_unpack(OP *o);
+PADOFFSET Tarn_ck_lexical_defsv(void);
+GV *Tarn_ck_builtin_override(const char *name, STRLEN len);
+OP *Tarn_ck_call_override(GV *gv, OP *args);
+
+/* ck.cpp: the generic operand check; the diagnostics shared by the check routines */
+OP *Tarn_ck_fun(OP *o);
+OP *Tarn_ck_rvconst(OP *o);
+OP *Tarn_ck_svconst(OP *o);
+OP *Tarn_ck_no_fh_allowed(OP *o);
+OP *Tarn_ck_too_few_arguments(OP *o, const char *name);
+OP *Tarn_ck_too_many_arguments(OP *o, const char *name);
+void Tarn_ck_bad_type(I32 n, const char *t, const char *name, const OP *kid);
+void Tarn_ck_no_bareword_allowed(const OP *o);
+const char *Tarn_ck_gv_ename(const GV *gv);
+bool Tarn_ck_is_handle_constructor(const OP *o, I32 numargs);
+
+/* ck_list.cpp: the check routines of the list operators that take a block or a pattern */
+OP *Tarn_ck_glob(OP *o);
+OP *Tarn_ck_grep(OP *o);
+OP *Tarn_ck_join(OP *o);
+OP *Tarn_ck_sort(OP *o);
+OP *Tarn_ck_split(OP *o);
+
+/* ck_subr.cpp: the check of a sub call */
+OP *Tarn_ck_subr(OP *o);
+
+/* op_fold.cpp: constant folding */
+OP *Tarn_op_fold_constants(OP *o);
+OP *Tarn_op_gen_constant_list(OP *o);
+
+/* op_ref.cpp: reference builders and anonymous constructors */
+OP *Tarn_newSVREF(OP *o);
+OP *Tarn_newAVREF(OP *o);
+OP *Tarn_newHVREF(OP *o);
+OP *Tarn_newGVREF(I32 type, OP *o);
+OP *Tarn_newCVREF(I32 flags, OP *o);
+OP *Tarn_newANONLIST(OP *o);
+OP *Tarn_newANONHASH(OP *o);
+OP *Tarn_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
+OP *Tarn_newANONSUB(I32 floor, OP *proto, OP *block);
+OP *Tarn_oopsAV(OP *o);
+OP *Tarn_oopsHV(OP *o);
+
+/* peep.cpp: the peephole optimizer */
+void Tarn_peep(OP *o);
+}
 
 #endif

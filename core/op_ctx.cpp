@@ -40,7 +40,7 @@ static OP *S_scalarkids(OP *o)
     return o;
 }
 
-OP *S_listkids(OP *o)
+OP *Tarn_op_listkids(OP *o)
 {
     for (OP *kid = S_first(o); kid; kid = kid->op_sibling)
         Tarn_list(kid);
@@ -185,7 +185,7 @@ OP *Tarn_scalarvoid(OP *o)
         return Tarn_scalar(o);
     case OP_CONST:
         if (priv & OPpCONST_STRICT)
-            S_no_bareword_allowed(o);
+            Tarn_ck_no_bareword_allowed(o);
         else
             useless = S_useless_const(o);
         Tarn_op_null(o);
@@ -198,16 +198,16 @@ OP *Tarn_scalarvoid(OP *o)
             useless = "a variable";
         break;
     case OP_POSTINC:
-        S_op_set_type(o, OP_PREINC);
+        Tarn_op_set_type(o, OP_PREINC);
         break;
     case OP_I_POSTINC:
-        S_op_set_type(o, OP_I_PREINC);
+        Tarn_op_set_type(o, OP_I_PREINC);
         break;
     case OP_POSTDEC:
-        S_op_set_type(o, OP_PREDEC);
+        Tarn_op_set_type(o, OP_PREDEC);
         break;
     case OP_I_POSTDEC:
-        S_op_set_type(o, OP_I_PREDEC);
+        Tarn_op_set_type(o, OP_I_PREDEC);
         break;
     case OP_NOT:
         if (first && (first->op_type == OP_MATCH || first->op_type == OP_SUBST || first->op_type == OP_TRANS))
@@ -227,7 +227,7 @@ OP *Tarn_scalarvoid(OP *o)
     case OP_OR:
         /* "!a and b" thrown away is "a or b" thrown away */
         if (first && first->op_type == OP_NOT && (first->op_flags & OPf_KIDS)) {
-            S_op_set_type(o, o->op_type == OP_AND ? OP_OR : OP_AND);
+            Tarn_op_set_type(o, o->op_type == OP_AND ? OP_OR : OP_AND);
             Tarn_op_null(first);
         }
         [[fallthrough]];
@@ -285,7 +285,7 @@ OP *Tarn_list(OP *o)
             Tarn_list(kid);
         break;
     case OP_LIST:
-        S_listkids(o);
+        Tarn_op_listkids(o);
         break;
     case OP_LEAVE:
     case OP_LEAVETRY:
@@ -302,9 +302,9 @@ OP *Tarn_list(OP *o)
         /* a constant range in list context is its list, made now */
         if (first && !o->op_next && first->op_type == OP_FLOP) {
             Tarn_list(first);
-            return S_gen_constant_list(o);
+            return Tarn_op_gen_constant_list(o);
         }
-        S_listkids(o);
+        Tarn_op_listkids(o);
         break;
     }
     return o;
@@ -312,7 +312,7 @@ OP *Tarn_list(OP *o)
 
 /* ---- Statement sequences and conditions. ---- */
 
-OP *S_scalarseq(OP *o)
+OP *Tarn_op_scalarseq(OP *o)
 {
     if (!o)
         return Tarn_newOP(OP_STUB, 0);
@@ -336,7 +336,7 @@ OP *S_scalarseq(OP *o)
     return o;
 }
 
-OP *S_scalarboolean(OP *o)
+OP *Tarn_op_scalarboolean(OP *o)
 {
     if (o->op_type == OP_SASSIGN && cBINOPx(o)->op_first->op_type == OP_CONST && ckWARN(WARN_SYNTAX))
         WITH_STATEMENT_LINE(Tarn_warner(packWARN(WARN_SYNTAX), "Found = in conditional, should be =="));
@@ -424,7 +424,7 @@ static bool S_mod_entersub(OP *o)
         else {
             okid->op_next = nullptr;
         }
-        S_op_set_type(okid, OP_RV2CV);
+        Tarn_op_set_type(okid, OP_RV2CV);
         okid->op_targ = 0;
         okid->op_private |= OPpLVAL_INTRO;
         okid->op_private &= (U8)~1;
@@ -432,7 +432,7 @@ static bool S_mod_entersub(OP *o)
     }
     if (kid->op_type == OP_METHOD_NAMED || kid->op_type == OP_METHOD) {
         UNOP *const newop = (UNOP *)Tarn_safesyscalloc(1, sizeof(UNOP));
-        S_op_set_type((OP *)newop, OP_RV2CV);
+        Tarn_op_set_type((OP *)newop, OP_RV2CV);
         newop->op_next = (OP *)newop;
         newop->op_private = OPpLVAL_INTRO;
         kid->op_sibling = (OP *)newop;
@@ -490,7 +490,7 @@ OP *Tarn_mod(OP *o, I32 type)
     case OP_ENTERSUB:
         if ((type == OP_UNDEF || type == OP_REFGEN) && !(o->op_flags & OPf_STACKED)) {
             /* the sub itself is what is undefined or referenced */
-            S_op_set_type(o, OP_RV2CV);
+            Tarn_op_set_type(o, OP_RV2CV);
             o->op_private &= (U8)~1;
             Tarn_op_null(cLISTOPx(cUNOPx(o)->op_first)->op_first);
             break;
@@ -714,7 +714,7 @@ OP *Tarn_doref(OP *o, I32 type, bool set_op_ref)
     case OP_ENTERSUB:
         if ((type == OP_EXISTS || type == OP_DEFINED || type == OP_LOCK) && !(o->op_flags & OPf_STACKED)) {
             /* look the sub up; do not call it */
-            S_op_set_type(o, OP_RV2CV);
+            Tarn_op_set_type(o, OP_RV2CV);
             o->op_flags |= OPf_SPECIAL;
             o->op_private &= (U8)~1;
             Tarn_op_null(cLISTOPx(cUNOPx(o)->op_first)->op_first);
@@ -829,9 +829,9 @@ OP *Tarn_localize(OP *o, I32 lex)
         o = Tarn_my_attrs(o, nullptr);
     } else {
         /* a lexical cannot be localized: that croaks, and the op is nobody's yet */
-        OP **const held = S_hold_op(o);
+        OP **const held = Tarn_op_hold(o);
         o = Tarn_mod(o, 0);
-        S_let_go_op(held);
+        Tarn_op_let_go(held);
     }
     if (TL_parser) {
         TL_parser->in_declaration = 0;
@@ -859,7 +859,7 @@ OP *Tarn_bind_match(I32 type, OP *left, OP *right)
             Tarn_warner(packWARN(WARN_MISC), "Applying %s to %s will act on scalar(%s)", desc, sample, sample);
         }
         if (rtype == OP_CONST && (right->op_private & OPpCONST_BARE) && (right->op_private & OPpCONST_STRICT))
-            S_no_bareword_allowed(right);
+            Tarn_ck_no_bareword_allowed(right);
         if (S_is_match_op(rtype) && (right->op_private & OPpTARGET_MY)) {
             /* it was aimed at a lexical $_; it is bound to the left side now */
             right->op_targ = 0;

@@ -24,11 +24,6 @@ static void S_end_declaration(void)
     }
 }
 
-static const char *S_op_desc(const OP *o)
-{
-    return o->op_type == OP_CUSTOM ? Tarn_custom_op_desc(o) : TL_op_desc[o->op_type];
-}
-
 static bool S_parser_has_errors(void)
 {
     return TL_parser && TL_parser->errors != 0;
@@ -94,7 +89,7 @@ static SV *S_stash_name_sv(HV *stash)
     return (stash && HvNAME_HEK(stash)) ? Tarn_newSVhek(HvNAME_HEK(stash)) : &TL_sv_no;
 }
 
-void S_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my)
+void Tarn_op_apply_attrs(HV *stash, SV *target, OP *attrs, bool for_my)
 {
     /* the module's loading must not leak into the code being compiled */
     Tarn_push_scope();
@@ -120,7 +115,7 @@ static void S_apply_attrs_my(HV *stash, OP *target, OP *attrs, OP **imopsp)
 {
     if (!attrs)
         return;
-    S_apply_attrs(stash, PAD_SVl(target->op_targ), attrs, true);
+    Tarn_op_apply_attrs(stash, PAD_SVl(target->op_targ), attrs, true);
 
     OP *const pad = Tarn_newOP(OP_PADSV, 0);
     pad->op_targ = target->op_targ;
@@ -185,7 +180,7 @@ static OP *S_my_kid(OP *o, OP *attrs, OP **imopsp)
             SV *const target = o->op_type == OP_RV2SV ? GvSV(gv)
                                : o->op_type == OP_RV2AV ? MUTABLE_SV(GvAV(gv))
                                                         : MUTABLE_SV(GvHV(gv));
-            S_apply_attrs(GvSTASH(gv), target, attrs, false);
+            Tarn_op_apply_attrs(GvSTASH(gv), target, attrs, false);
         }
         o->op_private |= OPpOUR_INTRO;
         return o;

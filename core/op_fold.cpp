@@ -5,7 +5,7 @@
 /* The ops that may stand between the constants of a foldable operator and the operator itself. */
 static bool S_foldable_operands(OP *o)
 {
-    for (OP *curop = S_linklist(o); curop != o; curop = curop->op_next) {
+    for (OP *curop = Tarn_op_linklist(o); curop != o; curop = curop->op_next) {
         switch (curop->op_type) {
         case OP_CONST:
             if (curop->op_private & OPpCONST_BARE)
@@ -113,7 +113,7 @@ static SV *S_run_folded(OP *o, OP *start)
     return sv;
 }
 
-OP *S_fold_constants(OP *o)
+OP *Tarn_op_fold_constants(OP *o)
 {
     I32 type = o->op_type;
     if (TL_opargs[type] & OA_RETSCALAR)
@@ -125,7 +125,7 @@ OP *S_fold_constants(OP *o)
     if ((TL_opargs[type] & OA_OTHERINT) && (TL_hints & HINT_INTEGER)
         && !(type == OP_NEGATE && cUNOPx(o)->op_first->op_type == OP_CONST
              && (cUNOPx(o)->op_first->op_private & OPpCONST_BARE)))
-        S_op_set_type(o, ++type);
+        Tarn_op_set_type(o, ++type);
 
     if (!(TL_opargs[type] & OA_FOLDCONST))
         return o;
@@ -154,14 +154,14 @@ OP *S_fold_constants(OP *o)
     return Tarn_newSVOP(type == OP_RV2GV ? OP_GV : OP_CONST, 0, sv);
 }
 
-OP *S_gen_constant_list(OP *o)
+OP *Tarn_op_gen_constant_list(OP *o)
 {
     const I32 oldtmps_floor = TL_tmps_floor;
     Tarn_list(o);
     if (S_compile_errors())
         return o;
 
-    OP *const curop = S_linklist(o);
+    OP *const curop = Tarn_op_linklist(o);
     TL_op = curop;
     o->op_next = nullptr;
     TL_peepp(curop);
@@ -172,7 +172,7 @@ OP *S_gen_constant_list(OP *o)
     TL_tmps_floor = oldtmps_floor;
 
     /* A reference to the result flattens like a list in parentheses: \(1..3) is three references. */
-    S_op_set_type(o, OP_RV2AV);
+    Tarn_op_set_type(o, OP_RV2AV);
     o->op_flags &= (U8)~OPf_REF;
     o->op_flags |= OPf_PARENS;
     o->op_opt = 0; /* the optimizer visits it again */
@@ -183,6 +183,6 @@ OP *S_gen_constant_list(OP *o)
     cUNOPx(o)->op_first = array;
     Tarn_op_free(oldfirst);
     o->op_next = nullptr;
-    S_linklist(o);
+    Tarn_op_linklist(o);
     return Tarn_list(o);
 }

@@ -139,7 +139,7 @@ static unsigned S_read_in_condition(const OP *o, bool readdir_too)
 static void S_check_bareword_condition(const OP *cstop)
 {
     if (cstop->op_private & OPpCONST_STRICT)
-        S_no_bareword_allowed(cstop);
+        Tarn_ck_no_bareword_allowed(cstop);
     else if (cstop->op_private & OPpCONST_BARE)
         Tarn_ck_warner(packWARN(WARN_BAREWORD), "Bareword found in conditional");
 }
@@ -147,13 +147,13 @@ static void S_check_bareword_condition(const OP *cstop)
 static LOGOP *S_new_logop_record(I32 type, I32 flags)
 {
     LOGOP *const logop = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
-    S_op_set_type((OP *)logop, type);
+    Tarn_op_set_type((OP *)logop, type);
     logop->op_flags = (U8)(flags | OPf_KIDS);
     logop->op_private = (U8)(1 | (flags >> 8));
     return logop;
 }
 
-OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp)
+OP *Tarn_op_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp)
 {
     OP *first = *firstp;
     OP *const other = *otherp;
@@ -161,7 +161,7 @@ OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp)
     if (type == OP_XOR) /* never short-circuits, never folds */
         return Tarn_newBINOP(type, flags, Tarn_scalar(first), Tarn_scalar(other));
 
-    S_scalarboolean(first);
+    Tarn_op_scalarboolean(first);
 
     /* "!a && b" is "!(a || b)" when b is negated too, and "unless (!a)" is "if (a)" */
     bool prepend_not = false;
@@ -216,11 +216,11 @@ OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp)
 
     LOGOP *const logop = S_new_logop_record(type, flags);
     logop->op_first = first;
-    logop->op_other = S_linklist(other);
-    logop->op_next = S_linklist(first);
+    logop->op_other = Tarn_op_linklist(other);
+    logop->op_next = Tarn_op_linklist(first);
     first->op_next = (OP *)logop;
     first->op_sibling = other;
-    OP *o = S_check(type, (OP *)logop);
+    OP *o = Tarn_op_check(type, (OP *)logop);
     o = Tarn_newUNOP(prepend_not ? OP_NOT : OP_NULL, 0, o);
     other->op_next = o;
     return o;
@@ -228,7 +228,7 @@ OP *S_new_logop(I32 type, I32 flags, OP **firstp, OP **otherp)
 
 OP *Tarn_newLOGOP(I32 type, I32 flags, OP *first, OP *other)
 {
-    return S_new_logop(type, flags, &first, &other);
+    return Tarn_op_new_logop(type, flags, &first, &other);
 }
 
 OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop)
@@ -238,11 +238,11 @@ OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop)
     if (!trueop)
         return Tarn_newLOGOP(OP_OR, 0, first, falseop);
 
-    S_scalarboolean(first);
+    Tarn_op_scalarboolean(first);
     OP *const cstop = S_search_const(first);
     if (cstop) {
         if ((cstop->op_private & (OPpCONST_BARE | OPpCONST_STRICT)) == (OPpCONST_BARE | OPpCONST_STRICT))
-            S_no_bareword_allowed(cstop);
+            Tarn_ck_no_bareword_allowed(cstop);
         const bool truth = S_const_true(cstop);
         OP *const live = truth ? trueop : falseop;
         Tarn_op_free(first);
@@ -252,13 +252,13 @@ OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop)
 
     LOGOP *logop = S_new_logop_record(OP_COND_EXPR, flags);
     logop->op_first = first;
-    logop->op_other = S_linklist(trueop);
-    logop->op_next = S_linklist(falseop);
+    logop->op_other = Tarn_op_linklist(trueop);
+    logop->op_next = Tarn_op_linklist(falseop);
     first->op_sibling = trueop;
     trueop->op_sibling = falseop;
-    logop = (LOGOP *)S_check(OP_COND_EXPR, (OP *)logop);
+    logop = (LOGOP *)Tarn_op_check(OP_COND_EXPR, (OP *)logop);
 
-    OP *const start = S_linklist(first);
+    OP *const start = Tarn_op_linklist(first);
     first->op_next = (OP *)logop;
     OP *const o = Tarn_newUNOP(OP_NULL, 0, (OP *)logop);
     trueop->op_next = falseop->op_next = o;
@@ -269,19 +269,19 @@ OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop)
 OP *Tarn_newRANGE(I32 flags, OP *left, OP *right)
 {
     LOGOP *const range = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
-    S_op_set_type((OP *)range, OP_RANGE);
+    Tarn_op_set_type((OP *)range, OP_RANGE);
     range->op_flags = OPf_KIDS;
     range->op_private = (U8)(1 | (flags >> 8));
     range->op_first = left;
-    range->op_other = S_linklist(right);
-    OP *const leftstart = S_linklist(left);
+    range->op_other = Tarn_op_linklist(right);
+    OP *const leftstart = Tarn_op_linklist(left);
     left->op_sibling = right;
     range->op_next = (OP *)range;
 
     OP *const flip = Tarn_newUNOP(OP_FLIP, flags, (OP *)range);
     OP *const flop = Tarn_newUNOP(OP_FLOP, 0, flip);
     OP *const o = Tarn_newUNOP(OP_NULL, 0, flop);
-    S_linklist(flop);
+    Tarn_op_linklist(flop);
     range->op_next = leftstart;
     left->op_next = flip;
     right->op_next = flop;
@@ -296,7 +296,7 @@ OP *Tarn_newRANGE(I32 flags, OP *left, OP *right)
     flop->op_private = right->op_type == OP_CONST ? OPpFLIP_LINENUM : 0;
     flip->op_next = o;
     if (!flip->op_private || !flop->op_private)
-        S_linklist(o);
+        Tarn_op_linklist(o);
     return o;
 }
 
@@ -307,7 +307,7 @@ OP *Tarn_newRANGE(I32 flags, OP *left, OP *right)
 static OP *S_implicit_defined(OP *expr)
 {
     if (expr->op_type == OP_READLINE || expr->op_type == OP_READDIR || S_is_glob_or_nulled_glob(expr))
-        return Tarn_newUNOP(OP_DEFINED, 0, Tarn_newASSIGNOP(0, S_newDEFSVOP(), 0, expr));
+        return Tarn_newUNOP(OP_DEFINED, 0, Tarn_newASSIGNOP(0, Tarn_op_newDEFSVOP(), 0, expr));
     if (S_read_in_condition(expr, true))
         return Tarn_newUNOP(OP_DEFINED, 0, expr);
     return expr;
@@ -345,9 +345,9 @@ OP *Tarn_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block)
         block = Tarn_newOP(OP_NULL, 0);
 
     OP *listop = Tarn_append_elem(OP_LINESEQ, block, Tarn_newOP(OP_UNSTACK, 0));
-    OP *o = expr ? S_new_logop(OP_AND, 0, &expr, &listop) : listop;
+    OP *o = expr ? Tarn_op_new_logop(OP_AND, 0, &expr, &listop) : listop;
     if (listop)
-        cLISTOPx(listop)->op_last->op_next = o == listop ? S_linklist(listop) : S_linklist(o);
+        cLISTOPx(listop)->op_last->op_next = o == listop ? Tarn_op_linklist(listop) : Tarn_op_linklist(o);
     if (once && o != listop && o->op_type == OP_NULL && (o->op_flags & OPf_KIDS)
         && cUNOPx(o)->op_first->op_type == OP_AND)
         o->op_next = cLOGOPx(cUNOPx(o)->op_first)->op_other;
@@ -371,7 +371,7 @@ OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *ex
     else if (cont || has_my)
         block = Tarn_scope(block);
 
-    OP *next = cont ? S_linklist(cont) : nullptr;
+    OP *next = cont ? Tarn_op_linklist(cont) : nullptr;
     if (expr) {
         OP *const unstack = Tarn_newOP(OP_UNSTACK, 0);
         if (!next)
@@ -380,13 +380,13 @@ OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *ex
     }
 
     OP *listop = Tarn_append_list(OP_LINESEQ, (LISTOP *)block, (LISTOP *)cont);
-    OP *const redo = S_linklist(listop);
+    OP *const redo = Tarn_op_linklist(listop);
 
     OP *o;
     if (expr) {
         S_set_statement_line((U32)whileline);
         Tarn_scalar(listop);
-        o = S_new_logop(OP_AND, 0, &expr, &listop);
+        o = Tarn_op_new_logop(OP_AND, 0, &expr, &listop);
         if (!listop) {
             /* while (0) { ... }, until (1) { ... }: the condition folded the body away, and with it
                every op the loop would jump to; there is no loop */
@@ -395,7 +395,7 @@ OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *ex
             return nullptr;
         }
         if (listop)
-            cLISTOPx(listop)->op_last->op_next = o == listop ? redo : S_linklist(o);
+            cLISTOPx(listop)->op_last->op_next = o == listop ? redo : Tarn_op_linklist(o);
     }
     else {
         o = listop;
@@ -403,7 +403,7 @@ OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *ex
 
     if (!loop) {
         loop = (LOOP *)Tarn_safesyscalloc(1, sizeof(LOOP));
-        S_op_set_type((OP *)loop, OP_ENTERLOOP);
+        Tarn_op_set_type((OP *)loop, OP_ENTERLOOP);
         loop->op_next = (OP *)loop;
     }
 
@@ -425,7 +425,7 @@ OP *Tarn_newFOROP(I32 flags, char *label, line_t forline, OP *sv, OP *expr, OP *
     if (sv) {
         if (sv->op_type == OP_RV2SV) {
             iterpflags = sv->op_private & OPpOUR_INTRO;
-            S_op_set_type(sv, OP_RV2GV);
+            Tarn_op_set_type(sv, OP_RV2GV);
             const OP *const gvop = cUNOPx(sv)->op_first;
             if (gvop && gvop->op_type == OP_GV && (GV *)cSVOPx(gvop)->op_sv == TL_defgv)
                 iterpflags |= OPpITER_DEF;
@@ -462,7 +462,7 @@ OP *Tarn_newFOROP(I32 flags, char *label, line_t forline, OP *sv, OP *expr, OP *
 
     if (expr->op_type == OP_RV2AV || expr->op_type == OP_PADAV) {
         /* the array is iterated in place */
-        expr = Tarn_mod(S_force_list(Tarn_scalar(Tarn_doref(expr, OP_ITER, true))), OP_GREPSTART);
+        expr = Tarn_mod(Tarn_op_force_list(Tarn_scalar(Tarn_doref(expr, OP_ITER, true))), OP_GREPSTART);
         iterflags |= OPf_STACKED;
     }
     else if (expr->op_type == OP_NULL && (expr->op_flags & OPf_KIDS)
@@ -485,7 +485,7 @@ OP *Tarn_newFOROP(I32 flags, char *label, line_t forline, OP *sv, OP *expr, OP *
         iterflags |= OPf_STACKED;
     }
     else {
-        expr = Tarn_mod(S_force_list(expr), OP_GREPSTART);
+        expr = Tarn_mod(Tarn_op_force_list(expr), OP_GREPSTART);
     }
 
     OP *const iter = Tarn_list(Tarn_convert(OP_ENTERITER, iterflags, Tarn_append_elem(OP_LIST, expr, Tarn_scalar(sv))));
@@ -525,7 +525,7 @@ OP *Tarn_newLOOPEX(I32 type, OP *label)
 
 /* ---- given and when. ---- */
 
-OP *S_ref_array_or_hash(OP *cond)
+OP *Tarn_op_ref_array_or_hash(OP *cond)
 {
     if (cond && (cond->op_type == OP_PADAV || cond->op_type == OP_RV2AV || cond->op_type == OP_PADHV
                  || cond->op_type == OP_RV2HV))
@@ -536,7 +536,7 @@ OP *S_ref_array_or_hash(OP *cond)
 static OP *S_newGIVWHENOP(OP *cond, OP *block, I32 enter_type, I32 leave_type, PADOFFSET entertarg)
 {
     LOGOP *const enterop = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
-    S_op_set_type((OP *)enterop, enter_type);
+    Tarn_op_set_type((OP *)enterop, enter_type);
     enterop->op_flags = OPf_KIDS;
     enterop->op_targ = entertarg == NOT_IN_PAD ? 0 : entertarg;
 
@@ -544,7 +544,7 @@ static OP *S_newGIVWHENOP(OP *cond, OP *block, I32 enter_type, I32 leave_type, P
     if (cond) {
         enterop->op_first = Tarn_scalar(cond);
         cond->op_sibling = block;
-        o->op_next = S_linklist(cond);
+        o->op_next = Tarn_op_linklist(cond);
         cond->op_next = (OP *)enterop;
     }
     else {
@@ -560,14 +560,14 @@ static OP *S_newGIVWHENOP(OP *cond, OP *block, I32 enter_type, I32 leave_type, P
     }
     (void)TL_check[enter_type]((OP *)enterop);
 
-    enterop->op_next = S_linklist(block);
+    enterop->op_next = Tarn_op_linklist(block);
     block->op_next = enterop->op_other = o;
     return o;
 }
 
 OP *Tarn_newGIVENOP(OP *cond, OP *block, PADOFFSET defsv_off)
 {
-    return S_newGIVWHENOP(S_ref_array_or_hash(cond), block, OP_ENTERGIVEN, OP_LEAVEGIVEN, defsv_off);
+    return S_newGIVWHENOP(Tarn_op_ref_array_or_hash(cond), block, OP_ENTERGIVEN, OP_LEAVEGIVEN, defsv_off);
 }
 
 OP *Tarn_newWHENOP(OP *cond, OP *block)
@@ -575,8 +575,8 @@ OP *Tarn_newWHENOP(OP *cond, OP *block)
     /* a test is used as it is; anything else is matched against $_ */
     OP *cond_op = cond;
     if (cond && !S_looks_like_bool(cond))
-        cond_op = Tarn_newBINOP(OP_SMARTMATCH, OPf_SPECIAL, S_newDEFSVOP(),
-                                Tarn_scalar(S_ref_array_or_hash(cond)));
+        cond_op = Tarn_newBINOP(OP_SMARTMATCH, OPf_SPECIAL, Tarn_op_newDEFSVOP(),
+                                Tarn_scalar(Tarn_op_ref_array_or_hash(cond)));
     OP *const body = Tarn_append_elem(block->op_type, block, Tarn_newOP(OP_BREAK, OPf_SPECIAL));
     return S_newGIVWHENOP(cond_op, body, OP_ENTERWHEN, OP_LEAVEWHEN, 0);
 }

@@ -9,7 +9,7 @@
 static OP *S_sigil(OP *o, I32 padtype, I32 rv2type, const char *deprecated)
 {
     if (o->op_type == OP_PADANY) {
-        S_op_set_type(o, padtype);
+        Tarn_op_set_type(o, padtype);
         return o;
     }
     if (deprecated && (o->op_type == (unsigned)rv2type || o->op_type == (unsigned)padtype))
@@ -72,10 +72,10 @@ OP *Tarn_oopsAV(OP *o)
 {
     switch (o->op_type) {
     case OP_PADSV:
-        S_op_set_type(o, OP_PADAV);
+        Tarn_op_set_type(o, OP_PADAV);
         return Tarn_doref(o, OP_RV2AV, true);
     case OP_RV2SV:
-        S_op_set_type(o, OP_RV2AV);
+        Tarn_op_set_type(o, OP_RV2AV);
         Tarn_doref(o, OP_RV2AV, true);
         break;
     default:
@@ -90,11 +90,11 @@ OP *Tarn_oopsHV(OP *o)
     switch (o->op_type) {
     case OP_PADSV:
     case OP_PADAV:
-        S_op_set_type(o, OP_PADHV);
+        Tarn_op_set_type(o, OP_PADHV);
         return Tarn_doref(o, OP_RV2HV, true);
     case OP_RV2SV:
     case OP_RV2AV:
-        S_op_set_type(o, OP_RV2HV);
+        Tarn_op_set_type(o, OP_RV2HV);
         Tarn_doref(o, OP_RV2HV, true);
         break;
     default:

@@ -21,9 +21,9 @@ OP *Tarn_newSTATEOP(I32 flags, char *label, OP *o)
     COP *const cop = (COP *)Tarn_safesyscalloc(1, sizeof(COP));
 
     if ((TL_tarndb & TARNDB_LINE) && CopLINE(TL_curcop) && TL_curstash != TL_debstash)
-        S_op_set_type((OP *)cop, OP_DBSTATE);
+        Tarn_op_set_type((OP *)cop, OP_DBSTATE);
     else
-        S_op_set_type((OP *)cop, OP_NEXTSTATE);
+        Tarn_op_set_type((OP *)cop, OP_NEXTSTATE);
     cop->op_flags = (U8)flags;
     cop->cop_hints = TL_hints;
     TL_compiling.cop_hints = TL_hints;
@@ -156,7 +156,7 @@ static bool S_assign_is_common(OP *o)
 {
     TL_generation++;
     const OP *lastop = o;
-    for (OP *curop = S_linklist(o); curop != o; curop = S_linklist(curop)) {
+    for (OP *curop = Tarn_op_linklist(o); curop != o; curop = Tarn_op_linklist(curop)) {
         if (TL_opargs[curop->op_type] & OA_DANGEROUS) {
             switch (curop->op_type) {
             case OP_GV:
@@ -214,8 +214,8 @@ static OP *S_new_list_assign(I32 flags, OP *left, OP *right)
         return Tarn_newSVOP(OP_CONST, 0, Tarn_newSViv(1));
     }
 
-    OP *const rhs = Tarn_list(S_force_list(right));
-    OP *const lhs = Tarn_list(S_force_list(left));
+    OP *const rhs = Tarn_list(Tarn_op_force_list(right));
+    OP *const lhs = Tarn_list(Tarn_op_force_list(left));
     OP *const o = Tarn_newBINOP(OP_AASSIGN, flags, rhs, lhs);
     o->op_private = (U8)(flags >> 8);
 

@@ -128,8 +128,8 @@ void Tarn_load_module(U32 flags, SV *name, SV *ver, ...)
 /* An imported sub named do overrides the built-in, from the current package or CORE::GLOBAL::. */
 OP *Tarn_dofile(OP *term, I32 force_builtin)
 {
-    GV *const gv = force_builtin ? nullptr : S_builtin_override("do", 2);
+    GV *const gv = force_builtin ? nullptr : Tarn_ck_builtin_override("do", 2);
     if (gv)
-        return S_call_override(gv, term);
+        return Tarn_ck_call_override(gv, term);
     return Tarn_newUNOP(OP_DOFILE, 0, Tarn_scalar(term));
 }

@@ -2,6 +2,7 @@
 #ifndef TARN_OVERLOAD_H
 #define TARN_OVERLOAD_H
 
+#include "sv.h"
 #define OVLcall_NORIGHT 1
 #define OVLcall_NOLEFT 2
 #define OVLcall_ASSIGN 4
@@ -33,5 +34,17 @@ struct overload_table {
     CV *table[OVL_SLOTS]; /* counted; slot 0 stays null; a slot may hold a glob (a destructor through AUTOLOAD) */
 };
 typedef struct overload_table OVERLOAD_TABLE;
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* overload.cpp: operator overloading */
+extern const char *const TL_AMG_names[69];
+extern const U8 TL_AMG_namelens[69];
+int Tarn_Gv_AMupdate(HV *stash, bool destructing);
+CV *Tarn_gv_handler(HV *stash, I32 id);
+SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
+int Tarn_magic_freeovrld(SV *sv, MAGIC *mg);
+}
 
 #endif

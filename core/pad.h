@@ -3,6 +3,7 @@
 #define TARN_PAD_H
 
 #include "sv.h"
+#include "op.h"
 
 /* A padlist is an array that does not count its elements: slot 0 the name array, slot n the pad of
    recursion depth n. Its record is an ordinary array value. */
@@ -45,9 +46,6 @@ struct pad_seq_range {
 /* What a lookup returns when no slot holds the name. */
 #define NOT_IN_PAD ((PADOFFSET)-1)
 
-/* The parser's keyword code of my, as it reports the declarator being parsed. */
-#define KW_my 131
-
 /* A pending name: declared, not yet visible. */
 #define PAD_MAX ((U32)I32_MAX)
 
@@ -57,5 +55,29 @@ struct pad_seq_range {
 
 /* The slot of the current pad. */
 #define PAD_SVl(po) (TL_curpad[po])
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* pad.cpp: lexical pads and closures */
+PADLIST *Tarn_pad_new(int flags);
+void Tarn_pad_undef(CV *cv);
+PADOFFSET Tarn_pad_add_name(const char *name, STRLEN len, U32 flags, HV *typestash, HV *ourstash);
+PADOFFSET Tarn_pad_alloc(I32 optype, U32 tmptype);
+PADOFFSET Tarn_pad_add_anon(SV *sv, I32 op_type);
+PADOFFSET Tarn_pad_findmy(const char *name, STRLEN len, U32 flags);
+PADOFFSET Tarn_find_rundefsvoffset(void);
+void Tarn_pad_block_start(int full);
+U32 Tarn_intro_my(void);
+void Tarn_pad_leavemy(void);
+void Tarn_pad_swipe(PADOFFSET po, bool refadjust);
+void Tarn_pad_free(PADOFFSET po);
+void Tarn_pad_tidy(int type);
+void Tarn_pad_push(PADLIST *padlist, int depth);
+CV *Tarn_cv_clone(CV *proto);
+void Tarn_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv);
+HV *Tarn_pad_compname_type(PADOFFSET po);
+void Tarn_do_dump_pad(I32 level, TarnIO file, PADLIST *padlist, int full);
+}
 
 #endif

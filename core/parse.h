@@ -11,4 +11,13 @@ extern "C" {
 extern I32 (*Tarn_parse_token_source)(void);
 }
 
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* parse.cpp: the parser engine */
+int Tarn_yyparse(void);
+bool Tarn_parser_active(const struct parser_state *parser);
+void Tarn_parser_free_pending(struct parser_state *parser);
+}
+
 #endif

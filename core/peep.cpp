@@ -29,7 +29,7 @@ static OP *S_opt_scalarhv(OP *rep_op)
 {
     UNOP *unop;
     Newxz(unop, 1, UNOP);
-    S_op_set_type((OP *)unop, OP_BOOLKEYS);
+    Tarn_op_set_type((OP *)unop, OP_BOOLKEYS);
     unop->op_flags = (U8)(OPf_WANT_SCALAR | OPf_KIDS);
     unop->op_private = 1;
     unop->op_first = rep_op;
@@ -153,7 +153,7 @@ static bool S_try_aelemfast(OP *o, OP *array)
         return false;
 
     if (pop->op_private & OPpCONST_STRICT)
-        S_no_bareword_allowed(pop);
+        Tarn_ck_no_bareword_allowed(pop);
     if (o->op_type == OP_GV)
         Tarn_gv_add_by_type(S_svop_gv(o), SVt_PVAV);
     if (array != o)
@@ -165,7 +165,7 @@ static bool S_try_aelemfast(OP *o, OP *array)
     o->op_private = (U8)i;
     if (o->op_type == OP_PADAV)
         o->op_flags |= OPf_SPECIAL;
-    S_op_set_type(o, OP_AELEMFAST);
+    Tarn_op_set_type(o, OP_AELEMFAST);
     return true;
 }
 
@@ -451,7 +451,7 @@ void Tarn_peep(OP *o)
             break;
         case OP_CONST:
             if (o->op_private & OPpCONST_STRICT)
-                S_no_bareword_allowed(o);
+                Tarn_ck_no_bareword_allowed(o);
             break;
         case OP_CONCAT:
             if (o->op_next && o->op_next->op_type == OP_STRINGIFY) {
@@ -479,7 +479,7 @@ void Tarn_peep(OP *o)
                     Tarn_op_null(next);
                     o->op_private |= (U8)(next->op_private & (OPpLVAL_INTRO | OPpOUR_INTRO));
                     o->op_next = next->op_next;
-                    S_op_set_type(o, OP_GVSV);
+                    Tarn_op_set_type(o, OP_GVSV);
                 }
             }
             else if ((o->op_private & OPpEARLY_CV) && ckWARN(WARN_PROTOTYPE)) {
@@ -488,7 +488,7 @@ void Tarn_peep(OP *o)
             else if (next && next->op_type == OP_READLINE && next->op_next && next->op_next->op_type == OP_CONCAT
                      && (next->op_next->op_flags & OPf_STACKED)) {
                 /* $x .= <FH>: the line is appended where it is read */
-                S_op_set_type(o, OP_RCATLINE);
+                Tarn_op_set_type(o, OP_RCATLINE);
                 o->op_flags |= OPf_STACKED;
                 Tarn_op_null(next->op_next);
                 Tarn_op_null(next);

@@ -9,9 +9,6 @@
 #include "numeric.h"
 #include "pp_num.h"
 
-#define NV_2_63 9223372036854775808.0
-#define NV_2_64 18446744073709551616.0
-
 /* ---- atan2 ---- */
 
 OP *Tarn_pp_atan2(void)

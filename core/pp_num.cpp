@@ -8,7 +8,6 @@
 #include "pp_num.h"
 
 #define NV_2_53 9007199254740992.0
-#define NV_2_64 18446744073709551616.0
 #define UV_2_53 ((UV)1 << 53)
 
 /* ---- The overloading hand-off. ---- */

@@ -4,8 +4,6 @@
 // Both forms check the size asked for before anything is allocated, and fill the result by doubling copies.
 #include "pp_num.h"
 
-#define NV_2_63 9223372036854775808.0
-
 /* The first len bytes of buf, repeated so that count copies of them stand one after the other. */
 static void S_repeatcpy(char *buf, size_t len, IV count)
 {

@@ -11,7 +11,7 @@ static SV *S_return_scalar(SV *sv, const CX_FRAME *cx)
 {
     if (CxTYPE(cx) != CXt_SUB)
         return Tarn_sv_mortalcopy(sv);
-    return S_sub_scalar_value(sv, cx->cx_blk.u.cx_sub.code);
+    return Tarn_sub_scalar_value(sv, cx->cx_blk.u.cx_sub.code);
 }
 
 /* The values above mark move down to just above newsp, by the record's context; returns the new top. */

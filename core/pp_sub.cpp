@@ -297,7 +297,7 @@ static OP *S_sub_exit_tail(struct sub_exit *e)
    up across the levels. Returns the new top. */
 /* The value a sub hands back in scalar context: a temporary as it is, anything else copied; inside a
    recursive call the temporaries are released first, keeping the value. */
-SV *S_sub_scalar_value(SV *sv, CV *cv)
+SV *Tarn_sub_scalar_value(SV *sv, CV *cv)
 {
     if (CvDEPTH(cv) > 1) {
         const bool was_temp = SvTEMP(sv) != 0;
@@ -316,7 +316,7 @@ static SV **S_scalar_result(struct sub_exit *e, SV **sp)
 {
     SV **mark = e->newsp + 1;
     if (mark <= sp) {
-        *mark = S_sub_scalar_value(*sp, e->cx->cx_blk.u.cx_sub.code);
+        *mark = Tarn_sub_scalar_value(*sp, e->cx->cx_blk.u.cx_sub.code);
     } else {
         if (mark > TL_stack_max) {
             const SSize_t off = mark - TL_stack_base;

@@ -2,11 +2,6 @@
 // the save stack with its typed entries, and the unwinder that restores them when a scope ends.
 #include "tarn.h"
 
-/* The discard flag of calls into scripts, until their header defines it. */
-#ifndef G_DISCARD
-#define G_DISCARD 4
-#endif
-
 /* The markers that stand for the standard, all and none warnings bits instead of a buffer. */
 #define S_WARN_SPECIAL(p) ((p) == nullptr || (p) == (STRLEN *)8 || (p) == (STRLEN *)16)
 

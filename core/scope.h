@@ -4,6 +4,7 @@
 #define TARN_SCOPE_H
 
 #include "sv.h"
+#include "op.h"
 
 typedef struct pmop PMOP;
 
@@ -427,5 +428,60 @@ struct match_state {
 };
 #define SAVESTACK_ALLOC_FOR_RE_SAVE_STATE ((sizeof(struct match_state) + sizeof(ANY) - 1) / sizeof(ANY))
 static_assert(SAVESTACK_ALLOC_FOR_RE_SAVE_STATE == 19, "the match state fills 19 save-stack cells");
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* scope.cpp: interpreter stacks, the save stack and scope exit */
+extern const char *const context_name[]; /* printable context types, for "Exiting %s via %s" */
+SV **Tarn_stack_grow(SV **sp, SV **p, SSize_t n);
+STACK_SET *Tarn_new_stackinfo(I32 stitems, I32 cxitems);
+void Tarn_push_stackinfo(I32 type);
+void Tarn_pop_stackinfo(void);
+I32 Tarn_cxinc(void);
+void Tarn_cx_dump(CX_FRAME *cx);
+I32 *Tarn_markstack_grow(void);
+void Tarn_push_scope(void);
+void Tarn_pop_scope(void);
+void Tarn_savestack_grow(void);
+void Tarn_savestack_grow_cnt(I32 need);
+void Tarn_tmps_grow(SSize_t n);
+void Tarn_free_tmps(void);
+void Tarn_save_pushptr(void *ptr, int type);
+void Tarn_save_pushptrptr(void *ptr1, void *ptr2, int type);
+void Tarn_save_pushi32ptr(I32 i, void *ptr, int type);
+SV *Tarn_save_scalar(GV *gv);
+SV *Tarn_save_svref(SV **sptr);
+void Tarn_save_generic_svref(SV **sptr);
+void Tarn_save_generic_pvref(char **str);
+void Tarn_save_shared_pvref(char **str);
+void Tarn_save_set_svflags(SV *sv, U32 mask, U32 val);
+void Tarn_save_gp(GV *gv, I32 empty);
+AV *Tarn_save_ary(GV *gv);
+HV *Tarn_save_hash(GV *gv);
+void Tarn_save_item(SV *item);
+void Tarn_save_bool(bool *boolp);
+void Tarn_save_int(int *intp);
+void Tarn_save_I8(I8 *bytep);
+void Tarn_save_I16(I16 *intp);
+void Tarn_save_I32(I32 *intp);
+void Tarn_save_pptr(char **pptr);
+void Tarn_save_vptr(void *ptr);
+void Tarn_save_sptr(SV **sptr);
+void Tarn_save_hptr(HV **hptr);
+void Tarn_save_aptr(AV **aptr);
+void Tarn_save_padsv_and_mortalize(PADOFFSET off);
+void Tarn_save_clearsv(SV **svp);
+void Tarn_save_delete(HV *hv, char *key, I32 klen);
+void Tarn_save_hdelete(HV *hv, SV *keysv);
+void Tarn_save_adelete(AV *av, I32 key);
+void Tarn_save_destructor(DESTRUCTORFUNC_NOCONTEXT_t f, void *p);
+void Tarn_save_destructor_x(DESTRUCTORFUNC_t f, void *p);
+void Tarn_save_hints(void);
+void Tarn_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags);
+void Tarn_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags);
+I32 Tarn_save_alloc(I32 size, I32 pad);
+void Tarn_leave_scope(I32 base);
+}
 
 #endif

@@ -2,6 +2,7 @@
 #ifndef TARN_SV_H
 #define TARN_SV_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include "tarnconf.h"
 
@@ -454,6 +455,7 @@ static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
 #define IoIFP(io) (((XPVIO *)SvANY(io))->xio_ifp)
 #define IoOFP(io) (((XPVIO *)SvANY(io))->xio_ofp)
 #define IoDIRP(io) (((XPVIO *)SvANY(io))->xio_dirp)
+#define IoANY(io) IoDIRP(io) /* the spare slot, where a source filter keeps its function */
 #define IoLINES(io) (((XPVIO *)SvANY(io))->xiv_u.xivu_iv)
 #define IoPAGE(io) (((XPVIO *)SvANY(io))->xio_page)
 #define IoPAGE_LEN(io) (((XPVIO *)SvANY(io))->xio_page_len)
@@ -537,6 +539,8 @@ struct gp {
 #define GvSV(gv) (GvGP(gv)->gp_sv)
 #define GvIOp(gv) (GvGP(gv)->gp_io)
 #define GvCV(gv) (GvGP(gv)->gp_cv)
+#define GvCVu(gv) (GvCVGEN(gv) ? nullptr : GvCV(gv)) /* the sub, unless it is only a cached method */
+#define GvIMPORTED_CV(gv) (GvFLAGS(gv) & GVf_IMPORTED_CV)
 #define GvCVGEN(gv) (GvGP(gv)->gp_cvgen)
 #define GvHV(gv) (GvGP(gv)->gp_hv)
 #define GvAV(gv) (GvGP(gv)->gp_av)
@@ -548,5 +552,152 @@ struct gp {
 
 /* Compiled patterns. */
 #define RX_BODY(rx) ((struct regexp *)SvANY(rx))
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* sv.cpp: heads, bodies, arenas, counts, mortals and constructors */
+SV *Tarn_newSV(STRLEN len);
+SV *Tarn_newSV_type(svtype type);
+void Tarn_sv_upgrade(SV *sv, svtype new_type);
+char *Tarn_sv_grow(SV *sv, STRLEN newlen);
+void Tarn_sv_backoff(SV *sv);
+STRLEN Tarn_sv_ook_offset(const SV *sv);
+void Tarn_offer_nice_chunk(void *chunk, U32 chunk_size);
+void *Tarn_get_arena(size_t arena_size, U32 svtype);
+void Tarn_sv_clean_objs(void);
+I32 Tarn_sv_clean_all(void);
+void Tarn_sv_free_arenas(void);
+void Tarn_sv_report_used(void);
+SV *Tarn_sv_newref(SV *sv);
+void Tarn_sv_free(SV *sv);
+void Tarn_sv_free2(SV *sv);
+void Tarn_sv_clear(SV *sv);
+SV *Tarn_sv_2mortal(SV *sv);
+SV *Tarn_sv_newmortal(void);
+SV *Tarn_sv_mortalcopy(SV *oldsv);
+SV *Tarn_newSVpv(const char *s, STRLEN len);
+SV *Tarn_newSVpvn(const char *s, STRLEN len);
+SV *Tarn_newSVpvn_flags(const char *s, STRLEN len, U32 flags);
+SV *Tarn_newSVhek(const HEK *hek);
+SV *Tarn_newSVpvn_share(const char *s, I32 len, U32 hash);
+SV *Tarn_newSVpvf(const char *pat, ...);
+SV *Tarn_vnewSVpvf(const char *pat, va_list *args);
+SV *Tarn_newSVnv(NV n);
+SV *Tarn_newSViv(IV i);
+SV *Tarn_newSVuv(UV u);
+SV *Tarn_newRV_noinc(SV *sv);
+SV *Tarn_newRV(SV *sv);
+SV *Tarn_newSVsv(SV *old);
+void *Tarn_new_body(U32 sv_type);
+void Tarn_del_body(U32 sv_type, void *body);
+U32 Tarn_hash_oaat(const char *str, STRLEN len, U32 seed);
+
+/* ptrtable.cpp: address-to-address table */
+struct ptr_tbl *Tarn_ptr_table_new(void);
+void *Tarn_ptr_table_fetch(struct ptr_tbl *tbl, const void *sv);
+void Tarn_ptr_table_store(struct ptr_tbl *tbl, const void *oldsv, void *newsv);
+void Tarn_ptr_table_split(struct ptr_tbl *tbl);
+void Tarn_ptr_table_clear(struct ptr_tbl *tbl);
+void Tarn_ptr_table_free(struct ptr_tbl *tbl);
+
+/* sv_num.cpp: numeric conversions, increment and decrement */
+void Tarn_sv_setiv(SV *sv, IV num);
+void Tarn_sv_setuv(SV *sv, UV num);
+void Tarn_sv_setnv(SV *sv, NV num);
+void Tarn_sv_setiv_mg(SV *sv, IV num);
+void Tarn_sv_setuv_mg(SV *sv, UV num);
+void Tarn_sv_setnv_mg(SV *sv, NV num);
+IV Tarn_sv_2iv_flags(SV *sv, I32 flags);
+UV Tarn_sv_2uv_flags(SV *sv, I32 flags);
+NV Tarn_sv_2nv(SV *sv);
+SV *Tarn_sv_2num(SV *sv);
+bool Tarn_sv_2bool(SV *sv);
+bool Tarn_sv_true(SV *sv);
+I32 Tarn_looks_like_number(SV *sv);
+void Tarn_sv_inc(SV *sv);
+void Tarn_sv_dec(SV *sv);
+
+/* sv_str.cpp: string conversions, assignment, string buffers and editing */
+char *Tarn_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags);
+char *Tarn_sv_2pvbyte(SV *sv, STRLEN *lp);
+char *Tarn_sv_2pvutf8(SV *sv, STRLEN *lp);
+void Tarn_sv_copypv(SV *dsv, SV *ssv);
+char *Tarn_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags);
+char *Tarn_sv_pvbyten_force(SV *sv, STRLEN *lp);
+char *Tarn_sv_pvutf8n_force(SV *sv, STRLEN *lp);
+void Tarn_sv_force_normal_flags(SV *sv, U32 flags);
+void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags);
+void Tarn_sv_setsv_mg(SV *dsv, SV *ssv);
+void Tarn_sv_setpvn(SV *sv, const char *ptr, STRLEN len);
+void Tarn_sv_setpvn_mg(SV *sv, const char *ptr, STRLEN len);
+void Tarn_sv_setpv(SV *sv, const char *ptr);
+void Tarn_sv_setpv_mg(SV *sv, const char *ptr);
+void Tarn_sv_usepvn_flags(SV *sv, char *ptr, STRLEN len, U32 flags);
+void Tarn_sv_catpvn_flags(SV *dsv, const char *sstr, STRLEN len, I32 flags);
+void Tarn_sv_catpvn(SV *dsv, const char *sstr, STRLEN len);
+void Tarn_sv_catsv_flags(SV *dsv, SV *ssv, I32 flags);
+void Tarn_sv_catpv(SV *dsv, const char *sstr);
+void Tarn_sv_catpv_mg(SV *dsv, const char *sstr);
+void Tarn_sv_chop(SV *sv, const char *ptr);
+void Tarn_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *little, STRLEN littlelen, U32 flags);
+void Tarn_sv_replace(SV *sv, SV *nsv);
+
+/* sv_fmt.cpp: the formatted-output engine */
+void Tarn_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax, bool *maybe_tainted);
+void Tarn_sv_vsetpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax, bool *maybe_tainted);
+void Tarn_sv_catpvf(SV *sv, const char *pat, ...);
+void Tarn_sv_setpvf(SV *sv, const char *pat, ...);
+void Tarn_sv_vcatpvf(SV *sv, const char *pat, va_list *args);
+void Tarn_sv_vsetpvf(SV *sv, const char *pat, va_list *args);
+void Tarn_sv_catpvf_mg(SV *sv, const char *pat, ...);
+void Tarn_sv_setpvf_mg(SV *sv, const char *pat, ...);
+void Tarn_sv_vcatpvf_mg(SV *sv, const char *pat, va_list *args);
+void Tarn_sv_vsetpvf_mg(SV *sv, const char *pat, va_list *args);
+SV *Tarn_sv_setpviv(SV *sv, IV num);
+SV *Tarn_sv_setpviv_mg(SV *sv, IV num);
+
+/* sv_utf8.cpp: UTF-8 upgrade and downgrade, lengths and the position cache, comparison, encoding hooks */
+STRLEN Tarn_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
+bool Tarn_sv_utf8_downgrade(SV *sv, bool fail_ok);
+void Tarn_sv_utf8_encode(SV *sv);
+bool Tarn_sv_utf8_decode(SV *sv);
+STRLEN Tarn_sv_len(SV *sv);
+STRLEN Tarn_sv_len_utf8(SV *sv);
+STRLEN Tarn_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);
+void Tarn_sv_pos_u2b(SV *sv, I32 *offsetp, I32 *lenp);
+void Tarn_sv_pos_b2u(SV *sv, I32 *offsetp);
+I32 Tarn_sv_eq(SV *sv1, SV *sv2);
+I32 Tarn_sv_cmp(SV *sv1, SV *sv2);
+I32 Tarn_sv_cmp_locale(SV *sv1, SV *sv2);
+char *Tarn_sv_collxfrm(SV *sv, STRLEN *nxp);
+char *Tarn_sv_recode_to_utf8(SV *sv, SV *encoding);
+bool Tarn_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset, char *tstr, int tlen);
+
+/* sv_ref.cpp: references, blessing and objects */
+const char *Tarn_sv_reftype(const SV *sv, int ob);
+bool Tarn_sv_isobject(SV *sv);
+bool Tarn_sv_isa(SV *sv, const char *name);
+SV *Tarn_newSVrv(SV *rv, const char *classname);
+SV *Tarn_sv_setref_pv(SV *rv, const char *classname, void *pv);
+SV *Tarn_sv_setref_iv(SV *rv, const char *classname, IV iv);
+SV *Tarn_sv_setref_uv(SV *rv, const char *classname, UV uv);
+SV *Tarn_sv_setref_nv(SV *rv, const char *classname, NV nv);
+SV *Tarn_sv_setref_pvn(SV *rv, const char *classname, const char *pv, STRLEN n);
+SV *Tarn_sv_bless(SV *sv, HV *stash);
+void Tarn_sv_unref_flags(SV *ref, U32 flags);
+void Tarn_sv_untaint(SV *sv);
+bool Tarn_sv_tainted(SV *sv);
+void Tarn_sv_reset(const char *s, HV *stash);
+IO *Tarn_sv_2io(SV *sv);
+CV *Tarn_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
+
+/* sv_gets.cpp: reading records */
+char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append);
+
+/* standin.cpp: stand-ins for parts not yet built */
+void Tarn_boot_core_UNIVERSAL(void);
+bool Tarn_sv_derived_from(SV *sv, const char *name);
+}
 
 #endif

@@ -9,8 +9,6 @@
    integer, so a conversion never calls such an integer exact. */
 #define UV_EXACT_LIMIT ((UV)1 << 53)
 #define NV_EXACT_LIMIT 9007199254740992.0
-#define NV_2_63 9223372036854775808.0
-#define NV_2_64 18446744073709551616.0
 #define UV_2_63 ((UV)1 << 63)
 
 /* The overload slots used here, and the dispatch of a one-operand call. */

@@ -189,40 +189,6 @@ void Tarn_sv_unref_flags(SV *ref, U32 flags)
         Tarn_sv_2mortal(target);
 }
 
-/* Turns a glob copy back into a plain value holding the glob's name. */
-void Tarn_sv_unglob(SV *sv)
-{
-    SV *const temp = Tarn_sv_newmortal();
-    SvFAKE_off(sv);
-    Tarn_gv_efullname4(temp, (GV *)sv, "*", true);
-    if (GvGP(sv)) {
-        if (GvCV(sv) && !GvCVGEN(sv) && GvSTASH(sv) && HvNAME_get(GvSTASH(sv)))
-            Tarn_linorder_method_changed_in(GvSTASH(sv));
-        Tarn_gp_free((GV *)sv);
-    }
-    if (GvSTASH(sv)) {
-        Tarn_sv_del_backref((SV *)GvSTASH(sv), sv);
-        GvSTASH(sv) = nullptr;
-    }
-    GvFLAGS(sv) &= ~GVf_MULTI;
-    if (GvNAME_HEK(sv)) {
-        Tarn_unshare_hek(GvNAME_HEK(sv));
-        GvNAME_HEK(sv) = nullptr;
-    }
-    SvFLAGS(sv) &= ~(U32)SVp_SCREAM;
-
-    /* The glob body becomes a plain magic-capable body with the fields the two share. */
-    void *const old_body = SvANY(sv);
-    SvFLAGS(sv) = (SvFLAGS(sv) & ~(U32)SVTYPEMASK) | SVt_NULL;
-    void *const saved_any = old_body;
-    SvANY(sv) = nullptr;
-    Tarn_sv_upgrade(sv, SVt_PVMG);
-    memcpy(SvANY(sv), saved_any, sizeof(XPVMG));
-    Tarn_del_body(SVt_PVGV, saved_any);
-
-    Tarn_sv_setsv_flags(sv, temp, 0);
-}
-
 void Tarn_sv_untaint(SV *sv)
 {
     if (SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv)) {

@@ -7,6 +7,9 @@
 #include <sys/types.h>
 #include <time.h>
 
+/* A function that never returns: it croaks, dies or exits. */
+#define TARN_NORETURN __attribute__((noreturn))
+
 typedef int8_t I8;
 typedef uint8_t U8;
 typedef int16_t I16;

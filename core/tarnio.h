@@ -147,4 +147,217 @@ typedef struct {
 /* Whether trace output may be wanted: undecided (0) or open; callers skip building trace arguments otherwise. */
 #define TARNIO_TRACING (TL_tarnio_debug_fd >= 0)
 
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* tarnio.cpp: handles, layer lists, the registry, stacks, trace, layer strings, opening, the library's life */
+void TarnIO_debug(const char *fmt, ...);
+TarnIO TarnIO_allocate(void);
+SV *TarnIO_clone(SV *proto);
+int TarnIO_flush_all(void);
+void TarnIOBase_flush_linebuf(void);
+TarnIO_list *TarnIO_list_alloc(void);
+void TarnIO_list_free(TarnIO_list *list);
+void TarnIO_list_push(TarnIO_list *list, TarnIO_tab *tab, SV *arg);
+TarnIO_list *TarnIO_clone_list(TarnIO_list *proto);
+TarnIO_tab *TarnIO_layer_fetch(TarnIO_list *list, IV n, TarnIO_tab *def);
+SV *TarnIO_arg_fetch(TarnIO_list *list, IV n);
+void TarnIO_define_layer(TarnIO_tab *tab);
+TarnIO_tab *TarnIO_find_layer(const char *name, STRLEN len, int load);
+SV *TarnIO_tab_sv(TarnIO_tab *tab);
+TarnIO TarnIO_push(TarnIO f, TarnIO_tab *tab, const char *mode, SV *arg);
+void TarnIO_pop(TarnIO f);
+AV *TarnIO_get_layers(TarnIO f);
+int TarnIO_parse_layers(TarnIO_list *list, const char *names);
+void TarnIO_default_buffer(TarnIO_list *list);
+TarnIO_list *TarnIO_default_layers(void);
+TarnIO_tab *TarnIO_default_layer(IV n);
+TarnIO_tab *TarnIO_layer_from_ref(SV *sv);
+TarnIO_list *TarnIO_resolve_layers(const char *layers, const char *mode, int narg, SV **args);
+int TarnIO_apply_layera(TarnIO f, const char *mode, TarnIO_list *layers, IV n, IV max);
+int TarnIO_apply_layers(TarnIO f, const char *mode, const char *names);
+int TarnIO_binmode(TarnIO f, int iotype, int mode, const char *names);
+TarnIO TarnIO_openn(const char *layers, const char *mode, int fd, int imode, int perm, TarnIO f, int narg,
+                    SV **args);
+char TarnIO_intmode2str(int rawmode, char *mode, int *writing);
+char *TarnIO_modestr(TarnIO f, char *buf);
+void TarnIO_stdstreams(void);
+void TarnIO_init(void);
+void TarnIO_destruct(void);
+void TarnIO_cleantable(TarnIOl **tablep);
+void TarnIO_cleanup(void);
+void TarnIO_teardown(void);
+TarnIO Tarn_TarnIO_stdin(void);
+TarnIO Tarn_TarnIO_stdout(void);
+TarnIO Tarn_TarnIO_stderr(void);
+TarnIO TarnIO_fdopen(int fd, const char *mode);
+TarnIO TarnIO_open(const char *path, const char *mode);
+TarnIO TarnIO_reopen(const char *path, const char *mode, TarnIO f);
+TarnIO TarnIO_tmpfile(void);
+TARN_NORETURN void TarnIO_getname(TarnIO f, char *buf);
+int TarnIO_getc(TarnIO f);
+int TarnIO_ungetc(TarnIO f, int ch);
+int TarnIO_putc(TarnIO f, int ch);
+int TarnIO_puts(TarnIO f, const char *s);
+void TarnIO_rewind(TarnIO f);
+int TarnIO_vprintf(TarnIO f, const char *fmt, va_list ap);
+int TarnIO_printf(TarnIO f, const char *fmt, ...);
+int TarnIO_stdoutf(const char *fmt, ...);
+int TarnIO_vsprintf(char *s, int n, const char *fmt, va_list ap);
+int TarnIO_sprintf(char *s, int n, const char *fmt, ...);
+int TarnIO_getpos(TarnIO f, SV *pos);
+int TarnIO_setpos(TarnIO f, SV *pos);
+const char *Tarn_TarnIO_context_layers(const char *mode);
+int tarnsio_binmode(FILE *fp, int iotype, int mode);
+void Tarn_boot_core_TarnIO(void);
+
+/* tarnio_base.cpp: dispatch, the generic methods and the pseudo-layers */
+SSize_t Tarn_TarnIO_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t Tarn_TarnIO_unread(TarnIO f, const void *vbuf, Size_t count);
+SSize_t Tarn_TarnIO_write(TarnIO f, const void *vbuf, Size_t count);
+int Tarn_TarnIO_seek(TarnIO f, Off_t offset, int whence);
+Off_t Tarn_TarnIO_tell(TarnIO f);
+int Tarn_TarnIO_flush(TarnIO f);
+int Tarn_TarnIO_fill(TarnIO f);
+int Tarn_TarnIO_eof(TarnIO f);
+int Tarn_TarnIO_error(TarnIO f);
+void Tarn_TarnIO_clearerr(TarnIO f);
+void Tarn_TarnIO_setlinebuf(TarnIO f);
+int Tarn_TarnIO_fileno(TarnIO f);
+int TarnIO__close(TarnIO f);
+int Tarn_TarnIO_close(TarnIO f);
+STDCHAR *Tarn_TarnIO_get_base(TarnIO f);
+SSize_t Tarn_TarnIO_get_bufsiz(TarnIO f);
+STDCHAR *Tarn_TarnIO_get_ptr(TarnIO f);
+SSize_t Tarn_TarnIO_get_cnt(TarnIO f);
+void Tarn_TarnIO_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt);
+void Tarn_TarnIO_set_cnt(TarnIO f, SSize_t cnt);
+int TarnIO_isutf8(TarnIO f);
+int TarnIO_has_base(TarnIO f);
+int TarnIO_has_cntptr(TarnIO f);
+int TarnIO_canset_cnt(TarnIO f);
+int TarnIO_fast_gets(TarnIO f);
+TarnIO TarnIO_fdupopen(TarnIO f, void *param, int flags);
+SV *TarnIO_sv_dup(SV *arg, void *param);
+IV TarnIOBase_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+IV TarnIOBase_popped(TarnIO f);
+IV TarnIOBase_noop_ok(TarnIO f);
+IV TarnIOBase_noop_fail(TarnIO f);
+SSize_t TarnIOBase_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t TarnIOBase_unread(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOBase_close(TarnIO f);
+IV TarnIOBase_close_below(TarnIO f);
+IV TarnIOBase_fileno(TarnIO f);
+IV TarnIOBase_eof(TarnIO f);
+IV TarnIOBase_error(TarnIO f);
+void TarnIOBase_clearerr(TarnIO f);
+void TarnIOBase_setlinebuf(TarnIO f);
+IV TarnIOBase_binmode(TarnIO f);
+TarnIO TarnIOBase_dup(TarnIO f, TarnIO o, void *param, int flags);
+IV TarnIOUtf8_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+IV TarnIOPop_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+IV TarnIORaw_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+TarnIO TarnIORaw_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *mode, int fd, int imode, int perm,
+                      TarnIO old, int narg, SV **args);
+extern TarnIO_tab TarnIO_raw;
+extern TarnIO_tab TarnIO_utf8;
+extern TarnIO_tab TarnIO_byte;
+extern TarnIO_tab TarnIO_remove;
+
+/* tarnio_unix.cpp: the unix layer and the descriptor counts */
+void TarnIOUnix_refcnt_inc(int fd);
+int TarnIOUnix_refcnt_dec(int fd);
+int TarnIOUnix_oflags(const char *mode);
+void TarnIOUnix_setfd(TarnIO f, int fd, int imode);
+IV TarnIOUnix_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+TarnIO TarnIOUnix_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *mode, int fd, int imode, int perm,
+                       TarnIO f, int narg, SV **args);
+IV TarnIOUnix_fileno(TarnIO f);
+SSize_t TarnIOUnix_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t TarnIOUnix_write(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOUnix_seek(TarnIO f, Off_t offset, int whence);
+Off_t TarnIOUnix_tell(TarnIO f);
+IV TarnIOUnix_close(TarnIO f);
+TarnIO TarnIOUnix_dup(TarnIO f, TarnIO o, void *param, int flags);
+extern TarnIO_tab TarnIO_unix;
+
+/* tarnio_buf.cpp: the buffering and pending layers */
+int TarnIOBuf_write_below(TarnIO f, const void *vbuf, Size_t count, Size_t *done);
+IV TarnIOBuf_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+TarnIO TarnIOBuf_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *mode, int fd, int imode, int perm,
+                      TarnIO f, int narg, SV **args);
+STDCHAR *TarnIOBuf_get_base(TarnIO f);
+Size_t TarnIOBuf_bufsiz(TarnIO f);
+STDCHAR *TarnIOBuf_get_ptr(TarnIO f);
+SSize_t TarnIOBuf_get_cnt(TarnIO f);
+void TarnIOBuf_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt);
+SSize_t TarnIOBuf_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t TarnIOBuf_write(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOBuf_flush(TarnIO f);
+IV TarnIOBuf_fill(TarnIO f);
+SSize_t TarnIOBuf_unread(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOBuf_seek(TarnIO f, Off_t offset, int whence);
+Off_t TarnIOBuf_tell(TarnIO f);
+IV TarnIOBuf_popped(TarnIO f);
+IV TarnIOBuf_close(TarnIO f);
+TarnIO TarnIOBuf_dup(TarnIO f, TarnIO o, void *param, int flags);
+IV TarnIOPending_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+SSize_t TarnIOPending_read(TarnIO f, void *vbuf, Size_t count);
+void TarnIOPending_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt);
+IV TarnIOPending_flush(TarnIO f);
+IV TarnIOPending_fill(TarnIO f);
+IV TarnIOPending_seek(TarnIO f, Off_t offset, int whence);
+IV TarnIOPending_close(TarnIO f);
+extern TarnIO_tab TarnIO_tarnio;
+extern TarnIO_tab TarnIO_pending;
+
+/* tarnio_crlf.cpp: the crlf layer */
+IV TarnIOCrlf_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+IV TarnIOCrlf_binmode(TarnIO f);
+SSize_t TarnIOCrlf_get_cnt(TarnIO f);
+void TarnIOCrlf_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt);
+SSize_t TarnIOCrlf_write(TarnIO f, const void *vbuf, Size_t count);
+SSize_t TarnIOCrlf_unread(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOCrlf_flush(TarnIO f);
+extern TarnIO_tab TarnIO_crlf;
+
+/* tarnio_mmap.cpp: the mmap layer */
+IV TarnIOMmap_map(TarnIO f);
+IV TarnIOMmap_unmap(TarnIO f);
+STDCHAR *TarnIOMmap_get_base(TarnIO f);
+IV TarnIOMmap_fill(TarnIO f);
+IV TarnIOMmap_flush(TarnIO f);
+SSize_t TarnIOMmap_unread(TarnIO f, const void *vbuf, Size_t count);
+SSize_t TarnIOMmap_write(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOMmap_close(TarnIO f);
+TarnIO TarnIOMmap_dup(TarnIO f, TarnIO o, void *param, int flags);
+extern TarnIO_tab TarnIO_mmap;
+
+/* tarnio_stdio.cpp: the stdio layer and FILE exchange */
+const char *TarnIOStdio_mode(const char *mode, char *tmode);
+IV TarnIOStdio_pushed(TarnIO f, const char *mode, SV *arg, TarnIO_tab *tab);
+TarnIO TarnIOStdio_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *mode, int fd, int imode, int perm,
+                        TarnIO f, int narg, SV **args);
+IV TarnIOStdio_fileno(TarnIO f);
+SSize_t TarnIOStdio_read(TarnIO f, void *vbuf, Size_t count);
+SSize_t TarnIOStdio_write(TarnIO f, const void *vbuf, Size_t count);
+SSize_t TarnIOStdio_unread(TarnIO f, const void *vbuf, Size_t count);
+IV TarnIOStdio_seek(TarnIO f, Off_t offset, int whence);
+Off_t TarnIOStdio_tell(TarnIO f);
+IV TarnIOStdio_flush(TarnIO f);
+IV TarnIOStdio_fill(TarnIO f);
+IV TarnIOStdio_eof(TarnIO f);
+IV TarnIOStdio_error(TarnIO f);
+void TarnIOStdio_clearerr(TarnIO f);
+void TarnIOStdio_setlinebuf(TarnIO f);
+int TarnIOStdio_invalidate_fileno(FILE *stdio);
+IV TarnIOStdio_close(TarnIO f);
+TarnIO TarnIOStdio_dup(TarnIO f, TarnIO o, void *param, int flags);
+TarnIO TarnIO_importFILE(FILE *stdio, const char *mode);
+FILE *TarnIO_exportFILE(TarnIO f, const char *mode);
+FILE *TarnIO_findFILE(TarnIO f);
+void TarnIO_releaseFILE(TarnIO p, FILE *f);
+extern TarnIO_tab TarnIO_stdio;
+}
+
 #endif

@@ -10,8 +10,6 @@
 #include "toke.h"
 #include "toke_scan.h"
 
-#define PL TL_parser
-
 static const char S_warn_nosemi[] = "Semicolon seems to be missing";
 static const char S_warn_reserved[] = "Unquoted string \"%s\" may clash with future reserved word";
 
@@ -25,12 +23,12 @@ static void S_cline(void)
 #define RETURN_TOK(tok, exp) return (PL->expect = (U8)(exp), PL->bufptr = s, (I32)(tok))
 #define TOKEN(tok) return (PL->bufptr = s, (I32)(tok))
 #define OPERATOR(tok) RETURN_TOK(tok, EXPECT_TERM)
-#define AOPERATOR(tok) return (PL->expect = EXPECT_TERM, PL->bufptr = s, S_ao(tok))
+#define AOPERATOR(tok) return (PL->expect = EXPECT_TERM, PL->bufptr = s, Tarn_toke_ao(tok))
 #define PREBLOCK(tok) RETURN_TOK(tok, EXPECT_BLOCK)
 #define PRETERMBLOCK(tok) RETURN_TOK(tok, EXPECT_TERM_BLOCK)
 #define PREREF(tok) RETURN_TOK(tok, EXPECT_REF)
 #define TERM(tok) return (S_cline(), PL->expect = EXPECT_OPERATOR, PL->bufptr = s, (I32)(tok))
-#define LOP(f, x) return S_lop(f, x, s)
+#define LOP(f, x) return Tarn_toke_lop(f, x, s)
 #define FORCE_VAL(field, v) (PL->forced_vals[PL->forced_count].field = (v))
 
 static I32 S_uni(I32 f, U8 x, char *s)
@@ -42,14 +40,14 @@ static I32 S_uni(I32 f, U8 x, char *s)
     PL->last_listop_type = (U16)f;
     if (*s == '(')
         return TOK_UNARY_PAREN;
-    s = S_skipspace(s);
+    s = Tarn_toke_skipspace(s);
     return *s == '(' ? TOK_UNARY_PAREN : TOK_UNARY;
 }
 
 static void S_force_tok(I32 type, I32 ival)
 {
     FORCE_VAL(ival, ival);
-    S_force_next(type);
+    Tarn_toke_force_next(type);
 }
 
 /* ---- the keywords of the common shapes ---- */
@@ -145,7 +143,7 @@ static void S_build_preamble(void)
     Tarn_sv_catpvn(linestr, "\n", 1);
     S_reset_pointers();
     if ((TL_tarndb & (TARNDB_LINE | TARNDB_SAVESRC)) && TL_curstash != TL_debstash)
-        S_update_debugger_info(linestr, nullptr, 0);
+        Tarn_toke_update_debugger_info(linestr, nullptr, 0);
 }
 
 /* Replaces the process with the interpreter a #! line names (not reached when -c is given). */
@@ -284,7 +282,7 @@ static enum next_line_result S_read_next_line(bool force_eof)
             if ((c0 == 0 || c0 == 0xEF || c0 >= 0xFE || (SvCUR(PL->linestr) > 1 && buf[1] == 0)) &&
                 Tarn_TarnIO_tell(PL->input) == (Off_t)SvCUR(PL->linestr)) {
                 PL->buf_end = buf + SvCUR(PL->linestr);
-                char *const after_bom = S_swallow_bom((U8 *)buf);
+                char *const after_bom = Tarn_toke_swallow_bom((U8 *)buf);
                 start_off = (STRLEN)(after_bom - SvPVX(PL->linestr));
             }
         }
@@ -298,7 +296,7 @@ static enum next_line_result S_read_next_line(bool force_eof)
             }
         }
         if (PL->input)
-            S_incline(SvPVX(PL->linestr) + start_off);
+            Tarn_toke_incline(SvPVX(PL->linestr) + start_off);
         force_eof = false;
     } while (TL_doextract);
     S_reset_pointers();
@@ -324,7 +322,7 @@ static enum next_line_result S_read_next_line(bool force_eof)
 TARN_NORETURN static void S_unrecognized(const char *s)
 {
     const char *const ls = PL->line_start;
-    const bool utf = S_source_is_utf8();
+    const bool utf = Tarn_toke_source_is_utf8();
     STRLEN column = utf ? Tarn_utf8_length((const U8 *)ls, (const U8 *)s) : (STRLEN)(s - ls);
     const char *ctx = ls;
     if (column > 10) {
@@ -378,7 +376,7 @@ static I32 S_filetest_op(char c)
 
 /* ---- "{": block, subscript or anonymous hash; "}" ---- */
 
-void S_push_bracket(U8 what)
+void Tarn_toke_push_bracket(U8 what)
 {
     if (PL->bracket_depth > 100 || PL->bracket_depth >= BRACKET_STACK_START) {
         /* Room is made before every push: deep nesting grows the stack, never writes past it. */
@@ -458,18 +456,18 @@ static I32 S_attribute_list(char *s, bool after_term)
 {
     OP *attrs = nullptr;
     char *const colon_end = s;
-    s = S_skipspace(s);
-    while (S_is_idfirst(s)) {
+    s = Tarn_toke_skipspace(s);
+    while (Tarn_toke_is_idfirst(s)) {
         STRLEN len;
         char *const word = s;
-        s = S_scan_word(s, PL->tokenbuf, sizeof PL->tokenbuf, false, &len);
+        s = Tarn_toke_scan_word(s, PL->tokenbuf, sizeof PL->tokenbuf, false, &len);
         if (S_attr_ends_list(PL->tokenbuf, len)) {
             s = word;
             break;
         }
         SV *sv = nullptr;
         if (*s == '(') {
-            char *const after = S_scan_str(s, true, true);
+            char *const after = Tarn_toke_scan_str(s, true, true);
             if (!after) {
                 PL->bufptr = s;
                 if (attrs)
@@ -498,12 +496,12 @@ static I32 S_attribute_list(char *s, bool after_term)
             if (Tarn_ckwarn_d(WARN_DEPRECATED))
                 Tarn_warner(packWARN(WARN_DEPRECATED), "Use of :locked is deprecated");
         } else {
-            attrs = Tarn_append_elem(OP_LIST, attrs, Tarn_newSVOP(OP_CONST, 0, S_newSV_maybe_utf8(PL->tokenbuf, len)));
+            attrs = Tarn_append_elem(OP_LIST, attrs, Tarn_newSVOP(OP_CONST, 0, Tarn_toke_newSV_maybe_utf8(PL->tokenbuf, len)));
         }
         char *const before_space = s;
-        s = S_skipspace(s);
+        s = Tarn_toke_skipspace(s);
         if (*s == ':' && s[1] != ':')
-            s = S_skipspace(s + 1);
+            s = Tarn_toke_skipspace(s + 1);
         else if (s == before_space)
             break;
     }
@@ -518,7 +516,7 @@ static I32 S_attribute_list(char *s, bool after_term)
         const char q = *s == '\'' ? '"' : '\'';
         PL->bufptr = s;
         if (*s)
-            Tarn_yyerror(S_form("Invalid separator character %c%c%c in attribute list", q, (U8)*s, q));
+            Tarn_yyerror(Tarn_toke_form("Invalid separator character %c%c%c in attribute list", q, (U8)*s, q));
         else
             Tarn_yyerror("Unterminated attribute list");
         if (attrs)
@@ -526,7 +524,7 @@ static I32 S_attribute_list(char *s, bool after_term)
         RETURN_TOK(':', EXPECT_TERM);
     }
     if (attrs)
-        S_force_op(attrs, TOK_TERM);
+        Tarn_toke_force_op(attrs, TOK_TERM);
     PL->bufptr = s;
     return TOK_ATTR_COLON;
 }
@@ -587,15 +585,15 @@ static void S_check_prototype(const char *proto, STRLEN len)
 
 static I32 S_sub_declaration(char *s, I32 key, I32 decl)
 {
-    s = S_skipspace(s);
+    s = Tarn_toke_skipspace(s);
     bool have_name = false;
     U8 attr_expect;
     char *nameat = s;
-    if (S_is_idfirst(s) || *s == '\'' || (*s == ':' && s[1] == ':')) {
+    if (Tarn_toke_is_idfirst(s) || *s == '\'' || (*s == ':' && s[1] == ':')) {
         STRLEN len;
         PL->expect = EXPECT_BLOCK;
         attr_expect = EXPECT_ATTR_BLOCK;
-        char *const d = S_scan_word(s, PL->tokenbuf, sizeof PL->tokenbuf, true, &len);
+        char *const d = Tarn_toke_scan_word(s, PL->tokenbuf, sizeof PL->tokenbuf, true, &len);
         SV *const subname = S_subname();
         if (memchr(PL->tokenbuf, ':', len)) {
             Tarn_sv_setpvn(subname, PL->tokenbuf, len);
@@ -607,7 +605,7 @@ static I32 S_sub_declaration(char *s, I32 key, I32 decl)
             Tarn_sv_catpvn(subname, "::", 2);
             Tarn_sv_catpvn(subname, PL->tokenbuf, len);
         }
-        s = S_skipspace(d);
+        s = Tarn_toke_skipspace(d);
         have_name = true;
     } else {
         if (decl == KW_my)
@@ -620,12 +618,12 @@ static I32 S_sub_declaration(char *s, I32 key, I32 decl)
         if (*s == '=')
             PL->format_bracket_depth = PL->bracket_depth + 1;
         if (have_name)
-            (void)S_force_word(nameat, TOK_BAREWORD, false, true, true);
+            (void)Tarn_toke_force_word(nameat, TOK_BAREWORD, false, true, true);
         OPERATOR(TOK_FORMAT);
     }
     SV *proto_sv = nullptr;
     if (*s == '(') {
-        char *const after = S_scan_str(s, false, false);
+        char *const after = Tarn_toke_scan_str(s, false, false);
         if (!after)
             Tarn_croak("Prototype not terminated");
         proto_sv = PL->quoted_text;
@@ -640,7 +638,7 @@ static I32 S_sub_declaration(char *s, I32 key, I32 decl)
         SvCUR_set(proto_sv, (STRLEN)(d - SvPVX(proto_sv)));
         if (Tarn_ckwarn(WARN_ILLEGAL_PROTOTYPE))
             S_check_prototype(SvPVX(proto_sv), SvCUR(proto_sv));
-        s = S_skipspace(after);
+        s = Tarn_toke_skipspace(after);
     }
     if (*s == ':' && s[1] != ':') {
         PL->expect = attr_expect;
@@ -651,12 +649,12 @@ static I32 S_sub_declaration(char *s, I32 key, I32 decl)
             Tarn_croak("Illegal declaration of subroutine %-p", TL_subname);
     }
     if (proto_sv)
-        S_force_op(Tarn_newSVOP(OP_CONST, 0, proto_sv), TOK_TERM);
+        Tarn_toke_force_op(Tarn_newSVOP(OP_CONST, 0, proto_sv), TOK_TERM);
     if (!have_name) {
         S_set_subname_anon();
         TOKEN(TOK_ANONSUB);
     }
-    (void)S_force_word(nameat, TOK_BAREWORD, false, true, true);
+    (void)Tarn_toke_force_word(nameat, TOK_BAREWORD, false, true, true);
     if (decl == KW_my)
         TOKEN(TOK_LEXICAL_SUB);
     TOKEN(TOK_SUB);
@@ -692,7 +690,7 @@ static void S_take_over_data(I32 tmp)
     }
     IoTYPE(io) = PL->input == Tarn_TarnIO_stdin() ? '-' : '<';
     if (!(CopHINTS(TL_curcop) & HINT_BYTES)) {
-        if (SvUTF8(PL->linestr) || (TL_hints & HINTS_UTF8)) {
+        if (SvUTF8(PL->linestr) || (TL_hints & HINT_UTF8)) {
             TarnIO_apply_layers(PL->input, nullptr, ":utf8");
         } else if (TL_encoding) {
             /* The layer is named by the encoding object's "name" method, called in scalar context. */
@@ -728,7 +726,7 @@ I32 Tarn_yylex(void)
     bool force_eof = false;
 
     if (p->ident_pending)
-        return S_pending_ident();
+        return Tarn_toke_pending_ident();
 
     switch (p->lexer_state) {
     case LEXST_QUEUED:
@@ -802,17 +800,17 @@ I32 Tarn_yylex(void)
         return Tarn_yylex();
 
     case LEXST_SUBLEX_PUSH:
-        return S_sublex_push();
+        return Tarn_toke_sublex_push();
 
     case LEXST_VAR_START:
         if (p->bufptr == p->buf_end)
-            return S_sublex_done();
+            return Tarn_toke_sublex_done();
         p->expect = EXPECT_TERM;
         p->interp_join = *p->bufptr == '@';
         p->lexer_state = LEXST_IN_VAR;
         if (p->interp_join) {
             S_force_tok(',', 0);
-            S_force_ident("\"", '$');
+            Tarn_toke_force_ident("\"", '$');
             S_force_tok('$', 0);
             S_force_tok('(', 0);
             S_force_tok(TOK_LISTOP_PAREN, OP_JOIN);
@@ -827,7 +825,7 @@ I32 Tarn_yylex(void)
         return Tarn_yylex();
 
     case LEXST_VAR_END_MAYBE:
-        if (S_intuit_more(p->bufptr)) {
+        if (Tarn_toke_intuit_more(p->bufptr)) {
             p->lexer_state = LEXST_IN_VAR;
             break;
         }
@@ -847,22 +845,22 @@ I32 Tarn_yylex(void)
         /* FALLTHROUGH */
     case LEXST_INTERP_TEXT:
         if (p->bufptr == p->buf_end)
-            return S_sublex_done();
+            return Tarn_toke_sublex_done();
         if (SvTYPE(p->linestr) >= SVt_PVIV && SvIVX(p->linestr) == '\'') {
             SV *sv = Tarn_newSVsv(p->linestr);
             if (!p->pattern_op)
-                sv = S_tokeq(sv);
-            else if (p->pattern_op && (TL_hints & HINTS_OVERLOAD_PATTERN))
-                sv = S_new_constant(nullptr, 0, "qr", 2, sv, sv, "q", 1);
+                sv = Tarn_toke_tokeq(sv);
+            else if (p->pattern_op && (TL_hints & HINT_OVERLOAD_PATTERN))
+                sv = Tarn_toke_new_constant(nullptr, 0, "qr", 2, sv, sv, "q", 1);
             p->token_value.opval = Tarn_newSVOP(OP_CONST, 0, sv);
             s = p->buf_end;
         } else {
-            s = S_scan_const(p->bufptr);
+            s = Tarn_toke_scan_const(p->bufptr);
             p->lexer_state = *s == '\\' ? LEXST_CASE_MOD : LEXST_VAR_START;
         }
         if (s != p->bufptr) {
             p->expect = EXPECT_TERM;
-            S_force_op(p->token_value.opval, TOK_TERM);
+            Tarn_toke_force_op(p->token_value.opval, TOK_TERM);
             p->bufptr = s;
             if (p->interp_count++) {
                 if (!p->case_depth && p->pattern_op)
@@ -876,7 +874,7 @@ I32 Tarn_yylex(void)
 
     case LEXST_FORMAT_LINE:
         p->lexer_state = LEXST_NORMAL;
-        s = S_scan_formline(p->bufptr);
+        s = Tarn_toke_scan_formline(p->bufptr);
         if (!p->format_bracket_depth)
             goto rightbracket;
         OPERATOR(';');
@@ -891,7 +889,7 @@ I32 Tarn_yylex(void)
 retry:
     switch (*s) {
     default:
-        if (S_source_is_utf8() && S_is_idfirst(s))
+        if (Tarn_toke_source_is_utf8() && Tarn_toke_is_idfirst(s))
             goto keylookup;
         S_unrecognized(s);
     case 4:
@@ -951,7 +949,7 @@ retry:
         }
         if (*s == '#' && s == p->line_start && TL_in_eval && !p->input) {
             CopLINE_set(TL_curcop, CopLINE(TL_curcop) - 1);
-            S_incline(s);
+            Tarn_toke_incline(s);
         }
         d = s;
         while (d < p->buf_end && *d != '\n')
@@ -961,7 +959,7 @@ retry:
         else if (d > p->buf_end)
             Tarn_croak("panic: input overflow");
         s = d;
-        S_incline(s);
+        Tarn_toke_incline(s);
         if (p->format_bracket_depth && p->bracket_depth <= p->format_bracket_depth) {
             p->bufptr = s;
             p->lexer_state = LEXST_FORMAT_LINE;
@@ -979,7 +977,7 @@ retry:
                 d++;
             if (*d == '=' && d[1] == '>') {
                 /* "-e => 1": a minus before the quoted letter; lexing goes on after the letter */
-                s = S_force_word(p->bufptr, TOK_BAREWORD, false, false, false);
+                s = Tarn_toke_force_word(p->bufptr, TOK_BAREWORD, false, false, false);
                 OPERATOR('-');
             }
             p->last_unary = p->prev_bufptr;
@@ -1004,9 +1002,9 @@ retry:
             }
             if (nextch == '>') {
                 s += 2;
-                s = S_skipspace(s);
-                if (S_is_idfirst(s)) {
-                    s = S_force_word(s, TOK_METHOD, false, true, false);
+                s = Tarn_toke_skipspace(s);
+                if (Tarn_toke_is_idfirst(s)) {
+                    s = Tarn_toke_force_word(s, TOK_METHOD, false, true, false);
                     TOKEN(TOK_ARROW);
                 }
                 if (*s == '$')
@@ -1021,7 +1019,7 @@ retry:
             /* ambiguous only when white space follows the sign or none precedes it */
             if (isSPACE(s[1]) || !isSPACE(*p->bufptr)) {
                 p->bufptr = s;
-                S_check_uni();
+                Tarn_toke_check_uni();
             }
             s++;
             OPERATOR('-');
@@ -1042,7 +1040,7 @@ retry:
         }
         if (isSPACE(s[1]) || !isSPACE(*p->bufptr)) {
             p->bufptr = s;
-            S_check_uni();
+            Tarn_toke_check_uni();
         }
         s++;
         OPERATOR('+');
@@ -1050,9 +1048,9 @@ retry:
 
     case '*':
         if (p->expect != EXPECT_OPERATOR) {
-            s = S_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, true);
+            s = Tarn_toke_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, true);
             p->expect = EXPECT_OPERATOR;
-            S_force_ident(p->tokenbuf + 1, '*');
+            Tarn_toke_force_ident(p->tokenbuf + 1, '*');
             if (!p->tokenbuf[1])
                 PREREF('*');
             TERM('*');
@@ -1073,7 +1071,7 @@ retry:
             AOPERATOR(TOK_MULTIPLICATIVE);
         }
         p->tokenbuf[0] = '%';
-        s = S_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, true);
+        s = Tarn_toke_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, true);
         if (!p->tokenbuf[1])
             PREREF('%');
         p->ident_pending = '%';
@@ -1086,7 +1084,7 @@ retry:
 
     case '[':
         /* A square bracket takes a slot too: a "}" that closes it by mistake pops a value written here. */
-        S_push_bracket(EXPECT_OPERATOR);
+        Tarn_toke_push_bracket(EXPECT_OPERATOR);
         s++;
         OPERATOR('[');
 
@@ -1125,7 +1123,7 @@ retry:
             p->prev_bufptr = p->prev2_bufptr;
         else
             p->expect = EXPECT_TERM;
-        s = S_skipspace(s + 1);
+        s = Tarn_toke_skipspace(s + 1);
         TOKEN('(');
 
     case ';':
@@ -1134,7 +1132,7 @@ retry:
         OPERATOR(';');
 
     case ')':
-        s = S_skipspace(s + 1);
+        s = Tarn_toke_skipspace(s + 1);
         if (*s == '{')
             PREBLOCK(')');
         TERM(')');
@@ -1162,7 +1160,7 @@ retry:
                 s--;
                 PRETERMBLOCK(TOK_DO);
             }
-            S_push_bracket(p->prev2_bufptr == p->last_listop ? EXPECT_TERM : EXPECT_OPERATOR);
+            Tarn_toke_push_bracket(p->prev2_bufptr == p->last_listop ? EXPECT_TERM : EXPECT_OPERATOR);
             OPERATOR(TOK_ANON_HASH);
         case EXPECT_OPERATOR:
             while (s < p->buf_end && (*s == ' ' || *s == '\t'))
@@ -1175,16 +1173,16 @@ retry:
                 while (d < p->buf_end && (*d == ' ' || *d == '\t'))
                     d++;
             }
-            if (d < p->buf_end && S_is_idfirst(d)) {
+            if (d < p->buf_end && Tarn_toke_is_idfirst(d)) {
                 char tmpbuf[TOKENBUF_SIZE];
                 STRLEN wlen;
-                char *const wend = S_scan_word(d, tmpbuf, sizeof tmpbuf, false, &wlen);
+                char *const wend = Tarn_toke_scan_word(d, tmpbuf, sizeof tmpbuf, false, &wlen);
                 char *e = wend;
                 while (e < p->buf_end && (*e == ' ' || *e == '\t'))
                     e++;
                 if (*e == '}') {
                     const char minus = p->tokenbuf[0] == '-';
-                    s = S_force_word(s + minus, TOK_BAREWORD, false, true, false);
+                    s = Tarn_toke_force_word(s + minus, TOK_BAREWORD, false, true, false);
                     if (minus)
                         S_force_tok('-', 0);
                 }
@@ -1192,17 +1190,17 @@ retry:
             /* FALLTHROUGH */
         case EXPECT_ATTR_BLOCK:
         case EXPECT_BLOCK:
-            S_push_bracket(EXPECT_STATEMENT);
+            Tarn_toke_push_bracket(EXPECT_STATEMENT);
             p->expect = EXPECT_STATEMENT;
             break;
         case EXPECT_ATTR_TERM:
         case EXPECT_TERM_BLOCK:
-            S_push_bracket(EXPECT_OPERATOR);
+            Tarn_toke_push_bracket(EXPECT_OPERATOR);
             p->expect = EXPECT_STATEMENT;
             break;
         default: {
-            S_push_bracket(p->prev2_bufptr == p->last_listop ? EXPECT_TERM : EXPECT_OPERATOR);
-            s = S_skipspace(s);
+            Tarn_toke_push_bracket(p->prev2_bufptr == p->last_listop ? EXPECT_TERM : EXPECT_OPERATOR);
+            s = Tarn_toke_skipspace(s);
             d = s;
             if (*s == '}') {
                 if (p->expect == EXPECT_REF && p->lexer_state == LEXST_IN_VAR) {
@@ -1268,7 +1266,7 @@ retry:
             AOPERATOR(TOK_AND);
         }
         if (p->expect == EXPECT_OPERATOR) {
-            if (p->bufptr == p->line_start && S_is_idfirst(s) && Tarn_ckwarn(WARN_SEMICOLON)) {
+            if (p->bufptr == p->line_start && Tarn_toke_is_idfirst(s) && Tarn_ckwarn(WARN_SEMICOLON)) {
                 CopLINE_set(TL_curcop, CopLINE(TL_curcop) - 1);
                 Tarn_warner(packWARN(WARN_SEMICOLON), "%s", S_warn_nosemi);
                 CopLINE_set(TL_curcop, CopLINE(TL_curcop) + 1);
@@ -1277,11 +1275,11 @@ retry:
             AOPERATOR(TOK_BIT_AND);
         }
         p->tokenbuf[0] = '&';
-        s = S_scan_ident(s - 1, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, true);
+        s = Tarn_toke_scan_ident(s - 1, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, true);
         if (!p->tokenbuf[1])
             PREREF('&');
         p->expect = EXPECT_OPERATOR;
-        S_force_ident(p->tokenbuf + 1, '&');
+        Tarn_toke_force_ident(p->tokenbuf + 1, '&');
         p->token_value.ival = OPpENTERSUB_AMPER << 8;
         S_cline();
         TOKEN('&');
@@ -1320,11 +1318,11 @@ retry:
                 d = p->buf_end;
                 while (s < d) {
                     if (*s++ == '\n') {
-                        S_incline(s);
+                        Tarn_toke_incline(s);
                         if (strnEQ(s, "=cut", 4)) {
                             s = strchr(s, '\n');
                             s = s ? s + 1 : d;
-                            S_incline(s);
+                            Tarn_toke_incline(s);
                             goto retry;
                         }
                     }
@@ -1378,16 +1376,16 @@ retry:
         if (p->expect != EXPECT_OPERATOR) {
             if (s[1] != '<' && !strchr(s, '>')) {
                 p->bufptr = s;
-                S_check_uni();
+                Tarn_toke_check_uni();
             }
             if (s[1] == '<')
-                s = S_scan_heredoc(s);
+                s = Tarn_toke_scan_heredoc(s);
             else
-                s = S_scan_inputsymbol(s);
+                s = Tarn_toke_scan_inputsymbol(s);
             S_cline();
             p->expect = EXPECT_OPERATOR;
             p->bufptr = s;
-            return S_sublex_start();
+            return Tarn_toke_sublex_start();
         }
         s++;
         {
@@ -1430,13 +1428,13 @@ retry:
     case '$':
         if (p->expect == EXPECT_OPERATOR && p->format_bracket_depth &&
             p->format_bracket_depth == p->bracket_depth) {
-            return S_deprecate_commaless_var_list();
+            return Tarn_toke_deprecate_commaless_var_list();
         }
-        if (s[1] == '#' && (S_is_idfirst(s + 2) || (s[2] && strchr("{$:+-", s[2])))) {
+        if (s[1] == '#' && (Tarn_toke_is_idfirst(s + 2) || (s[2] && strchr("{$:+-", s[2])))) {
             p->tokenbuf[0] = '@';
-            s = S_scan_ident(s + 1, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, false);
+            s = Tarn_toke_scan_ident(s + 1, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, false);
             if (p->expect == EXPECT_OPERATOR)
-                S_no_op("Array length", s);
+                Tarn_toke_no_op("Array length", s);
             if (!p->tokenbuf[1])
                 PREREF(TOK_LAST_INDEX);
             p->expect = EXPECT_OPERATOR;
@@ -1444,9 +1442,9 @@ retry:
             TOKEN(TOK_LAST_INDEX);
         }
         p->tokenbuf[0] = '$';
-        s = S_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, false);
+        s = Tarn_toke_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, false);
         if (p->expect == EXPECT_OPERATOR)
-            S_no_op("Scalar", s);
+            Tarn_toke_no_op("Scalar", s);
         if (!p->tokenbuf[1]) {
             if (s == p->buf_end)
                 Tarn_yyerror("Final $ should be \\$ or $name");
@@ -1468,8 +1466,8 @@ retry:
         {
             const bool islop = p->last_listop == p->prev2_bufptr;
             if (p->lexer_state == LEXST_NORMAL || p->bracket_depth)
-                s = S_skipspace(s);
-            if ((p->expect != EXPECT_REF || islop) && S_intuit_more(s)) {
+                s = Tarn_toke_skipspace(s);
+            if ((p->expect != EXPECT_REF || islop) && Tarn_toke_intuit_more(s)) {
                 if (*s == '[') {
                     p->tokenbuf[0] = '@';
                     if (Tarn_ckwarn(WARN_SYNTAX)) {
@@ -1496,7 +1494,7 @@ retry:
                                 t++;
                             if (isIDFIRST(*t)) {
                                 STRLEN wl;
-                                char *const we = S_scan_word((char *)t, tmpbuf, sizeof tmpbuf, true, &wl);
+                                char *const we = Tarn_toke_scan_word((char *)t, tmpbuf, sizeof tmpbuf, true, &wl);
                                 const char *e = we;
                                 while (isSPACE(*e))
                                     e++;
@@ -1515,12 +1513,12 @@ retry:
                     bool handle = false;
                     if (c && strchr("$@\"'`q", c))
                         handle = true;
-                    else if (c && strchr("&*<%", c) && S_is_idfirst(s + 1))
+                    else if (c && strchr("&*<%", c) && Tarn_toke_is_idfirst(s + 1))
                         handle = true;
-                    else if (S_is_idfirst(s)) {
+                    else if (Tarn_toke_is_idfirst(s)) {
                         char tmpbuf[TOKENBUF_SIZE];
                         STRLEN wl;
-                        S_scan_word(s, tmpbuf, sizeof tmpbuf, true, &wl);
+                        Tarn_toke_scan_word(s, tmpbuf, sizeof tmpbuf, true, &wl);
                         const I32 k = Tarn_keyword(tmpbuf, (I32)wl, false);
                         const I32 ka = k < 0 ? -k : k;
                         if (!k || !(ka == KW_x || ka == KW_eq || ka == KW_ne || ka == KW_gt || ka == KW_lt ||
@@ -1547,15 +1545,15 @@ retry:
     case '@': {
         char *const sigil = s; /* where the element's text starts, for the slice warning */
         if (p->expect == EXPECT_OPERATOR)
-            S_no_op("Array", s);
+            Tarn_toke_no_op("Array", s);
         p->tokenbuf[0] = '@';
-        s = S_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, false);
+        s = Tarn_toke_scan_ident(s, p->buf_end, p->tokenbuf + 1, sizeof p->tokenbuf - 1, false);
         if (!p->tokenbuf[1])
             PREREF('@');
         d = s;
         if (p->lexer_state == LEXST_NORMAL)
-            s = S_skipspace(s);
-        if ((p->expect != EXPECT_REF || p->prev2_bufptr == p->last_listop) && S_intuit_more(s)) {
+            s = Tarn_toke_skipspace(s);
+        if ((p->expect != EXPECT_REF || p->prev2_bufptr == p->last_listop) && Tarn_toke_intuit_more(s)) {
             if (*s == '{')
                 p->tokenbuf[0] = '%';
             /* A one-element slice such as @a[0] or @h{k}: only a real subscript qualifies. */
@@ -1591,13 +1589,13 @@ retry:
         if (p->prev2_bufptr == p->last_unary && p->last_unary &&
             !(strnEQ(p->last_unary, "study", 5) && !isALNUM(p->last_unary[5]))) {
             p->bufptr = s;
-            S_check_uni();
+            Tarn_toke_check_uni();
         }
-        s = S_scan_pat(s, OP_MATCH);
+        s = Tarn_toke_scan_pat(s, OP_MATCH);
         S_cline();
         p->expect = EXPECT_OPERATOR;
         p->bufptr = s;
-        return S_sublex_start();
+        return Tarn_toke_sublex_start();
 
     case '.':
         if (p->format_bracket_depth && p->format_bracket_depth == p->bracket_depth &&
@@ -1630,33 +1628,33 @@ retry:
     case '5': case '6': case '7': case '8': case '9':
         s = Tarn_scan_num(s, &p->token_value);
         if (p->expect == EXPECT_OPERATOR)
-            S_no_op("Number", s);
+            Tarn_toke_no_op("Number", s);
         TERM(TOK_TERM);
 
     case '\'':
-        s = S_scan_str(s, false, false);
+        s = Tarn_toke_scan_str(s, false, false);
         if (p->expect == EXPECT_OPERATOR) {
             if (p->format_bracket_depth && p->format_bracket_depth == p->bracket_depth)
-                return S_deprecate_commaless_var_list();
-            S_no_op("String", s);
+                return Tarn_toke_deprecate_commaless_var_list();
+            Tarn_toke_no_op("String", s);
         }
         if (!s)
-            S_missingterm(nullptr);
+            Tarn_toke_missingterm(nullptr);
         p->token_value.ival = OP_CONST;
         S_cline();
         p->expect = EXPECT_OPERATOR;
         p->bufptr = s;
-        return S_sublex_start();
+        return Tarn_toke_sublex_start();
 
     case '"':
-        s = S_scan_str(s, false, false);
+        s = Tarn_toke_scan_str(s, false, false);
         if (p->expect == EXPECT_OPERATOR) {
             if (p->format_bracket_depth && p->format_bracket_depth == p->bracket_depth)
-                return S_deprecate_commaless_var_list();
-            S_no_op("String", s);
+                return Tarn_toke_deprecate_commaless_var_list();
+            Tarn_toke_no_op("String", s);
         }
         if (!s)
-            S_missingterm(nullptr);
+            Tarn_toke_missingterm(nullptr);
         p->token_value.ival = OP_CONST;
         {
             const char *t = SvPVX(p->quoted_text);
@@ -1670,26 +1668,26 @@ retry:
         S_cline();
         p->expect = EXPECT_OPERATOR;
         p->bufptr = s;
-        return S_sublex_start();
+        return Tarn_toke_sublex_start();
 
     case '`':
-        s = S_scan_str(s, false, false);
+        s = Tarn_toke_scan_str(s, false, false);
         if (p->expect == EXPECT_OPERATOR)
-            S_no_op("Backticks", s);
+            Tarn_toke_no_op("Backticks", s);
         if (!s)
-            S_missingterm(nullptr);
-        S_readpipe_override();
+            Tarn_toke_missingterm(nullptr);
+        Tarn_toke_readpipe_override();
         S_cline();
         p->expect = EXPECT_OPERATOR;
         p->bufptr = s;
-        return S_sublex_start();
+        return Tarn_toke_sublex_start();
 
     case '\\':
         s++;
         if (p->quote_op && isDIGIT(*s) && Tarn_ckwarn(WARN_SYNTAX))
             Tarn_warner(packWARN(WARN_SYNTAX), "Can't use \\%c to mean $%c in expression", *s, *s);
         if (p->expect == EXPECT_OPERATOR)
-            S_no_op("Backslash", s);
+            Tarn_toke_no_op("Backslash", s);
         OPERATOR(TOK_BACKSLASH);
 
     case 'v':
@@ -1734,7 +1732,7 @@ retry:
         gv = nullptr;
         gvp = nullptr;
         p->bufptr = s;
-        s = S_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, false, &len);
+        s = Tarn_toke_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, false, &len);
         any_delimiter = (len == 1 && strchr("msyq", p->tokenbuf[0])) ||
                         (len == 2 && ((p->tokenbuf[0] == 't' && p->tokenbuf[1] == 'r') ||
                                       (p->tokenbuf[0] == 'q' && strchr("qwxr", p->tokenbuf[1]))));
@@ -1745,7 +1743,7 @@ retry:
         while (d < p->buf_end && isSPACE(*d))
             d++;
         if (*d == '=' && d[1] == '>') {
-            p->token_value.opval = S_bare_const(S_newSV_maybe_utf8(p->tokenbuf, len));
+            p->token_value.opval = S_bare_const(Tarn_toke_newSV_maybe_utf8(p->tokenbuf, len));
             TERM(TOK_BAREWORD);
         }
 
@@ -1833,7 +1831,7 @@ retry:
             if (*s == '\'' || (*s == ':' && s[1] == ':')) {
                 STRLEN morelen;
                 const char *const sep = *s == '\'' ? "'" : "::";
-                s = S_scan_word(s, p->tokenbuf + len, sizeof p->tokenbuf - len, true, &morelen);
+                s = Tarn_toke_scan_word(s, p->tokenbuf + len, sizeof p->tokenbuf - len, true, &morelen);
                 if (!morelen)
                     Tarn_croak("Bad name after %s%s", p->tokenbuf, sep);
                 len += morelen;
@@ -1846,7 +1844,7 @@ retry:
                     Tarn_warner(packWARN(WARN_SEMICOLON), "%s", S_warn_nosemi);
                     CopLINE_set(TL_curcop, CopLINE(TL_curcop) + 1);
                 } else {
-                    S_no_op("Bareword", s);
+                    Tarn_toke_no_op("Bareword", s);
                 }
             }
 
@@ -1856,14 +1854,14 @@ retry:
                                 p->tokenbuf);
                 len -= 2;
                 p->tokenbuf[len] = '\0';
-                p->token_value.opval = S_bare_const(S_newSV_maybe_utf8(p->tokenbuf, len));
+                p->token_value.opval = S_bare_const(Tarn_toke_newSV_maybe_utf8(p->tokenbuf, len));
                 goto safe_bareword;
             }
             if (!gv)
                 gv = Tarn_gv_fetchpvn_flags(p->tokenbuf, len, 0, SVt_PVCV);
 
             sv = from_global ? Tarn_newSVpvf("CORE::GLOBAL::%s", p->tokenbuf) : Tarn_newSVpvn(p->tokenbuf, len);
-            if (S_source_is_utf8() && !(CopHINTS(TL_curcop) & HINT_BYTES) &&
+            if (Tarn_toke_source_is_utf8() && !(CopHINTS(TL_curcop) & HINT_BYTES) &&
                 Tarn_is_utf8_string((const U8 *)SvPVX(sv), SvCUR(sv)))
                 SvUTF8_on(sv);
             p->token_value.opval = S_bare_const(sv);
@@ -1884,8 +1882,8 @@ retry:
                 (p->expect == EXPECT_REF ||
                  ((TL_opargs[p->last_listop_type] >> OASHIFT) & 7) == OA_FILEREF)) {
                 const bool immediate_paren = *s == '(';
-                s = S_skipspace(s);
-                if ((S_is_idfirst(s) || *s == '$') && (tmp = S_intuit_method(s, gv, cv))) {
+                s = Tarn_toke_skipspace(s);
+                if ((Tarn_toke_is_idfirst(s) || *s == '$') && (tmp = Tarn_toke_intuit_method(s, gv, cv))) {
                     Tarn_op_free(rv2cv_op);
                     S_cline();
                     return tmp;
@@ -1901,13 +1899,13 @@ retry:
             }
 
             p->expect = EXPECT_OPERATOR;
-            s = S_skipspace(s);
+            s = Tarn_toke_skipspace(s);
 
             if (*s == '=' && s[1] == '>' && !qualified) {
                 Tarn_op_free(rv2cv_op);
                 SV *const csv = cSVOPx(p->token_value.opval)->op_sv;
                 Tarn_sv_setpvn(csv, p->tokenbuf, len);
-                if (S_source_is_utf8() && Tarn_is_utf8_string((const U8 *)p->tokenbuf, len))
+                if (Tarn_toke_source_is_utf8() && Tarn_is_utf8_string((const U8 *)p->tokenbuf, len))
                     SvUTF8_on(csv);
                 TERM(TOK_BAREWORD);
             }
@@ -1923,7 +1921,7 @@ retry:
                     }
                 }
                 Tarn_op_free(rv2cv_op);
-                S_force_op(p->token_value.opval, TOK_BAREWORD);
+                Tarn_toke_force_op(p->token_value.opval, TOK_BAREWORD);
                 p->expect = EXPECT_OPERATOR;
                 p->token_value.ival = 0;
                 S_cline();
@@ -1937,7 +1935,7 @@ retry:
                 S_cline();
                 PREBLOCK(TOK_METHOD);
             }
-            if (!orig_keyword && (S_is_idfirst(s) || *s == '$') && (tmp = S_intuit_method(s, gv, cv))) {
+            if (!orig_keyword && (Tarn_toke_is_idfirst(s) || *s == '$') && (tmp = Tarn_toke_intuit_method(s, gv, cv))) {
                 Tarn_op_free(rv2cv_op);
                 S_cline();
                 return tmp;
@@ -1979,7 +1977,7 @@ retry:
                     }
                 }
                 p->expect = EXPECT_TERM;
-                S_force_op(rv2cv_op, TOK_BAREWORD);
+                Tarn_toke_force_op(rv2cv_op, TOK_BAREWORD);
                 S_cline();
                 TOKEN(TOK_PLAIN_CALL);
             }
@@ -2054,7 +2052,7 @@ retry:
             if (*s == ':' && s[1] == ':') {
                 s += 2;
                 d = s;
-                s = S_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, false, &len);
+                s = Tarn_toke_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, false, &len);
                 if (!(tmp = Tarn_keyword(p->tokenbuf, (I32)len, false)))
                     Tarn_croak("CORE::%s is not a keyword", p->tokenbuf);
                 if (tmp < 0)
@@ -2071,11 +2069,11 @@ retry:
                 AOPERATOR(TOK_MULTIPLICATIVE);
             }
             p->bufptr = s;
-            S_check_uni();
+            Tarn_toke_check_uni();
             goto just_a_word;
 
         case KW_not:
-            if (*s == '(' || (s = S_skipspace(s), *s == '(')) {
+            if (*s == '(' || (s = Tarn_toke_skipspace(s), *s == '(')) {
                 p->token_value.ival = OP_NOT;
                 PL->expect = EXPECT_OPERATOR;
                 PL->bufptr = s;
@@ -2098,18 +2096,18 @@ retry:
         case KW_for:
         case KW_foreach:
             p->token_value.ival = (I32)CopLINE(TL_curcop);
-            s = S_skipspace(s);
-            if (p->expect == EXPECT_STATEMENT && S_is_idfirst(s)) {
+            s = Tarn_toke_skipspace(s);
+            if (p->expect == EXPECT_STATEMENT && Tarn_toke_is_idfirst(s)) {
                 char *t = s;
                 if ((p->buf_end - t) >= 3 && strnEQ(t, "my", 2) && isSPACE(t[2]))
                     t += 2;
                 else if ((p->buf_end - t) >= 4 && strnEQ(t, "our", 3) && isSPACE(t[3]))
                     t += 3;
-                t = S_skipspace(t);
-                if (S_is_idfirst(t)) {
+                t = Tarn_toke_skipspace(t);
+                if (Tarn_toke_is_idfirst(t)) {
                     char tmpbuf[TOKENBUF_SIZE];
-                    t = S_scan_ident(t, p->buf_end, tmpbuf, sizeof tmpbuf, true);
-                    t = S_skipspace(t);
+                    t = Tarn_toke_scan_ident(t, p->buf_end, tmpbuf, sizeof tmpbuf, true);
+                    t = Tarn_toke_skipspace(t);
                 }
                 if (*t != '$')
                     Tarn_croak("Missing $ on loop variable");
@@ -2117,18 +2115,18 @@ retry:
             OPERATOR(TOK_FOR);
 
         case KW_continue:
-            if (!((TL_hints & HINT_LOCALIZE_HH) && S_feature_is_enabled("switch", 6)) ||
-                (d = S_skipspace(s), *d == '{'))
+            if (!((TL_hints & HINT_LOCALIZE_HH) && Tarn_toke_feature_is_enabled("switch", 6)) ||
+                (d = Tarn_toke_skipspace(s), *d == '{'))
                 PREBLOCK(TOK_CONTINUE);
             p->token_value.ival = OP_CONTINUE;
             RETURN_TOK(TOK_NULLARY, EXPECT_OPERATOR);
 
         case KW_do:
-            s = S_skipspace(s);
+            s = Tarn_toke_skipspace(s);
             if (*s == '{')
                 PRETERMBLOCK(TOK_DO);
             if (*s != '\'')
-                s = S_force_word(s, TOK_BAREWORD, true, true, false);
+                s = Tarn_toke_force_word(s, TOK_BAREWORD, true, true, false);
             if (orig_keyword == KW_do) {
                 orig_keyword = 0;
                 p->token_value.ival = 1;
@@ -2137,7 +2135,7 @@ retry:
             OPERATOR(TOK_DO);
 
         case KW_eval:
-            s = S_skipspace(s);
+            s = Tarn_toke_skipspace(s);
             if (*s == '{') {
                 p->token_value.ival = OP_ENTERTRY;
                 p->expect = EXPECT_TERM_BLOCK;
@@ -2147,7 +2145,7 @@ retry:
             }
             p->last_unary = p->prev_bufptr;
             p->bufptr = s;
-            if (*s == '(' || *S_skipspace(s) == '(')
+            if (*s == '(' || *Tarn_toke_skipspace(s) == '(')
                 return TOK_UNARY_PAREN;
             return TOK_UNARY;
 
@@ -2155,15 +2153,15 @@ retry:
         case KW_our:
         case KW_state:
             p->in_declaration = (U16)tmp;
-            s = S_skipspace(s);
-            if (S_is_idfirst(s)) {
-                s = S_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, true, &len);
+            s = Tarn_toke_skipspace(s);
+            if (Tarn_toke_is_idfirst(s)) {
+                s = Tarn_toke_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, true, &len);
                 if (len == 3 && strnEQ(p->tokenbuf, "sub", 3))
                     return S_sub_declaration(s, KW_sub, tmp);
-                p->declaration_stash = S_find_in_my_stash(p->tokenbuf, len);
+                p->declaration_stash = Tarn_toke_find_in_my_stash(p->tokenbuf, len);
                 if (!p->declaration_stash) {
                     p->bufptr = s;
-                    Tarn_yyerror(S_form("No such class %.1000s", p->tokenbuf));
+                    Tarn_yyerror(Tarn_toke_form("No such class %.1000s", p->tokenbuf));
                 }
             }
             p->token_value.ival = 1;
@@ -2174,7 +2172,7 @@ retry:
             return S_sub_declaration(s, tmp, 0);
 
         case KW_open:
-            s = S_skipspace(s);
+            s = Tarn_toke_skipspace(s);
             if (isIDFIRST(*s)) {
                 const char *t = s;
                 while (isALNUM(*t))
@@ -2189,38 +2187,38 @@ retry:
             LOP(OP_OPEN, EXPECT_TERM);
 
         case KW_print:
-            S_checkcomma(s, p->tokenbuf, "filehandle");
+            Tarn_toke_checkcomma(s, p->tokenbuf, "filehandle");
             LOP(OP_PRINT, EXPECT_REF);
         case KW_printf:
-            S_checkcomma(s, p->tokenbuf, "filehandle");
+            Tarn_toke_checkcomma(s, p->tokenbuf, "filehandle");
             LOP(OP_PRTF, EXPECT_REF);
         case KW_say:
-            S_checkcomma(s, p->tokenbuf, "filehandle");
+            Tarn_toke_checkcomma(s, p->tokenbuf, "filehandle");
             LOP(OP_SAY, EXPECT_REF);
         case KW_sort:
-            S_checkcomma(s, p->tokenbuf, "subroutine name");
-            s = S_skipspace(s);
+            Tarn_toke_checkcomma(s, p->tokenbuf, "subroutine name");
+            s = Tarn_toke_skipspace(s);
             if (*s == ';' || *s == ')')
                 Tarn_croak("sort is now a reserved word");
             p->expect = EXPECT_TERM;
-            s = S_force_word(s, TOK_BAREWORD, true, true, false);
+            s = Tarn_toke_force_word(s, TOK_BAREWORD, true, true, false);
             LOP(OP_SORT, EXPECT_REF);
 
         case KW_require:
-            s = S_skipspace(s);
+            s = Tarn_toke_skipspace(s);
             if (isDIGIT(*s)) {
-                s = S_force_version(s, false);
+                s = Tarn_toke_force_version(s, false);
             } else {
                 bool is_word = true;
                 if (*s == 'v' && isDIGIT(s[1])) {
                     d = s;
-                    s = S_force_version(s, true);
+                    s = Tarn_toke_force_version(s, true);
                     is_word = s == d;
                 }
                 if (is_word) {
                     *p->tokenbuf = '\0';
-                    s = S_force_word(s, TOK_BAREWORD, true, true, false);
-                    if (S_is_idchar(p->tokenbuf))
+                    s = Tarn_toke_force_word(s, TOK_BAREWORD, true, true, false);
+                    if (Tarn_toke_is_idchar(p->tokenbuf))
                         Tarn_gv_stashpvn(p->tokenbuf, (U32)strlen(p->tokenbuf), GVarg_ADD);
                     else if (*s == '<')
                         Tarn_yyerror("<> should be quotes");
@@ -2238,52 +2236,52 @@ retry:
             return TOK_REQUIRE;
 
         case KW_package:
-            s = S_force_word(s, TOK_BAREWORD, false, true, false);
-            s = S_skipspace(s);
-            s = S_force_strict_version(s);
+            s = Tarn_toke_force_word(s, TOK_BAREWORD, false, true, false);
+            s = Tarn_toke_skipspace(s);
+            s = Tarn_toke_force_strict_version(s);
             OPERATOR(TOK_PACKAGE);
 
         case KW_use:
-            s = S_tokenize_use(1, s);
+            s = Tarn_toke_tokenize_use(1, s);
             OPERATOR(TOK_USE);
         case KW_no:
-            s = S_tokenize_use(0, s);
+            s = Tarn_toke_tokenize_use(0, s);
             OPERATOR(TOK_USE);
 
         case KW_q:
-            s = S_scan_str(s, false, false);
+            s = Tarn_toke_scan_str(s, false, false);
             if (!s)
-                S_missingterm(nullptr);
+                Tarn_toke_missingterm(nullptr);
             p->token_value.ival = OP_CONST;
             S_cline();
             p->expect = EXPECT_OPERATOR;
             p->bufptr = s;
-            return S_sublex_start();
+            return Tarn_toke_sublex_start();
         case KW_qq:
-            s = S_scan_str(s, false, false);
+            s = Tarn_toke_scan_str(s, false, false);
             if (!s)
-                S_missingterm(nullptr);
+                Tarn_toke_missingterm(nullptr);
             p->token_value.ival = OP_STRINGIFY;
             if (SvTYPE(p->quoted_text) >= SVt_PVIV && SvIVX(p->quoted_text) == '\'')
                 SvIV_set(p->quoted_text, 0);
             S_cline();
             p->expect = EXPECT_OPERATOR;
             p->bufptr = s;
-            return S_sublex_start();
+            return Tarn_toke_sublex_start();
         case KW_qx:
-            s = S_scan_str(s, false, false);
+            s = Tarn_toke_scan_str(s, false, false);
             if (!s)
-                S_missingterm(nullptr);
-            S_readpipe_override();
+                Tarn_toke_missingterm(nullptr);
+            Tarn_toke_readpipe_override();
             S_cline();
             p->expect = EXPECT_OPERATOR;
             p->bufptr = s;
-            return S_sublex_start();
+            return Tarn_toke_sublex_start();
         case KW_qw: {
             OP *words = nullptr;
-            s = S_scan_str(s, false, false);
+            s = Tarn_toke_scan_str(s, false, false);
             if (!s)
-                S_missingterm(nullptr);
+                Tarn_toke_missingterm(nullptr);
             p->expect = EXPECT_OPERATOR;
             S_force_tok(')', 0);
             if (SvCUR(p->quoted_text)) {
@@ -2313,32 +2311,32 @@ retry:
                     SV *wsv = Tarn_newSVpvn(w, (STRLEN)(q - w));
                     if (SvUTF8(p->quoted_text))
                         SvUTF8_on(wsv);
-                    wsv = S_tokeq(wsv);
+                    wsv = Tarn_toke_tokeq(wsv);
                     words = Tarn_append_elem(OP_LIST, words, Tarn_newSVOP(OP_CONST, 0, wsv));
                 }
             }
             if (words)
-                S_force_op(words, TOK_TERM);
+                Tarn_toke_force_op(words, TOK_TERM);
             SvREFCNT_dec(p->quoted_text);
             p->quoted_text = nullptr;
             p->expect = EXPECT_TERM;
             TOKEN('(');
         }
         case KW_m:
-            s = S_scan_pat(s, OP_MATCH);
+            s = Tarn_toke_scan_pat(s, OP_MATCH);
             S_cline();
             p->expect = EXPECT_OPERATOR;
             p->bufptr = s;
-            return S_sublex_start();
+            return Tarn_toke_sublex_start();
         case KW_qr:
-            s = S_scan_pat(s, OP_QR);
+            s = Tarn_toke_scan_pat(s, OP_QR);
             S_cline();
             p->expect = EXPECT_OPERATOR;
             p->bufptr = s;
-            return S_sublex_start();
+            return Tarn_toke_sublex_start();
         case KW_s:
             p->token_value.opval = nullptr;
-            s = S_scan_subst(s);
+            s = Tarn_toke_scan_subst(s);
             if (!p->token_value.opval) {
                 p->bufptr = s;
                 return 1;
@@ -2346,14 +2344,14 @@ retry:
             S_cline();
             p->expect = EXPECT_OPERATOR;
             p->bufptr = s;
-            return S_sublex_start();
+            return Tarn_toke_sublex_start();
         case KW_tr:
         case KW_y:
-            s = S_scan_trans(s);
+            s = Tarn_toke_scan_trans(s);
             S_cline();
             p->expect = EXPECT_OPERATOR;
             p->bufptr = s;
-            return S_sublex_start();
+            return Tarn_toke_sublex_start();
 
         case KW_chdir:
             Tarn_gv_fetchpvn_flags("ENV", 3, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV);
@@ -2385,7 +2383,7 @@ retry:
                 p->token_value.ival = k->op;
                 TERM(TOK_NULLARY);
             case KWS_LOOPX:
-                s = S_force_word(s, TOK_BAREWORD, true, false, false);
+                s = Tarn_toke_force_word(s, TOK_BAREWORD, true, false, false);
                 p->token_value.ival = k->op;
                 OPERATOR(TOK_LOOP_EXIT);
             case KWS_WORDOP:

@@ -202,21 +202,8 @@ typedef struct parser_state parser_state;
 /* The top bit of a bracket-stack entry: the bracket was opened by the identifier scanner for a name in braces. */
 #define BRACKET_IDENT 0x80
 
-/* A pad lookup that found nothing. */
-#define NOT_IN_PAD_TOKE ((PADOFFSET)-1)
-
-/* Source-text hints the lexer reads. */
-#ifndef HINTS_UTF8
-#define HINTS_UTF8 0x00800000
-#endif
-#ifndef HINTS_OVERLOAD_PATTERN
-#define HINTS_OVERLOAD_PATTERN 0x00010000
-#endif
-
 /* On the value holding a substitution's replacement: the replacement is code. */
-#ifndef SVf_REPL_EVAL
 #define SVf_REPL_EVAL 0x40000000
-#endif
 
 /* The keyword codes KW_*, generated from keywords.tbl. */
 #include "keywords.h"
@@ -227,37 +214,86 @@ typedef int (*Tarn_keyword_plugin_t)(char *keyword, STRLEN keyword_len, OP **op_
 /* The function of a source filter. */
 typedef I32 (*filter_fn)(int idx, SV *buf_sv, int maxlen);
 
-/* ---- tokenizer internals shared by the lexer's files (not exported) ---- */
-const char *S_form(const char *pat, ...);
-I32 S_ao(I32 toketype);
-I32 S_lop(I32 f, U8 x, char *s);
-char *S_force_word(char *start, I32 token, int check_keyword, int allow_pack, int allow_initial_tick);
-void S_force_ident(const char *s, int kind);
-char *S_force_version(char *s, int guessing);
-char *S_force_strict_version(char *s);
-char *S_tokenize_use(int is_use, char *s);
-void S_check_uni(void);
-void S_checkcomma(const char *s, const char *name, const char *what);
-HV *S_find_in_my_stash(const char *pkgname, STRLEN len);
-int S_intuit_more(char *s);
-int S_intuit_method(char *start, GV *gv, CV *cv);
-void S_readpipe_override(void);
-I32 S_pending_ident(void);
-SV *S_newSV_maybe_utf8(const char *start, STRLEN len);
-bool S_source_is_utf8(void);
-bool S_is_idfirst(const char *s);
-bool S_is_idchar(const char *s);
+/* ---- The tokenizer's helpers shared by the lexer's files. ---- */
+extern "C" {
+const char *Tarn_toke_form(const char *pat, ...);
+I32 Tarn_toke_ao(I32 toketype);
+I32 Tarn_toke_lop(I32 f, U8 x, char *s);
+char *Tarn_toke_force_word(char *start, I32 token, int check_keyword, int allow_pack, int allow_initial_tick);
+void Tarn_toke_force_ident(const char *s, int kind);
+char *Tarn_toke_force_version(char *s, int guessing);
+char *Tarn_toke_force_strict_version(char *s);
+char *Tarn_toke_tokenize_use(int is_use, char *s);
+void Tarn_toke_check_uni(void);
+void Tarn_toke_checkcomma(const char *s, const char *name, const char *what);
+HV *Tarn_toke_find_in_my_stash(const char *pkgname, STRLEN len);
+int Tarn_toke_intuit_more(char *s);
+int Tarn_toke_intuit_method(char *start, GV *gv, CV *cv);
+void Tarn_toke_readpipe_override(void);
+I32 Tarn_toke_pending_ident(void);
+SV *Tarn_toke_newSV_maybe_utf8(const char *start, STRLEN len);
+bool Tarn_toke_source_is_utf8(void);
+bool Tarn_toke_is_idfirst(const char *s);
+bool Tarn_toke_is_idchar(const char *s);
 /* Pushes onto the bracket stack, growing it first whenever the depth is past its first size. */
-void S_push_bracket(U8 what);
-char *S_skipspace(char *s);
-void S_incline(const char *s);
-void S_update_debugger_info(SV *orig_sv, const char *buf, STRLEN len);
-void S_force_next(I32 type);
-void S_force_op(OP *o, I32 type);
-I32 S_yywarn(const char *s);
-void S_no_op(const char *what, char *s);
-__attribute__((noreturn)) void S_missingterm(char *s);
-I32 S_deprecate_commaless_var_list(void);
-bool S_feature_is_enabled(const char *name, STRLEN namelen);
+void Tarn_toke_push_bracket(U8 what);
+char *Tarn_toke_skipspace(char *s);
+void Tarn_toke_incline(const char *s);
+void Tarn_toke_update_debugger_info(SV *orig_sv, const char *buf, STRLEN len);
+void Tarn_toke_force_next(I32 type);
+void Tarn_toke_force_op(OP *o, I32 type);
+I32 Tarn_toke_yywarn(const char *s);
+void Tarn_toke_no_op(const char *what, char *s);
+TARN_NORETURN void Tarn_toke_missingterm(char *s);
+I32 Tarn_toke_deprecate_commaless_var_list(void);
+bool Tarn_toke_feature_is_enabled(const char *name, STRLEN namelen);
+}
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* toke_num.cpp: numbers, version literals, words and identifiers */
+char *Tarn_scan_num(const char *start, union tarn_yystype *lvalp);
+char *Tarn_scan_vstring(const char *s, const char *e, SV *sv);
+int Tarn_keyword_plugin_standard(char *keyword_ptr, STRLEN keyword_len, OP **op_ptr);
+
+/* toke_quote.cpp: delimited strings, escapes, interpolation levels, here-documents */
+void Tarn_pmflag(U32 *pmfl, int ch);
+
+/* toke_filter.cpp: source filters and script encodings */
+SV *Tarn_filter_add(I32 (*funcp)(int, SV *, int), SV *datasv);
+void Tarn_filter_del(I32 (*funcp)(int, SV *, int));
+I32 Tarn_filter_read(int idx, SV *buf_sv, int maxlen);
+
+/* toke_buf.cpp: the lexer state of a compilation unit and its line buffer */
+void Tarn_lex_start(SV *line, TarnIO rsfp, bool new_filters);
+void Tarn_parser_free(const struct parser_state *parser);
+void Tarn_lex_end(void);
+bool Tarn_lex_bufutf8(void);
+char *Tarn_lex_grow_linestr(STRLEN len);
+void Tarn_lex_stuff_pvn(const char *pv, STRLEN len, U32 flags);
+void Tarn_lex_stuff_sv(SV *sv, U32 flags);
+void Tarn_lex_unstuff(char *ptr);
+void Tarn_lex_read_to(char *ptr);
+void Tarn_lex_discard_to(char *ptr);
+bool Tarn_lex_next_chunk(U32 flags);
+I32 Tarn_lex_peek_unichar(U32 flags);
+I32 Tarn_lex_read_unichar(U32 flags);
+void Tarn_lex_read_space(U32 flags);
+
+/* toke.cpp: the tokenizer */
+I32 Tarn_yylex(void);
+
+/* toke_diag.cpp: syntax errors and the tokenizer's small reports */
+I32 Tarn_yyerror(const char *s);
+int Tarn_parser_error_count(void);
+I32 Tarn_parser_in_my(void);
+
+/* keywords.cpp: the reserved words */
+I32 Tarn_keyword(const char *name, I32 len, bool all_keywords);
+
+/* toke_intuit.cpp: look-ahead decisions and token producers */
+NV Tarn_str_to_version(SV *sv);
+}
 
 #endif

@@ -7,11 +7,6 @@
 #include "toke.h"
 #include "toke_scan.h"
 
-#ifndef SAVEt_PARSER
-#define SAVEt_PARSER 45
-#endif
-
-#define PL TL_parser
 
 static void S_lex_internal_error(const char *fn)
 {
@@ -149,7 +144,7 @@ void Tarn_lex_end(void)
 
 bool Tarn_lex_bufutf8(void)
 {
-    return (SvUTF8(PL->linestr) && !(CopHINTS(TL_curcop) & HINT_BYTES)) || (TL_hints & HINTS_UTF8);
+    return (SvUTF8(PL->linestr) && !(CopHINTS(TL_curcop) & HINT_BYTES)) || (TL_hints & HINT_UTF8);
 }
 
 char *Tarn_lex_grow_linestr(STRLEN len)
@@ -343,7 +338,7 @@ bool Tarn_lex_next_chunk(U32 flags)
         got_some = false;
     } else {
         if (!(flags & LEXF_FORCE_EOF)) {
-            if (S_filter_gets(linestr, old_len)) {
+            if (Tarn_toke_filter_gets(linestr, old_len)) {
                 got_some = true;
                 got_lines = true;
             } else if (!SvPOK(linestr)) {
@@ -379,7 +374,7 @@ bool Tarn_lex_next_chunk(U32 flags)
     o.buf_end = SvCUR(linestr);
     S_restore_offsets(&o);
     if (got_lines && (TL_tarndb & (TARNDB_LINE | TARNDB_SAVESRC)) && TL_curstash != TL_debstash)
-        S_update_debugger_info(nullptr, SvPVX(linestr) + old_len, SvCUR(linestr) - old_len);
+        Tarn_toke_update_debugger_info(nullptr, SvPVX(linestr) + old_len, SvCUR(linestr) - old_len);
     return got_some;
 }
 
@@ -452,7 +447,7 @@ void Tarn_lex_read_space(U32 flags)
             if (s == PL->buf_end)
                 need_incline = true;
             else
-                S_incline(s);
+                Tarn_toke_incline(s);
         } else if (c == ' ' || c == '\t' || c == '\f' || c == '\r') {
             s++;
         } else if (c == '\0' && s == PL->buf_end) {
@@ -466,7 +461,7 @@ void Tarn_lex_read_space(U32 flags)
             if (!got_more)
                 break;
             if (need_incline && PL->input) {
-                S_incline(s);
+                Tarn_toke_incline(s);
                 need_incline = false;
             }
         } else {
@@ -476,7 +471,7 @@ void Tarn_lex_read_space(U32 flags)
     PL->bufptr = s;
 }
 
-char *S_skipspace(char *s)
+char *Tarn_toke_skipspace(char *s)
 {
     if (PL->format_bracket_depth && PL->bracket_depth <= PL->format_bracket_depth) {
         while (s < PL->buf_end && (*s == ' ' || *s == '\t'))
@@ -525,7 +520,7 @@ static void S_alias_eval_lines(const char *oldname, STRLEN oldlen, const char *n
         Safefree(tmpbuf);
 }
 
-void S_incline(const char *s)
+void Tarn_toke_incline(const char *s)
 {
     CopLINE_set(TL_curcop, CopLINE(TL_curcop) + 1);
     if (*s++ != '#')
@@ -584,7 +579,7 @@ void S_incline(const char *s)
     CopLINE_set(TL_curcop, (line_t)(atoi(n) - 1));
 }
 
-void S_update_debugger_info(SV *orig_sv, const char *buf, STRLEN len)
+void Tarn_toke_update_debugger_info(SV *orig_sv, const char *buf, STRLEN len)
 {
     GV *const gv = CopFILEGV(TL_curcop);
     AV *const av = gv ? GvAV(gv) : nullptr;

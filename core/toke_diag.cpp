@@ -6,9 +6,8 @@
 #include "toke.h"
 #include "toke_scan.h"
 
-#define PL TL_parser
 
-const char *S_form(const char *pat, ...)
+const char *Tarn_toke_form(const char *pat, ...)
 {
     va_list args;
     va_start(args, pat);
@@ -101,7 +100,7 @@ I32 Tarn_yyerror(const char *s)
     return 0;
 }
 
-I32 S_yywarn(const char *s)
+I32 Tarn_toke_yywarn(const char *s)
 {
     TL_in_eval |= EVAL_WARNONLY;
     Tarn_yyerror(s);
@@ -109,7 +108,7 @@ I32 S_yywarn(const char *s)
     return 0;
 }
 
-void S_no_op(const char *what, char *s)
+void Tarn_toke_no_op(const char *what, char *s)
 {
     char *const oldbp = PL->bufptr;
     const bool is_first = PL->prev_bufptr == PL->line_start;
@@ -119,7 +118,7 @@ void S_no_op(const char *what, char *s)
         PL->bufptr = s;
     char buf[256];
     snprintf(buf, sizeof buf, "%s found where operator expected", what);
-    S_yywarn(buf);
+    Tarn_toke_yywarn(buf);
     if (Tarn_ckwarn_d(WARN_SYNTAX)) {
         const char *t;
         if (is_first) {
@@ -138,7 +137,7 @@ void S_no_op(const char *what, char *s)
     PL->bufptr = oldbp;
 }
 
-void S_missingterm(char *s)
+void Tarn_toke_missingterm(char *s)
 {
     char tmpbuf[3];
     if (s) {
@@ -161,7 +160,7 @@ void S_missingterm(char *s)
     Tarn_croak("Can't find string terminator %c%s%c anywhere before EOF", q, s, q);
 }
 
-I32 S_deprecate_commaless_var_list(void)
+I32 Tarn_toke_deprecate_commaless_var_list(void)
 {
     PL->expect = EXPECT_TERM;
     if (Tarn_ckwarn_d(WARN_DEPRECATED))
@@ -169,7 +168,7 @@ I32 S_deprecate_commaless_var_list(void)
     return ',';
 }
 
-bool S_feature_is_enabled(const char *name, STRLEN namelen)
+bool Tarn_toke_feature_is_enabled(const char *name, STRLEN namelen)
 {
     char he_name[8 + 15 + 1] = "feature_";
     if (namelen > 15)

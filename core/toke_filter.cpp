@@ -88,7 +88,7 @@ I32 Tarn_filter_read(int idx, SV *buf_sv, int maxlen)
     return FILTER_FN(datasv)(idx, buf_sv, correct_length);
 }
 
-char *S_filter_gets(SV *sv, STRLEN append)
+char *Tarn_toke_filter_gets(SV *sv, STRLEN append)
 {
     if (!TL_parser->filters)
         return Tarn_sv_gets(sv, TL_parser->input, (I32)append);
@@ -103,7 +103,7 @@ char *S_filter_gets(SV *sv, STRLEN append)
    Byte-order marks and UTF-16 scripts
    --------------------------------------------------------------------------------------------------------- */
 
-char *S_swallow_bom(U8 *s)
+char *Tarn_toke_swallow_bom(U8 *s)
 {
     parser_state *ps = TL_parser;
     const STRLEN slen = SvCUR(ps->linestr);
@@ -115,14 +115,14 @@ char *S_swallow_bom(U8 *s)
                 Tarn_croak("Unsupported script encoding UTF-32LE");
             s += 2;
             if ((char *)s < ps->buf_end)
-                s = S_add_utf16_textfilter(s, true);
+                s = Tarn_toke_add_utf16_textfilter(s, true);
         }
         break;
     case 0xFE:
         if (s[1] == 0xFF) {
             s += 2;
             if ((char *)s < ps->buf_end)
-                s = S_add_utf16_textfilter(s, false);
+                s = Tarn_toke_add_utf16_textfilter(s, false);
         }
         break;
     case 0xEF:
@@ -135,14 +135,14 @@ char *S_swallow_bom(U8 *s)
                 if (s[2] == 0xFE && s[3] == 0xFF)
                     Tarn_croak("Unsupported script encoding UTF-32BE");
             } else if (s[2] == 0 && s[3] != 0) {
-                s = S_add_utf16_textfilter(s, false);
+                s = Tarn_toke_add_utf16_textfilter(s, false);
                 break;
             }
         }
         /* FALLTHROUGH */
     default:
         if (slen > 3 && s[1] == 0 && s[2] != 0 && s[3] == 0)
-            s = S_add_utf16_textfilter(s, true);
+            s = Tarn_toke_add_utf16_textfilter(s, true);
         break;
     }
     return (char *)s;
@@ -164,7 +164,7 @@ static U8 S_utf16_last_high(SV *pending, bool reversed)
     return (U8)SvPVX(pending)[even - (reversed ? 1 : 2)];
 }
 
-I32 S_utf16_textfilter(int idx, SV *sv, int maxlen)
+I32 Tarn_toke_utf16_textfilter(int idx, SV *sv, int maxlen)
 {
     SV *filter = FILTER_DATA(idx);
     const bool reversed = UTF16_REVERSED(filter) != 0;
@@ -221,10 +221,10 @@ I32 S_utf16_textfilter(int idx, SV *sv, int maxlen)
     }
 }
 
-U8 *S_add_utf16_textfilter(U8 *s, bool reversed)
+U8 *Tarn_toke_add_utf16_textfilter(U8 *s, bool reversed)
 {
     parser_state *ps = TL_parser;
-    SV *filter = Tarn_filter_add(S_utf16_textfilter, nullptr);
+    SV *filter = Tarn_filter_add(Tarn_toke_utf16_textfilter, nullptr);
     Tarn_sv_setpvn(filter, (const char *)s, (STRLEN)(ps->buf_end - (char *)s));
     Newxz(UTF16_TEXT(filter), 1, char);
     UTF16_TEXT_LEN(filter) = 0;

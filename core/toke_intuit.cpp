@@ -7,7 +7,6 @@
 #include "toke.h"
 #include "toke_scan.h"
 
-#define PL TL_parser
 
 
 static const char S_no_myglob[] = "\"%s\" variable %s can't be in a package";
@@ -20,7 +19,7 @@ static void S_lower_statement_line(void)
 
 /* ---- the forced-token queue ---- */
 
-void S_force_next(I32 type)
+void Tarn_toke_force_next(I32 type)
 {
     PL->forced_types[PL->forced_count] = type;
     PL->forced_count++;
@@ -32,13 +31,13 @@ void S_force_next(I32 type)
 }
 
 /* Queues an op-valued token. */
-void S_force_op(OP *o, I32 type)
+void Tarn_toke_force_op(OP *o, I32 type)
 {
     PL->forced_vals[PL->forced_count].opval = o;
-    S_force_next(type);
+    Tarn_toke_force_next(type);
 }
 
-I32 S_ao(I32 toketype)
+I32 Tarn_toke_ao(I32 toketype)
 {
     if (*PL->bufptr == '=') {
         PL->bufptr++;
@@ -55,32 +54,32 @@ I32 S_ao(I32 toketype)
 
 /* ---- identifier tests ---- */
 
-bool S_source_is_utf8(void)
+bool Tarn_toke_source_is_utf8(void)
 {
-    return !(CopHINTS(TL_curcop) & HINT_BYTES) && ((TL_hints & HINTS_UTF8) || SvUTF8(PL->linestr));
+    return !(CopHINTS(TL_curcop) & HINT_BYTES) && ((TL_hints & HINT_UTF8) || SvUTF8(PL->linestr));
 }
 
 /* An identifier start at s: a letter or "_", or in UTF-8 source any byte that starts a multi-byte character. */
-bool S_is_idfirst(const char *s)
+bool Tarn_toke_is_idfirst(const char *s)
 {
     const U8 c = (U8)*s;
     if (isIDFIRST(c))
         return true;
-    return c >= 0xC0 && S_source_is_utf8();
+    return c >= 0xC0 && Tarn_toke_source_is_utf8();
 }
 
-bool S_is_idchar(const char *s)
+bool Tarn_toke_is_idchar(const char *s)
 {
     const U8 c = (U8)*s;
     if (isALNUM(c))
         return true;
-    return c >= 0x80 && S_source_is_utf8();
+    return c >= 0x80 && Tarn_toke_source_is_utf8();
 }
 
-SV *S_newSV_maybe_utf8(const char *start, STRLEN len)
+SV *Tarn_toke_newSV_maybe_utf8(const char *start, STRLEN len)
 {
     SV *const sv = Tarn_newSVpvn_flags(start, len, 0);
-    if (S_source_is_utf8() && !Tarn_is_ascii_string((const U8 *)start, len) &&
+    if (Tarn_toke_source_is_utf8() && !Tarn_is_ascii_string((const U8 *)start, len) &&
         Tarn_is_utf8_string((const U8 *)start, len))
         SvUTF8_on(sv);
     return sv;
@@ -88,7 +87,7 @@ SV *S_newSV_maybe_utf8(const char *start, STRLEN len)
 
 /* ---- list operators, forced words and identifiers ---- */
 
-I32 S_lop(I32 f, U8 x, char *s)
+I32 Tarn_toke_lop(I32 f, U8 x, char *s)
 {
     PL->token_value.ival = f;
     S_lower_statement_line();
@@ -100,26 +99,26 @@ I32 S_lop(I32 f, U8 x, char *s)
         return TOK_LISTOP;
     if (*s == '(')
         return TOK_LISTOP_PAREN;
-    s = S_skipspace(s);
+    s = Tarn_toke_skipspace(s);
     return *s == '(' ? TOK_LISTOP_PAREN : TOK_LISTOP;
 }
 
-char *S_force_word(char *start, I32 token, int check_keyword, int allow_pack, int allow_initial_tick)
+char *Tarn_toke_force_word(char *start, I32 token, int check_keyword, int allow_pack, int allow_initial_tick)
 {
-    char *s = S_skipspace(start);
-    if (S_is_idfirst(s) || (allow_pack && *s == ':') || (allow_initial_tick && *s == '\'')) {
+    char *s = Tarn_toke_skipspace(start);
+    if (Tarn_toke_is_idfirst(s) || (allow_pack && *s == ':') || (allow_initial_tick && *s == '\'')) {
         STRLEN len;
         char *const wordstart = s;
-        s = S_scan_word(s, PL->tokenbuf, sizeof PL->tokenbuf, allow_pack, &len);
+        s = Tarn_toke_scan_word(s, PL->tokenbuf, sizeof PL->tokenbuf, allow_pack, &len);
         if (check_keyword && Tarn_keyword(PL->tokenbuf, (I32)len, false))
             return wordstart;
         if (token == TOK_METHOD) {
-            s = S_skipspace(s);
+            s = Tarn_toke_skipspace(s);
             PL->expect = *s == '(' ? EXPECT_TERM : EXPECT_OPERATOR;
         }
-        OP *const o = Tarn_newSVOP(OP_CONST, 0, S_newSV_maybe_utf8(PL->tokenbuf, len));
+        OP *const o = Tarn_newSVOP(OP_CONST, 0, Tarn_toke_newSV_maybe_utf8(PL->tokenbuf, len));
         o->op_private |= OPpCONST_BARE;
-        S_force_op(o, token);
+        Tarn_toke_force_op(o, token);
     }
     return s;
 }
@@ -138,13 +137,13 @@ static svtype S_type_of_sigil(int kind)
     }
 }
 
-void S_force_ident(const char *s, int kind)
+void Tarn_toke_force_ident(const char *s, int kind)
 {
     if (!*s)
         return;
     const STRLEN len = strlen(s);
     OP *const o = Tarn_newSVOP(OP_CONST, 0, Tarn_newSVpvn(s, len));
-    S_force_op(o, TOK_BAREWORD);
+    Tarn_toke_force_op(o, TOK_BAREWORD);
     if (kind) {
         o->op_private = OPpCONST_ENTERED;
         Tarn_gv_fetchpvn_flags(s, len, TL_in_eval ? (GVarg_ADDMULTI | GVarg_ADDINEVAL) : GVarg_ADD,
@@ -178,10 +177,10 @@ NV Tarn_str_to_version(SV *sv)
     return retval;
 }
 
-char *S_force_version(char *s, int guessing)
+char *Tarn_toke_force_version(char *s, int guessing)
 {
     OP *version = nullptr;
-    s = S_skipspace(s);
+    s = Tarn_toke_skipspace(s);
     char *d = s;
     if (*d == 'v')
         d++;
@@ -205,11 +204,11 @@ char *S_force_version(char *s, int guessing)
             return s;
         }
     }
-    S_force_op(version, TOK_BAREWORD);
+    Tarn_toke_force_op(version, TOK_BAREWORD);
     return s;
 }
 
-char *S_force_strict_version(char *s)
+char *Tarn_toke_force_strict_version(char *s)
 {
     OP *version = nullptr;
     const char *errstr = nullptr;
@@ -220,32 +219,32 @@ char *S_force_strict_version(char *s)
         SV *const ver = Tarn_newSV(0);
         s = (char *)Tarn_scan_version(s, ver, false);
         version = Tarn_newSVOP(OP_CONST, 0, ver);
-    } else if (*s != ';' && *s != '}' && *S_skipspace(s) != ';' && *S_skipspace(s) != '}') {
+    } else if (*s != ';' && *s != '}' && *Tarn_toke_skipspace(s) != ';' && *Tarn_toke_skipspace(s) != '}') {
         PL->bufptr = s;
         if (errstr)
             Tarn_yyerror(errstr);
         return s;
     }
-    S_force_op(version, TOK_BAREWORD);
+    Tarn_toke_force_op(version, TOK_BAREWORD);
     return s;
 }
 
-char *S_tokenize_use(int is_use, char *s)
+char *Tarn_toke_tokenize_use(int is_use, char *s)
 {
     if (PL->expect != EXPECT_STATEMENT)
-        Tarn_yyerror(S_form("\"%s\" not allowed in expression", is_use ? "use" : "no"));
-    s = S_skipspace(s);
+        Tarn_yyerror(Tarn_toke_form("\"%s\" not allowed in expression", is_use ? "use" : "no"));
+    s = Tarn_toke_skipspace(s);
     if (isDIGIT(*s) || (*s == 'v' && isDIGIT(s[1]))) {
-        s = S_force_version(s, true);
-        if (*s == ';' || *s == '}' || (s = S_skipspace(s), *s == ';' || *s == '}')) {
-            S_force_op(nullptr, TOK_BAREWORD);
+        s = Tarn_toke_force_version(s, true);
+        if (*s == ';' || *s == '}' || (s = Tarn_toke_skipspace(s), *s == ';' || *s == '}')) {
+            Tarn_toke_force_op(nullptr, TOK_BAREWORD);
         } else if (*s == 'v') {
-            s = S_force_word(s, TOK_BAREWORD, false, true, false);
-            s = S_force_version(s, false);
+            s = Tarn_toke_force_word(s, TOK_BAREWORD, false, true, false);
+            s = Tarn_toke_force_version(s, false);
         }
     } else {
-        s = S_force_word(s, TOK_BAREWORD, false, true, false);
-        s = S_force_version(s, false);
+        s = Tarn_toke_force_word(s, TOK_BAREWORD, false, true, false);
+        s = Tarn_toke_force_version(s, false);
     }
     PL->token_value.ival = is_use;
     return s;
@@ -253,7 +252,7 @@ char *S_tokenize_use(int is_use, char *s)
 
 /* ---- ambiguity checks ---- */
 
-void S_check_uni(void)
+void Tarn_toke_check_uni(void)
 {
     if (PL->prev2_bufptr != PL->last_unary)
         return;
@@ -269,7 +268,7 @@ void S_check_uni(void)
                     (int)(s - PL->last_unary), PL->last_unary);
 }
 
-void S_checkcomma(const char *s, const char *name, const char *what)
+void Tarn_toke_checkcomma(const char *s, const char *name, const char *what)
 {
     if (*s == ' ' && s[1] == '(') {
         if (Tarn_ckwarn(WARN_SYNTAX)) {
@@ -314,7 +313,7 @@ void S_checkcomma(const char *s, const char *name, const char *what)
 
 /* ---- typed declarations ---- */
 
-HV *S_find_in_my_stash(const char *pkgname, STRLEN len)
+HV *Tarn_toke_find_in_my_stash(const char *pkgname, STRLEN len)
 {
     if (len == 11 && memEQ(pkgname, "__PACKAGE__", 11))
         return TL_curstash;
@@ -337,7 +336,7 @@ HV *S_find_in_my_stash(const char *pkgname, STRLEN len)
 
 /* ---- subscript or character class after an interpolated variable ---- */
 
-int S_intuit_more(char *s)
+int Tarn_toke_intuit_more(char *s)
 {
     if (PL->bracket_depth)
         return 1;
@@ -389,7 +388,7 @@ int S_intuit_more(char *s)
             weight -= seen[un_char] * 10;
             if (isALNUM(s[1])) {
                 char tmpbuf[1024];
-                S_scan_ident(s, send, tmpbuf, sizeof tmpbuf, false);
+                Tarn_toke_scan_ident(s, send, tmpbuf, sizeof tmpbuf, false);
                 const STRLEN len = strlen(tmpbuf);
                 if (len > 1 && Tarn_gv_fetchpvn_flags(tmpbuf, len, 0, SVt_PV))
                     weight -= 100;
@@ -450,7 +449,7 @@ int S_intuit_more(char *s)
 
 /* ---- method calls written with the method first ---- */
 
-int S_intuit_method(char *start, GV *gv, CV *cv)
+int Tarn_toke_intuit_method(char *start, GV *gv, CV *cv)
 {
     char tmpbuf[TOKENBUF_SIZE];
     STRLEN len;
@@ -471,11 +470,11 @@ int S_intuit_method(char *start, GV *gv, CV *cv)
         } else
             gv = nullptr;
     }
-    char *s = S_scan_word(start + (*start == '$'), tmpbuf, sizeof tmpbuf, true, &len);
+    char *s = Tarn_toke_scan_word(start + (*start == '$'), tmpbuf, sizeof tmpbuf, true, &len);
     if (*start == '$') {
         if (cv || PL->last_listop_type == OP_PRINT || PL->last_listop_type == OP_SAY || isUPPER(*PL->tokenbuf))
             return 0;
-        s = S_skipspace(s);
+        s = Tarn_toke_skipspace(s);
         PL->bufptr = start;
         PL->expect = EXPECT_REF;
         return *s == '(' ? TOK_METHOD_PAREN : TOK_METHOD;
@@ -491,13 +490,13 @@ int S_intuit_method(char *start, GV *gv, CV *cv)
             return 0;
         /* filehandle or package name makes it a method */
         if (!gv || (indirgv && GvGP(indirgv) && GvIOp(indirgv)) || Tarn_gv_stashpvn(tmpbuf, (U32)len, 0)) {
-            s = S_skipspace(s);
+            s = Tarn_toke_skipspace(s);
             if ((PL->buf_end - s) >= 2 && *s == '=' && s[1] == '>')
                 return 0;
         bare_package: {
-            OP *const o = Tarn_newSVOP(OP_CONST, 0, S_newSV_maybe_utf8(tmpbuf, len));
+            OP *const o = Tarn_newSVOP(OP_CONST, 0, Tarn_toke_newSV_maybe_utf8(tmpbuf, len));
             o->op_private = OPpCONST_BARE;
-            S_force_op(o, TOK_BAREWORD);
+            Tarn_toke_force_op(o, TOK_BAREWORD);
             PL->expect = EXPECT_TERM;
             PL->bufptr = s;
             return *s == '(' ? TOK_METHOD_PAREN : TOK_METHOD;
@@ -509,7 +508,7 @@ int S_intuit_method(char *start, GV *gv, CV *cv)
 
 /* ---- backticks under an imported readpipe ---- */
 
-void S_readpipe_override(void)
+void Tarn_toke_readpipe_override(void)
 {
     GV *gv_readpipe = nullptr;
     GV **gvp;
@@ -531,9 +530,9 @@ void S_readpipe_override(void)
 
 /* ---- a variable name waiting in tokenbuf ---- */
 
-I32 S_pending_ident(void)
+I32 Tarn_toke_pending_ident(void)
 {
-    PADOFFSET tmp = NOT_IN_PAD_TOKE;
+    PADOFFSET tmp = NOT_IN_PAD;
     const char pit = PL->ident_pending;
     const STRLEN tokenbuf_len = strlen(PL->tokenbuf);
     const bool has_colon = memchr(PL->tokenbuf, ':', tokenbuf_len) != nullptr;
@@ -542,9 +541,9 @@ I32 S_pending_ident(void)
     if (PL->in_declaration) {
         if (has_colon) {
             if (PL->in_declaration == KW_our)
-                Tarn_yyerror(S_form("No package name allowed for variable %s in \"our\"", PL->tokenbuf));
+                Tarn_yyerror(Tarn_toke_form("No package name allowed for variable %s in \"our\"", PL->tokenbuf));
             else
-                Tarn_yyerror(S_form(S_no_myglob, PL->in_declaration == KW_my ? "my" : "state", PL->tokenbuf));
+                Tarn_yyerror(Tarn_toke_form(S_no_myglob, PL->in_declaration == KW_my ? "my" : "state", PL->tokenbuf));
         }
         if (PL->in_declaration == KW_our) {
             tmp = Tarn_allocmy(PL->tokenbuf, tokenbuf_len, 0);
@@ -559,7 +558,7 @@ I32 S_pending_ident(void)
     if (!has_colon) {
         if (!PL->in_declaration)
             tmp = Tarn_pad_findmy(PL->tokenbuf, tokenbuf_len, 0);
-        if (tmp != NOT_IN_PAD_TOKE) {
+        if (tmp != NOT_IN_PAD) {
             SV *const namesv = TL_comppad_name ? AvARRAY(TL_comppad_name)[tmp] : nullptr;
             if (namesv && SvPAD_OUR(namesv)) {
                 HV *const stash = SvOURSTASH(namesv);

@@ -37,7 +37,7 @@ static const char *S_utf8_word_group(const char *s, const char *send)
    Numbers
    --------------------------------------------------------------------------------------------------------- */
 
-SV *S_scan_num_sv(const char *start, char **endp)
+SV *Tarn_toke_scan_num_sv(const char *start, char **endp)
 {
     parser_state *ps = TL_parser;
     const char *s = start;
@@ -115,7 +115,7 @@ SV *S_scan_num_sv(const char *start, char **endp)
             just_zero = false;
             if (!overflowed) {
                 const UV x = u << shift;
-                if ((x >> shift) != u && !(TL_hints & HINTS_OVERLOAD_BINARY)) {
+                if ((x >> shift) != u && !(TL_hints & HINT_OVERLOAD_BINARY)) {
                     overflowed = true;
                     n = (NV)u;
                     if (Tarn_ckwarn_d(WARN_OVERFLOW))
@@ -142,10 +142,10 @@ SV *S_scan_num_sv(const char *start, char **endp)
                 Tarn_warner(packWARN(WARN_PORTABLE), "%s number > %s non-portable", Bases[shift], maxima[shift]);
             Tarn_sv_setuv(sv, u);
         }
-        if (just_zero && (TL_hints & HINTS_OVERLOAD_INTEGER))
-            sv = S_new_constant(start, (STRLEN)(s - start), "integer", 7, sv, nullptr, nullptr, 0);
-        else if (TL_hints & HINTS_OVERLOAD_BINARY)
-            sv = S_new_constant(start, (STRLEN)(s - start), "binary", 6, sv, nullptr, nullptr, 0);
+        if (just_zero && (TL_hints & HINT_OVERLOAD_INTEGER))
+            sv = Tarn_toke_new_constant(start, (STRLEN)(s - start), "integer", 7, sv, nullptr, nullptr, 0);
+        else if (TL_hints & HINT_OVERLOAD_BINARY)
+            sv = Tarn_toke_new_constant(start, (STRLEN)(s - start), "binary", 6, sv, nullptr, nullptr, 0);
         break;
     }
 
@@ -238,9 +238,9 @@ SV *S_scan_num_sv(const char *start, char **endp)
         }
         if (floatit)
             Tarn_sv_setnv(sv, Tarn_my_atof(ps->tokenbuf));
-        if (floatit ? (TL_hints & HINTS_OVERLOAD_FLOAT) : (TL_hints & HINTS_OVERLOAD_INTEGER)) {
+        if (floatit ? (TL_hints & HINT_OVERLOAD_FLOAT) : (TL_hints & HINT_OVERLOAD_INTEGER)) {
             const char *key = floatit ? "float" : "integer";
-            sv = S_new_constant(ps->tokenbuf, (STRLEN)(d - ps->tokenbuf), key, strlen(key), sv, nullptr,
+            sv = Tarn_toke_new_constant(ps->tokenbuf, (STRLEN)(d - ps->tokenbuf), key, strlen(key), sv, nullptr,
                                 nullptr, 0);
         }
         break;
@@ -260,7 +260,7 @@ SV *S_scan_num_sv(const char *start, char **endp)
 char *Tarn_scan_num(const char *start, YYSTYPE *lvalp)
 {
     char *s;
-    SV *sv = S_scan_num_sv(start, &s);
+    SV *sv = Tarn_toke_scan_num_sv(start, &s);
     lvalp->opval = sv ? Tarn_newSVOP(OP_CONST, 0, sv) : nullptr;
     return s;
 }
@@ -369,7 +369,7 @@ static bool S_word_step(char **sp, char **dp, char *e, bool allow_package, bool 
     return true;
 }
 
-char *S_scan_word(char *s, char *dest, STRLEN destlen, int allow_package, STRLEN *slp)
+char *Tarn_toke_scan_word(char *s, char *dest, STRLEN destlen, int allow_package, STRLEN *slp)
 {
     char *d = dest;
     char *const e = d + destlen - 3;
@@ -387,7 +387,7 @@ char *S_scan_word(char *s, char *dest, STRLEN destlen, int allow_package, STRLEN
 #define isCONTROLVAR(c) (isUPPER(c) || strchr("[\\]^_?", (c)))
 #define toCTRL(c) ((char)(toUPPER(c) ^ 64))
 
-char *S_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck_uni)
+char *Tarn_toke_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck_uni)
 {
     parser_state *ps = TL_parser;
     char *bracket = nullptr;
@@ -397,7 +397,7 @@ char *S_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck
     const bool utf = Tarn_lex_bufutf8();
 
     if (isSPACE(*s))
-        s = S_skipspace(s);
+        s = Tarn_toke_skipspace(s);
     if (isDIGIT(*s)) {
         while (isDIGIT(*s)) {
             if (d >= e)
@@ -422,7 +422,7 @@ char *S_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck
         bracket = s;
         s++;
     } else if (ck_uni) {
-        S_check_uni();
+        Tarn_toke_check_uni();
     }
     if (s < send)
         *d = *s++;
@@ -477,7 +477,7 @@ char *S_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck
                     Tarn_warner(packWARN(WARN_AMBIGUOUS), "Ambiguous use of %c{%s%s} resolved to %c%s%s", funny,
                                 dest, brack, funny, dest, brack);
                 }
-                S_push_bracket((U8)(EXPECT_OPERATOR | 128));
+                Tarn_toke_push_bracket((U8)(EXPECT_OPERATOR | 128));
                 return s;
             }
         } else if (!isALNUM(*d) && !isPRINT(*d)) {
@@ -507,7 +507,7 @@ char *S_scan_ident(char *s, const char *send, char *dest, STRLEN destlen, I32 ck
             s = bracket;
             *dest = '\0';
         }
-    } else if (ps->lexer_state == LEXST_IN_VAR && !ps->bracket_depth && !S_intuit_more(s)) {
+    } else if (ps->lexer_state == LEXST_IN_VAR && !ps->bracket_depth && !Tarn_toke_intuit_more(s)) {
         ps->lexer_state = LEXST_VAR_END;
     }
     return s;

@@ -16,7 +16,7 @@
 
 static bool S_in_bytes(void)
 {
-    return (CopHINTS(TL_curcop) & HINTS_BYTES) != 0;
+    return (CopHINTS(TL_curcop) & HINT_BYTES) != 0;
 }
 
 /* ---------------------------------------------------------------------------------------------------------
@@ -49,10 +49,10 @@ static void S_normalise_line_end(SV *sv)
     }
 }
 
-char *S_scan_str(char *start, int keep_quoted, int keep_delims)
+char *Tarn_toke_scan_str(char *start, int keep_quoted, int keep_delims)
 {
     parser_state *ps = PS;
-    char *s = S_skipspace(start);
+    char *s = Tarn_toke_skipspace(start);
     LOWER_STATEMENT_LINE();
     const bool src_utf8 = Tarn_lex_bufutf8();
     bool has_utf8 = false;
@@ -185,7 +185,7 @@ char *S_scan_str(char *start, int keep_quoted, int keep_delims)
    Patterns, substitutions, transliterations
    --------------------------------------------------------------------------------------------------------- */
 
-U32 S_pmflag(U32 pmfl, int ch)
+U32 Tarn_toke_pmflag(U32 pmfl, int ch)
 {
     switch (ch) {
     case 'm': return pmfl | PMf_MULTILINE;
@@ -205,7 +205,7 @@ void Tarn_pmflag(U32 *pmfl, int ch)
     if (Tarn_ckwarn_d(WARN_DEPRECATED))
         Tarn_warner(packWARN(WARN_DEPRECATED), "Tarn_pmflag() is deprecated, and will be removed from the XS API");
     if (ch > 0 && ch < 256)
-        *pmfl = S_pmflag(*pmfl, ch);
+        *pmfl = Tarn_toke_pmflag(*pmfl, ch);
 }
 
 /* Registers a ?...? pattern with its package, whose symbol-table magic lists the once-only patterns
@@ -229,14 +229,14 @@ static void S_register_once_pattern(PMOP *pm)
     pm->op_pmstashstartu.op_pmstash = stash;
 }
 
-char *S_scan_pat(char *start, I32 type)
+char *Tarn_toke_scan_pat(char *start, I32 type)
 {
     /* noted first: reading on for the terminator may drop the text at start */
     const char *p = start;
     while (*p == ' ' || *p == '\t')
         p++;
     const bool ternary = *p == '?';
-    char *s = S_scan_str(start, false, false);
+    char *s = Tarn_toke_scan_str(start, false, false);
     if (!s) {
         if (ternary)
             Tarn_croak("Search pattern not terminated or ternary operator parsed as search pattern");
@@ -249,7 +249,7 @@ char *S_scan_pat(char *start, I32 type)
     }
     const char *valid = type == OP_QR ? "msixop" : "msixopgc";
     while (*s && strchr(valid, *s))
-        pm->op_pmflags = S_pmflag(pm->op_pmflags, *s++);
+        pm->op_pmflags = Tarn_toke_pmflag(pm->op_pmflags, *s++);
     if ((pm->op_pmflags & PMf_CONTINUE) && !(pm->op_pmflags & PMf_GLOBAL) && Tarn_ckwarn(WARN_REGEXP))
         Tarn_warner(packWARN(WARN_REGEXP), "Use of /c modifier is meaningless without /g");
     TL_parser->pending_op = (OP *)pm;
@@ -262,13 +262,13 @@ char *S_scan_pat(char *start, I32 type)
 static char *S_scan_two_parts(char *start, const char *first_msg, const char *second_msg, I32 *first_start)
 {
     parser_state *ps = PS;
-    char *s = S_scan_str(start, false, false);
+    char *s = Tarn_toke_scan_str(start, false, false);
     if (!s)
         Tarn_croak("%s", first_msg);
     if (s[-1] == ps->string_open)
         s--;
     *first_start = ps->string_start_line;
-    s = S_scan_str(s, false, false);
+    s = Tarn_toke_scan_str(s, false, false);
     if (!s) {
         if (ps->quoted_text) {
             SvREFCNT_dec(ps->quoted_text);
@@ -279,7 +279,7 @@ static char *S_scan_two_parts(char *start, const char *first_msg, const char *se
     return s;
 }
 
-char *S_scan_subst(char *start)
+char *Tarn_toke_scan_subst(char *start)
 {
     parser_state *ps = PS;
     ps->token_value.ival = OP_NULL;
@@ -295,7 +295,7 @@ char *S_scan_subst(char *start)
             s++;
             es++;
         } else if (strchr("msixopgc", *s)) {
-            pm->op_pmflags = S_pmflag(pm->op_pmflags, *s++);
+            pm->op_pmflags = Tarn_toke_pmflag(pm->op_pmflags, *s++);
         } else {
             break;
         }
@@ -329,7 +329,7 @@ char *S_scan_subst(char *start)
     return s;
 }
 
-char *S_scan_trans(char *start)
+char *Tarn_toke_scan_trans(char *start)
 {
     parser_state *ps = PS;
     ps->token_value.ival = OP_NULL;
@@ -467,7 +467,7 @@ static bool S_scan_u_plus(const char *s, const char *e, UV *uvp)
     return len == (STRLEN)(e - s);
 }
 
-char *S_scan_const_sv(char *start, SV **svp)
+char *Tarn_toke_scan_const_sv(char *start, SV **svp)
 {
     parser_state *ps = PS;
     char *send = ps->buf_end;
@@ -671,7 +671,7 @@ char *S_scan_const_sv(char *start, SV **svp)
                 /* a character name, through the charnames handler */
                 const char *esc = s - 3;
                 SV *namesv = Tarn_newSVpvn(s, (STRLEN)(e - s));
-                SV *res = S_new_constant(nullptr, 0, "charnames", 9, namesv, nullptr, esc, (STRLEN)(e + 1 - esc));
+                SV *res = Tarn_toke_new_constant(nullptr, 0, "charnames", 9, namesv, nullptr, esc, (STRLEN)(e + 1 - esc));
                 if (res == &TL_sv_undef)
                     SvREFCNT_dec(namesv); /* not handed to a handler: still ours */
                 if (res && SvOK(res)) {
@@ -796,10 +796,10 @@ char *S_scan_const_sv(char *start, SV **svp)
     }
 
     if (s > ps->bufptr) {
-        if (TL_hints & (pat ? HINTS_OVERLOAD_PATTERN : HINTS_OVERLOAD_STRING)) {
+        if (TL_hints & (pat ? HINT_OVERLOAD_PATTERN : HINT_OVERLOAD_STRING)) {
             const char *key = pat ? "qr" : "q";
             const char *type = in_trans ? "tr" : ps->quote_op == OP_SUBST && !pat ? "s" : "qq";
-            out.sv = S_new_constant(start, (STRLEN)(s - start), key, strlen(key), out.sv, nullptr, type, strlen(type));
+            out.sv = Tarn_toke_new_constant(start, (STRLEN)(s - start), key, strlen(key), out.sv, nullptr, type, strlen(type));
         }
         *svp = out.sv;
     } else {
@@ -809,10 +809,10 @@ char *S_scan_const_sv(char *start, SV **svp)
     return s;
 }
 
-char *S_scan_const(char *start)
+char *Tarn_toke_scan_const(char *start)
 {
     SV *sv;
-    char *s = S_scan_const_sv(start, &sv);
+    char *s = Tarn_toke_scan_const_sv(start, &sv);
     if (sv)
         TL_parser->token_value.opval = Tarn_newSVOP(OP_CONST, 0, sv);
     return s;
@@ -828,7 +828,7 @@ static bool S_is_verbatim(SV *sv)
     return SvTYPE(sv) >= SVt_PVIV && SvIVX(sv) == -1;
 }
 
-SV *S_tokeq(SV *sv)
+SV *Tarn_toke_tokeq(SV *sv)
 {
     if (SvTYPE(sv) < SVt_PV || !SvLEN(sv))
         return sv;
@@ -839,7 +839,7 @@ SV *S_tokeq(SV *sv)
     SV *pv = nullptr;
     char *bs = (char *)memchr(s, '\\', len);
     if (bs) {
-        if (TL_hints & HINTS_OVERLOAD_STRING) {
+        if (TL_hints & HINT_OVERLOAD_STRING) {
             pv = Tarn_sv_2mortal(Tarn_newSVpvn(s, len));
             if (SvUTF8(sv))
                 SvUTF8_on(pv);
@@ -854,8 +854,8 @@ SV *S_tokeq(SV *sv)
         *d = '\0';
         SvCUR_set(sv, (STRLEN)(d - SvPVX(sv)));
     }
-    if (TL_hints & HINTS_OVERLOAD_STRING)
-        sv = S_new_constant(nullptr, 0, "q", 1, sv, pv ? pv : sv, "q", 1);
+    if (TL_hints & HINT_OVERLOAD_STRING)
+        sv = Tarn_toke_new_constant(nullptr, 0, "q", 1, sv, pv ? pv : sv, "q", 1);
     return sv;
 }
 
@@ -863,7 +863,6 @@ SV *S_tokeq(SV *sv)
    the count raised, or, when the handler died outside an eval, reports the error and returns the value. */
 static SV *S_call_constant_handler(SV *cv, SV *pv, SV *sv, SV *typesv)
 {
-#if __has_include("scope.h")
     SV *res;
     PUSHSTACKi(TARNSI_OVERLOAD);
     ENTER;
@@ -897,16 +896,9 @@ static SV *S_call_constant_handler(SV *cv, SV *pv, SV *sv, SV *typesv)
     LEAVE;
     POPSTACK;
     return res;
-#else
-    TARN_UNUSED(cv);
-    TARN_UNUSED(pv);
-    TARN_UNUSED(sv);
-    TARN_UNUSED(typesv);
-    Tarn_not_yet("the call of a constant handler (the argument stack)");
-#endif
 }
 
-SV *S_new_constant(const char *s, STRLEN len, const char *key, STRLEN keylen, SV *sv, SV *pv,
+SV *Tarn_toke_new_constant(const char *s, STRLEN len, const char *key, STRLEN keylen, SV *sv, SV *pv,
                    const char *type, STRLEN typelen)
 {
     const bool is_charnames = keylen == 9 && memEQ(key, "charnames", 9);
@@ -914,7 +906,7 @@ SV *S_new_constant(const char *s, STRLEN len, const char *key, STRLEN keylen, SV
     const char *typetext = type ? type : "undef";
     const int typetextlen = type ? (int)typelen : 5;
 
-    if (!table || !(TL_hints & HINTS_LOCALIZE_HH)) {
+    if (!table || !(TL_hints & HINT_LOCALIZE_HH)) {
         SV *msg = Tarn_sv_2mortal(Tarn_newSVpvf("Constant(%.*s) unknown: %s", typetextlen, typetext,
                                                  is_charnames ? "(possibly a missing \"use charnames ...\")" : ""));
         Tarn_yyerror(SvPVX(msg));
@@ -948,7 +940,7 @@ SV *S_new_constant(const char *s, STRLEN len, const char *key, STRLEN keylen, SV
    Interpolation levels
    --------------------------------------------------------------------------------------------------------- */
 
-I32 S_sublex_start(void)
+I32 Tarn_toke_sublex_start(void)
 {
     parser_state *ps = PS;
     const I32 op_type = ps->token_value.ival;
@@ -959,7 +951,7 @@ I32 S_sublex_start(void)
         return TOK_TERM;
     }
     if (op_type == OP_CONST || op_type == OP_READLINE) {
-        SV *sv = S_tokeq(ps->quoted_text);
+        SV *sv = Tarn_toke_tokeq(ps->quoted_text);
         if (SvTYPE(sv) == SVt_PVIV) {
             STRLEN len;
             const char *p = SvPV(sv, len);
@@ -976,7 +968,7 @@ I32 S_sublex_start(void)
         return TOK_TERM;
     }
     if (op_type == OP_BACKTICK && ps->pending_op) {
-        SV *sv = S_tokeq(ps->quoted_text);
+        SV *sv = Tarn_toke_tokeq(ps->quoted_text);
         OP *arg = cUNOPx(cUNOPx(ps->pending_op)->op_first)->op_first->op_sibling;
         cSVOPx(arg)->op_sv = sv;
         ps->token_value.opval = ps->pending_op;
@@ -1005,7 +997,7 @@ static void S_level_positions(parser_state *ps)
     ps->last_unary = ps->last_listop = nullptr;
 }
 
-I32 S_sublex_push(void)
+I32 Tarn_toke_sublex_push(void)
 {
     parser_state *ps = PS;
     Tarn_push_scope();
@@ -1053,7 +1045,7 @@ I32 S_sublex_push(void)
     return '(';
 }
 
-I32 S_sublex_done(void)
+I32 Tarn_toke_sublex_done(void)
 {
     parser_state *ps = PS;
     if (!ps->interp_count++) {
@@ -1122,10 +1114,10 @@ static char *S_find_terminator(char *s, const char *send, const char *term, STRL
 static TARN_NORETURN void S_heredoc_missing(parser_state *ps)
 {
     CopLINE_set(TL_curcop, (line_t)ps->string_start_line);
-    S_missingterm(ps->tokenbuf[0] == '\n' ? ps->tokenbuf + 1 : ps->tokenbuf);
+    Tarn_toke_missingterm(ps->tokenbuf[0] == '\n' ? ps->tokenbuf + 1 : ps->tokenbuf);
 }
 
-char *S_scan_heredoc(char *s)
+char *Tarn_toke_scan_heredoc(char *s)
 {
     parser_state *ps = PS;
     I32 op_type = OP_SCALAR;
@@ -1324,26 +1316,16 @@ retval:
    --------------------------------------------------------------------------------------------------------- */
 
 /* The package of a lexical declared with our, else null. */
-#if __has_include("pad.h")
-#include "pad.h"
 static HV *S_our_stash(PADOFFSET po)
 {
     SV *name = AvARRAY(TL_comppad_name)[po];
     return name && SvPAD_OUR(name) ? SvOURSTASH(name) : nullptr;
 }
-#else
-#define NOT_IN_PAD ((PADOFFSET)-1)
-static HV *S_our_stash(PADOFFSET po)
-{
-    TARN_UNUSED(po);
-    Tarn_not_yet("the pad names of S_scan_inputsymbol");
-}
-#endif
 
 /* The overriding readline sub, when one was imported into the current package or CORE::GLOBAL. */
 static GV *S_readline_override(void)
 {
-    GV *gv = Tarn_gv_fetchpvn_flags("readline", 8, GV_NOADD_NOINIT | GV_NOTQUAL, SVt_PVCV);
+    GV *gv = Tarn_gv_fetchpvn_flags("readline", 8, GVarg_NOADD_NOINIT | GVarg_NOTQUAL, SVt_PVCV);
     if (gv && SvTYPE(gv) == SVt_PVGV && GvCVu(gv) && GvIMPORTED_CV(gv))
         return gv;
     if (TL_globalstash) {
@@ -1364,7 +1346,7 @@ static OP *S_readline_op(OP *handle, GV *override, bool special)
     return Tarn_newUNOP(OP_READLINE, special ? OPf_SPECIAL : 0, handle);
 }
 
-char *S_scan_inputsymbol(char *start)
+char *Tarn_toke_scan_inputsymbol(char *start)
 {
     parser_state *ps = PS;
     const bool src_utf8 = Tarn_lex_bufutf8();
@@ -1395,7 +1377,7 @@ char *S_scan_inputsymbol(char *start)
     }
     if (d - ps->tokenbuf != len) {
         ps->token_value.ival = OP_GLOB;
-        s = S_scan_str(start, false, false);
+        s = Tarn_toke_scan_str(start, false, false);
         if (!s)
             Tarn_croak("Glob not terminated");
         return s;
@@ -1414,18 +1396,18 @@ char *S_scan_inputsymbol(char *start)
             SV *sym = Tarn_sv_2mortal(Tarn_newSVpvf("%s::%s", pkg, d + 1));
             d = SvPVX(sym);
             tmp = NOT_IN_PAD;
-            GV *gv = Tarn_gv_fetchpvn_flags(d, strlen(d), TL_in_eval ? (GV_ADDMULTI | GV_ADDINEVAL) : GV_ADDMULTI, SVt_PV);
+            GV *gv = Tarn_gv_fetchpvn_flags(d, strlen(d), TL_in_eval ? (GVarg_ADDMULTI | GVarg_ADDINEVAL) : GVarg_ADDMULTI, SVt_PV);
             result = S_readline_op(Tarn_newUNOP(OP_RV2SV, 0, Tarn_newGVOP(OP_GV, 0, gv)), override, true);
         } else if (tmp != NOT_IN_PAD) {
             OP *padop = Tarn_newOP(OP_PADSV, 0);
             padop->op_targ = tmp;
             result = S_readline_op(padop, override, true);
         } else {
-            GV *gv = Tarn_gv_fetchpvn_flags(d + 1, strlen(d + 1), TL_in_eval ? (GV_ADDMULTI | GV_ADDINEVAL) : GV_ADDMULTI, SVt_PV);
+            GV *gv = Tarn_gv_fetchpvn_flags(d + 1, strlen(d + 1), TL_in_eval ? (GVarg_ADDMULTI | GVarg_ADDINEVAL) : GVarg_ADDMULTI, SVt_PV);
             result = S_readline_op(Tarn_newUNOP(OP_RV2SV, 0, Tarn_newGVOP(OP_GV, 0, gv)), override, true);
         }
     } else {
-        GV *gv = Tarn_gv_fetchpvn_flags(d, strlen(d), GV_ADD, SVt_PVIO);
+        GV *gv = Tarn_gv_fetchpvn_flags(d, strlen(d), GVarg_ADD, SVt_PVIO);
         result = S_readline_op(Tarn_newGVOP(OP_GV, 0, gv), override, false);
     }
     ps->pending_op = result;
@@ -1448,7 +1430,7 @@ static bool S_format_end_line(const char *s, const char *send)
     return t >= send || *t == '\n';
 }
 
-char *S_scan_formline(char *s)
+char *Tarn_toke_scan_formline(char *s)
 {
     parser_state *ps = PS;
     char *eol;
@@ -1505,14 +1487,14 @@ char *S_scan_formline(char *s)
             if (!got)
                 break;
         }
-        S_incline(s);
+        Tarn_toke_incline(s);
     }
     if (SvCUR(stuff)) {
         ps->expect = EXPECT_TERM;
         if (needargs) {
             ps->lexer_state = LEXST_NORMAL;
             ps->forced_vals[ps->forced_count].ival = 0;
-            S_force_next(',');
+            Tarn_toke_force_next(',');
         } else {
             ps->lexer_state = LEXST_FORMAT_LINE;
         }
@@ -1523,9 +1505,9 @@ char *S_scan_formline(char *s)
                 Tarn_sv_recode_to_utf8(stuff, TL_encoding);
         }
         ps->forced_vals[ps->forced_count].opval = Tarn_newSVOP(OP_CONST, 0, stuff);
-        S_force_next(TOK_TERM);
+        Tarn_toke_force_next(TOK_TERM);
         ps->forced_vals[ps->forced_count].ival = OP_FORMLINE;
-        S_force_next(TOK_LISTOP);
+        Tarn_toke_force_next(TOK_LISTOP);
     } else {
         SvREFCNT_dec(stuff);
         if (eofmt)

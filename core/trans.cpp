@@ -2,7 +2,7 @@
 #include "tarn.h"
 #include "toke_scan.h"
 
-int uvcompare(const void *a, const void *b)
+int Tarn_trans_uvcompare(const void *a, const void *b)
 {
     const UV *x = (const UV *)a;
     const UV *y = (const UV *)b;
@@ -56,7 +56,7 @@ static SV *S_trans_complement(const U8 *t, STRLEN tlen, U32 flags)
         t = S_trans_range(t, tend, flags, &cp[2 * n], &cp[2 * n + 1]);
         n++;
     }
-    qsort(cp, n, 2 * sizeof(UV), uvcompare);
+    qsort(cp, n, 2 * sizeof(UV), Tarn_trans_uvcompare);
     SV *transv = Tarn_newSVpvn("", 0);
     UV nextmin = 0;
     for (size_t j = 0; j < n; j++) {
@@ -78,7 +78,7 @@ static SV *S_trans_complement(const U8 *t, STRLEN tlen, U32 flags)
     return transv;
 }
 
-SV *S_trans_swash_listing(const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, U8 *privatep, UV *maxp,
+SV *Tarn_trans_swash_listing(const U8 *t, STRLEN tlen, const U8 *r, STRLEN rlen, U8 *privatep, UV *maxp,
                           UV *finalp, bool *have_final)
 {
     const bool complement = *privatep & OPpTRANS_COMPLEMENT;
@@ -233,13 +233,13 @@ static short *S_trans_byte_table(short *tbl, const U8 *t, STRLEN tlen, const U8 
     return tbl;
 }
 
-OP *S_pmtrans_table(OP *o, SV *tstr, SV *rstr)
+OP *Tarn_pmtrans_table(OP *o, SV *tstr, SV *rstr)
 {
     STRLEN tlen, rlen;
     const U8 *t = (const U8 *)SvPV(tstr, tlen);
     const U8 *r = (const U8 *)SvPV(rstr, rlen);
 
-    TL_hints |= HINTS_BLOCK_SCOPE;
+    TL_hints |= HINT_BLOCK_SCOPE;
     if (SvUTF8(tstr))
         o->op_private |= OPpTRANS_FROM_UTF;
     if (SvUTF8(rstr))
@@ -266,7 +266,7 @@ OP *S_pmtrans_table(OP *o, SV *tstr, SV *rstr)
     }
     UV max, final;
     bool have_final;
-    SV *listsv = S_trans_swash_listing(t, tlen, r, rlen, &o->op_private, &max, &final, &have_final);
+    SV *listsv = Tarn_trans_swash_listing(t, tlen, r, rlen, &o->op_private, &max, &final, &have_final);
     const bool del = o->op_private & OPpTRANS_DELETE;
     const UV none = ++max;
     if (del)
@@ -285,9 +285,9 @@ OP *S_pmtrans_table(OP *o, SV *tstr, SV *rstr)
     return o;
 }
 
-OP *S_pmtrans(OP *o, OP *expr, OP *repl)
+OP *Tarn_pmtrans(OP *o, OP *expr, OP *repl)
 {
-    S_pmtrans_table(o, cSVOPx(expr)->op_sv, cSVOPx(repl)->op_sv);
+    Tarn_pmtrans_table(o, cSVOPx(expr)->op_sv, cSVOPx(repl)->op_sv);
     Tarn_op_free(expr);
     Tarn_op_free(repl);
     return o;

@@ -57,7 +57,41 @@
            : (const char *)nullptr)
 
 /* The bytes pragma: string operators work on the bytes of UTF-8 strings. */
-#define HINT_BYTES 0x00000008
 #define IN_BYTES (CopHINTS(TL_curcop) & HINT_BYTES)
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* utf8.cpp: the UTF-8 codec */
+extern const U8 TL_utf8skip[256];
+U8 *Tarn_uvuni_to_utf8_flags(U8 *d, UV uv, UV flags);
+U8 *Tarn_uvchr_to_utf8(U8 *d, UV uv);
+U8 *Tarn_uvchr_to_utf8_flags(U8 *d, UV uv, UV flags);
+UV Tarn_utf8n_to_uvuni(const U8 *s, STRLEN curlen, STRLEN *retlen, U32 flags);
+UV Tarn_utf8n_to_uvchr(const U8 *s, STRLEN curlen, STRLEN *retlen, U32 flags);
+UV Tarn_utf8_to_uvchr(const U8 *s, STRLEN *retlen);
+UV Tarn_utf8_to_uvuni(const U8 *s, STRLEN *retlen);
+STRLEN Tarn_is_utf8_char(const U8 *s);
+bool Tarn_is_utf8_string(const U8 *s, STRLEN len);
+bool Tarn_is_utf8_string_loclen(const U8 *s, STRLEN len, const U8 **ep, STRLEN *el);
+bool Tarn_is_ascii_string(const U8 *s, STRLEN len);
+STRLEN Tarn_utf8_length(const U8 *s, const U8 *e);
+IV Tarn_utf8_distance(const U8 *a, const U8 *b);
+U8 *Tarn_utf8_hop(const U8 *s, I32 off);
+U8 *Tarn_utf8_to_bytes(U8 *s, STRLEN *len);
+U8 *Tarn_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
+U8 *Tarn_bytes_to_utf8(const U8 *s, STRLEN *len);
+U8 *Tarn_utf16_to_utf8(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
+U8 *Tarn_utf16_to_utf8_reversed(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
+char *Tarn_pv_uni_display(SV *dsv, const U8 *spv, STRLEN len, STRLEN pvlim, UV flags);
+char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
+
+/* standin.cpp: stand-ins for parts not yet built */
+bool Tarn_is_utf8_alnum(const U8 *p);
+bool Tarn_is_utf8_mark(const U8 *p);
+SV *Tarn_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, I32 none);
+bool Tarn_is_utf8_idcont(const U8 *p);
+bool Tarn_is_utf8_digit(const U8 *p);
+}
 
 #endif

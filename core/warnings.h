@@ -2,6 +2,7 @@
 #ifndef TARN_WARNINGS_H
 #define TARN_WARNINGS_H
 
+#include "sv.h"
 /* Category numbers. Category n owns bit 2n (enabled) and bit 2n + 1 (fatal) of a statement's bitfield.
    `all` is never raised by itself: its fatal bit makes every category fatal. 21, 25 and 40 are raised by
    no code of the interpreter; they keep their two bits so that the numbering and the size stay fixed. */

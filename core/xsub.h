@@ -3,6 +3,7 @@
 #ifndef TARN_XSUB_H
 #define TARN_XSUB_H
 
+#include "op.h"
 #define dAX const I32 ax = (I32)(*TL_markstack_ptr-- + 1)
 #define dAXMARK dAX; SV **mark = TL_stack_base + ax - 1
 #define dITEMS I32 items = (I32)(sp - mark)
@@ -34,5 +35,28 @@
         ST(0) = &TL_sv_no;   \
         XSRETURN(1);         \
     } while (0)
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* xsreg.cpp: native sub registration and special blocks */
+CV *Tarn_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);
+CV *Tarn_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *filename, const char *proto, U32 flags);
+void Tarn_process_special_blocks(const char *fullname, GV *gv, CV *cv);
+
+/* call.cpp: calls from native code into scripts */
+SV *Tarn_get_sv(const char *name, I32 flags);
+AV *Tarn_get_av(const char *name, I32 flags);
+HV *Tarn_get_hv(const char *name, I32 flags);
+CV *Tarn_get_cvn_flags(const char *name, STRLEN len, I32 flags);
+CV *Tarn_get_cv(const char *name, I32 flags);
+I32 Tarn_call_sv(SV *sv, I32 flags);
+I32 Tarn_call_pv(const char *sub_name, I32 flags);
+I32 Tarn_call_method(const char *methname, I32 flags);
+I32 Tarn_call_argv(const char *sub_name, I32 flags, char **argv);
+I32 Tarn_eval_sv(SV *sv, I32 flags);
+SV *Tarn_eval_pv(const char *p, I32 croak_on_error);
+void Tarn_require_pv(const char *pv);
+}
 
 #endif

@@ -116,7 +116,7 @@ TEST_F(CkTest, AStrictBarewordIsAQueuedError)
     OP *const word = Bareword("ck_word", OPpCONST_STRICT);
     ASSERT_NE(TL_errors, nullptr);
     const STRLEN before = SvCUR(TL_errors);
-    S_no_bareword_allowed(word);
+    Tarn_ck_no_bareword_allowed(word);
     const std::string queued(SvPVX(TL_errors) + before, SvCUR(TL_errors) - before);
     SvCUR_set(TL_errors, before);
     SvPVX(TL_errors)[before] = '\0';
@@ -362,11 +362,11 @@ TEST_F(CkTest, HandleOperands)
 TEST_F(CkTest, HandleConstructorOperands)
 {
     const OP *open = Op(OP_OPEN), *pipe = Op(OP_PIPE_OP), *close = Op(OP_CLOSE);
-    EXPECT_TRUE(S_is_handle_constructor(open, 1));
-    EXPECT_FALSE(S_is_handle_constructor(open, 2));
-    EXPECT_TRUE(S_is_handle_constructor(pipe, 2));
-    EXPECT_FALSE(S_is_handle_constructor(pipe, 3));
-    EXPECT_FALSE(S_is_handle_constructor(close, 1));
+    EXPECT_TRUE(Tarn_ck_is_handle_constructor(open, 1));
+    EXPECT_FALSE(Tarn_ck_is_handle_constructor(open, 2));
+    EXPECT_TRUE(Tarn_ck_is_handle_constructor(pipe, 2));
+    EXPECT_FALSE(Tarn_ck_is_handle_constructor(pipe, 3));
+    EXPECT_FALSE(Tarn_ck_is_handle_constructor(close, 1));
     Tarn_op_free((OP *)open);
     Tarn_op_free((OP *)pipe);
     Tarn_op_free((OP *)close);

@@ -369,7 +369,7 @@ TEST_F(CkMiscTest, MethodNamedByAPlainConstantIsLookedUpByName)
 static OP *S_pattern_op(I32 type, U32 pmflags = 0)
 {
     PMOP *const pm = (PMOP *)Tarn_safesyscalloc(1, sizeof(PMOP));
-    S_op_set_type((OP *)pm, type);
+    Tarn_op_set_type((OP *)pm, type);
     pm->op_pmflags = pmflags;
     pm->op_next = (OP *)pm;
     return (OP *)pm;

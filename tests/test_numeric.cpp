@@ -50,8 +50,6 @@ template <class F> std::string stderr_of(F f)
 
 const UV UV_2_63 = (UV)1 << 63;
 const double NV_2_53 = 9007199254740992.0;
-const double NV_2_63 = 9223372036854775808.0;
-const double NV_2_64 = 18446744073709551616.0;
 
 } // namespace
 

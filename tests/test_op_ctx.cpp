@@ -104,7 +104,7 @@ static OP *S_add_assign()
 static OP *S_not_match()
 {
     PMOP *const pm = (PMOP *)Tarn_safesyscalloc(1, sizeof(PMOP));
-    S_op_set_type((OP *)pm, OP_MATCH);
+    Tarn_op_set_type((OP *)pm, OP_MATCH);
     pm->op_next = (OP *)pm;
     return Tarn_newUNOP(OP_NOT, 0, (OP *)pm);
 }
@@ -229,7 +229,7 @@ TEST_F(OpCtxTest, ListContextOfASequenceAndAConstantRange)
     OP *const holder = Tarn_newLISTOP(OP_LIST, 0, nullptr, nullptr);
     Tarn_op_free(cLISTOPx(holder)->op_first);
     cLISTOPx(holder)->op_first = cLISTOPx(holder)->op_last = flop;
-    S_op_set_type(holder, OP_ANONLIST);
+    Tarn_op_set_type(holder, OP_ANONLIST);
     EXPECT_EQ(Tarn_list(holder), holder);
     EXPECT_EQ(holder->op_type, (unsigned)OP_ANONLIST);
     EXPECT_EQ(cLISTOPx(holder)->op_first, flop);
@@ -239,19 +239,19 @@ TEST_F(OpCtxTest, ListContextOfASequenceAndAConstantRange)
 
 TEST_F(OpCtxTest, StatementSequencesAndTheirScope)
 {
-    OP *const stub = S_scalarseq(nullptr);
+    OP *const stub = Tarn_op_scalarseq(nullptr);
     EXPECT_EQ(stub->op_type, (unsigned)OP_STUB);
     Tarn_op_free(stub);
 
     OP *const a = Pad(OP_PADAV, Lexical("@a")), *const b = Pad(OP_PADAV, Lexical("@b"));
     OP *const seq = Tarn_newLISTOP(OP_LINESEQ, OPf_PARENS, a, b);
     std::string out;
-    TARN_WARNINGS(out, S_scalarseq(seq));
+    TARN_WARNINGS(out, Tarn_op_scalarseq(seq));
     EXPECT_EQ(Want(a), OPf_WANT_VOID);
     EXPECT_EQ(Want(b), 0) << "the last statement's context is its block's";
     EXPECT_FALSE(seq->op_flags & OPf_PARENS) << "nothing declared needs a scope";
     TL_hints |= HINT_BLOCK_SCOPE;
-    S_scalarseq(seq);
+    Tarn_op_scalarseq(seq);
     EXPECT_TRUE(seq->op_flags & OPf_PARENS);
     Tarn_op_free(seq);
 }
@@ -260,13 +260,13 @@ TEST_F(OpCtxTest, AnAssignedConstantInAConditionWarns)
 {
     OP *const asg = Tarn_newBINOP(OP_SASSIGN, 0, Const(1), Pad(OP_PADSV, Lexical("$x")));
     std::string out;
-    TARN_WARNINGS(out, S_scalarboolean(asg));
+    TARN_WARNINGS(out, Tarn_op_scalarboolean(asg));
     EXPECT_NE(out.find("Found = in conditional, should be =="), std::string::npos) << out;
     EXPECT_EQ(Want(asg), OPf_WANT_SCALAR);
     Tarn_op_free(asg);
 
     OP *const plain = Tarn_newBINOP(OP_SASSIGN, 0, Pad(OP_PADSV, Lexical("$y")), Pad(OP_PADSV, Lexical("$x")));
-    TARN_WARNINGS(out, S_scalarboolean(plain));
+    TARN_WARNINGS(out, Tarn_op_scalarboolean(plain));
     EXPECT_EQ(out, "");
     Tarn_op_free(plain);
 }
@@ -462,7 +462,7 @@ TEST_F(OpCtxTest, SubCallsAsLvalues)
     /* a call of the wrong shape is a broken contract */
     OP *const no_sub = Tarn_newUNOP(OP_ENTERSUB, OPf_STACKED, nullptr); /* its last argument is a stub */
     OP *const no_args = Tarn_newUNOP(OP_NULL, OPf_STACKED, Op(OP_STUB));
-    S_op_set_type(no_args, OP_ENTERSUB);
+    Tarn_op_set_type(no_args, OP_ENTERSUB);
     const struct {
         OP *call;
         const char *panic;
@@ -553,7 +553,7 @@ TEST_F(OpCtxTest, ChainedDereferencesAreMarkedToTheBottom)
 static OP *S_match_op(I32 type)
 {
     PMOP *const pm = (PMOP *)Tarn_safesyscalloc(1, sizeof(PMOP));
-    S_op_set_type((OP *)pm, type);
+    Tarn_op_set_type((OP *)pm, type);
     pm->op_next = (OP *)pm;
     return (OP *)pm;
 }

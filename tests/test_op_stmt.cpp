@@ -19,7 +19,7 @@ class OpStmtTest : public OpBuildTest {
     static PMOP *Pushre()
     {
         PMOP *const pm = (PMOP *)Tarn_safesyscalloc(1, sizeof(PMOP));
-        S_op_set_type((OP *)pm, OP_PUSHRE);
+        Tarn_op_set_type((OP *)pm, OP_PUSHRE);
         pm->op_next = (OP *)pm;
         return pm;
     }

@@ -9,7 +9,7 @@ class PeepTest : public OpBuildTest {
     /* Threads root as a finished unit (its own next link ends the chain) and optimizes it. */
     static OP *Peep(OP *root)
     {
-        OP *const start = S_linklist(root);
+        OP *const start = Tarn_op_linklist(root);
         root->op_next = nullptr;
         Tarn_peep(start);
         return start;
@@ -35,7 +35,7 @@ class PeepTest : public OpBuildTest {
     static OP *InPlace(I32 type, OP *right, OP *left, OP **opp)
     {
         *opp = Tarn_convert(type, 0, right);
-        OP *const o = Tarn_newBINOP(OP_AASSIGN, 0, S_force_list(*opp), S_force_list(left));
+        OP *const o = Tarn_newBINOP(OP_AASSIGN, 0, Tarn_op_force_list(*opp), Tarn_op_force_list(left));
         o->op_flags = (U8)((o->op_flags & ~OPf_WANT) | OPf_WANT_VOID);
         (*opp)->op_flags |= OPf_WANT_LIST;
         return o;
@@ -470,7 +470,7 @@ static void S_exec_then(I32 follower, bool warns)
                                          : Tarn_convert(follower, 0, Tarn_newSVOP(OP_CONST, 0, Tarn_newSVpvn("x", 1)));
     seq = Tarn_append_list(OP_LINESEQ, (LISTOP *)seq, (LISTOP *)Tarn_newSTATEOP(0, nullptr, next));
     CopLINE_set(&TL_compiling, 7);
-    OP *const start = S_linklist(seq);
+    OP *const start = Tarn_op_linklist(seq);
     seq->op_next = nullptr;
     std::string out;
     TARN_WARNINGS(out, Tarn_peep(start));

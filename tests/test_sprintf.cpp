@@ -183,7 +183,7 @@ struct Case {
     std::string want;
 };
 
-void S_check(const std::vector<Case> &cases, const char *what)
+void Tarn_op_check(const std::vector<Case> &cases, const char *what)
 {
     int not_built = 0;
     for (size_t i = 0; i < cases.size(); i++) {
@@ -210,7 +210,7 @@ const char *const WARN_SUFFIX = ".\n";
 
 TEST(Sprintf, IntegersFromArgumentList)
 {
-    S_check({
+    Tarn_op_check({
         {F("%d", 42), "42"},
         {F("%d", -42), "-42"},
         {F("%i", 7), "7"},
@@ -263,7 +263,7 @@ TEST(Sprintf, IntegersFromArgumentList)
 
 TEST(Sprintf, StringsCharactersAndPercent)
 {
-    S_check({
+    Tarn_op_check({
         {F("%s", "abc"), "abc"},
         {F("%s", (char *)nullptr), "(null)"},
         {F("[%s]", (char *)nullptr), "[(null)]"},
@@ -290,7 +290,7 @@ TEST(Sprintf, StringsCharactersAndPercent)
 TEST(Sprintf, FloatsFromArgumentList)
 {
     const double third = 1.0 / 3;
-    S_check({
+    Tarn_op_check({
         {F("%f", 3.14159), "3.141590"},
         {F("%.2f", 3.14159), "3.14"},
         {F("%8.3f|", 3.14159), "   3.142|"},
@@ -330,7 +330,7 @@ TEST(Sprintf, FloatRoundingToIntegers)
 {
     /* %.0f with nothing around it skips the platform formatter: ties go to even, a negative value keeps
        its sign even when it rounds to zero, and values past 2^64 take the general path. */
-    S_check({
+    Tarn_op_check({
         {F("%.0f", 0.5), "0"},
         {F("%.0f", 1.5), "2"},
         {F("%.0f", 2.5), "2"},
@@ -402,7 +402,7 @@ TEST(Sprintf, FixedPointMatchesThePlatform)
 TEST(Sprintf, NotANumberInfinityAndNegativeZero)
 {
     const double inf = INFINITY, nan = NAN;
-    S_check({
+    Tarn_op_check({
         {F("%f %f", inf, -inf), "inf -inf"},
         {F("%e %g %E %G", inf, inf, inf, inf), "inf inf INF INF"},
         {F("%f", nan), C("%f", nan)},
@@ -421,7 +421,7 @@ TEST(Sprintf, NotANumberInfinityAndNegativeZero)
 
 TEST(Sprintf, ArraySourceConversions)
 {
-    S_check({
+    Tarn_op_check({
         {A("%d|%i", {42, -42}), "42|-42"},
         {A("%d", {3.7}), "3"},
         {A("%d", {-3.7}), "-3"},
@@ -463,7 +463,7 @@ TEST(Sprintf, ArraySourceConversions)
 TEST(Sprintf, ExplicitIndexes)
 {
     /* An explicit index picks an argument without moving the counter that plain directives follow. */
-    S_check({
+    Tarn_op_check({
         {A("%2$s %1$s", {"a", "b"}), "b a"},
         {A("%2$s %s", {"a", "b"}), "b a"},
         {A("%1$s%1$s%s", {"a", "b"}), "aaa"},
@@ -481,7 +481,7 @@ TEST(Sprintf, Vectors)
 {
     SV *ver = Tarn_newSVpvn("\x01\x16\x7f", 3);
     SV *colon = Tarn_newSVpvn(":", 1);
-    S_check({
+    Tarn_op_check({
         {A("%vd", {"1.2"}), "49.46.50"},
         {A("%vd", {"\x01\x16\x7f"}), "1.22.127"},
         {A("%vd", {""}), ""},
@@ -519,7 +519,7 @@ TEST(Sprintf, EmbeddedValues)
 {
     SV *v = Tarn_newSVpvn("abcdef", 6);
     SV *n = Tarn_newSViv(12);
-    S_check({
+    Tarn_op_check({
         {F("%-p", v), "abcdef"},
         {F("[%-p]", v), "[abcdef]"},
         {F("[%-3p]", v), "[abc]"},
@@ -716,7 +716,7 @@ TEST(Sprintf, HugeWidthsAndPrecisions)
     SvREFCNT_dec(target);
 
     /* Large but possible sizes simply work. */
-    S_check({
+    Tarn_op_check({
         {A("%*d", {100000, 1}), S_repeat(' ', 99999) + "1"},
         {A("%.*d", {100000, 1}), S_repeat('0', 99999) + "1"},
         {A("%.*f", {2000, 0.5}), "0.5" + S_repeat('0', 1999)},
@@ -744,7 +744,7 @@ TEST(Sprintf, Utf8)
         {A("%vd", {Arg::Utf8("\x01\x16\xc5\x8d")}), "1.22.333"},
         {A("%*vd", {Arg::Utf8("\xc4\x80"), "\x01\x02"}), "1\xc4\x80" "2"},
     };
-    S_check(cases, "UTF-8");
+    Tarn_op_check(cases, "UTF-8");
     const Fmt wide = A("%c", {256});
     if (!wide.not_built) {
         EXPECT_TRUE(wide.utf8);

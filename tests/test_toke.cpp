@@ -412,7 +412,7 @@ TEST_F(LexBuf, LineDirectives)
     for (const auto &c : cases) {
         CopLINE_set(TL_curcop, 100);
         GV *const before = CopFILEGV(TL_curcop);
-        S_incline(c.line);
+        Tarn_toke_incline(c.line);
         if (c.next_line) {
             EXPECT_EQ(CopLINE(TL_curcop) + 1, c.next_line) << c.line;
         } else {
@@ -693,10 +693,10 @@ TEST(LexTokens, ForcedTokensComeOutNewestFirst)
         yy_parser *const p = TL_parser;
         p->expect = EXPECT_OPERATOR;
         p->forced_vals[p->forced_count].ival = 11;
-        S_force_next(')');
+        Tarn_toke_force_next(')');
         p->expect = EXPECT_TERM;
         p->forced_vals[p->forced_count].ival = 22;
-        S_force_next(TOK_TERM);
+        Tarn_toke_force_next(TOK_TERM);
         EXPECT_EQ(p->lexer_state, LEXST_QUEUED);
         EXPECT_EQ(p->deferred_expect, EXPECT_OPERATOR) << "the expect of the first push is resumed";
         EXPECT_EQ(Tarn_yylex(), TOK_TERM);
@@ -766,7 +766,7 @@ static std::string yyerror_text(const char *src, void (*prepare)(yy_parser *), b
         if (counted)
             Tarn_yyerror("syntax error");
         else
-            S_yywarn("syntax error");
+            Tarn_toke_yywarn("syntax error");
     });
     out = ::testing::internal::GetCapturedStderr();
     Tarn_pop_scope();
@@ -893,7 +893,7 @@ static std::string missingterm_text(char close)
     TARN_CATCH(level, {
         Tarn_lex_start(nullptr, nullptr, false);
         TL_parser->string_close = close;
-        S_missingterm(nullptr);
+        Tarn_toke_missingterm(nullptr);
     });
     std::string err = ::testing::internal::GetCapturedStderr();
     Tarn_pop_scope();
@@ -912,7 +912,7 @@ static std::string no_op_text(const char *src, int prev2, int prev, int buf)
         p->prev2_bufptr = prev2 >= 0 ? b + prev2 : nullptr;
         p->prev_bufptr = b + prev;
         p->bufptr = b + buf;
-        S_no_op("Number", b + strlen(src));
+        Tarn_toke_no_op("Number", b + strlen(src));
     });
     std::string err = ::testing::internal::GetCapturedStderr();
     Tarn_pop_scope();
@@ -1415,7 +1415,7 @@ TEST(LexInput, QueuedAndLookAheadTokensGoWithTheParser)
     SV *ahead = Tarn_newSVpvn("ahead", 5);
     Tarn_push_scope();
     Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpvn("1;", 2)), nullptr, false);
-    S_force_op(Tarn_newSVOP(OP_CONST, 0, SvREFCNT_inc(queued)), TOK_TERM);
+    Tarn_toke_force_op(Tarn_newSVOP(OP_CONST, 0, SvREFCNT_inc(queued)), TOK_TERM);
     TL_parser->token_value.opval = Tarn_newSVOP(OP_CONST, 0, SvREFCNT_inc(ahead));
     TL_parser->lookahead = TOK_TERM;
     EXPECT_EQ(SvREFCNT(queued), 2u);

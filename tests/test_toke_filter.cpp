@@ -58,7 +58,7 @@ protected:
     {
         for (int i = 0; i < max; i++) {
             SvCUR_set(linestr, 0);
-            char *got = S_filter_gets(linestr, 0);
+            char *got = Tarn_toke_filter_gets(linestr, 0);
             out->push_back(got ? std::string(SvPVX(linestr), SvCUR(linestr)) : std::string("<eof>"));
             if (!got)
                 break;
@@ -168,7 +168,7 @@ TEST_F(FilterTest, ThirtyTwoBitScriptsAreRefused)
         char *start = Load(c.src);
         std::string err;
         bool croaked;
-        TOKE_RUN(err, croaked, S_swallow_bom((U8 *)start));
+        TOKE_RUN(err, croaked, Tarn_toke_swallow_bom((U8 *)start));
         EXPECT_TRUE(croaked);
         EXPECT_NE(err.find(c.msg), std::string::npos) << err;
     }
@@ -190,7 +190,7 @@ TEST_F(FilterTest, MarksThatInstallNothing)
         char *s = nullptr;
         std::string err;
         bool croaked;
-        TOKE_RUN(err, croaked, s = S_swallow_bom((U8 *)start));
+        TOKE_RUN(err, croaked, s = Tarn_toke_swallow_bom((U8 *)start));
         ASSERT_FALSE(croaked) << err;
         EXPECT_EQ((size_t)(s - start), c.skip);
         EXPECT_EQ(ps->filters, nullptr);
@@ -252,7 +252,7 @@ TEST_F(FilterTest, Utf16ScriptsBecomeUtf8Lines)
             bool croaked;
             TOKE_RUN(err, croaked, {
                 Tarn_filter_add(S_utf16_source, nullptr);
-                s = S_swallow_bom((U8 *)start);
+                s = Tarn_toke_swallow_bom((U8 *)start);
                 got.push_back(std::string(s, (size_t)(ps->buf_end - s)));
                 Lines(ps->linestr, &got, 4);
             });
@@ -271,9 +271,9 @@ TEST_F(FilterTest, TheUtf16FilterWorksLineByLineOnly)
     std::string err;
     bool croaked;
     TOKE_RUN(err, croaked, {
-        SV *data = Tarn_filter_add(S_utf16_textfilter, nullptr);
+        SV *data = Tarn_filter_add(Tarn_toke_utf16_textfilter, nullptr);
         Tarn_sv_setpvn(data, "", 0);
-        S_utf16_textfilter(0, ps->linestr, 10);
+        Tarn_toke_utf16_textfilter(0, ps->linestr, 10);
     });
     EXPECT_TRUE(croaked);
     EXPECT_NE(err.find("panic: utf16_textfilter called in block mode (for 10 characters)"), std::string::npos) << err;

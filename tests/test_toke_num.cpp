@@ -196,7 +196,7 @@ TEST_F(TokeTest, Words)
         char *end = nullptr;
         std::string err;
         bool croaked;
-        TOKE_RUN(err, croaked, end = S_scan_word(start, buf, sizeof buf, c.allow_package, &len));
+        TOKE_RUN(err, croaked, end = Tarn_toke_scan_word(start, buf, sizeof buf, c.allow_package, &len));
         ASSERT_FALSE(croaked) << c.src << ": " << err;
         EXPECT_STREQ(buf, c.word) << c.src;
         EXPECT_EQ(len, strlen(c.word)) << c.src;
@@ -211,7 +211,7 @@ TEST_F(TokeTest, AWordLongerThanItsBufferCroaks)
     STRLEN len;
     std::string err;
     bool croaked;
-    TOKE_RUN(err, croaked, S_scan_word(start, buf, sizeof buf, 0, &len));
+    TOKE_RUN(err, croaked, Tarn_toke_scan_word(start, buf, sizeof buf, 0, &len));
     EXPECT_TRUE(croaked);
     EXPECT_NE(err.find("Identifier too long"), std::string::npos) << err;
 }

@@ -251,8 +251,8 @@ TEST_F(TokeTest, TheSecondPartGoesToTheReplacement)
     char *start = Load("/x/y/");
     char *s = nullptr;
     ScanRun r = Scan([&]() {
-        s = S_scan_str(start, false, false);
-        s = S_scan_str(s - 1, false, false);
+        s = Tarn_toke_scan_str(start, false, false);
+        s = Tarn_toke_scan_str(s - 1, false, false);
     });
     TOKE_OK(r, "two parts");
     EXPECT_EQ(Str(ps->quoted_text), "x");
@@ -322,7 +322,7 @@ TEST_F(TokeTest, SingleQuotedTextHalvesDoubledBackslashesOnly)
         Tarn_sv_setpvn(sv, c.src, strlen(c.src));
         SvIV_set(sv, c.verbatim ? -1 : 0);
         SV *res = nullptr;
-        ScanRun r = Scan([&]() { res = S_tokeq(sv); });
+        ScanRun r = Scan([&]() { res = Tarn_toke_tokeq(sv); });
         TOKE_OK(r, c.src);
         EXPECT_EQ(res, sv);
         EXPECT_EQ(Str(res), c.want) << c.src;
@@ -336,7 +336,7 @@ TEST_F(TokeTest, AHereDocumentTakesTheLinesAfterItsLine)
 {
     char *start = Load("<<EOT . \"x\";\nline1\nline2\nEOT\nrest;\n");
     char *s = nullptr;
-    ScanRun r = Scan([&]() { s = S_scan_heredoc(start); });
+    ScanRun r = Scan([&]() { s = Tarn_toke_scan_heredoc(start); });
     TOKE_OK(r, "here-document");
     EXPECT_EQ(Str(ps->quoted_text), "line1\nline2\n");
     EXPECT_EQ(ps->token_value.ival, OP_SCALAR);
@@ -367,7 +367,7 @@ TEST_F(TokeTest, HereDocumentTerminatorForms)
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
-        ScanRun r = Scan([&]() { S_scan_heredoc(start); });
+        ScanRun r = Scan([&]() { Tarn_toke_scan_heredoc(start); });
         TOKE_OK(r, c.src);
         EXPECT_EQ(Str(ps->quoted_text), c.body) << c.src;
         EXPECT_EQ(ps->token_value.ival, c.op) << c.src;
@@ -381,7 +381,7 @@ TEST_F(TokeTest, AnUnterminatedHereDocumentNamesItsTerminator)
 {
     char *start = Load("<<EOT;\nline1\nline2\n");
     CopLINE_set(TL_curcop, 5);
-    ScanRun r = Scan([&]() { S_scan_heredoc(start); });
+    ScanRun r = Scan([&]() { Tarn_toke_scan_heredoc(start); });
     TOKE_CROAKS(r, "Can't find string terminator \"EOT\" anywhere before EOF", "unterminated");
     EXPECT_EQ(CopLINE(TL_curcop), 5u);
 }
@@ -391,13 +391,13 @@ TEST_F(TokeTest, HereDocumentTerminatorLengthLimit)
     /* inside the current buffer the leading newline takes one byte of the 255 */
     std::string ok(253, 'A'), bad(254, 'A');
     char *start = Load("<<" + ok + ";\nx\n" + ok + "\n");
-    ScanRun r = Scan([&]() { S_scan_heredoc(start); });
+    ScanRun r = Scan([&]() { Tarn_toke_scan_heredoc(start); });
     TOKE_OK(r, "253 bytes");
     EXPECT_EQ(Str(ps->quoted_text), "x\n");
     Clear();
 
     start = Load("<<" + bad + ";\nx\n" + bad + "\n");
-    r = Scan([&]() { S_scan_heredoc(start); });
+    r = Scan([&]() { Tarn_toke_scan_heredoc(start); });
     TOKE_CROAKS(r, "Delimiter for here document is too long", "254 bytes");
 }
 
@@ -407,7 +407,7 @@ TEST_F(TokeTest, InputOperatorsThatAreNotHandlesArePatterns)
 {
     for (const char *body : {"*.c", "$fh{x}"}) {
         char *start = Load(std::string("<") + body + ">;");
-        ScanRun r = Scan([&]() { S_scan_inputsymbol(start); });
+        ScanRun r = Scan([&]() { Tarn_toke_scan_inputsymbol(start); });
         TOKE_OK(r, body);
         EXPECT_EQ(ps->token_value.ival, OP_GLOB) << body;
         EXPECT_EQ(Str(ps->quoted_text), body);
@@ -426,7 +426,7 @@ TEST_F(TokeTest, BadInputOperatorsCroak)
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
-        ScanRun r = Scan([&]() { S_scan_inputsymbol(start); });
+        ScanRun r = Scan([&]() { Tarn_toke_scan_inputsymbol(start); });
         TOKE_CROAKS(r, c.msg, c.msg);
     }
 }
@@ -441,7 +441,7 @@ TEST(TokePmflag, EachLetterAddsItsBit)
     } cases[] = {{'m', PMf_MULTILINE}, {'s', PMf_SINGLELINE}, {'i', PMf_FOLD}, {'x', PMf_EXTENDED},
                  {'p', PMf_KEEPCOPY}, {'o', PMf_KEEP}, {'g', PMf_GLOBAL}, {'c', PMf_CONTINUE}, {'z', 0}};
     for (auto &c : cases)
-        EXPECT_EQ(S_pmflag(PMf_ONCE, c.c), PMf_ONCE | c.bit) << c.c;
+        EXPECT_EQ(Tarn_toke_pmflag(PMf_ONCE, c.c), PMf_ONCE | c.bit) << c.c;
 }
 
 TEST_F(TokeTest, PatternModifiersAndTheOncePattern)
@@ -462,7 +462,7 @@ TEST_F(TokeTest, PatternModifiersAndTheOncePattern)
     for (auto &c : cases) {
         char *start = Load(c.src);
         char *end = nullptr;
-        ScanRun r = Scan([&]() { end = S_scan_pat(start, c.type); });
+        ScanRun r = Scan([&]() { end = Tarn_toke_scan_pat(start, c.type); });
         TOKE_OK(r, c.src);
         ASSERT_TRUE(ps->pending_op) << c.src;
         EXPECT_EQ(cPMOPx(ps->pending_op)->op_pmflags, c.flags) << c.src;
@@ -483,13 +483,13 @@ TEST_F(TokeTest, UnterminatedPatternsCroak)
         char *(*scan)(char *);
         const char *msg;
     } cases[] = {
-        {"/abc", [](char *s) { return S_scan_pat(s, OP_MATCH); }, "Search pattern not terminated"},
-        {"?abc", [](char *s) { return S_scan_pat(s, OP_MATCH); },
+        {"/abc", [](char *s) { return Tarn_toke_scan_pat(s, OP_MATCH); }, "Search pattern not terminated"},
+        {"?abc", [](char *s) { return Tarn_toke_scan_pat(s, OP_MATCH); },
          "Search pattern not terminated or ternary operator parsed as search pattern"},
-        {"/abc", S_scan_subst, "Substitution pattern not terminated"},
-        {"/abc/def", S_scan_subst, "Substitution replacement not terminated"},
-        {"/abc", S_scan_trans, "Transliteration pattern not terminated"},
-        {"/abc/def", S_scan_trans, "Transliteration replacement not terminated"},
+        {"/abc", Tarn_toke_scan_subst, "Substitution pattern not terminated"},
+        {"/abc/def", Tarn_toke_scan_subst, "Substitution replacement not terminated"},
+        {"/abc", Tarn_toke_scan_trans, "Transliteration pattern not terminated"},
+        {"/abc/def", Tarn_toke_scan_trans, "Transliteration replacement not terminated"},
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
@@ -516,7 +516,7 @@ TEST_F(TokeTest, SubstitutionPartsAndModifiers)
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
-        ScanRun r = Scan([&]() { S_scan_subst(start); });
+        ScanRun r = Scan([&]() { Tarn_toke_scan_subst(start); });
         TOKE_OK(r, c.src);
         EXPECT_EQ(ps->token_value.ival, OP_SUBST) << c.src;
         EXPECT_EQ(Str(ps->quoted_text), "x") << c.src;
@@ -542,7 +542,7 @@ TEST_F(TokeTest, TransliterationModifiers)
     };
     for (auto &c : cases) {
         char *start = Load(c.src);
-        ScanRun r = Scan([&]() { S_scan_trans(start); });
+        ScanRun r = Scan([&]() { Tarn_toke_scan_trans(start); });
         TOKE_OK(r, c.src);
         EXPECT_EQ(ps->token_value.ival, OP_TRANS) << c.src;
         ASSERT_TRUE(ps->pending_op) << c.src;
@@ -565,7 +565,7 @@ TEST_F(TokeTest, ANonInterpolatedBodyBecomesOneConstant)
     ps->quoted_text = body;
     ps->token_value.ival = OP_CONST;
     I32 tok = 0;
-    ScanRun r = Scan([&]() { tok = S_sublex_start(); });
+    ScanRun r = Scan([&]() { tok = Tarn_toke_sublex_start(); });
     TOKE_OK(r, "q()");
     EXPECT_EQ(tok, TOK_TERM);
     EXPECT_EQ(ps->quoted_text, nullptr);
@@ -583,7 +583,7 @@ TEST_F(TokeTest, AnInterpolatedBodyOpensALevel)
     ps->quoted_text = Tarn_newSVpvn("a$x", 3);
     ps->token_value.ival = OP_STRINGIFY;
     I32 tok = 0;
-    ScanRun r = Scan([&]() { tok = S_sublex_start(); });
+    ScanRun r = Scan([&]() { tok = Tarn_toke_sublex_start(); });
     TOKE_OK(r, "qq()");
     EXPECT_EQ(tok, TOK_LISTOP_PAREN);
     EXPECT_EQ(ps->lexer_state, LEXST_SUBLEX_PUSH);
@@ -607,7 +607,7 @@ TEST_F(TokeTest, ALevelRunsOverTheBodyAndRestoresTheOuterText)
     CopLINE_set(TL_curcop, 9);
     SV *outer_line = ps->linestr;
     I32 open = 0, close = 0;
-    ScanRun r = Scan([&]() { open = S_sublex_push(); });
+    ScanRun r = Scan([&]() { open = Tarn_toke_sublex_push(); });
     TOKE_OK(r, "enter");
     EXPECT_EQ(open, '(');
     EXPECT_EQ(Str(ps->linestr), "a$x");
@@ -622,7 +622,7 @@ TEST_F(TokeTest, ALevelRunsOverTheBodyAndRestoresTheOuterText)
     EXPECT_EQ(CopLINE(TL_curcop), 7u);
 
     ps->interp_count = 1;
-    r = Scan([&]() { close = S_sublex_done(); });
+    r = Scan([&]() { close = Tarn_toke_sublex_done(); });
     TOKE_OK(r, "leave");
     EXPECT_EQ(close, ')');
     EXPECT_EQ(ps->linestr, outer_line);
@@ -641,7 +641,7 @@ TEST_F(TokeTest, AnEmptyLevelGivesOneEmptyConstant)
 {
     Load("", true);
     I32 tok = 0;
-    ScanRun r = Scan([&]() { tok = S_sublex_done(); });
+    ScanRun r = Scan([&]() { tok = Tarn_toke_sublex_done(); });
     TOKE_OK(r, "empty");
     EXPECT_EQ(tok, TOK_TERM);
     EXPECT_EQ(ps->expect, EXPECT_OPERATOR);
@@ -669,7 +669,7 @@ TEST_F(TokeTest, AReplacementContinuesTheLevel)
         ps->subst_replacement = repl;
         I32 tok = 0;
         Tarn_push_scope();
-        ScanRun r = Scan([&]() { tok = S_sublex_done(); });
+        ScanRun r = Scan([&]() { tok = Tarn_toke_sublex_done(); });
         TOKE_OK(r, c.code);
         EXPECT_EQ(tok, ',');
         EXPECT_EQ(ps->linestr, repl);
@@ -688,7 +688,7 @@ TEST_F(TokeTest, AReplacementContinuesTheLevel)
 TEST_F(TokeTest, ConstantsWithoutTheirHandlerAreReported)
 {
     Load("");
-    TL_hints &= ~(U32)HINTS_LOCALIZE_HH;
+    TL_hints &= ~(U32)HINT_LOCALIZE_HH;
     struct {
         const char *key;
         const char *type;
@@ -702,7 +702,7 @@ TEST_F(TokeTest, ConstantsWithoutTheirHandlerAreReported)
         SV *sv = Tarn_newSVpvn("v", 1);
         SV *res = nullptr;
         ScanRun r = Scan([&]() {
-            res = S_new_constant(nullptr, 0, c.key, strlen(c.key), sv, nullptr, c.type, c.type ? strlen(c.type) : 0);
+            res = Tarn_toke_new_constant(nullptr, 0, c.key, strlen(c.key), sv, nullptr, c.type, c.type ? strlen(c.type) : 0);
         });
         TOKE_OK(r, c.key);
         EXPECT_EQ(res, sv);
@@ -716,7 +716,7 @@ TEST_F(TokeTest, ConstantsWithoutTheirHandlerAreReported)
 TEST_F(TokeTest, AFormatPictureLineWithFieldsQueuesItsTokens)
 {
     char *start = Load("@<<< @>>>\n");
-    ScanRun r = Scan([&]() { S_scan_formline(start); });
+    ScanRun r = Scan([&]() { Tarn_toke_scan_formline(start); });
     TOKE_OK(r, "picture line");
     ASSERT_EQ(ps->forced_count, 3);
     /* handed out newest first: the list operator, the picture, then the comma */
@@ -734,7 +734,7 @@ TEST_F(TokeTest, AFormatEndsAtADotWithTrailingBlanks)
     char *start = Load(". \t\r\nrest;\n");
     ps->format_bracket_depth = 1;
     char *s = nullptr;
-    ScanRun r = Scan([&]() { s = S_scan_formline(start); });
+    ScanRun r = Scan([&]() { s = Tarn_toke_scan_formline(start); });
     TOKE_OK(r, "end of format");
     EXPECT_EQ(ps->forced_count, 0);
     EXPECT_EQ(ps->format_bracket_depth, 0);

@@ -24,7 +24,7 @@ protected:
     {
         Drop();
         Make(mods, t, r);
-        return Scan([&]() { S_pmtrans_table((OP *)&op, tsv, rsv); });
+        return Scan([&]() { Tarn_pmtrans_table((OP *)&op, tsv, rsv); });
     }
     void Drop()
     {
@@ -60,7 +60,7 @@ TEST_F(TransTest, AnEmptyReplacementOnlyCounts)
     EXPECT_EQ(Tbl()['a'], 'a');
     EXPECT_EQ(Tbl()['z'], 'z');
     EXPECT_EQ(Tbl()['A'], TRANS_KEEP);
-    EXPECT_TRUE(TL_hints & HINTS_BLOCK_SCOPE);
+    EXPECT_TRUE(TL_hints & HINT_BLOCK_SCOPE);
 }
 
 TEST_F(TransTest, ByteTables)
@@ -156,7 +156,7 @@ TEST_F(TokeTest, MappingListsOfUtf8Transliterations)
         std::string err;
         bool croaked;
         TOKE_RUN(err, croaked,
-                 list = S_trans_swash_listing((const U8 *)c.t.data(), c.t.size(), (const U8 *)c.r.data(), c.r.size(),
+                 list = Tarn_trans_swash_listing((const U8 *)c.t.data(), c.t.size(), (const U8 *)c.r.data(), c.r.size(),
                                               &priv, &max, &final, &have_final));
         ASSERT_FALSE(croaked) << c.what << ": " << err;
         EXPECT_EQ(Str(list), c.listing) << c.what;
@@ -178,7 +178,7 @@ TEST_F(TokeTest, AUtf8MappingThatLengthensGrows)
     std::string err;
     bool croaked;
     TOKE_RUN(err, croaked,
-             list = S_trans_swash_listing((const U8 *)"a", 1, (const U8 *)"\xe2\x98\xba", 3, &priv, &max, &final,
+             list = Tarn_trans_swash_listing((const U8 *)"a", 1, (const U8 *)"\xe2\x98\xba", 3, &priv, &max, &final,
                                           &have_final));
     ASSERT_FALSE(croaked) << err;
     EXPECT_TRUE(priv & OPpTRANS_GROWS);
@@ -189,8 +189,8 @@ TEST_F(TokeTest, AUtf8MappingThatLengthensGrows)
 TEST(TransCompare, RangesSortByFirstThenLast)
 {
     UV a[2] = {1, 5}, b[2] = {1, 7}, c[2] = {2, 0};
-    EXPECT_EQ(uvcompare(a, b), -1);
-    EXPECT_EQ(uvcompare(b, a), 1);
-    EXPECT_EQ(uvcompare(b, c), -1);
-    EXPECT_EQ(uvcompare(a, a), 0);
+    EXPECT_EQ(Tarn_trans_uvcompare(a, b), -1);
+    EXPECT_EQ(Tarn_trans_uvcompare(b, a), 1);
+    EXPECT_EQ(Tarn_trans_uvcompare(b, c), -1);
+    EXPECT_EQ(Tarn_trans_uvcompare(a, a), 0);
 }

@@ -153,7 +153,7 @@ protected:
         char *start = Load(src, utf8);
         char *end = nullptr;
         *svp = nullptr;
-        ScanRun r = Scan([&]() { end = S_scan_const_sv(start, svp); });
+        ScanRun r = Scan([&]() { end = Tarn_toke_scan_const_sv(start, svp); });
         if (endp)
             *endp = end ? (size_t)(end - start) : (size_t)-1;
         return r;
@@ -164,7 +164,7 @@ protected:
     {
         char *start = Load(src, utf8);
         char *end = nullptr;
-        ScanRun r = Scan([&]() { end = S_scan_str(start, keep, keep); });
+        ScanRun r = Scan([&]() { end = Tarn_toke_scan_str(start, keep, keep); });
         if (endp)
             *endp = end ? (size_t)(end - start) : (size_t)-1;
         return r;
@@ -176,7 +176,7 @@ protected:
         char *start = Load(src);
         char *end = nullptr;
         *svp = nullptr;
-        ScanRun r = Scan([&]() { *svp = S_scan_num_sv(start, &end); });
+        ScanRun r = Scan([&]() { *svp = Tarn_toke_scan_num_sv(start, &end); });
         *endp = end ? (size_t)(end - start) : (size_t)-1;
         return r;
     }
@@ -187,7 +187,7 @@ protected:
         char *start = Load(src);
         char *end = nullptr;
         buf[0] = '\0';
-        ScanRun r = Scan([&]() { end = S_scan_ident(start, ps->buf_end, buf, 256, 0); });
+        ScanRun r = Scan([&]() { end = Tarn_toke_scan_ident(start, ps->buf_end, buf, 256, 0); });
         if (endp)
             *endp = end ? (size_t)(end - start) : (size_t)-1;
         return r;

@@ -1,0 +1,277 @@
+// interp.h: the interpreter's life: exception frames, the interpreter variables, start-up and exit,
+// guarded memory, messages and warnings, signals, locale and the process environment.
+#ifndef TARN_INTERP_H
+#define TARN_INTERP_H
+
+#include <setjmp.h>
+#include <signal.h>
+#include <stdarg.h>
+
+/* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.
+   A function that pushes a frame pops it on every path out, also before croaking onward, and holds no
+   local whose destructor matters across the jump. ---- */
+struct jmpenv {
+    struct jmpenv *je_prev;
+    sigjmp_buf je_buf;
+    int je_ret;
+    bool je_mustcatch;
+};
+typedef struct jmpenv JMPENV;
+
+#define dJMPENV JMPENV cur_env
+
+#define JMPENV_PUSH(v)                                 \
+    do {                                               \
+        cur_env.je_prev = TL_top_env;                  \
+        cur_env.je_ret = sigsetjmp(cur_env.je_buf, 0); \
+        TL_top_env = &cur_env;                         \
+        cur_env.je_mustcatch = false;                  \
+        (v) = cur_env.je_ret;                          \
+    } while (0)
+
+#define JMPENV_POP (TL_top_env = cur_env.je_prev)
+
+#define JMPENV_JUMP(v) Tarn_jmpenv_jump(v)
+
+#define JE_LEVEL_EXIT 2
+#define JE_LEVEL_DIE 3
+
+struct exitlistentry {
+    void (*fn)(void *);
+    void *ptr;
+};
+
+typedef int (*Tarn_threadhook_t)(void);
+typedef int (*Tarn_runops_t)(void);
+typedef void (*Sighandler_t)(int, siginfo_t *, void *);
+#define TARN_SIG_DFL ((Sighandler_t)(void *)SIG_DFL)
+#define TARN_SIG_IGN ((Sighandler_t)(void *)SIG_IGN)
+#define TARN_SIG_ERR ((Sighandler_t)(void *)SIG_ERR)
+typedef bool (*Tarn_destroyhook_t)(SV *);
+typedef void (*Tarn_sharehook_t)(SV *);
+
+extern "C" {
+#define TLVAR(type, name, init) extern type name;
+#include "intrpvar.h"
+#undef TLVAR
+}
+
+
+/* Call flags of native calls into script code. */
+#define G_VOID 1
+#define G_SCALAR 2
+#define G_ARRAY 3
+#define G_WANT 3
+#define G_DISCARD 4
+#define G_EVAL 8
+#define G_NOARGS 16
+#define G_KEEPERR 32
+#define G_NODEBUG 64
+#define G_METHOD 128
+#define G_FAKINGEVAL 256
+
+/* -w, -W and -X, and whether some statement may warn about names used once. */
+#define G_WARN_OFF 0
+#define G_WARN_ON 1
+#define G_WARN_ALL_ON 2
+#define G_WARN_ALL_OFF 4
+#define G_WARN_ONCE 8
+
+/* Exit flags: END blocks run inside tarn_destruct rather than at the end of tarn_run. */
+#define TARN_EXIT_EXPECTED 0x01
+#define TARN_EXIT_DESTRUCT_END 0x02
+
+/* The -C feature bits. */
+#define TARN_UNICODE_STDIN 0x0001
+#define TARN_UNICODE_STDOUT 0x0002
+#define TARN_UNICODE_STDERR 0x0004
+#define TARN_UNICODE_IN 0x0008
+#define TARN_UNICODE_OUT 0x0010
+#define TARN_UNICODE_ARGV 0x0020
+#define TARN_UNICODE_LOCALE 0x0040
+#define TARN_UNICODE_UTF8DECODE 0x0080
+#define TARN_UNICODE_UTF8CACHEASSERT 0x0100
+
+/* The debugger's flags. */
+#define TARNDB_SUB 0x01
+#define TARNDB_SINGLE 0x20
+#define TARNDB_GOTO 0x80
+#define TARNDB_ALL 0x73f
+
+/* What kind of eval is being compiled or run. */
+#define EVAL_NULL 0
+#define EVAL_INEVAL 1
+#define EVAL_WARNONLY 2
+#define EVAL_KEEPERR 4
+#define EVAL_INREQUIRE 8
+
+/* The error value of scripts, $@. */
+#define ERRSV GvSV(TL_errgv)
+
+/* Truth by the language's test: strings, integers and floats inline, the rest through the full test. */
+#define SvTRUE(sv)                                                                                    \
+    (!(sv) ? false                                                                                    \
+           : SvPOK(sv) ? (SvCUR(sv) > 1 || (SvCUR(sv) == 1 && *SvPVX_const(sv) != '0'))             \
+           : SvIOK(sv) ? SvIVX(sv) != 0                                                               \
+           : (SvROK(sv) && !SvAMAGIC(sv)) ? true                                                      \
+                                          : Tarn_sv_2bool(sv))
+
+/* Counting. */
+#define SvREFCNT_inc(sv) Tarn_sv_newref(MUTABLE_SV(sv))
+#define SvREFCNT_inc_simple_void_NN(sv) ((void)(++SvREFCNT(MUTABLE_SV(sv))))
+#define SvREFCNT_inc_NN(sv) (++SvREFCNT(MUTABLE_SV(sv)), MUTABLE_SV(sv))
+#define SvREFCNT_dec(sv) Tarn_sv_free(MUTABLE_SV(sv))
+#define SvIMMORTAL(sv) (((sv) == &TL_sv_undef || (sv) == &TL_sv_yes || (sv) == &TL_sv_no || (sv) == &TL_sv_placeholder) && SvREADONLY(sv))
+#define sv_2mortal(sv) Tarn_sv_2mortal(sv)
+
+#define SvUPGRADE(sv, t) ((void)(SvTYPE(sv) >= (t) || (Tarn_sv_upgrade(sv, t), 1)))
+#define SvGROW(sv, len) (SvLEN(sv) < (len) ? Tarn_sv_grow(sv, len) : SvPVX(sv))
+
+#define SvPV_flags(sv, lp, fl) \
+    ((SvFLAGS(sv) & (SVf_POK)) == SVf_POK ? ((lp) = SvCUR(sv), SvPVX(sv)) : Tarn_sv_2pv_flags(sv, &(lp), fl))
+#define SvPV(sv, lp) SvPV_flags(sv, lp, SVarg_GET_MAGIC)
+#define SvPV_nolen(sv) ((SvFLAGS(sv) & (SVf_POK)) == SVf_POK ? SvPVX(sv) : Tarn_sv_2pv_flags(sv, nullptr, SVarg_GET_MAGIC))
+#define SvPV_nolen_const(sv) ((const char *)SvPV_nolen(sv))
+#define SvIV(sv) (SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC))
+#define SvUV(sv) (SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, SVarg_GET_MAGIC))
+#define SvNV(sv) (SvNOK(sv) ? SvNVX(sv) : Tarn_sv_2nv(sv))
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* tarn.cpp: lifecycle */
+U8 *tarn_alloc(void);
+void tarn_construct(U8 *my_tarn);
+int tarn_destruct(U8 *my_tarn);
+void tarn_free(U8 *my_tarn);
+void Tarn_sys_init3(int *argc, char ***argv, char ***env);
+void Tarn_sys_init(int *argc, char ***argv);
+void Tarn_sys_term(void);
+void Tarn_call_atexit(void (*fn)(void *), void *ptr);
+int Tarn_nothreadhook(void);
+bool Tarn_sv_destroyable(SV *sv);
+void Tarn_sv_nosharing(SV *sv);
+void Tarn_init_stacks(void);
+TARN_NORETURN void Tarn_jmpenv_jump(int level);
+
+/* tarn_parse.cpp: start-up and the compile phase */
+int tarn_parse(U8 *my_tarn, void (*xsinit)(void), int argc, char **argv, char **env);
+void Tarn_init_debugger(void);
+void Tarn_incpush_front(const char *dir, STRLEN len);
+void Tarn_forbid_setid(char flag, bool suidscript);
+bool Tarn_doing_taint(int argc, char **argv, char **env);
+void Tarn_init_argv_symbols(int argc, char **argv);
+void Tarn_init_dbargs(void);
+
+/* run.cpp: the run phase */
+int tarn_run(U8 *my_tarn);
+TARN_NORETURN void Tarn_my_exit(U32 status);
+TARN_NORETURN void Tarn_my_failure_exit(void);
+int Tarn_runops_standard(void);
+void Tarn_call_list(I32 oldscope, AV *paramList);
+
+/* switches.cpp: the command-line switches */
+char *Tarn_moreswitches(const char *s);
+void Tarn_my_unexec(void);
+
+/* util.cpp: guarded memory and saved strings */
+extern const char TL_no_mem[];
+extern const char TL_memory_wrap[];
+void *Tarn_safesysmalloc(size_t size);
+void *Tarn_safesysrealloc(void *where, size_t size);
+void Tarn_safesysfree(void *where);
+void *Tarn_safesyscalloc(size_t count, size_t size);
+void *Tarn_malloc(size_t size);
+void *Tarn_calloc(size_t count, size_t size);
+void *Tarn_realloc(void *where, size_t size);
+void Tarn_mfree(void *where);
+char *Tarn_savepv(const char *pv);
+char *Tarn_savepvn(const char *pv, I32 len);
+char *Tarn_savesharedpv(const char *pv);
+char *Tarn_savesharedpvn(const char *pv, STRLEN len);
+char *Tarn_savesvpv(SV *sv);
+TARN_NORETURN void Tarn_croak_memory_wrap(void);
+U32 Tarn_seed(void);
+UV Tarn_get_hash_seed(void);
+char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, I32 *retlen);
+int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
+int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...);
+U32 Tarn_parse_unicode_opts(const char **popt);
+
+/* mess.cpp: messages, die, croak and warnings */
+extern const char *const TL_warn_category_names[WARN_CATEGORIES];
+char *Tarn_form(const char *pat, ...);
+char *Tarn_vform(const char *pat, va_list *args);
+SV *Tarn_mess(const char *pat, ...);
+SV *Tarn_vmess(const char *pat, va_list *args);
+TARN_NORETURN OP *Tarn_die(const char *pat, ...);
+TARN_NORETURN void Tarn_croak(const char *pat, ...);
+TARN_NORETURN void Tarn_vcroak(const char *pat, va_list *args);
+void Tarn_warn(const char *pat, ...);
+void Tarn_vwarn(const char *pat, va_list *args);
+void Tarn_warner(U32 err, const char *pat, ...);
+void Tarn_vwarner(U32 err, const char *pat, va_list *args);
+void Tarn_ck_warner(U32 err, const char *pat, ...);
+void Tarn_ck_warner_d(U32 err, const char *pat, ...);
+bool Tarn_ckwarn(U32 w);
+bool Tarn_ckwarn_d(U32 w);
+WARNBITS *Tarn_new_warnings_bitfield(WARNBITS *buffer, const char *bits, STRLEN size);
+void Tarn_write_to_stderr(const char *message, STRLEN msglen);
+TARN_NORETURN void Tarn_die_where(SV *msv);
+
+/* locale.cpp: locale state */
+extern U8 TL_fold_locale[256];
+int Tarn_init_i18nl10n(int printwarn);
+void Tarn_new_numeric(const char *newnum);
+void Tarn_set_numeric_standard(void);
+void Tarn_set_numeric_local(void);
+void Tarn_set_numeric_radix(void);
+void Tarn_new_collate(const char *newcoll);
+void Tarn_new_ctype(const char *newctype);
+char *Tarn_mem_collxfrm(const char *s, STRLEN len, STRLEN *xlen);
+
+/* sig.cpp: signals */
+void Tarn_despatch_signals(void);
+int Tarn_magic_clearsig(SV *sv, MAGIC *mg);
+int Tarn_magic_getsig(SV *sv, MAGIC *mg);
+int Tarn_magic_setsig(SV *sv, MAGIC *mg);
+extern const char *const TL_sig_name[];
+extern const int TL_sig_num[];
+void Tarn_sig_tables_init(void);
+int Tarn_whichsig(const char *sig);
+Sighandler_t Tarn_rsignal(int sig, Sighandler_t handler);
+Sighandler_t Tarn_rsignal_state(int sig);
+int Tarn_rsignal_save(int sig, Sighandler_t handler, struct sigaction *save);
+int Tarn_rsignal_restore(int sig, struct sigaction *save);
+void Tarn_csighandler(int sig, siginfo_t *info, void *context);
+void Tarn_sighandler(int sig, siginfo_t *info, void *context);
+void Tarn_despatch_signals(void);
+void Tarn_restore_sigmask(SV *save_sv);
+
+/* standin.cpp: stand-ins for parts not yet built */
+void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...);
+void Tarn_taint_proper(const char *f, const char *s);
+TARN_NORETURN void Tarn_not_yet(const char *what);
+void Tarn_report_uninit(const SV *uninit_sv);
+void Tarn_fbm_compile(SV *sv, U32 flags);
+void Tarn_get_db_sub(SV **svp, CV *cv);
+
+/* env.cpp: the process environment */
+void Tarn_my_setenv(const char *nam, const char *val);
+void Tarn_my_clearenv(void);
+void Tarn_env_release(void);
+char *Tarn_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags);
+}
+
+/* The array base ($[) of a statement, from its hint chain: 0 unless its hints say one is set. */
+static inline IV S_arybase_at(const COP *cop)
+{
+    if (!(CopHINTS(cop) & HINT_ARYBASE))
+        return 0;
+    SV *const sv = Tarn_refcounted_he_fetch(cop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
+    if (!sv || sv == &TL_sv_placeholder) /* the hints hold no entry for it */
+        return 0;
+    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
+}
+
+#endif
