@@ -44,9 +44,12 @@ static bool S_locale_dependent(I32 type)
 
 /* Runs o's execution chain from start to o under an exception frame and returns its result with a
    reference of its own, or null when the run died. Every warning is fatal and no die handler runs;
-   the argument and mark stacks are as they were afterwards, whichever way the run ended. */
+   the argument and mark stacks are as they were afterwards, whichever way the run ended, and so is
+   the current op: one that died is not left current, since the compile may free it while messages
+   still name the current op. */
 static SV *S_run_folded(OP *o, OP *start)
 {
+    OP *const oldop = TL_op;
     SV *const olddiehook = TL_diehook;
     SV *const oldwarnhook = TL_warnhook;
     const I32 oldscope = TL_scopestack_ix;
@@ -92,6 +95,7 @@ static SV *S_run_folded(OP *o, OP *start)
     default:
         /* The panic must not be caught by the fold's own eval, nor be raised from its statement. */
         JMPENV_POP;
+        TL_op = oldop;
         TL_warnhook = oldwarnhook;
         TL_diehook = olddiehook;
         TL_curcop = &TL_compiling;
@@ -103,6 +107,7 @@ static SV *S_run_folded(OP *o, OP *start)
         Tarn_croak("panic: fold_constants JMPENV_PUSH returned %d", ret);
     }
     JMPENV_POP;
+    TL_op = oldop;
     TL_warnhook = oldwarnhook;
     TL_diehook = olddiehook;
     TL_curcop = &TL_compiling;
@@ -156,6 +161,7 @@ OP *Tarn_op_fold_constants(OP *o)
 
 OP *Tarn_op_gen_constant_list(OP *o)
 {
+    OP *const oldop = TL_op;
     const I32 oldtmps_floor = TL_tmps_floor;
     Tarn_list(o);
     if (S_compile_errors())
@@ -169,6 +175,7 @@ OP *Tarn_op_gen_constant_list(OP *o)
     TL_runops();
     TL_op = curop;
     Tarn_pp_anonlist();
+    TL_op = oldop; /* curop is freed below */
     TL_tmps_floor = oldtmps_floor;
 
     /* A reference to the result flattens like a list in parentheses: \(1..3) is three references. */
