@@ -55,6 +55,16 @@ static inline void S_free_key(const char *key, int flags)
         Safefree(key);
 }
 
+/* A key must fit the entries' key-length field (signed 32 bits): a longer one is refused outright,
+   never cut down to the bytes that the field would keep, nor sized as a negative length. */
+static inline void S_check_key_length(const char *key, STRLEN klen, int flags)
+{
+    if (UNLIKELY(klen > (STRLEN)I32_MAX)) {
+        S_free_key(key, flags);
+        Tarn_croak("Hash key too long (%lu bytes)", (unsigned long)klen);
+    }
+}
+
 static inline HE **S_new_buckets(STRLEN size)
 {
     HE **array;
@@ -333,6 +343,7 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     } else {
         is_utf8 = (flags & KEYF_UTF8) != 0;
     }
+    S_check_key_length(key, klen, flags);
 
     if (action & HVACT_DELETE)
         return S_hv_delete_common(hv, keysv, key, klen, flags | (is_utf8 ? KEYF_UTF8 : 0), action, hash);
@@ -1505,6 +1516,7 @@ struct refcounted_he *Tarn_refcounted_he_new(struct refcounted_he *parent, SV *k
 {
     STRLEN key_len;
     const char *key_p = SvPV(key, key_len);
+    S_check_key_length(key_p, key_len, 0);
     const bool key_utf8 = SvUTF8(key) != 0;
     STRLEN value_len = 0;
     const char *value_p = nullptr;
