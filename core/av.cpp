@@ -317,9 +317,15 @@ SV **Tarn_av_store(AV *av, I32 key, SV *val)
     return &ary[key];
 }
 
+/* A new empty array. */
+AV *Tarn_newAV(void)
+{
+    return MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+}
+
 AV *Tarn_av_make(I32 size, SV **strp)
 {
-    AV *const av = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+    AV *const av = Tarn_newAV();
     if (size > 0) {
         SV **ary;
         Newx(ary, size, SV *);

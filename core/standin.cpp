@@ -40,8 +40,6 @@ void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
 /* pattern engine */
 STANDIN(void, Tarn_pregfree2, (REGEXP *))
 STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))
-/* reached by the I/O library: arrays, stashes, hints, bounded formatting */
-STANDIN(AV *, Tarn_newAV, (void))
 /* I/O and system operations */
 STANDIN(void, Tarn_report_evil_fh, (const GV *, const IO *, I32))
 STANDIN(bool, Tarn_do_openn, (GV *, const char *, I32, int, int, int, TarnIO, SV **, I32))

@@ -204,7 +204,7 @@ int error_after(const std::string &err)
 /* Skips a test whose parse reached a builder that is not built yet. */
 #define SKIP_IF_WAITING(r)                                                      \
     do {                                                                        \
-        if ((r).level && (r).err.find("is not yet built") != std::string::npos) \
+        if ((r).level && tarn_test_waits_for((r).err)) \
             GTEST_SKIP() << (r).err;                                            \
     } while (0)
 
@@ -364,7 +364,7 @@ TEST_F(ParseEngine, ADieInsideTheParseReleasesTheStack)
     CV *const cv = new_unit();
     const U32 refs_before = SvREFCNT(cv);
     const ParseRun r = parse({T('('), C(1), T(','), C(2), T(DIES)}, false, cv);
-    if (r.err.find("is not yet built") != std::string::npos) {
+    if (tarn_test_waits_for(r.err)) {
         SvREFCNT_dec(cv);
         GTEST_SKIP() << r.err;
     }
@@ -577,7 +577,7 @@ TEST_F(Grammar, BranchesAndModifiers)
     TL_check[OP_CONST] = pass_check;
     for (const Case &c : cases) {
         const ParseRun r = parse(c.toks, false);
-        if (r.level && r.err.find("is not yet built") != std::string::npos) {
+        if (r.level && tarn_test_waits_for(r.err)) {
             waiting += std::string(c.what) + ": " + r.err + "\n";
             continue;
         }

@@ -1030,7 +1030,7 @@ class PPDestroy : public PPSub {
         HV *const stash = Tarn_gv_stashpv("Res", GVarg_ADD);
         int level;
         const std::string err = InEval([&] { (void)Tarn_gv_handler(stash, OVL_DESTROY); }, &level);
-        if (level && err.find("is not yet built") != std::string::npos)
+        if (level && tarn_test_waits_for(err))
             GTEST_SKIP() << "finding a class's destructor is not built yet";
     }
 };

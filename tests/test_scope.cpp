@@ -905,25 +905,6 @@ static std::string croak_of_scope(void (*push)(void))
     return out;
 }
 
-/* Kinds whose restore belongs to parts of the interpreter that are not built yet: each fails loudly,
-   naming what is missing. */
-
-TEST(SaveStack, KindsOfLaterPartsFailLoudly)
-{
-    const struct {
-        const char *what;
-        void (*push)(void);
-        const char *missing;
-    } cases[] = {
-    };
-    for (const auto &c : cases) {
-        const std::string out = croak_of_scope(c.push);
-        EXPECT_NE(out.find(std::string("panic: ") + c.missing + " is not yet built"), std::string::npos)
-            << c.what << ": " << out;
-        EXPECT_EQ(TL_savestack_ix, 0) << c.what;
-    }
-}
-
 /* ---- The unwinder itself. ---- */
 
 /* An entry that is nothing but a kind cell. */
@@ -1278,13 +1259,12 @@ TEST(StackSets, NestedCallsUseSuccessiveSetsAndReuseThem)
 
 TEST(StackSetsDeathTest, ReturningFromTheMainSetEndsTheProgram)
 {
-    /* The message goes out through the I/O library; until that exists there is nothing to watch for. */
+    /* The message goes out through the I/O library. */
     int level;
     ::testing::internal::CaptureStderr();
     TARN_CATCH(level, TarnIO_printf(Tarn_TarnIO_stderr(), "%s", ""));
-    const std::string missing = ::testing::internal::GetCapturedStderr();
-    if (level != 0)
-        GTEST_SKIP() << missing;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(level, 0) << err;
     EXPECT_EXIT(
         {
             while (TL_curstackinfo->prev)

@@ -70,7 +70,7 @@ Fmt S_run(const Env &env, SV *target, const char *pat, STRLEN patlen, va_list *a
     r.err = ::testing::internal::GetCapturedStderr();
     S_leave(dowarn, hints);
     r.croaked = level != 0;
-    r.not_built = r.err.find("is not yet built") != std::string::npos;
+    r.not_built = tarn_test_waits_for(r.err);
     if (SvPOK(sv))
         r.text.assign(SvPVX(sv), SvCUR(sv));
     r.utf8 = SvUTF8(sv) != 0;
@@ -854,7 +854,7 @@ TEST(Sprintf, SetMagicOnlyFromTheMgForms)
         Tarn_sv_setpviv_mg(sv, 6);
     });
     err = ::testing::internal::GetCapturedStderr();
-    if (level != 0 && err.find("is not yet built") != std::string::npos) {
+    if (level != 0 && tarn_test_waits_for(err)) {
         SvREFCNT_dec(sv);
         GTEST_SKIP() << err;
     }

@@ -37,7 +37,7 @@ static bool run_caught(void (*fn)(void *), void *arg, std::string &err)
     do {                                                                     \
         std::string err_;                                                    \
         if (!run_caught((fn), (arg), err_)) {                                \
-            if (err_.find("is not yet built") != std::string::npos)          \
+            if (tarn_test_waits_for(err_))          \
                 GTEST_SKIP() << err_;                                        \
             FAIL() << err_;                                                  \
         }                                                                    \

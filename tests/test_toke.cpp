@@ -99,7 +99,7 @@ static void lex_run(const char *src, int expect = -1, int max = 64, U8 in_eval =
 
 static bool waits_for(const std::string &err)
 {
-    return err.find("is not yet built") != std::string::npos;
+    return tarn_test_waits_for(err);
 }
 
 /* Tests that need parts of the interpreter still standing in are skipped, naming what is missing. */

@@ -44,6 +44,8 @@ protected:
     void SetUp() override
     {
         TokeTest::SetUp();
+        /* A filter's entry is an I/O value, blessed into a package of main's as it is made. */
+        tarn_test_main_stash();
         Load("");
         base_next = 0;
     }

@@ -35,6 +35,18 @@
         (level) = tarn_catch_ret_;                                                 \
     } while (0)
 
+/* Whether err, what a test's code wrote as it croaked, shows that it reached a stand-in for a part built
+   later (standins.cpp lists them), so that the test has to wait for that part. Reaching any other
+   stand-in is a failure of the test. */
+bool tarn_test_waits_for(const std::string &err);
+
+/* Skips the test when err shows that it waits for a part built later. */
+#define TARN_SKIP_IF_WAITING(err)               \
+    do {                                        \
+        if (tarn_test_waits_for(err))           \
+            GTEST_SKIP() << (err);              \
+    } while (0)
+
 /* Runs code that is expected to croak; returns what it wrote to standard error. */
 #define TARN_CROAK_TEXT(out, code)                         \
     do {                                                   \

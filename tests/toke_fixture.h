@@ -13,7 +13,7 @@
 struct ScanRun {
     int level;
     std::string err;
-    bool Missing() const { return level && err.find("is not yet built") != std::string::npos; }
+    bool Missing() const { return level && tarn_test_waits_for(err); }
 };
 
 /* Runs code under an exception frame in a frame of its own, so that the caller's locals that the code sets are

@@ -1,0 +1,89 @@
+// standins.cpp: the one list of stand-ins (core/standin.cpp) that a unit test may still reach and skip on,
+// because the parts they stand for are built later. Reaching any other stand-in fails the test: its part
+// exists, so the stand-in should be gone and the test should pass. Whoever builds a part deletes its
+// stand-ins and their lines here.
+#include <gtest/gtest-spi.h>
+
+#include "testutil.h"
+
+static const char *const S_later_standins[] = {
+    /* strings, lists, sort, grep and map */
+    "Tarn_do_vecget", "Tarn_do_vecset", "Tarn_fbm_compile", "Tarn_do_join",
+    "Tarn_pp_chr", "Tarn_pp_crypt", "Tarn_pp_flip", "Tarn_pp_flop", "Tarn_pp_grepstart", "Tarn_pp_index",
+    "Tarn_pp_lc", "Tarn_pp_length", "Tarn_pp_mapwhile", "Tarn_pp_ord", "Tarn_pp_prtf", "Tarn_pp_push",
+    "Tarn_pp_quotemeta", "Tarn_pp_range", "Tarn_pp_reverse", "Tarn_pp_shift", "Tarn_pp_sort",
+    "Tarn_pp_splice", "Tarn_pp_sprintf", "Tarn_pp_substr", "Tarn_pp_trans", "Tarn_pp_uc", "Tarn_pp_ucfirst",
+    "Tarn_pp_unshift", "Tarn_pp_vec",
+    /* die, eval, require, given and when, caller; UNIVERSAL and the core packages; the loader */
+    "Tarn_sv_derived_from", "Tarn_pp_break", "Tarn_pp_caller", "Tarn_pp_continue", "Tarn_pp_dbstate",
+    "Tarn_pp_die", "Tarn_pp_entereval", "Tarn_pp_entergiven", "Tarn_pp_entertry", "Tarn_pp_enterwhen",
+    "Tarn_pp_hintseval", "Tarn_pp_leaveeval", "Tarn_pp_leavegiven", "Tarn_pp_leavetry", "Tarn_pp_leavewhen",
+    "Tarn_pp_require", "Tarn_pp_reset", "Tarn_pp_smartmatch", "Tarn_pp_warn", "Tarn_pp_xor",
+    "UNIVERSAL::isa", "UNIVERSAL::can", "UNIVERSAL::DOES", "UNIVERSAL::VERSION",
+    "version::new", "version::parse", "version::stringify", "version::numify", "version::normal",
+    "version::vcmp", "version::boolean", "version::noop", "version::is_alpha", "version::qv",
+    "version::declare", "version::is_qv",
+    "utf8::is_utf8", "utf8::valid", "utf8::encode", "utf8::decode", "utf8::upgrade", "utf8::downgrade",
+    "utf8::native_to_unicode", "utf8::unicode_to_native",
+    "Internals::SvREADONLY", "Internals::SvREFCNT", "Internals::hv_clear_placeholders",
+    "TarnIO::get_layers", "Internals::hash_seed", "Internals::rehash_seed", "Internals::HvREHASH",
+    "matchkit::is_regexp", "matchkit::regname", "matchkit::regnames", "matchkit::regnames_count",
+    "matchkit::regexp_pattern",
+    /* character classes and the pattern compiler */
+    "Tarn_is_utf8_idcont", "Tarn_is_utf8_digit", "Tarn_is_utf8_alnum", "Tarn_is_utf8_mark", "Tarn_swash_init",
+    "Tarn_pmruntime", "Tarn_newPMOP",
+    /* matching, substitution, split and the engine glue */
+    "Tarn_save_matchkit_context", "Tarn_pregfree2", "Tarn_reg_temp_copy", "Tarn_regcurly",
+    "Tarn_pp_match", "Tarn_pp_pushre", "Tarn_pp_qr", "Tarn_pp_regcomp", "Tarn_pp_regcreset", "Tarn_pp_split",
+    "Tarn_pp_study", "Tarn_pp_subst", "Tarn_pp_substcont",
+    /* files, processes, sockets and the system */
+    "Tarn_taint_proper", "Tarn_get_db_sub", "Tarn_report_evil_fh", "Tarn_do_openn", "Tarn_nextargv",
+    "Tarn_do_close", "Tarn_start_glob", "Tarn_io_close",
+    "Tarn_pp_accept", "Tarn_pp_alarm", "Tarn_pp_backtick", "Tarn_pp_bind", "Tarn_pp_binmode", "Tarn_pp_chdir",
+    "Tarn_pp_chown", "Tarn_pp_chroot", "Tarn_pp_close", "Tarn_pp_closedir", "Tarn_pp_connect",
+    "Tarn_pp_dbmopen", "Tarn_pp_egrent", "Tarn_pp_ehostent", "Tarn_pp_enetent", "Tarn_pp_eof",
+    "Tarn_pp_eprotoent", "Tarn_pp_epwent", "Tarn_pp_eservent", "Tarn_pp_exec", "Tarn_pp_fileno",
+    "Tarn_pp_flock", "Tarn_pp_fork", "Tarn_pp_ftis", "Tarn_pp_ftlink", "Tarn_pp_ftrowned", "Tarn_pp_ftrread",
+    "Tarn_pp_fttext", "Tarn_pp_fttty", "Tarn_pp_getc", "Tarn_pp_getlogin", "Tarn_pp_getpeername",
+    "Tarn_pp_getpgrp", "Tarn_pp_getppid", "Tarn_pp_getpriority", "Tarn_pp_ggrent", "Tarn_pp_ghostent",
+    "Tarn_pp_glob", "Tarn_pp_gmtime", "Tarn_pp_gnetent", "Tarn_pp_gprotoent", "Tarn_pp_gpwent",
+    "Tarn_pp_gservent", "Tarn_pp_ioctl", "Tarn_pp_link", "Tarn_pp_listen", "Tarn_pp_mkdir", "Tarn_pp_open",
+    "Tarn_pp_open_dir", "Tarn_pp_pipe_op", "Tarn_pp_rcatline", "Tarn_pp_readdir", "Tarn_pp_readlink",
+    "Tarn_pp_rename", "Tarn_pp_rewinddir", "Tarn_pp_rmdir", "Tarn_pp_seekdir", "Tarn_pp_select",
+    "Tarn_pp_semctl", "Tarn_pp_semget", "Tarn_pp_send", "Tarn_pp_setpgrp", "Tarn_pp_setpriority",
+    "Tarn_pp_sgrent", "Tarn_pp_shmwrite", "Tarn_pp_shostent", "Tarn_pp_shutdown", "Tarn_pp_sleep",
+    "Tarn_pp_snetent", "Tarn_pp_socket", "Tarn_pp_sockpair", "Tarn_pp_sprotoent", "Tarn_pp_spwent",
+    "Tarn_pp_sselect", "Tarn_pp_sservent", "Tarn_pp_ssockopt", "Tarn_pp_stat", "Tarn_pp_syscall",
+    "Tarn_pp_sysopen", "Tarn_pp_sysread", "Tarn_pp_sysseek", "Tarn_pp_system", "Tarn_pp_tell",
+    "Tarn_pp_telldir", "Tarn_pp_tie", "Tarn_pp_tied", "Tarn_pp_time", "Tarn_pp_tms", "Tarn_pp_truncate",
+    "Tarn_pp_umask", "Tarn_pp_untie", "Tarn_pp_wait", "Tarn_pp_waitpid",
+    /* pack and unpack, formats and write */
+    "Tarn_pp_enterwrite", "Tarn_pp_formline", "Tarn_pp_leavewrite", "Tarn_pp_pack", "Tarn_pp_unpack",
+    /* diagnostics and dumpers */
+    "Tarn_report_uninit", "Tarn_dump_indent",
+};
+
+bool tarn_test_waits_for(const std::string &err)
+{
+    static const char prefix[] = "panic: ";
+    const size_t end = err.find(" is not yet built");
+    if (end == std::string::npos)
+        return false;
+    size_t start = err.rfind(prefix, end);
+    start = start == std::string::npos ? 0 : start + sizeof prefix - 1;
+    const std::string name = err.substr(start, end - start);
+    for (const char *later : S_later_standins)
+        if (name == later)
+            return true;
+    ADD_FAILURE() << "reached the stand-in " << name << ", whose part is built: the stand-in should be gone";
+    return false;
+}
+
+TEST(StandIns, OnlyThoseOfLaterPartsLetATestWait)
+{
+    EXPECT_TRUE(tarn_test_waits_for("panic: Tarn_pp_sort is not yet built at -e line 1.\n"));
+    EXPECT_TRUE(tarn_test_waits_for("panic: UNIVERSAL::isa is not yet built at x line 2.\n"));
+    EXPECT_FALSE(tarn_test_waits_for("Can't locate object method\n"));
+    EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(tarn_test_waits_for("panic: Tarn_newAV is not yet built at  line 1.\n")),
+                            "reached the stand-in Tarn_newAV");
+}
