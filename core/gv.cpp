@@ -352,122 +352,52 @@ static bool S_starts_like_identifier(const char *name, STRLEN len)
     return Tarn_is_utf8_idcont((const U8 *)name) && !Tarn_is_utf8_digit((const U8 *)name) && len > 0;
 }
 
-static void S_sv_magic_name(GV *gv, const char *name, STRLEN len)
+/* The glob's scalar, made when it has none. */
+static SV *S_gv_new_sv(GV *gv)
 {
     if (!GvSV(gv))
         GvSV(gv) = Tarn_newSV(0);
-    Tarn_sv_magic(GvSV(gv), (SV *)gv, TARN_MAGIC_sv, name, (I32)len);
+    return GvSV(gv);
 }
 
-static bool S_control_name(const char *name, STRLEN len, char ctl, const char *rest)
+static void S_sv_magic_name(GV *gv, const char *name, STRLEN len)
 {
-    return name[0] == ctl && len == 1 + strlen(rest) && memEQ(name + 1, rest, len - 1);
+    Tarn_sv_magic(S_gv_new_sv(gv), (SV *)gv, TARN_MAGIC_sv, name, (I32)len);
 }
 
-/* Special names get their magic when their glob is made, in whatever package. */
+/* Special names get what their entry in the table of special names says when their glob is made, in
+   whatever package. */
 static void S_gv_magicalize(GV *gv, const char *name, STRLEN len, svtype sv_type, I32 add, const char *full,
                             STRLEN fulllen)
 {
-    if (len > 1) {
-        const char c = name[0];
-        if ((U8)c > 'V')
-            return;
-        if (S_control_name(name, len, '\003', "HILD_ERROR_NATIVE") || S_control_name(name, len, '\005', "NCODING")
-            || S_control_name(name, len, '\015', "ATCH") || S_control_name(name, len, '\017', "PEN")
-            || S_control_name(name, len, '\020', "REMATCH") || S_control_name(name, len, '\020', "OSTMATCH")
-            || S_control_name(name, len, '\025', "TF8CACHE") || S_control_name(name, len, '\027', "ARNING_BITS")) {
-            S_sv_magic_name(gv, name, len);
-            return;
-        }
-        if (S_control_name(name, len, '\024', "AINT") || S_control_name(name, len, '\025', "NICODE")
-            || S_control_name(name, len, '\025', "TF8LOCALE")) {
-            if (!GvSV(gv))
-                GvSV(gv) = Tarn_newSV(0);
-            SvREADONLY_on(GvSV(gv));
-            S_sv_magic_name(gv, name, len);
-            return;
-        }
-        if (c >= '1' && c <= '9') {
-            STRLEN i = 1;
-            while (i < len && isDIGIT(name[i]))
-                i++;
-            if (i == len)
-                S_sv_magic_name(gv, name, len);
-            return;
-        }
-        if (len == 4 && memEQ(name, "ARGV", 4)) {
-            IO *io = GvIOp(Tarn_gv_add_by_type(gv, SVt_PVIO));
-            IoFLAGS(io) |= IOf_ARGV | IOf_START;
-            return;
-        }
-        if ((len == 7 && memEQ(name, "ARGVOUT", 7)) || (len == 7 && memEQ(name, "VERSION", 7))
-            || (len >= 6 && memEQ(name, "EXPORT", 6))) {
-            GvFLAGS(gv) |= GVf_MULTI;
-            return;
-        }
-        if (len == 3 && memEQ(name, "ISA", 3)) {
-            GvFLAGS(gv) |= GVf_MULTI;
-            if (!GvAV(gv))
-                GvAV(gv) = (AV *)Tarn_newSV_type(SVt_PVAV);
-            AV *av = GvAV(gv);
-            Tarn_sv_magic((SV *)av, (SV *)gv, TARN_MAGIC_isa, nullptr, 0);
-            if ((add & GVarg_ADDMULTI) && fulllen == 16 && memEQ(full, "AnyDBM_File::ISA", 16) && AvFILLp(av) == -1) {
-                static const char *const dbms[] = {"Unixdbm", "Berkeleydbm", "Gnudbmtie", "Splitpage", "Classicdbm"};
-                for (const char *pkg : dbms) {
-                    Tarn_av_push(av, Tarn_newSVpv(pkg, 0));
-                    (void)Tarn_gv_stashpv(pkg, GVarg_ADD);
-                }
-            }
-            return;
-        }
-        if (len == 8 && memEQ(name, "OVERLOAD", 8)) {
-            GvFLAGS(gv) |= GVf_MULTI;
-            if (!GvHV(gv))
-                GvHV(gv) = (HV *)Tarn_newSV_type(SVt_PVHV);
-            Tarn_sv_magic((SV *)GvHV(gv), nullptr, TARN_MAGIC_overload, nullptr, 0);
-            return;
-        }
-        if (len == 3 && memEQ(name, "SIG", 3)) {
-            Tarn_sig_tables_init();
-            GvFLAGS(gv) |= GVf_MULTI;
-            if (!GvHV(gv))
-                GvHV(gv) = (HV *)Tarn_newSV_type(SVt_PVHV);
-            HV *hv = GvHV(gv);
-            Tarn_sv_magic((SV *)hv, nullptr, TARN_MAGIC_sig, nullptr, 0);
-            for (int i = 1; i < TARN_NSIG && TL_sig_name[i]; i++) {
-                SV **init = S_stash_fetch(hv, TL_sig_name[i], (I32)strlen(TL_sig_name[i]), true);
-                if (init)
-                    Tarn_sv_setsv_flags(*init, &TL_sv_undef, 0);
-            }
-            return;
-        }
+    const struct special_var *const v = Tarn_magic_special_var(name, len);
+    if (!v)
         return;
-    }
-
-    /* Names of one byte. */
-    switch (name[0]) {
-    case '&':
-    case '`':
-    case '\'':
+    switch (v->setup) {
+    case SPV_SETUP_MAGIC:
+        S_sv_magic_name(gv, name, len);
+        return;
+    case SPV_SETUP_READONLY:
+        SvREADONLY_on(S_gv_new_sv(gv));
+        S_sv_magic_name(gv, name, len);
+        return;
+    case SPV_SETUP_MATCH:
         if (sv_type >= SVt_PVAV)
             return;
         TL_sawampersand = true;
         S_sv_magic_name(gv, name, len);
         return;
-    case ':':
-        if (!GvSV(gv))
-            GvSV(gv) = Tarn_newSV(0);
-        Tarn_sv_setpv(GvSV(gv), TL_chopset);
+    case SPV_SETUP_CHOPSET:
+        Tarn_sv_setpv(S_gv_new_sv(gv), TL_chopset);
         S_sv_magic_name(gv, name, len);
         return;
-    case '!':
+    case SPV_SETUP_ERRNO:
         GvFLAGS(gv) |= GVf_MULTI;
         S_sv_magic_name(gv, name, len);
         if (sv_type == SVt_PVHV || sv_type == SVt_PVGV)
             (void)S_require_tie_mod(gv, '!', Tarn_newSVpvn("Errno", 5), "TIEHASH", 1);
         return;
-    case '+':
-    case '-': {
+    case SPV_SETUP_REGDATA: {
         GvFLAGS(gv) |= GVf_MULTI;
         if (!GvAV(gv))
             GvAV(gv) = (AV *)Tarn_newSV_type(SVt_PVAV);
@@ -481,44 +411,31 @@ static void S_gv_magicalize(GV *gv, const char *name, STRLEN len, svtype sv_type
             (void)S_require_tie_mod(gv, name[0], Tarn_newSVpvn(STR_WITH_LEN("Zir::Ered::ArodoVazevud")), "TIEHASH", 0);
         return;
     }
-    case '#':
-    case '*':
+    case SPV_SETUP_DEPRECATED:
         if (sv_type == SVt_PV && Tarn_ckwarn_d(packWARN2(WARN_DEPRECATED, WARN_SYNTAX)))
             Tarn_warner(packWARN2(WARN_DEPRECATED, WARN_SYNTAX), "$%c is no longer supported", name[0]);
         return;
-    case '|':
-        if (!GvSV(gv))
-            GvSV(gv) = Tarn_newSV(0);
-        Tarn_sv_setiv(GvSV(gv), (TL_defoutgv && GvGP(TL_defoutgv) && GvIOp(TL_defoutgv)
-                                 && (IoFLAGS(GvIOp(TL_defoutgv)) & IOf_FLUSH))
-                                    ? 1
-                                    : 0);
+    case SPV_SETUP_AUTOFLUSH:
+        Tarn_sv_setiv(S_gv_new_sv(gv), (TL_defoutgv && GvGP(TL_defoutgv) && GvIOp(TL_defoutgv)
+                                        && (IoFLAGS(GvIOp(TL_defoutgv)) & IOf_FLUSH))
+                                           ? 1
+                                           : 0);
         S_sv_magic_name(gv, name, len);
         return;
-    case '\010': /* ^H */
+    case SPV_SETUP_HINTS:
         if (!GvHV(gv))
             GvHV(gv) = (HV *)Tarn_newSV_type(SVt_PVHV);
         Tarn_sv_magic((SV *)GvHV(gv), nullptr, TARN_MAGIC_hints, nullptr, 0);
         S_sv_magic_name(gv, name, len);
         return;
-    case '\023': /* ^S */
-        if (!GvSV(gv))
-            GvSV(gv) = Tarn_newSV(0);
-        SvREADONLY_on(GvSV(gv));
-        S_sv_magic_name(gv, name, len);
-        return;
-    case '\014': /* ^L */
-        if (!GvSV(gv))
-            GvSV(gv) = Tarn_newSV(0);
-        Tarn_sv_setpv(GvSV(gv), "\f");
+    case SPV_SETUP_FORMFEED:
+        Tarn_sv_setpv(S_gv_new_sv(gv), "\f");
         TL_formfeed = GvSV(gv);
         return;
-    case ';':
-        if (!GvSV(gv))
-            GvSV(gv) = Tarn_newSV(0);
-        Tarn_sv_setpvn(GvSV(gv), "\034", 1);
+    case SPV_SETUP_SUBSEP:
+        Tarn_sv_setpvn(S_gv_new_sv(gv), "\034", 1);
         return;
-    case ']': {
+    case SPV_SETUP_PATCHLEVEL: {
         if (!Tarn_sv_derived_from(TL_patchlevel, "version"))
             Tarn_upg_version(TL_patchlevel, true);
         SV *old = GvSV(gv);
@@ -527,19 +444,56 @@ static void S_gv_magicalize(GV *gv, const char *name, STRLEN len, svtype sv_type
         SvREFCNT_dec(old);
         return;
     }
-    case '\026': { /* ^V */
+    case SPV_SETUP_VERSION: {
         SV *old = GvSV(gv);
         GvSV(gv) = Tarn_new_version(TL_patchlevel);
         SvREADONLY_on(GvSV(gv));
         SvREFCNT_dec(old);
         return;
     }
-    case '\001': case '\003': case '\004': case '\005': case '\006': case '\011': case '\016': case '\017':
-    case '\020': case '\024': case '\027': case '%': case '(': case ')': case '.': case '/': case '0': case '1':
-    case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': case '<': case '=': case '>':
-    case '?': case '[': case '\\': case '^': case '~':
-        S_sv_magic_name(gv, name, len);
+    case SPV_SETUP_ARGV: {
+        IO *io = GvIOp(Tarn_gv_add_by_type(gv, SVt_PVIO));
+        IoFLAGS(io) |= IOf_ARGV | IOf_START;
         return;
+    }
+    case SPV_SETUP_MULTI:
+        GvFLAGS(gv) |= GVf_MULTI;
+        return;
+    case SPV_SETUP_ISA: {
+        GvFLAGS(gv) |= GVf_MULTI;
+        if (!GvAV(gv))
+            GvAV(gv) = (AV *)Tarn_newSV_type(SVt_PVAV);
+        AV *av = GvAV(gv);
+        Tarn_sv_magic((SV *)av, (SV *)gv, TARN_MAGIC_isa, nullptr, 0);
+        if ((add & GVarg_ADDMULTI) && fulllen == 16 && memEQ(full, "AnyDBM_File::ISA", 16) && AvFILLp(av) == -1) {
+            static const char *const dbms[] = {"Unixdbm", "Berkeleydbm", "Gnudbmtie", "Splitpage", "Classicdbm"};
+            for (const char *pkg : dbms) {
+                Tarn_av_push(av, Tarn_newSVpv(pkg, 0));
+                (void)Tarn_gv_stashpv(pkg, GVarg_ADD);
+            }
+        }
+        return;
+    }
+    case SPV_SETUP_OVERLOAD:
+        GvFLAGS(gv) |= GVf_MULTI;
+        if (!GvHV(gv))
+            GvHV(gv) = (HV *)Tarn_newSV_type(SVt_PVHV);
+        Tarn_sv_magic((SV *)GvHV(gv), nullptr, TARN_MAGIC_overload, nullptr, 0);
+        return;
+    case SPV_SETUP_SIG: {
+        Tarn_sig_tables_init();
+        GvFLAGS(gv) |= GVf_MULTI;
+        if (!GvHV(gv))
+            GvHV(gv) = (HV *)Tarn_newSV_type(SVt_PVHV);
+        HV *hv = GvHV(gv);
+        Tarn_sv_magic((SV *)hv, nullptr, TARN_MAGIC_sig, nullptr, 0);
+        for (int i = 1; i < TARN_NSIG && TL_sig_name[i]; i++) {
+            SV **init = S_stash_fetch(hv, TL_sig_name[i], (I32)strlen(TL_sig_name[i]), true);
+            if (init)
+                Tarn_sv_setsv_flags(*init, &TL_sv_undef, 0);
+        }
+        return;
+    }
     default:
         return;
     }
@@ -792,33 +746,8 @@ bool Tarn_is_gv_magical_sv(SV *name_sv, U32 flags)
     TARN_UNUSED(flags);
     STRLEN len;
     const char *const name = Tarn_sv_2pv_flags(name_sv, &len, 0);
-    if (len == 0)
-        return false;
-    if (len == 1) {
-        switch (name[0]) {
-        case '\001': case '\003': case '\004': case '\005': case '\006': case '\010': case '\011': case '\014':
-        case '\016': case '\017': case '\020': case '\023': case '\024': case '\026': case '\027': case '!':
-        case '#': case '%': case '&': case '\'': case '(': case ')': case '+': case '-': case '.': case '/':
-        case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': case ':':
-        case ';': case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '^': case '|':
-        case '~': case '`':
-            return true;
-        default:
-            return false;
-        }
-    }
-    if (S_control_name(name, len, '\017', "PEN") || S_control_name(name, len, '\024', "AINT")
-        || S_control_name(name, len, '\025', "NICODE") || S_control_name(name, len, '\025', "TF8LOCALE")
-        || S_control_name(name, len, '\027', "ARNING_BITS"))
-        return true;
-    if (name[0] >= '1' && name[0] <= '9') {
-        for (STRLEN i = 1; i < len; i++)
-            if (!isDIGIT(name[i]))
-                return false;
-        return true;
-    }
-    return (len == 3 && memEQ(name, "ISA", 3)) || (len == 8 && memEQ(name, "OVERLOAD", 8))
-           || (len == 3 && memEQ(name, "SIG", 3));
+    const struct special_var *const v = Tarn_magic_special_var(name, len);
+    return v && (v->flags & SPVf_REPORTED);
 }
 
 /* ---- Shrinking a glob that nothing uses any more. ---- */
