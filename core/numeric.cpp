@@ -2,7 +2,6 @@
 // strings, decimal-to-double conversion, and float-to-integer casts that clamp instead of trapping.
 #include <errno.h>
 #include <math.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include "tarn.h"
@@ -365,10 +364,16 @@ trailing:
    their place keeps that decision. */
 #define ATOF_MAX_DIGITS 800
 
+/* Powers of ten that a double holds exactly. */
+static const NV S_exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 /* The text is only read here: which bytes form the number follows the language's grammar (a locale's
-   radix point, an exponent after at least one digit, whatever follows left alone). The value comes from
-   the C library's correctly rounded conversion, given the number rewritten as "[-]DIGITSeEXPONENT": with
-   no radix point in it, every locale reads it alike. */
+   radix point, an exponent after at least one digit, whatever follows left alone). The value must be the
+   double nearest to the number. When its digits and its power of ten are both exact doubles, one
+   multiplication or division rounds once and gives it; otherwise the C library's correctly rounded
+   conversion gets the number rewritten as "[-]DIGITSeEXPONENT": with no radix point in it, every locale
+   reads it alike. */
 char *Tarn_my_atof2(const char *orig, NV *value)
 {
     const char *s = orig;
@@ -378,6 +383,8 @@ char *Tarn_my_atof2(const char *orig, NV *value)
     char buf[ATOF_MAX_DIGITS + 32];
     char *d = buf;
     int ndigits = 0;
+    /* The digits kept, as an integer while there are few enough for one. */
+    U64 mantissa = 0;
     bool dropped_nonzero = false;
     /* The power of ten of the last digit kept: integer digits dropped count up, fraction digits down. */
     I64 scale = 0;
@@ -416,7 +423,8 @@ char *Tarn_my_atof2(const char *orig, NV *value)
                 /* Leading zeros are not significant; in the fraction they still move the point. */
                 if (ndigits || digit != '0') {
                     *d++ = digit;
-                    ++ndigits;
+                    if (++ndigits <= 19)
+                        mantissa = mantissa * 10 + (U64)(digit - '0');
                 }
                 if (seen_dp)
                     --scale;
@@ -458,7 +466,28 @@ char *Tarn_my_atof2(const char *orig, NV *value)
         *value = negative ? -0.0 : 0.0;
         return (char *)s;
     }
-    snprintf(d, buf + sizeof buf - d, "e%lld", (long long)(exponent + scale));
+    const I64 power = exponent + scale;
+    if (ndigits <= 15 && power >= -22 && power <= 22) {
+        const NV m = (NV)mantissa;
+        const NV v = power < 0 ? m / S_exact_pow10[-power] : m * S_exact_pow10[power];
+        *value = negative ? -v : v;
+        return (char *)s;
+    }
+
+    /* The exponent's digits, written backwards into a scratch area and then copied after an "e". */
+    *d++ = 'e';
+    U64 magnitude = power < 0 ? (U64)0 - (U64)power : (U64)power;
+    if (power < 0)
+        *d++ = '-';
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    while (n)
+        *d++ = digits[--n];
+    *d = '\0';
     /* Overflow and underflow give infinity and zero; they are no error of the program's. */
     const int saved_errno = errno;
     *value = strtod(buf, nullptr);
