@@ -206,7 +206,7 @@ CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
             SvREFCNT_inc_simple_void_NN(const_sv);
             Tarn_sv_setpvn(MUTABLE_SV(cv), "", 0);
             CvXSUBANY(cv).xcv_const_sv = const_sv;
-            CvXSUB(cv) = const_sv_xsub;
+            CvXSUB(cv) = Tarn_const_sv_xsub;
             CvFLAGS(cv) |= CVf_CONST | CVf_ISXSUB;
             goto const_end;
         }
@@ -392,7 +392,7 @@ CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv)
         CopSTASH(&TL_compiling) = stash;
     }
 
-    CV *const cv = Tarn_newXS_flags(name, const_sv_xsub, file ? file : "", "", XSREG_OWN_FILENAME);
+    CV *const cv = Tarn_newXS_flags(name, Tarn_const_sv_xsub, file ? file : "", "", XSREG_OWN_FILENAME);
     CvXSUBANY(cv).xcv_const_sv = sv;
     CvFLAGS(cv) |= CVf_CONST;
     LEAVE;
@@ -401,7 +401,7 @@ CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv)
 
 /* The body of every constant sub: its value as a one-element list (the value itself, not a copy), or
    nothing when it holds none. Arguments are ignored. */
-void const_sv_xsub(CV *cv)
+void Tarn_const_sv_xsub(CV *cv)
 {
     dXSARGS;
     TARN_UNUSED(items);

@@ -51,6 +51,16 @@ static inline void S_set_statement_line(U32 line)
 /* ---- The functions of this area, by the file that defines them. ---- */
 extern "C" {
 
+/* op.cpp: the op record helpers the builders share */
+OP **Tarn_op_hold(OP *o);
+void Tarn_op_let_go(OP **held);
+void Tarn_op_set_type(OP *o, I32 type);
+OP *Tarn_op_check(I32 type, OP *o);
+void Tarn_op_destroy(OP *o);
+OP *Tarn_op_force_list(OP *o);
+OP *Tarn_op_newDEFSVOP(void);
+OP *Tarn_op_linklist(OP *o);
+
 /* standin.cpp: stand-ins for parts not yet built */
 OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);
 OP *Tarn_newPMOP(I32 type, I32 flags);

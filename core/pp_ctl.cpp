@@ -61,7 +61,7 @@ static bool S_loop_search_crosses(const CX_FRAME *cx)
     if (Tarn_ckwarn(packWARN(WARN_EXITING))) {
         const char *const opname =
             TL_op->op_type == OP_CUSTOM ? Tarn_custom_op_name(TL_op) : TL_op_name[TL_op->op_type];
-        Tarn_ck_warner(packWARN(WARN_EXITING), "Exiting %s via %s", context_name[type], opname);
+        Tarn_ck_warner(packWARN(WARN_EXITING), "Exiting %s via %s", TL_context_name[type], opname);
     }
     return type != CXt_NULL;
 }

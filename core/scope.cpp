@@ -5,7 +5,7 @@
 /* The markers that stand for the standard, all and none warnings bits instead of a buffer. */
 #define S_WARN_SPECIAL(p) ((p) == nullptr || (p) == (STRLEN *)8 || (p) == (STRLEN *)16)
 
-const char *const context_name[] = {
+const char *const TL_context_name[] = {
     "pseudo-block", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     "subroutine", "format", "eval", "substitution",
 };

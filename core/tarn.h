@@ -1,37 +1,13 @@
-// tarn.h: the interpreter's master header: types, value structures, exception frames, state and prototypes.
+// tarn.h: the core's own umbrella: the extension interface, then what only the core's files share: the lexer's
+// state, the parser, the op builders and check routines, and the ops' run-time functions.
 #ifndef TARN_TARN_H
 #define TARN_TARN_H
 
-#include <setjmp.h>
-#include <signal.h>
-#include <stdarg.h>
-#include <stdio.h>
-#include <stdlib.h>
+#include "tarn/ext.h"
 
-#include "tarnconf.h"
-#include "handy.h"
-#include "sv.h"
-#include "op.h"
-#include "pad.h"
-#include "warnings.h"
-#include "tarnio.h"
-#include "mg.h"
-#include "regexp.h"
-#include "overload.h"
-#include "gv.h"
-#include "numeric.h"
-#include "hv.h"
-#include "av.h"
-#include "scope.h"
-#include "cx.h"
 #include "scriptlib.h"
-#include "utf8.h"
 #include "toke.h"
 #include "parse.h"
-#include "cv.h"
-
-#include "interp.h"
-#include "xsub.h"
 #include "op_build.h"
 #include "pp.h"
 

@@ -208,9 +208,6 @@ typedef struct parser_state parser_state;
 /* The keyword codes KW_*, generated from keywords.tbl. */
 #include "keywords.h"
 
-/* The keyword plug-in hook: 0 declines, 1 a whole statement was parsed, 2 an expression. */
-typedef int (*Tarn_keyword_plugin_t)(char *keyword, STRLEN keyword_len, OP **op_ptr);
-
 /* The function of a source filter. */
 typedef I32 (*filter_fn)(int idx, SV *buf_sv, int maxlen);
 

@@ -244,7 +244,7 @@ TEST_F(CvTest, ConstantSubsFromNativeCode)
     EXPECT_TRUE(SvPOK(cv));
     EXPECT_EQ(SvCUR(cv), 0u) << "the empty prototype";
     EXPECT_EQ(Tarn_cv_const_sv(cv), val);
-    EXPECT_EQ(CvXSUB(cv), const_sv_xsub);
+    EXPECT_EQ(CvXSUB(cv), Tarn_const_sv_xsub);
 
     /* called as a native sub: the value itself, whatever the arguments */
     SV *args[3] = {Tarn_sv_2mortal(Tarn_newSViv(1)), Tarn_sv_2mortal(Tarn_newSViv(2)),
@@ -288,7 +288,7 @@ TEST_F(CvTest, EmptyPrototypeAndOneConstantMakeAConstantSub)
     EXPECT_EQ(Define("const_stub", "", Const(val2)), stub);
     EXPECT_TRUE((CvFLAGS(stub) & (CVf_CONST | CVf_ISXSUB)) == (CVf_CONST | CVf_ISXSUB));
     EXPECT_EQ(Tarn_cv_const_sv(stub), val2);
-    EXPECT_EQ(CvXSUB(stub), const_sv_xsub);
+    EXPECT_EQ(CvXSUB(stub), Tarn_const_sv_xsub);
 
     /* an anonymous one is made but kept nowhere; a sub named __ANON__ stays */
     CV *named_anon = Tarn_newXS("main::__ANON__", [](CV *) {}, "a.c");

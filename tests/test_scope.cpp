@@ -1352,11 +1352,11 @@ TEST(ContextRecords, PushAndPopTheHead)
 
 TEST(ContextRecords, PrintableNames)
 {
-    EXPECT_STREQ(context_name[CXt_NULL], "pseudo-block");
-    EXPECT_STREQ(context_name[CXt_SUB], "subroutine");
-    EXPECT_STREQ(context_name[CXt_FORMAT], "format");
-    EXPECT_STREQ(context_name[CXt_EVAL], "eval");
-    EXPECT_STREQ(context_name[CXt_SUBST], "substitution");
+    EXPECT_STREQ(TL_context_name[CXt_NULL], "pseudo-block");
+    EXPECT_STREQ(TL_context_name[CXt_SUB], "subroutine");
+    EXPECT_STREQ(TL_context_name[CXt_FORMAT], "format");
+    EXPECT_STREQ(TL_context_name[CXt_EVAL], "eval");
+    EXPECT_STREQ(TL_context_name[CXt_SUBST], "substitution");
     for (int t = CXt_WHEN; t <= CXt_LOOP_LAZYIV; t++)
-        EXPECT_EQ(context_name[t], nullptr);
+        EXPECT_EQ(TL_context_name[t], nullptr);
 }

@@ -148,7 +148,7 @@ typedef struct {
 #define TARNIO_TRACING (TL_tarnio_debug_fd >= 0)
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* tarnio.cpp: handles, layer lists, the registry, stacks, trace, layer strings, opening, the library's life */
 void TarnIO_debug(const char *fmt, ...);
@@ -358,6 +358,6 @@ FILE *TarnIO_exportFILE(TarnIO f, const char *mode);
 FILE *TarnIO_findFILE(TarnIO f);
 void TarnIO_releaseFILE(TarnIO p, FILE *f);
 extern TarnIO_tab TarnIO_stdio;
-}
+TARN_API_END
 
 #endif

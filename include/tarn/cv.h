@@ -17,7 +17,7 @@
 #define TARNDB_NAMEANON 0x200 /* name anonymous subs after their file and line */
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* cv.cpp: code values and sub definition */
 I32 Tarn_start_subparse(I32 is_format, U32 flags);
@@ -30,7 +30,7 @@ void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
 SV *Tarn_op_const_sv(const OP *o, CV *cv);
 SV *Tarn_cv_const_sv(const CV *cv);
 void Tarn_cv_undef(CV *cv);
-void const_sv_xsub(CV *cv);
-}
+void Tarn_const_sv_xsub(CV *cv);
+TARN_API_END
 
 #endif

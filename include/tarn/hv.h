@@ -154,7 +154,7 @@ struct refcounted_he {
 #define hv_iternext(hv) Tarn_hv_iternext_flags((hv), 0)
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* hv.cpp: hash tables and the shared string table */
 void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action, SV *val, U32 hash);
@@ -196,6 +196,6 @@ HV *Tarn_refcounted_he_chain_2hv(const struct refcounted_he *chain);
 void Tarn_refcounted_he_free(struct refcounted_he *he);
 const char *Tarn_fetch_cop_label(struct refcounted_he *chain, STRLEN *len, U32 *flags);
 struct refcounted_he *Tarn_store_cop_label(struct refcounted_he *chain, const char *label, U32 flags);
-}
+TARN_API_END
 
 #endif

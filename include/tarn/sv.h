@@ -554,7 +554,7 @@ struct gp {
 #define RX_BODY(rx) ((struct regexp *)SvANY(rx))
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* sv.cpp: heads, bodies, arenas, counts, mortals and constructors */
 SV *Tarn_newSV(STRLEN len);
@@ -698,6 +698,6 @@ char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append);
 /* standin.cpp: stand-ins for parts not yet built */
 void Tarn_boot_core_UNIVERSAL(void);
 bool Tarn_sv_derived_from(SV *sv, const char *name);
-}
+TARN_API_END
 
 #endif

@@ -8,7 +8,7 @@
 #define AvFILL(av) (SvRMAGICAL((const SV *)(av)) ? Tarn_mg_size(MUTABLE_SV(av)) : AvFILLp(av))
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* av.cpp: arrays */
 void Tarn_av_extend(AV *av, SSize_t key);
@@ -35,6 +35,6 @@ IV *Tarn_av_iter_p(AV *av);
 
 /* standin.cpp: stand-ins for parts not yet built */
 AV *Tarn_newAV(void);
-}
+TARN_API_END
 
 #endif

@@ -56,7 +56,7 @@ struct linorder_alg {
 #define TARN_SIGNALS_UNSAFE_FLAG 0x0001
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* linorder.cpp: method lookup and class linearisation */
 struct linorder_meta *Tarn_linorder_meta_init(HV *stash);
@@ -100,6 +100,6 @@ void Tarn_gv_try_downgrade(GV *gv);
 const char *Tarn_cop_file(const COP *c);
 TARN_NORETURN void Tarn_croak_xs_usage(const CV *cv, const char *params);
 void Tarn_setdefout(GV *gv);
-}
+TARN_API_END
 
 #endif

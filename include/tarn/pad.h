@@ -57,7 +57,7 @@ struct pad_seq_range {
 #define PAD_SVl(po) (TL_curpad[po])
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* pad.cpp: lexical pads and closures */
 PADLIST *Tarn_pad_new(int flags);
@@ -78,6 +78,6 @@ CV *Tarn_cv_clone(CV *proto);
 void Tarn_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv);
 HV *Tarn_pad_compname_type(PADOFFSET po);
 void Tarn_do_dump_pad(I32 level, TarnIO file, PADLIST *padlist, int full);
-}
+TARN_API_END
 
 #endif

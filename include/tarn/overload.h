@@ -36,7 +36,7 @@ struct overload_table {
 typedef struct overload_table OVERLOAD_TABLE;
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* overload.cpp: operator overloading */
 extern const char *const TL_AMG_names[69];
@@ -45,6 +45,6 @@ int Tarn_Gv_AMupdate(HV *stash, bool destructing);
 CV *Tarn_gv_handler(HV *stash, I32 id);
 SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
 int Tarn_magic_freeovrld(SV *sv, MAGIC *mg);
-}
+TARN_API_END
 
 #endif

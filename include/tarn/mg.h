@@ -127,7 +127,7 @@ struct special_var {
 };
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* mg.cpp: magic */
 MAGIC *Tarn_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name, I32 namlen);
@@ -241,6 +241,6 @@ int Tarn_magic_wipepack(SV *sv, MAGIC *mg);
 int Tarn_magic_existspack(SV *sv, const MAGIC *mg);
 int Tarn_magic_nextpack(SV *sv, MAGIC *mg, SV *key);
 SV *Tarn_magic_scalarpack(HV *hv, MAGIC *mg);
-}
+TARN_API_END
 
 #endif

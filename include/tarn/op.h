@@ -242,17 +242,17 @@ struct cop {
 /* The hooks called with the first op of a finished program, and with each op freed. */
 typedef void (*Tarn_peep_t)(OP *o);
 typedef void (*Tarn_opfreehook_t)(OP *o);
+/* The keyword plug-in hook: 0 declines, 1 a whole statement was parsed, 2 an expression. */
+typedef int (*Tarn_keyword_plugin_t)(char *keyword, STRLEN keyword_len, OP **op_ptr);
 
 /* Debugger flags (TL_tarndb) that the op builder reads. */
 #define TARNDB_NOOPT 0x04 /* enter and leave on every block */
 #define TARNDB_INTER 0x08 /* announce each compiled file */
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* op.cpp: op records, construction, lifetime, custom ops */
-OP **Tarn_op_hold(OP *o);
-void Tarn_op_let_go(OP **held);
 const char *Tarn_custom_op_name(const OP *o);
 const char *Tarn_custom_op_desc(const OP *o);
 OP *Tarn_unimplemented_op(void);
@@ -281,14 +281,7 @@ int Tarn_block_start(int full);
 OP *Tarn_block_end(I32 floor, OP *seq);
 OP *Tarn_scope(OP *o);
 void Tarn_newPROG(OP *o);
-void Tarn_op_set_type(OP *o, I32 type);
-OP *Tarn_op_check(I32 type, OP *o);
-void Tarn_op_destroy(OP *o);
-OP *Tarn_op_force_list(OP *o);
-OP *Tarn_op_newDEFSVOP(void);
-OP *Tarn_op_linklist(OP *o);
 OP *Tarn_ck_null(OP *o);
-OP *Tarn_unimplemented_op(void);
 
 /* opcode.cpp: the op tables */
 extern const char *const TL_op_name[];
@@ -296,6 +289,6 @@ extern const char *const TL_op_desc[];
 extern Tarn_check_t TL_check[];
 extern Tarn_ppaddr_t TL_ppaddr[];
 extern const U32 TL_opargs[];
-}
+TARN_API_END
 
 #endif

@@ -50,11 +50,11 @@ typedef void (*Sighandler_t)(int, siginfo_t *, void *);
 typedef bool (*Tarn_destroyhook_t)(SV *);
 typedef void (*Tarn_sharehook_t)(SV *);
 
-extern "C" {
+TARN_API_BEGIN
 #define TLVAR(type, name, init) extern type name;
 #include "intrpvar.h"
 #undef TLVAR
-}
+TARN_API_END
 
 
 /* Call flags of native calls into script code. */
@@ -137,7 +137,7 @@ extern "C" {
 #define SvNV(sv) (SvNOK(sv) ? SvNVX(sv) : Tarn_sv_2nv(sv))
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* tarn.cpp: lifecycle */
 U8 *tarn_alloc(void);
@@ -261,7 +261,7 @@ void Tarn_my_setenv(const char *nam, const char *val);
 void Tarn_my_clearenv(void);
 void Tarn_env_release(void);
 char *Tarn_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags);
-}
+TARN_API_END
 
 /* The array base ($[) of a statement, from its hint chain: 0 unless its hints say one is set. */
 static inline IV S_arybase_at(const COP *cop)

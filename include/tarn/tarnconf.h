@@ -10,6 +10,11 @@
 /* A function that never returns: it croaks, dies or exits. */
 #define TARN_NORETURN __attribute__((noreturn))
 
+/* The interface's declarations: C linkage, and visible to extension modules although the core is built
+   with hidden visibility. Everything declared between the two is exported by the program. */
+#define TARN_API_BEGIN extern "C" { _Pragma("GCC visibility push(default)")
+#define TARN_API_END _Pragma("GCC visibility pop") }
+
 typedef int8_t I8;
 typedef uint8_t U8;
 typedef int16_t I16;

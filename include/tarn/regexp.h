@@ -33,13 +33,13 @@ struct reg_engine {
 #define RX_MATCH_UTF8(rx) (RX_BODY(rx)->extflags & RXf_MATCH_UTF8)
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* standin.cpp: stand-ins for parts not yet built */
 I32 Tarn_regcurly(const char *s);
 void Tarn_save_matchkit_context(void);
 void Tarn_pregfree2(REGEXP *rx);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
-}
+TARN_API_END
 
 #endif

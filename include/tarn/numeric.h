@@ -55,7 +55,7 @@ static inline char *S_uiv_2buf(char *buf, IV iv, UV uv, int is_uv, char **peob)
 }
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* numeric.cpp: number parsing */
 U32 Tarn_cast_ulong(NV f);
@@ -85,6 +85,6 @@ SV *Tarn_vnumify(SV *vs);
 SV *Tarn_vnormal(SV *vs);
 SV *Tarn_vstringify(SV *vs);
 int Tarn_vcmp(SV *lhv, SV *rhv);
-}
+TARN_API_END
 
 #endif

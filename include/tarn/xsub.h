@@ -37,7 +37,7 @@
     } while (0)
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* xsreg.cpp: native sub registration and special blocks */
 CV *Tarn_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);
@@ -57,6 +57,6 @@ I32 Tarn_call_argv(const char *sub_name, I32 flags, char **argv);
 I32 Tarn_eval_sv(SV *sv, I32 flags);
 SV *Tarn_eval_pv(const char *p, I32 croak_on_error);
 void Tarn_require_pv(const char *pv);
-}
+TARN_API_END
 
 #endif

@@ -60,7 +60,7 @@
 #define IN_BYTES (CopHINTS(TL_curcop) & HINT_BYTES)
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* utf8.cpp: the UTF-8 codec */
 extern const U8 TL_utf8skip[256];
@@ -92,6 +92,6 @@ bool Tarn_is_utf8_mark(const U8 *p);
 SV *Tarn_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, I32 none);
 bool Tarn_is_utf8_idcont(const U8 *p);
 bool Tarn_is_utf8_digit(const U8 *p);
-}
+TARN_API_END
 
 #endif

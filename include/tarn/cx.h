@@ -186,7 +186,7 @@
     } while (0)
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* pp_ctl.cpp: control flow: context queries, unwinding, eval scopes of native callers */
 void Tarn_qerror(SV *err);
@@ -201,6 +201,6 @@ I32 Tarn_dopoptolabel(const char *label);
 CX_FRAME *Tarn_create_eval_scope(U32 flags);
 void Tarn_delete_eval_scope(void);
 OP *Tarn_pp_wantarray(void);
-}
+TARN_API_END
 
 #endif

@@ -430,10 +430,10 @@ struct match_state {
 static_assert(SAVESTACK_ALLOC_FOR_RE_SAVE_STATE == 19, "the match state fills 19 save-stack cells");
 
 /* ---- The functions of this area, by the file that defines them. ---- */
-extern "C" {
+TARN_API_BEGIN
 
 /* scope.cpp: interpreter stacks, the save stack and scope exit */
-extern const char *const context_name[]; /* printable context types, for "Exiting %s via %s" */
+extern const char *const TL_context_name[]; /* printable context types, for "Exiting %s via %s" */
 SV **Tarn_stack_grow(SV **sp, SV **p, SSize_t n);
 STACK_SET *Tarn_new_stackinfo(I32 stitems, I32 cxitems);
 void Tarn_push_stackinfo(I32 type);
@@ -482,6 +482,6 @@ void Tarn_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags);
 void Tarn_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags);
 I32 Tarn_save_alloc(I32 size, I32 pad);
 void Tarn_leave_scope(I32 base);
-}
+TARN_API_END
 
 #endif
