@@ -754,6 +754,9 @@ bool Tarn_is_gv_magical_sv(SV *name_sv, U32 flags)
 
 void Tarn_gv_try_downgrade(GV *gv)
 {
+    /* While everything is destroyed, what a glob points to may already be freed, and nothing is gained. */
+    if (TL_dirty)
+        return;
     if (!(SvREFCNT(gv) == 1 && SvTYPE(gv) == SVt_PVGV && !SvFAKE(gv) && !SvOBJECT(gv) && !SvREADONLY(gv)
           && !SvMAGICAL(gv) && isGV_with_GP(gv) && GvGP(gv) && !(GvFLAGS(gv) & GVf_INTRO)
           && GvGP(gv)->gp_refcnt == 1 && !GvSV(gv) && !GvAV(gv) && !GvHV(gv) && !GvIOp(gv) && !GvFORM(gv)

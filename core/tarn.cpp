@@ -169,6 +169,16 @@ static void S_init_immortal_string(SV *sv, const char *pv, STRLEN len)
     SvFLAGS(sv) |= SVf_READONLY | SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK;
 }
 
+/* Clears an immortal string in place; its buffer goes, as the next interpreter makes its own. */
+static void S_free_immortal_string(SV *sv)
+{
+    SvREFCNT(sv) = 0;
+    if (SvLEN(sv))
+        Safefree(SvPVX(sv));
+    sv->sv_u.svu_pv = nullptr;
+    SvLEN_set(sv, 0);
+}
+
 void tarn_construct(U8 *my_tarn)
 {
     TARN_UNUSED(my_tarn);
@@ -452,6 +462,10 @@ int tarn_destruct(U8 *my_tarn)
     RELEASE(TL_toptarget);
     RELEASE(TL_bodytarget);
     TL_formtarget = nullptr;
+    Safefree(TL_collation_name);
+    TL_collation_name = nullptr;
+    Safefree(TL_numeric_name);
+    TL_numeric_name = nullptr;
 
     if (!specialWARN(TL_compiling.cop_warnings))
         free(TL_compiling.cop_warnings);
@@ -493,8 +507,8 @@ int tarn_destruct(U8 *my_tarn)
             SvREFCNT(TL_debug_pad[i]) = 0;
         TL_debug_pad[i] = nullptr;
     }
-    SvREFCNT(&TL_sv_yes) = 0;
-    SvREFCNT(&TL_sv_no) = 0;
+    S_free_immortal_string(&TL_sv_yes);
+    S_free_immortal_string(&TL_sv_no);
 
     if (TL_sv_count != 0 && Tarn_ckwarn_d(WARN_INTERNAL))
         Tarn_warner(WARN_INTERNAL, "Scalars leaked: %ld\n", (long)TL_sv_count);

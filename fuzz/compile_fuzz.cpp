@@ -1,10 +1,14 @@
-// compile_fuzz.cpp: compiles arbitrary bytes as one unit of source, as a string eval compiles it, in an
-// interpreter started once; no input may crash the compiler, make it read or write out of bounds, or leak
-// what it built. Compile errors are fine: they end one input.
+// compile_fuzz.cpp: compiles arbitrary bytes as one unit of source, as a string eval compiles it, each
+// input in an interpreter of its own; no input may crash the compiler, make it read or write out of
+// bounds, or leak what it built. Compile errors are fine: they end one input.
 //
 // BEGIN blocks run during the compile, so the ops that reach outside the process (files, processes,
 // sockets, reading input, sleeping) are replaced by one that dies: a fuzzed BEGIN block can neither harm
 // the machine nor stall the run.
+//
+// Between inputs the interpreter is destroyed with everything it allocated and every interpreter
+// variable is put back to its initial value: hints, warnings, the current op, half-finished lexer or
+// parser state left by one input cannot reach the next, so every fault reproduces from its input alone.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -27,32 +31,78 @@ static OP *S_blocked(void)
     Tarn_croak("%s is not allowed while fuzzing", TL_op_name[TL_op->op_type]);
 }
 
-static void S_init(void)
+/* The op table is not interpreter state: it is patched once for the process. */
+static void S_block_outside_ops(void)
 {
     for (const char *name : S_blocked_ops)
         for (int i = 0; i < MAXO; i++)
             if (strcmp(TL_op_name[i], name) == 0)
                 TL_ppaddr[i] = S_blocked;
-    /* What the programs print is noise here. */
-    if (!freopen("/dev/null", "w", stdout))
-        abort();
-    /* A whole start-up: packages, standard handles, special variables. */
+}
+
+static constexpr bool S_is_array(const char *declarator)
+{
+    for (; *declarator; declarator++)
+        if (*declarator == '[')
+            return true;
+    return false;
+}
+
+/* The arrays in the list start zeroed and are zeroed by name below; a new one must be added there. */
+constexpr int S_array_count = 0
+#define TLVAR(type, name, init) +S_is_array(#name)
+#include "intrpvar.h"
+#undef TLVAR
+    ;
+static_assert(S_array_count == 2, "an interpreter array variable is not reset between inputs");
+
+/* Every interpreter variable gets the value it has when the process starts. */
+static void S_reset_variables(void)
+{
+#define TLVAR(type, name, init)                                                                             \
+    if constexpr (!S_is_array(#name))                                                                       \
+        name = init;
+#include "intrpvar.h"
+#undef TLVAR
+    memset(TL_body_roots, 0, sizeof TL_body_roots);
+    memset(TL_debug_pad, 0, sizeof TL_debug_pad);
+}
+
+/* A whole start-up: packages, standard handles, special variables. */
+static U8 *S_start_interpreter(void)
+{
     char arg0[] = "tarn", arg1[] = "-e", arg2[] = "0";
     char *argv[] = {arg0, arg1, arg2, nullptr};
-    U8 *interp = tarn_alloc();
+    U8 *const interp = tarn_alloc();
     tarn_construct(interp);
-    TL_exit_flags |= 2;
     (void)tarn_parse(interp, nullptr, 3, argv, nullptr);
     TL_dowarn = G_WARN_ALL_OFF;
+    return interp;
+}
+
+/* Frees all the interpreter and the I/O system hold (END blocks do not run), then forgets them, as a
+   process that ends would. */
+static void S_end_interpreter(U8 *interp)
+{
+    TL_exit_flags &= (U8)~TARN_EXIT_DESTRUCT_END;
+    TL_tarn_destruct_level = 1;
+    (void)tarn_destruct(interp);
+    tarn_free(interp);
+    Tarn_sys_term();
+    S_reset_variables();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready;
     if (!ready) {
-        S_init();
+        S_block_outside_ops();
+        /* What the programs print is noise here. */
+        if (!freopen("/dev/null", "w", stdout))
+            abort();
         ready = true;
     }
+    U8 *const interp = S_start_interpreter();
     static CV *unit;
     TL_curcop = &TL_compiling;
     CopLINE_set(TL_curcop, 1);
@@ -85,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SvREFCNT_dec(unit);
     Tarn_free_tmps();
     TL_in_eval = 0;
+    S_end_interpreter(interp);
     return 0;
 }

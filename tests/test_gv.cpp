@@ -341,3 +341,22 @@ TEST(Method, RecursiveInheritanceCroaks)
     TARN_CROAK_TEXT(out, recurse_isa());
     EXPECT_NE(out.find("Recursive inheritance detected in package '"), std::string::npos) << out;
 }
+
+/* Destroying everything frees subs in no particular order: a call op freed after the sub it called
+   must not try to shrink that sub's glob, whose sub may already be gone. */
+static void S_compile_then_destroy_all(const char *code)
+{
+    char arg0[] = "tarn", arg1[] = "-e";
+    char *argv[] = {arg0, arg1, const_cast<char *>(code), nullptr};
+    if (tarn_parse(TL_curinterp, nullptr, 3, argv, nullptr) != 0)
+        exit(4);
+    TL_tarn_destruct_level = 1;
+    TL_exit_flags = 0;
+    exit(tarn_destruct(TL_curinterp) == 0 ? 0 : 3);
+}
+
+TEST(GlobDeathTest, DestructionFreesACalledSubBeforeItsCaller)
+{
+    EXPECT_EXIT(S_compile_then_destroy_all("sub foo { 1 } sub bar { foo() } sub baz { foo() }"),
+                ::testing::ExitedWithCode(0), "");
+}

@@ -672,3 +672,21 @@ TEST(LifecycleDeathTest, DestructionAtLevelOneFreesEverything)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+/* What construction allocated outside the arenas goes too, so that a new interpreter in the same process
+   starts clean and nothing is lost. */
+TEST(LifecycleDeathTest, DestructionAtLevelOneReleasesLocaleNamesAndImmortalStrings)
+{
+    EXPECT_EXIT(
+        {
+            const bool had_names = TL_collation_name && TL_numeric_name && TL_sv_yes.sv_u.svu_pv;
+            TL_tarn_destruct_level = 1;
+            TL_exit_flags = 0;
+            (void)tarn_destruct(TL_curinterp);
+            exit(had_names && !TL_collation_name && !TL_numeric_name && !TL_sv_yes.sv_u.svu_pv
+                         && !TL_sv_no.sv_u.svu_pv
+                     ? 0
+                     : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
