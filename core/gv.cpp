@@ -333,15 +333,11 @@ static HV *S_require_tie_mod(GV *gv, const char varname, SV *namesv, const char 
 
 /* ---- The central lookup. ---- */
 
-static const char *const S_main_names[] = {"_", "INC", "ENV", "SIG", "ARGV", "ARGVOUT", "STDIN", "STDOUT", "STDERR",
-                                           nullptr};
-
+/* A name that belongs to main whatever the package it is compiled in. */
 static bool S_is_main_name(const char *name, STRLEN len)
 {
-    for (const char *const *p = S_main_names; *p; p++)
-        if (strlen(*p) == len && memEQ(*p, name, len))
-            return true;
-    return false;
+    const struct special_var *const v = Tarn_magic_special_var(name, len);
+    return v && (v->flags & SPVf_MAIN);
 }
 
 static bool S_starts_like_identifier(const char *name, STRLEN len)

@@ -663,13 +663,19 @@ static constexpr struct special_var S_special_vars[] = {
     SPV("\026", RPT, SPV_SETUP_VERSION, 0, nullptr, nullptr),
     SPV("\027", RPT, SPV_SETUP_MAGIC, 0, S_get_warn, S_set_warn),
     SPV("\027ARNING_BITS", RPT, SPV_SETUP_MAGIC, 0, S_get_warning_bits, S_set_warning_bits),
-    SPV("ARGV", 0, SPV_SETUP_ARGV, 0, nullptr, nullptr),
-    SPV("ARGVOUT", 0, SPV_SETUP_MULTI, 0, nullptr, nullptr),
+    SPV("ARGV", SPVf_MAIN, SPV_SETUP_ARGV, 0, nullptr, nullptr),
+    SPV("ARGVOUT", SPVf_MAIN, SPV_SETUP_MULTI, 0, nullptr, nullptr),
     SPV("VERSION", 0, SPV_SETUP_MULTI, 0, nullptr, nullptr),
     SPV("EXPORT", SPVf_PREFIX, SPV_SETUP_MULTI, 0, nullptr, nullptr),
     SPV("ISA", RPT, SPV_SETUP_ISA, 0, nullptr, nullptr),
     SPV("OVERLOAD", RPT, SPV_SETUP_OVERLOAD, 0, nullptr, nullptr),
-    SPV("SIG", RPT, SPV_SETUP_SIG, 0, nullptr, nullptr),
+    SPV("SIG", RPT | SPVf_MAIN, SPV_SETUP_SIG, 0, nullptr, nullptr),
+    SPV("_", SPVf_MAIN, SPV_SETUP_NONE, 0, nullptr, nullptr),
+    SPV("INC", SPVf_MAIN, SPV_SETUP_NONE, 0, nullptr, nullptr),
+    SPV("ENV", SPVf_MAIN, SPV_SETUP_NONE, 0, nullptr, nullptr),
+    SPV("STDIN", SPVf_MAIN, SPV_SETUP_NONE, 0, nullptr, nullptr),
+    SPV("STDOUT", SPVf_MAIN, SPV_SETUP_NONE, 0, nullptr, nullptr),
+    SPV("STDERR", SPVf_MAIN, SPV_SETUP_NONE, 0, nullptr, nullptr),
 };
 
 #undef RPT

@@ -113,6 +113,7 @@ enum special_setup {
 #define SPVf_DIGITS 0x04    /* stands for every name of digits that does not start with 0: that capture */
 #define SPVf_PREFIX 0x08    /* stands for every name that starts with this one */
 #define SPVf_LASTPAREN 0x10 /* $+ and $^N: a group chosen by the match, measured without building it */
+#define SPVf_MAIN 0x20      /* the name belongs to main whatever the package it is compiled in */
 
 /* A special name: what its glob gets, and how the sv magic of its scalar reads and writes the value. A null
    get leaves the scalar's value alone; a null set ignores assignments. */
