@@ -12,26 +12,11 @@
 #include "op_build.h"
 #include "testutil.h"
 
-/* The main package and the glob of $_, as start-up makes them, once for all the tests that need them. */
-static inline void S_opbuild_ensure_main(void)
-{
-    if (!TL_defstash) {
-        TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
-        GV *const gv = Tarn_gv_fetchpvn_flags("main::", 6, GVarg_ADD, SVt_PVHV);
-        SvREFCNT_dec(GvHV(gv));
-        GvHV(gv) = (HV *)SvREFCNT_inc(TL_defstash);
-        Tarn_hv_name_set(TL_defstash, "main", 4, 0);
-        CopSTASH(&TL_compiling) = TL_defstash;
-    }
-    if (!TL_defgv)
-        TL_defgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("_", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVAV));
-}
-
 class OpBuildTest : public ::testing::Test {
   public:
     void SetUp() override
     {
-        S_opbuild_ensure_main();
+        tarn_test_main_stash();
         memcpy(saved_check, TL_check, sizeof saved_check);
         for (int i = 0; i < MAXO; i++)
             TL_check[i] = Tarn_ck_null;

@@ -753,7 +753,8 @@ struct LvalueReturn : RefOps {
     {
         RefOps::SetUp();
         base = cxstack_ix;
-        cv = (CV *)Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVCV));
+        /* Owned here, not mortal: the dies under test unwind the temporaries. */
+        cv = (CV *)Tarn_newSV_type(SVt_PVCV);
         CvFLAGS(cv) |= CVf_LVALUE;
         enter();
     }
@@ -764,12 +765,13 @@ struct LvalueReturn : RefOps {
         const I32 gimme = G_ARRAY;
         CX_FRAME *cx;
         PUSHBLOCK(cx, CXt_SUB, TL_stack_sp);
-        cx->cx_blk.private_ = OPpLVAL_INTRO;
-        cx->cx_blk.u.cx_sub.code = cv;
+        /* A whole sub record, with the references it holds: a die closes it. */
+        open_context_sub(cx, cv, nullptr, OPpLVAL_INTRO);
     }
     void TearDown() override
     {
         cxstack_ix = base;
+        SvREFCNT_dec(cv);
         RefOps::TearDown();
     }
 };

@@ -64,19 +64,25 @@ class TarnTemporaries : public ::testing::Test {
     void TearDown() override { Tarn_free_tmps(); }
 };
 
-/* A main package as start-up makes it, so that globs can be fetched by name. */
+/* The main package with its name as the current package's, the table of classes' heirs and the glob of $_,
+   as start-up makes them, so that globs can be fetched by name; made by the first test that needs them, for
+   every test after it. */
 inline void tarn_test_main_stash(void)
 {
-    if (TL_defstash)
-        return;
-    TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
-    GV *gv = Tarn_gv_fetchpvn_flags("main::", 6, GVarg_ADD, SVt_PVHV);
-    SvREFCNT_dec(GvHV(gv));
-    GvHV(gv) = (HV *)SvREFCNT_inc(TL_defstash);
-    Tarn_hv_name_set(TL_defstash, "main", 4, 0);
+    if (!TL_defstash) {
+        TL_curstash = TL_defstash = (HV *)Tarn_newSV_type(SVt_PVHV);
+        GV *gv = Tarn_gv_fetchpvn_flags("main::", 6, GVarg_ADD, SVt_PVHV);
+        SvREFCNT_dec(GvHV(gv));
+        GvHV(gv) = (HV *)SvREFCNT_inc(TL_defstash);
+        Tarn_hv_name_set(TL_defstash, "main", 4, 0);
+        CopSTASH(&TL_compiling) = TL_defstash;
+    }
+    if (!TL_curstname)
+        TL_curstname = Tarn_newSVpvn_share("main", 4, 0);
     if (!TL_isarev)
         TL_isarev = (HV *)Tarn_newSV_type(SVt_PVHV);
-    CopSTASH(&TL_compiling) = TL_defstash;
+    if (!TL_defgv)
+        TL_defgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("_", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVAV));
 }
 
 #endif
