@@ -7,8 +7,20 @@
 
 /* ---- The op loop. ---- */
 
+/* Every way native code calls back into script code (destructors, overloaded operators, tie methods, signal
+   handlers, sub calls from native code) runs the ops in a loop of its own, one native frame deeper: past
+   this many nested loops the call dies, before the native stack is exhausted. */
+#define TARN_RUNOPS_DEPTH_MAX 1000
+
 int Tarn_runops_standard(void)
 {
+    if (UNLIKELY(TL_runops_depth >= TARN_RUNOPS_DEPTH_MAX))
+        Tarn_croak("Deep recursion: more than %d nested calls from native code into scripts", TARN_RUNOPS_DEPTH_MAX);
+    /* What the script drops is destroyed at once, also when a destruction is under way around this call. */
+    const bool freeing = TL_sv_freeing;
+    TL_sv_freeing = false;
+    TL_runops_depth++;
+
     OP *op = TL_op;
     op = TL_op = op->op_ppaddr();
     while (op) {
@@ -17,6 +29,9 @@ int Tarn_runops_standard(void)
         op = TL_op = TL_op->op_ppaddr();
     }
     TL_tainted = false;
+
+    TL_runops_depth--;
+    TL_sv_freeing = freeing;
     return 0;
 }
 

@@ -527,6 +527,10 @@ void Tarn_sv_free_arenas(void)
     TL_nice_chunk_size = 0;
     TL_sv_arenaroot = nullptr;
     TL_sv_root = nullptr;
+    Tarn_mfree(TL_sv_free_stack);
+    TL_sv_free_stack = nullptr;
+    TL_sv_free_ix = -1;
+    TL_sv_free_max = 0;
 }
 
 void Tarn_sv_report_used(void) {}
@@ -561,16 +565,69 @@ void Tarn_sv_free(SV *sv)
         Tarn_warner(WARN_INTERNAL, "Attempt to free unreferenced scalar: SV 0x%lx", (unsigned long)(UV)sv);
 }
 
+/* ---- Destruction without recursion. A value that holds others (an array, a hash, a reference) drops its
+   holds while it is destroyed; a holder that died in turn would destroy its own contents one native frame
+   deeper, and a chain a million levels long would exhaust the native stack. So while a destruction is under
+   way (TL_sv_freeing), a value whose last count goes waits on TL_sv_free_stack, which owns that count, and
+   the outermost destruction takes the waiting values off one by one. The values that one destruction
+   released are turned round on the list, so that each goes, with all that it holds, before the next one it
+   released: the order of a nested destruction. A destructor's own statements destroy what they drop at
+   once: the op loop clears TL_sv_freeing for the length of a call, and a jump out restores it with the
+   catch frame. ---- */
+
+/* Puts sv on the list with the one count the list owns. False when the list cannot grow (memory is short). */
+static bool S_free_later(SV *sv)
+{
+    if (UNLIKELY(TL_sv_free_ix + 1 >= TL_sv_free_max)) {
+        const SSize_t newmax = TL_sv_free_max ? TL_sv_free_max * 2 : 256;
+        SV **const grown = (SV **)Tarn_realloc(TL_sv_free_stack, (size_t)newmax * sizeof(SV *));
+        if (!grown)
+            return false;
+        TL_sv_free_stack = grown;
+        TL_sv_free_max = newmax;
+    }
+    SvREFCNT(sv) = 1;
+    TL_sv_free_stack[++TL_sv_free_ix] = sv;
+    return true;
+}
+
+/* Destroys sv (unless a destructor keeps it); what it released waits on the list in its release order. */
+static void S_destroy(SV *sv)
+{
+    const SSize_t mark = TL_sv_free_ix;
+    const U32 oldflags = SvFLAGS(sv);
+    Tarn_sv_clear(sv);
+    if (SvREFCNT(sv) == 0)
+        S_del_head(sv, oldflags);
+    for (SSize_t lo = mark + 1, hi = TL_sv_free_ix; lo < hi; lo++, hi--) {
+        SV *const swap = TL_sv_free_stack[lo];
+        TL_sv_free_stack[lo] = TL_sv_free_stack[hi];
+        TL_sv_free_stack[hi] = swap;
+    }
+}
+
 void Tarn_sv_free2(SV *sv)
 {
     if (SvIMMORTAL(sv)) {
         SvREFCNT(sv) = IMMORTAL_REFCNT;
         return;
     }
-    const U32 oldflags = SvFLAGS(sv);
-    Tarn_sv_clear(sv);
-    if (SvREFCNT(sv) == 0)
-        S_del_head(sv, oldflags);
+    if (TL_sv_freeing) {
+        /* Without room on the list the value goes one native frame deeper: shorter chains than memory. */
+        if (UNLIKELY(!S_free_later(sv)))
+            S_destroy(sv);
+        return;
+    }
+    const SSize_t floor = TL_sv_free_ix;
+    TL_sv_freeing = true;
+    S_destroy(sv);
+    while (TL_sv_free_ix > floor) {
+        SV *const next = TL_sv_free_stack[TL_sv_free_ix--];
+        /* A value taken up again while it waited (through a weak reference) lives on. */
+        if (--SvREFCNT(next) == 0)
+            S_destroy(next);
+    }
+    TL_sv_freeing = false;
 }
 
 /* Drops what a reference points at; a weak one only unlists itself. */

@@ -12,8 +12,11 @@ extern char **environ;
 
 void Tarn_jmpenv_jump(int level)
 {
-    if (TL_top_env->je_prev)
+    if (TL_top_env->je_prev) {
+        TL_sv_freeing = TL_top_env->je_sv_freeing;
+        TL_runops_depth = TL_top_env->je_runops_depth;
         siglongjmp(TL_top_env->je_buf, level);
+    }
     if (level == JE_LEVEL_EXIT)
         exit(TL_statusvalue & 0xff);
     static const char msg[] = "panic: top_env\n";

@@ -17,6 +17,7 @@ struct BodySeen {
     AV *args;           /* @_ as the body saw it */
     std::vector<SV *> arg_values;
     std::vector<bool> args_temp;
+    std::vector<bool> args_readonly;
     AV *pad;
     U8 cx_type, cx_gimme;
     U16 cx_private;
@@ -39,6 +40,7 @@ static OP *pp_body(void)
     for (SSize_t i = 0; s.args && i <= AvFILLp(s.args); i++) {
         s.arg_values.push_back(AvARRAY(s.args)[i]);
         s.args_temp.push_back(AvARRAY(s.args)[i] && SvTEMP(AvARRAY(s.args)[i]));
+        s.args_readonly.push_back(AvARRAY(s.args)[i] && SvREADONLY(AvARRAY(s.args)[i]));
     }
     s.pad = TL_comppad;
     s.cx_type = cx->cx_blk.type;
@@ -1065,7 +1067,9 @@ TEST_F(PPDestroy, DroppingAnObjectCallsItsDestructor)
         ASSERT_EQ(body.seen.size(), 1u) << c.what;
         EXPECT_EQ(body.seen[0].cv, destroy) << c.what;
         ASSERT_EQ(body.seen[0].arg_values.size(), 1u) << c.what;
-        EXPECT_NE(body.seen[0].arg_values[0], rv) << c.what << ": a reference of its own";
+        /* The caller's reference is gone by then (its head may even be the one reused): the argument is a
+           new reference, read-only, which the caller's was not. */
+        EXPECT_TRUE(body.seen[0].args_readonly[0]) << c.what << ": a reference of its own";
         EXPECT_EQ(cxstack_ix, cx) << c.what;
         EXPECT_EQ(std::string(SvPV_nolen(ERRSV)).find("earlier\n"), 0u) << c.what;
         if (c.survives) {
@@ -1077,5 +1081,39 @@ TEST_F(PPDestroy, DroppingAnObjectCallsItsDestructor)
             EXPECT_EQ(body.seen.size(), 2u) << c.what;
         }
     }
+    Tarn_sv_setpvn(ERRSV, "", 0);
+}
+
+/* ---- Native code calling back into scripts nests only so deep. ---- */
+
+static SV *tie_object;
+
+/* A FETCH of a tied hash that reads an element of its own hash: every read is a new tied element, so that
+   each one calls FETCH again, one native level deeper. */
+static void fetch_reads_own_element(void)
+{
+    SV *const elem = Tarn_sv_2mortal(Tarn_newSV(0));
+    Tarn_sv_magic(elem, tie_object, TARN_MAGIC_tiedelem, "k", 1);
+    (void)Tarn_mg_get(elem);
+}
+
+TEST_F(PPSub, TieMethodReadingItsOwnVariableDiesAtTheLimit)
+{
+    CV *const fetch = Define("Tied::FETCH");
+    tie_object = Tarn_sv_2mortal(Tarn_newRV_noinc(Tarn_newSV_type(SVt_PVHV)));
+    Tarn_sv_bless(tie_object, Tarn_gv_stashpv("Tied", GVarg_ADD));
+    body.action = fetch_reads_own_element;
+    const I32 depth = TL_runops_depth;
+    STACK_SET *const stackinfo = TL_curstackinfo;
+    int level;
+    const std::string err = InEval([&] { fetch_reads_own_element(); }, &level);
+    body.action = nullptr;
+    EXPECT_EQ(level, 3) << "the die reaches the eval";
+    EXPECT_EQ(err.rfind("Deep recursion: more than 1000 nested calls from native code into scripts", 0), 0u) << err;
+    ASSERT_FALSE(body.seen.empty());
+    EXPECT_EQ(body.seen.back().cv, fetch);
+    EXPECT_EQ(body.seen.size(), (size_t)(1000 - depth)) << "every level below the limit ran";
+    EXPECT_EQ(TL_runops_depth, depth) << "the jump restores the depth of the frame it lands in";
+    EXPECT_EQ(TL_curstackinfo, stackinfo) << "the stack sets of the methods are gone";
     Tarn_sv_setpvn(ERRSV, "", 0);
 }

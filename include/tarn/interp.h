@@ -10,11 +10,16 @@
 /* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.
    A function that pushes a frame pops it on every path out, also before croaking onward, and holds no
    local whose destructor matters across the jump. ---- */
+/* A frame also remembers how deep the op loops were nested and whether a destruction was under way when it
+   was pushed: a jump to it abandons the native frames in between, and with them their loops and their
+   destruction. */
 struct jmpenv {
     struct jmpenv *je_prev;
     sigjmp_buf je_buf;
     int je_ret;
     bool je_mustcatch;
+    bool je_sv_freeing;
+    I32 je_runops_depth;
 };
 typedef struct jmpenv JMPENV;
 
@@ -23,6 +28,8 @@ typedef struct jmpenv JMPENV;
 #define JMPENV_PUSH(v)                                 \
     do {                                               \
         cur_env.je_prev = TL_top_env;                  \
+        cur_env.je_sv_freeing = TL_sv_freeing;         \
+        cur_env.je_runops_depth = TL_runops_depth;     \
         cur_env.je_ret = sigsetjmp(cur_env.je_buf, 0); \
         TL_top_env = &cur_env;                         \
         cur_env.je_mustcatch = false;                  \
