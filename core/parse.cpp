@@ -2,6 +2,8 @@
 // grammar in tarny.y, on a stack that lives in the current parser state, so that compilations nest. Every frame
 // remembers the sub being compiled and the save-stack depth when it was pushed, so that whatever is discarded
 // by error recovery, or by a compilation that dies, is released in the context it was built in.
+#include <sys/resource.h>
+
 #include "tarn.h"
 #include "parse.h"
 #include "pad.h"
@@ -171,6 +173,24 @@ static void S_clear_yystack(void *arg)
         S_discard_frame(ps, false);
 }
 
+/* How deep the parser stack may grow for each megabyte of native stack. Every bracket, block, sub, prefix
+   operator or interpolated block nested in another puts one to eight frames on it, and the op tree built from
+   the source is about as deep; the tree's walks (context, linking, release) recurse natively. With the usual
+   8 MB that is 10000 frames: real code stays far below, and the walks survive ten times as much, also in a
+   build whose frames are larger. A larger stack allows deeper source; an unlimited one, any. */
+#define TARN_PARSE_DEPTH_PER_MB 1250
+
+static SSize_t S_parse_depth_max(void)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_STACK, &limit) != 0)
+        return (SSize_t)TARN_PARSE_DEPTH_PER_MB * 8;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur / (1024 * 1024) > (rlim_t)(I32_MAX / TARN_PARSE_DEPTH_PER_MB))
+        return I32_MAX;
+    const SSize_t mb = (SSize_t)(limit.rlim_cur / (1024 * 1024));
+    return (mb > 0 ? mb : 1) * TARN_PARSE_DEPTH_PER_MB;
+}
+
 /* Doubles the stack when at most one free frame is left (an empty rule's result uses the slot above the top). */
 static void S_grow_stack(yy_parser *ps)
 {
@@ -191,12 +211,19 @@ int Tarn_yyparse(void)
     yy_parser *const ps = TL_parser;
     I32 (*const next_token)(void) = Tarn_parse_token_source ? Tarn_parse_token_source : Tarn_yylex;
     int result = 0;
+    const SSize_t depth_max = S_parse_depth_max();
 
     Tarn_push_scope();
     SAVEDESTRUCTOR_X(S_clear_yystack, ps);
 
     for (;;) {
         ps->rule_length = 0;
+        if (UNLIKELY(ps->top - ps->stack >= depth_max)) {
+            /* No recovery: whatever follows lies just as deep. The tokens already read go with the frames. */
+            Tarn_yyerror("Too deeply nested code");
+            Tarn_parser_free_pending(ps);
+            goto give_up;
+        }
         S_grow_stack(ps);
         const int state = ps->top->state;
         int rule;
