@@ -39,7 +39,6 @@ if command -v clang++ >/dev/null; then
     echo "compile_fuzz: a seed script crashed the compiler or leaked"
     exit 1
   fi
-  # Then mutated inputs. Inputs that reach a part of the interpreter not yet built stop on its stand-in,
-  # which can abandon ops the compile was still holding, so leaks are not judged here yet.
-  ASAN_OPTIONS=detect_leaks=0 fuzz compile_fuzz 40 -detect_leaks=0 -max_len=1024
+  # Then mutated inputs, leaks judged too: a compile abandoned anywhere releases what it built.
+  fuzz compile_fuzz 40 -max_len=1024
 fi

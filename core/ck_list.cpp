@@ -153,7 +153,7 @@ OP *Tarn_ck_grep(OP *o)
         if (block->op_type != OP_SCOPE && block->op_type != OP_LEAVE)
             return Tarn_ck_no_fh_allowed(o);
         /* the block's chain ends at the block op, whose next the sort check cleared */
-        gwop = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
+        gwop = (LOGOP *)Tarn_op_alloc(sizeof(LOGOP));
         block->op_next = (OP *)gwop;
         o->op_flags &= (U8)~OPf_STACKED;
     }
@@ -167,7 +167,8 @@ OP *Tarn_ck_grep(OP *o)
     }
     o = Tarn_ck_fun(o);
     if (S_compile_errors()) {
-        Safefree(gwop);
+        if (gwop)
+            Tarn_op_destroy((OP *)gwop);
         return o;
     }
     kid = cLISTOPx(o)->op_first->op_sibling;
@@ -176,7 +177,7 @@ OP *Tarn_ck_grep(OP *o)
     kid = cUNOPx(kid)->op_first;
 
     if (!gwop)
-        gwop = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
+        gwop = (LOGOP *)Tarn_op_alloc(sizeof(LOGOP));
     Tarn_op_set_type((OP *)gwop, type);
     gwop->op_first = Tarn_op_listkids(o);
     gwop->op_flags |= OPf_KIDS;

@@ -614,7 +614,7 @@ OP *Tarn_ck_eval(OP *o)
         cUNOPx(o)->op_first = nullptr;
         o->op_flags &= (U8)~OPf_KIDS;
         Tarn_op_free(o);
-        LOGOP *const enter = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
+        LOGOP *const enter = (LOGOP *)Tarn_op_alloc(sizeof(LOGOP));
         Tarn_op_set_type((OP *)enter, OP_ENTERTRY);
         enter->op_next = (OP *)enter;
         OP *const block = Tarn_prepend_elem(OP_LINESEQ, (OP *)enter, kid);

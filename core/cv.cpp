@@ -45,6 +45,7 @@ static void S_warn_redefined(const char *pat, const char *name, SV *namesv)
 static void S_finish_root(CV *cv, OP *root)
 {
     CvROOT(cv) = root;
+    Tarn_op_unit_finished(root);
     root->op_private |= OPpREFCOUNTED;
     OpREFCNT_set(root, 1);
     CvSTART(cv) = Tarn_op_linklist(root);

@@ -12,11 +12,202 @@ OP *Tarn_unimplemented_op(void)
     Tarn_die("panic: unimplemented op %s (#%d) called", name, (int)TL_op->op_type);
 }
 
+/* ---- The ops of a unit being compiled. ---- */
+
+/* A slot whose op has left the set: probing goes on past it. */
+#define OP_UNIT_REMOVED ((OP *)1)
+
+static size_t S_op_unit_slot(const struct op_unit *unit, const OP *o)
+{
+    UV a = (UV)o;
+    a ^= a >> 29;
+    a *= (UV)0x9e3779b97f4a7c15ULL;
+    return (size_t)(a >> 32) & (unit->size - 1);
+}
+
+/* The slot holding o, or null. */
+static OP **S_op_unit_find(const struct op_unit *unit, const OP *o)
+{
+    if (!unit->count)
+        return nullptr;
+    for (size_t i = S_op_unit_slot(unit, o);; i = (i + 1) & (unit->size - 1)) {
+        OP *const slot = unit->slots[i];
+        if (slot == o)
+            return &unit->slots[i];
+        if (!slot)
+            return nullptr;
+    }
+}
+
+static void S_op_unit_place(struct op_unit *unit, OP *o)
+{
+    size_t i = S_op_unit_slot(unit, o);
+    while (unit->slots[i])
+        i = (i + 1) & (unit->size - 1);
+    unit->slots[i] = o;
+    unit->count++;
+    unit->filled++;
+}
+
+/* Keeps a quarter of the slots null, so that every probe ends; removed markers go at each resize. */
+static void S_op_unit_make_room(struct op_unit *unit)
+{
+    if ((unit->filled + 1) * 4 <= unit->size * 3)
+        return;
+    OP **const old = unit->slots;
+    const size_t old_size = unit->size;
+    size_t size = 64;
+    while (size < (unit->count + 1) * 4)
+        size *= 2;
+    Newxz(unit->slots, size, OP *);
+    unit->size = size;
+    unit->count = unit->filled = 0;
+    for (size_t i = 0; i < old_size; i++)
+        if (old[i] && old[i] != OP_UNIT_REMOVED)
+            S_op_unit_place(unit, old[i]);
+    Safefree(old);
+}
+
+/* A new op record belongs to the unit being parsed, until a finished tree takes it or it is freed. */
+static void S_op_unit_add(OP *o)
+{
+    if (!TL_parser)
+        return;
+    struct op_unit *const unit = &TL_parser->ops;
+    S_op_unit_make_room(unit);
+    S_op_unit_place(unit, o);
+}
+
+/* Takes o out of whichever unit still holds it. The units are those of the parsers being run, the
+   innermost first: an op outlives the parser that made it only by leaving its set. */
+static void S_op_unit_forget(const OP *o)
+{
+    for (yy_parser *parser = TL_parser; parser; parser = parser->enclosing) {
+        OP **const slot = S_op_unit_find(&parser->ops, o);
+        if (slot) {
+            *slot = OP_UNIT_REMOVED;
+            parser->ops.count--;
+            return;
+        }
+    }
+}
+
+/* A tree that something outlives the compile with (a sub's body, the program): its ops are no
+   longer the unit's. The walk follows what freeing the tree would free: the kids, and the
+   replacement of a substitution. */
+void Tarn_op_unit_finished(OP *root)
+{
+    OP **todo;
+    size_t max = 64, top = 0;
+    Newx(todo, max, OP *);
+    todo[top++] = root;
+    while (top) {
+        OP *const o = todo[--top];
+        S_op_unit_forget(o);
+        if (top + 2 >= max) {
+            max *= 2;
+            Renew(todo, max, OP *);
+        }
+        if (o->op_type == OP_SUBST && cPMOPx(o)->op_pmreplrootu.op_pmreplroot)
+            todo[top++] = cPMOPx(o)->op_pmreplrootu.op_pmreplroot;
+        if (o->op_flags & OPf_KIDS) {
+            for (OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling) {
+                if (top + 1 >= max) {
+                    max *= 2;
+                    Renew(todo, max, OP *);
+                }
+                todo[top++] = kid;
+            }
+        }
+    }
+    Safefree(todo);
+}
+
+bool Tarn_op_unit_holds(const yy_parser *parser, const OP *o)
+{
+    return o && S_op_unit_find(&parser->ops, o) != nullptr;
+}
+
+static void S_release_parts(OP *o);
+static void S_op_clear_all(OP *o);
+
+/* The compile of parser's unit is abandoned: every op still in its set is released, each one on its
+   own, so that trees half built, or left half rewired by a check routine that croaked, go as
+   surely as whole ones. Pad slots are not given back: the pads of an abandoned unit go with it. */
+void Tarn_op_unit_abandon(yy_parser *parser)
+{
+    struct op_unit unit = parser->ops;
+    parser->ops.slots = nullptr;
+    parser->ops.size = parser->ops.count = parser->ops.filled = 0;
+    if (!unit.count) {
+        Safefree(unit.slots);
+        return;
+    }
+    /* a program or eval root not yet handed over is part of what goes */
+    if (S_op_unit_find(&unit, TL_main_root))
+        TL_main_root = TL_main_start = nullptr;
+    if (S_op_unit_find(&unit, TL_eval_root))
+        TL_eval_root = TL_eval_start = nullptr;
+    if (S_op_unit_find(&unit, TL_eval_start))
+        TL_eval_start = nullptr;
+
+    if (TL_opfreehook)
+        for (size_t i = 0; i < unit.size; i++)
+            if (unit.slots[i] && unit.slots[i] != OP_UNIT_REMOVED)
+                TL_opfreehook(unit.slots[i]);
+    for (size_t i = 0; i < unit.size; i++)
+        if (unit.slots[i] && unit.slots[i] != OP_UNIT_REMOVED)
+            S_release_parts(unit.slots[i]);
+    for (size_t i = 0; i < unit.size; i++)
+        if (unit.slots[i] && unit.slots[i] != OP_UNIT_REMOVED)
+            Safefree(unit.slots[i]);
+    Safefree(unit.slots);
+}
+
+/* The parser is done with: ops its unit still holds pass to the enclosing unit, which is abandoned
+   or finished with them; without one they are left to whoever holds them, as a finished compile
+   leaves them. */
+void Tarn_op_unit_end(yy_parser *parser)
+{
+    struct op_unit *const unit = &parser->ops;
+    yy_parser *const outer = parser->enclosing;
+    if (outer && unit->count) {
+        for (size_t i = 0; i < unit->size; i++) {
+            OP *const o = unit->slots[i];
+            if (o && o != OP_UNIT_REMOVED) {
+                S_op_unit_make_room(&outer->ops);
+                S_op_unit_place(&outer->ops, o);
+            }
+        }
+    }
+    Safefree(unit->slots);
+    unit->slots = nullptr;
+    unit->size = unit->count = unit->filled = 0;
+}
+
 /* ---- Records. One heap block per op; the memory is zeroed so that every field not set is clear. ---- */
 
-static OP *S_op_alloc(size_t size)
+OP *Tarn_op_alloc(size_t size)
 {
-    return (OP *)Tarn_safesyscalloc(1, size);
+    OP *const o = (OP *)Tarn_safesyscalloc(1, size);
+    S_op_unit_add(o);
+    return o;
+}
+
+/* The record of o made bigger (a list op that becomes a loop); the unit holds the new address. */
+OP *Tarn_op_realloc(OP *o, size_t size)
+{
+    S_op_unit_forget(o);
+    o = (OP *)Tarn_safesysrealloc(o, size);
+    S_op_unit_add(o);
+    return o;
+}
+
+/* The record's memory goes, and with it its place in a unit. */
+static void S_op_release(OP *o)
+{
+    S_op_unit_forget(o);
+    Safefree(o);
 }
 
 void Tarn_op_set_type(OP *o, I32 type)
@@ -52,7 +243,7 @@ void Tarn_op_destroy(OP *o)
         o->op_latefreed = 1;
         return;
     }
-    Safefree(o);
+    S_op_release(o);
 }
 
 /* ---- Constructors. ---- */
@@ -60,7 +251,7 @@ void Tarn_op_destroy(OP *o)
 /* A leaf: threaded to itself from the start. Its value field, if any, is set before it is finished. */
 static OP *S_new_leaf(size_t size, I32 type, I32 flags, U8 priv)
 {
-    OP *const o = S_op_alloc(size);
+    OP *const o = Tarn_op_alloc(size);
     Tarn_op_set_type(o, type);
     o->op_flags = (U8)flags;
     o->op_private = priv;
@@ -95,7 +286,7 @@ OP *Tarn_newUNOP(I32 type, I32 flags, OP *first)
     if (TL_opargs[type] & OA_MARK)
         first = Tarn_op_force_list(first);
 
-    UNOP *unop = (UNOP *)S_op_alloc(sizeof(UNOP));
+    UNOP *unop = (UNOP *)Tarn_op_alloc(sizeof(UNOP));
     Tarn_op_set_type((OP *)unop, type);
     unop->op_first = first;
     unop->op_flags = (U8)(flags | OPf_KIDS);
@@ -112,7 +303,7 @@ OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last)
     if (!first)
         first = Tarn_newOP(OP_NULL, 0);
 
-    BINOP *binop = (BINOP *)S_op_alloc(sizeof(BINOP));
+    BINOP *binop = (BINOP *)Tarn_op_alloc(sizeof(BINOP));
     Tarn_op_set_type((OP *)binop, type);
     binop->op_first = first;
     binop->op_flags = (U8)(flags | OPf_KIDS);
@@ -132,7 +323,7 @@ OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last)
 
 OP *Tarn_newLISTOP(I32 type, I32 flags, OP *first, OP *last)
 {
-    LISTOP *const listop = (LISTOP *)S_op_alloc(sizeof(LISTOP));
+    LISTOP *const listop = (LISTOP *)Tarn_op_alloc(sizeof(LISTOP));
     Tarn_op_set_type((OP *)listop, type);
     if (first || last)
         flags |= OPf_KIDS;
@@ -395,7 +586,7 @@ void Tarn_op_free(OP *o)
         return;
     if (o->op_latefreed) {
         if (!o->op_latefree)
-            Safefree(o);
+            S_op_release(o);
         return;
     }
 
@@ -423,13 +614,32 @@ void Tarn_op_free(OP *o)
         }
     }
 
+    S_op_clear_all(o);
+    Tarn_op_destroy(o);
+}
+
+/* What one op owns apart from its kids, a statement's parts included. */
+static void S_op_clear_all(OP *o)
+{
+    unsigned type = o->op_type;
     if (type == OP_NULL)
         type = (unsigned)(o->op_targ & 0xffff);
     if (type == OP_NEXTSTATE || type == OP_DBSTATE)
         S_cop_free((COP *)o);
-
     Tarn_op_clear(o);
-    Tarn_op_destroy(o);
+}
+
+/* An op of an abandoned unit: its kids and a substitution's replacement are released on their own,
+   and its pad slot is not given back. An op freed except for its memory has nothing left. */
+static void S_release_parts(OP *o)
+{
+    if (o->op_latefreed)
+        return;
+    if (o->op_type == OP_SUBST)
+        cPMOPx(o)->op_pmreplrootu.op_pmreplroot = nullptr;
+    if (o->op_type != OP_NULL && o->op_type != OP_ENTEREVAL && o->op_type != OP_ENTERTRY)
+        o->op_targ = 0;
+    S_op_clear_all(o);
 }
 
 /* A value op's glob: the op's reference goes, and a glob left with only its package's reference
@@ -639,6 +849,7 @@ void Tarn_newPROG(OP *o)
         if (TL_eval_root)
             return;
         TL_eval_root = Tarn_newUNOP(OP_LEAVEEVAL, (TL_in_eval & EVAL_KEEPERR) ? OPf_SPECIAL : 0, o);
+        Tarn_op_unit_finished(TL_eval_root);
         TL_eval_start = Tarn_op_linklist(TL_eval_root);
         TL_eval_root->op_private |= OPpREFCOUNTED;
         OpREFCNT_set(TL_eval_root, 1);
@@ -654,6 +865,7 @@ void Tarn_newPROG(OP *o)
         return;
     }
     TL_main_root = Tarn_scope(Tarn_sawparens(Tarn_scalarvoid(o)));
+    Tarn_op_unit_finished(TL_main_root);
     TL_curcop = &TL_compiling;
     TL_main_start = Tarn_op_linklist(TL_main_root);
     TL_main_root->op_private |= OPpREFCOUNTED;

@@ -60,6 +60,13 @@ void Tarn_op_destroy(OP *o);
 OP *Tarn_op_force_list(OP *o);
 OP *Tarn_op_newDEFSVOP(void);
 OP *Tarn_op_linklist(OP *o);
+OP *Tarn_op_alloc(size_t size);
+OP *Tarn_op_realloc(OP *o, size_t size);
+/* the ops of the unit being compiled */
+void Tarn_op_unit_finished(OP *root);
+bool Tarn_op_unit_holds(const struct parser_state *parser, const OP *o);
+void Tarn_op_unit_abandon(struct parser_state *parser);
+void Tarn_op_unit_end(struct parser_state *parser);
 
 /* standin.cpp: stand-ins for parts not yet built */
 OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg);

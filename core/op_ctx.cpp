@@ -431,7 +431,7 @@ static bool S_mod_entersub(OP *o)
         return true;
     }
     if (kid->op_type == OP_METHOD_NAMED || kid->op_type == OP_METHOD) {
-        UNOP *const newop = (UNOP *)Tarn_safesyscalloc(1, sizeof(UNOP));
+        UNOP *const newop = (UNOP *)Tarn_op_alloc(sizeof(UNOP));
         Tarn_op_set_type((OP *)newop, OP_RV2CV);
         newop->op_next = (OP *)newop;
         newop->op_private = OPpLVAL_INTRO;

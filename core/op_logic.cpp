@@ -146,7 +146,7 @@ static void S_check_bareword_condition(const OP *cstop)
 
 static LOGOP *S_new_logop_record(I32 type, I32 flags)
 {
-    LOGOP *const logop = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
+    LOGOP *const logop = (LOGOP *)Tarn_op_alloc(sizeof(LOGOP));
     Tarn_op_set_type((OP *)logop, type);
     logop->op_flags = (U8)(flags | OPf_KIDS);
     logop->op_private = (U8)(1 | (flags >> 8));
@@ -268,7 +268,7 @@ OP *Tarn_newCONDOP(I32 flags, OP *first, OP *trueop, OP *falseop)
 
 OP *Tarn_newRANGE(I32 flags, OP *left, OP *right)
 {
-    LOGOP *const range = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
+    LOGOP *const range = (LOGOP *)Tarn_op_alloc(sizeof(LOGOP));
     Tarn_op_set_type((OP *)range, OP_RANGE);
     range->op_flags = OPf_KIDS;
     range->op_private = (U8)(1 | (flags >> 8));
@@ -402,7 +402,7 @@ OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *ex
     }
 
     if (!loop) {
-        loop = (LOOP *)Tarn_safesyscalloc(1, sizeof(LOOP));
+        loop = (LOOP *)Tarn_op_alloc(sizeof(LOOP));
         Tarn_op_set_type((OP *)loop, OP_ENTERLOOP);
         loop->op_next = (OP *)loop;
     }
@@ -491,7 +491,7 @@ OP *Tarn_newFOROP(I32 flags, char *label, line_t forline, OP *sv, OP *expr, OP *
     OP *const iter = Tarn_list(Tarn_convert(OP_ENTERITER, iterflags, Tarn_append_elem(OP_LIST, expr, Tarn_scalar(sv))));
     iter->op_private = iterpflags;
     /* enteriter carries the loop's jump targets */
-    LOOP *const loop = (LOOP *)Tarn_safesysrealloc(iter, sizeof(LOOP));
+    LOOP *const loop = (LOOP *)Tarn_op_realloc(iter, sizeof(LOOP));
     loop->op_redoop = loop->op_nextop = loop->op_lastop = nullptr;
     loop->op_targ = padoff;
 
@@ -535,7 +535,7 @@ OP *Tarn_op_ref_array_or_hash(OP *cond)
 
 static OP *S_newGIVWHENOP(OP *cond, OP *block, I32 enter_type, I32 leave_type, PADOFFSET entertarg)
 {
-    LOGOP *const enterop = (LOGOP *)Tarn_safesyscalloc(1, sizeof(LOGOP));
+    LOGOP *const enterop = (LOGOP *)Tarn_op_alloc(sizeof(LOGOP));
     Tarn_op_set_type((OP *)enterop, enter_type);
     enterop->op_flags = OPf_KIDS;
     enterop->op_targ = entertarg == NOT_IN_PAD ? 0 : entertarg;

@@ -18,7 +18,7 @@ static STRLEN *S_dup_warnings(STRLEN *w)
 OP *Tarn_newSTATEOP(I32 flags, char *label, OP *o)
 {
     const U32 seq = Tarn_intro_my();
-    COP *const cop = (COP *)Tarn_safesyscalloc(1, sizeof(COP));
+    COP *const cop = (COP *)Tarn_op_alloc(sizeof(COP));
 
     if ((TL_tarndb & TARNDB_LINE) && CopLINE(TL_curcop) && TL_curstash != TL_debstash)
         Tarn_op_set_type((OP *)cop, OP_DBSTATE);

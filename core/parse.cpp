@@ -124,7 +124,16 @@ static void S_pop_frame(yy_parser *ps)
 
 /* Discards the top frame: unwinds what was saved since it was pushed, frees its op in the pad of the sub it was
    built in, and pops it. */
-static void S_discard_frame(yy_parser *ps, bool clear_latefree)
+/* A label still on the stack is owned by its frame. */
+static void S_free_frame_label(parser_frame *f)
+{
+    if (yy_type_tab[yystos[f->state]] == 3 && f->value.pval) {
+        Safefree(f->value.pval);
+        f->value.pval = nullptr;
+    }
+}
+
+static void S_discard_frame(yy_parser *ps)
 {
     parser_frame *f = ps->top;
     if (TL_savestack_ix > f->save_mark)
@@ -142,8 +151,7 @@ static void S_discard_frame(yy_parser *ps, bool clear_latefree)
             TL_comppad = (AV *)PadlistARRAY(CvPADLIST(cv))[1];
             TL_curpad = TL_comppad ? AvARRAY(TL_comppad) : nullptr;
         }
-        if (clear_latefree)
-            o->op_latefree = 0;
+        o->op_latefree = 0;
         Tarn_op_free(o);
         if (switched) {
             TL_compcv = old_cv;
@@ -151,26 +159,43 @@ static void S_discard_frame(yy_parser *ps, bool clear_latefree)
             TL_curpad = old_curpad;
         }
     }
-    else if (yy_type_tab[yystos[f->state]] == 3 && f->value.pval) {
-        /* A label still on the stack is owned by its frame. */
-        Safefree(f->value.pval);
-        f->value.pval = nullptr;
+    else {
+        S_free_frame_label(f);
     }
     S_pop_frame(ps);
 }
 
-/* Runs when the parse's scope is left by any route: releases what the stack still holds. */
+/* An op held where the unit's release reaches it already is forgotten there, so that it is not
+   released twice. */
+static void S_forget_unit_op(yy_parser *ps, OP **opp)
+{
+    if (Tarn_op_unit_holds(ps, *opp))
+        *opp = nullptr;
+}
+
+/* Runs when the parse's scope is left by any route. A parse that returned has emptied its stack;
+   otherwise a croak (from the lexer, an action, a check routine, a BEGIN block, the error limit) is
+   abandoning the compile, and every op the unit made goes at once: those on the stack, the ones the
+   action that was running held in its hands, and the ones the lexer holds for tokens to come. */
 static void S_clear_yystack(void *arg)
 {
     yy_parser *ps = (yy_parser *)arg;
-    if (!ps->stack || ps->top == ps->stack)
+    if (ps->parse_returned) {
+        ps->parse_returned = false;
         return;
-    /* The frames of a reduction whose action was running: their ops may be linked into new trees already. */
-    for (I32 i = ps->rule_length; i > 0 && ps->top > ps->stack; i--)
-        S_pop_frame(ps);
+    }
+    for (; ps->top > ps->stack; S_pop_frame(ps))
+        S_free_frame_label(ps->top);
     ps->rule_length = 0;
-    while (ps->top > ps->stack)
-        S_discard_frame(ps, false);
+    if (ps->lookahead > 0 && yy_type_tab[S_token_symbol(ps->lookahead)] == 2)
+        S_forget_unit_op(ps, &ps->token_value.opval);
+    for (I32 i = 0; i < ps->forced_count; i++)
+        if (yy_type_tab[S_token_symbol(ps->forced_types[i])] == 2)
+            S_forget_unit_op(ps, &ps->forced_vals[i].opval);
+    S_forget_unit_op(ps, &ps->pattern_op);
+    S_forget_unit_op(ps, &ps->pending_op);
+    S_forget_unit_op(ps, &ps->sublex.inner_op);
+    Tarn_op_unit_abandon(ps);
 }
 
 /* How deep the parser stack may grow for each megabyte of native stack. Every bracket, block, sub, prefix
@@ -293,7 +318,7 @@ int Tarn_yyparse(void)
             }
             if (ps->top == ps->stack)
                 goto give_up;
-            S_discard_frame(ps, true);
+            S_discard_frame(ps);
         }
         {
             const int target = yytable[yypact[ps->top->state] + YYSYMBOL_ERROR];
@@ -307,14 +332,16 @@ int Tarn_yyparse(void)
 accept:
     while (ps->top > ps->stack)
         S_pop_frame(ps);
+    ps->parse_returned = true;
     Tarn_pop_scope();
     return result;
 
 give_up:
     /* Every frame goes, the top one with its value too: nothing else would free it. */
     while (ps->top > ps->stack)
-        S_discard_frame(ps, true);
+        S_discard_frame(ps);
     result = 1;
+    ps->parse_returned = true;
     Tarn_pop_scope();
     return result;
 }

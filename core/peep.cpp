@@ -27,8 +27,7 @@ static OP *S_past_nulls(OP *o)
    hash has any key, without counting buckets or flattening. */
 static OP *S_opt_scalarhv(OP *rep_op)
 {
-    UNOP *unop;
-    Newxz(unop, 1, UNOP);
+    UNOP *const unop = (UNOP *)Tarn_op_alloc(sizeof(UNOP));
     Tarn_op_set_type((OP *)unop, OP_BOOLKEYS);
     unop->op_flags = (U8)(OPf_WANT_SCALAR | OPf_KIDS);
     unop->op_private = 1;

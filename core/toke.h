@@ -34,6 +34,18 @@ struct sublex_info {
 #define TOKENBUF_SIZE 256
 #define FORCED_MAX 5
 
+/* The ops that one compilation unit has made and that no finished tree owns yet, as a set of their
+   addresses (open addressing; a slot holds null, a removed marker or an op). Every op record made
+   while a unit is being parsed enters the set of its parser; releasing the record takes it out, and
+   so does finishing a tree that something outlives the compile with (a sub body, the program). When
+   the compile is abandoned by a croak, whatever is still in the set goes with it. */
+struct op_unit {
+    OP **slots;
+    size_t size;   /* a power of two, or 0 before the first op */
+    size_t count;  /* ops in the set */
+    size_t filled; /* slots that are not null: ops and removed markers */
+};
+
 /* The lexer and parser state of one compilation unit. */
 struct parser_state {
     struct parser_state *enclosing;
@@ -86,6 +98,8 @@ struct parser_state {
     I32 forced_types[FORCED_MAX];
     I32 forced_count;
     COP *saved_cop;
+    struct op_unit ops; /* the ops this unit has made and no finished tree owns */
+    bool parse_returned; /* Tarn_yyparse returned: its stack is not being abandoned */
     char tokenbuf[TOKENBUF_SIZE];
 };
 typedef struct parser_state yy_parser;

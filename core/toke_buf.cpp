@@ -121,6 +121,7 @@ void Tarn_parser_free(const struct parser_state *cparser)
         return;
     TL_curcop = parser->saved_cop;
     Tarn_parser_free_pending((struct parser_state *)parser);
+    Tarn_op_unit_end(parser);
     SvREFCNT_dec(parser->linestr);
     if (parser->input) {
         if (parser->input == Tarn_TarnIO_stdin())

@@ -122,14 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (level == 0) {
         Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpvn((const char *)data, size)), nullptr, false);
         (void)Tarn_yyparse();
-        /* The tree is thrown away in the unit's own pad, as a finished eval's is. */
-        if (TL_eval_root)
-            Tarn_op_free(TL_eval_root);
     }
     JMPENV_POP;
-    TL_eval_root = TL_eval_start = nullptr;
     while (TL_scopestack_ix > innerscope)
         Tarn_pop_scope();
+    /* The tree is thrown away in the unit's own pad, as a finished eval's is; also when a croak came
+       after the tree was finished (from the peephole pass), which leaves the tree to its owner. */
+    if (TL_eval_root)
+        Tarn_op_free(TL_eval_root);
+    TL_eval_root = TL_eval_start = nullptr;
     while (TL_scopestack_ix > oldscope)
         Tarn_pop_scope();
     SvREFCNT_dec(unit);

@@ -2,6 +2,7 @@
 // Parses whose actions reach a builder that is still a stand-in are skipped, naming the missing builder.
 #include "testutil.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,77 @@ TEST_F(ParseEngine, ADiscardedFrameIsFreedInTheSubItWasBuiltIn)
     EXPECT_EQ(SvREFCNT(other), refs_before);
     g_other_cv = nullptr;
     SvREFCNT_dec(other);
+}
+
+/* Every op freed while the hook is set, in order. */
+std::vector<OP *> g_freed_ops;
+void record_freed_op(OP *o)
+{
+    g_freed_ops.push_back(o);
+}
+
+/* The ops of a tree, as freeing it would reach them. */
+void tree_ops(OP *o, std::vector<OP *> &out)
+{
+    out.push_back(o);
+    if (o->op_flags & OPf_KIDS)
+        for (OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+            tree_ops(kid, out);
+}
+
+TEST_F(ParseEngine, ACroakFromAnActionReleasesEverythingTheUnitBuilt)
+{
+    /* The check routine of delete or exists croaks while the rule is being reduced: the ops of that rule,
+       of the statements before it and of the ones the lexer holds go, each once, and with them the values
+       they own. */
+    const char *const sources[] = {
+        "delete 2",
+        "my $slab_a = 1 + time; exists 1",
+        "if (time) { my $slab_b = time + 3; delete 4 } time",
+        "my @slab_c = (1, time, 3); exists 5 + time",
+    };
+    for (const char *src : sources) {
+        Tarn_free_tmps();
+        const IV svs_before = TL_sv_count;
+        g_freed_ops.clear();
+        TL_opfreehook = record_freed_op;
+        const ParseRun r = parse_text(src);
+        TL_opfreehook = nullptr;
+        SKIP_IF_WAITING(r);
+        EXPECT_EQ(r.level, 2) << src;
+        EXPECT_NE(r.err.find(" argument is not a HASH or ARRAY element"), std::string::npos) << src << ": " << r.err;
+        std::vector<OP *> freed = g_freed_ops;
+        std::sort(freed.begin(), freed.end());
+        EXPECT_EQ(std::adjacent_find(freed.begin(), freed.end()), freed.end()) << src << ": an op freed twice";
+        EXPECT_GT(freed.size(), 1u) << src;
+        Tarn_free_tmps();
+        EXPECT_EQ(TL_sv_count, svs_before) << src << ": values owned by ops were left behind";
+    }
+}
+
+TEST_F(ParseEngine, ASubFinishedBeforeTheCroakKeepsItsBody)
+{
+    g_freed_ops.clear();
+    TL_opfreehook = record_freed_op;
+    const ParseRun r = parse_text("package SlabKept; sub kept { time + 1 } my $slab_d = delete 2;");
+    TL_opfreehook = nullptr;
+    SKIP_IF_WAITING(r);
+    EXPECT_EQ(r.level, 2) << r.err;
+    GV *const gv = Tarn_gv_fetchpvn_flags("SlabKept::kept", 14, 0, SVt_PVCV);
+    ASSERT_TRUE(gv && GvCV(gv)) << r.err;
+    OP *const root = CvROOT(GvCV(gv));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->op_type, (unsigned)OP_LEAVESUB);
+    std::vector<OP *> body;
+    tree_ops(root, body);
+    EXPECT_GT(body.size(), 3u);
+    for (OP *o : body)
+        EXPECT_EQ(std::find(g_freed_ops.begin(), g_freed_ops.end(), o), g_freed_ops.end())
+            << "the body's " << TL_op_name[o->op_type] << " was freed with the abandoned unit";
+    EXPECT_FALSE(g_freed_ops.empty());
+    CV *const cv = GvCV(gv);
+    GvCV(gv) = nullptr;
+    SvREFCNT_dec(cv);
 }
 
 TEST_F(ParseEngine, TheLexerIsAskedOnlyWhenNoTokenIsHeld)
