@@ -2539,18 +2539,20 @@ static I32 S_keyword_token(char *s, I32 tmp, struct lex_word *w)
     case KW_tr:
     case KW_y:
         return S_kw_pattern(s, tmp);
+    /* Keywords of the common shapes that first make a variable their op will use. */
     case KW_chdir:
         Tarn_gv_fetchpvn_flags("ENV", 3, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV);
-        return S_uni(OP_CHDIR, EXPECT_TERM, s);
+        break;
     case KW_write:
         Tarn_gv_fetchpvn_flags("\f", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV);
-        return S_uni(OP_ENTERWRITE, EXPECT_TERM, s);
+        break;
     case KW_dbmopen:
         Tarn_gv_fetchpvn_flags("AnyDBM_File::ISA", 16, GVarg_ADDMULTI, SVt_PVAV);
-        LOP(OP_DBMOPEN, EXPECT_TERM);
+        break;
     default:
-        return S_simple_keyword(s, tmp);
+        break;
     }
+    return S_simple_keyword(s, tmp);
 }
 
 /* ---- the first-character dispatch ---- */
