@@ -10,6 +10,22 @@ static void S_hsplit(HV *hv);
 static void S_clear_placeholders(HV *hv, U32 items);
 static void S_drop_unlinked(HV *hv, HE *entry);
 
+/* Code run while a hash is worked on (a destructor, when a value is released) may drop the last
+   reference to it; the hash is then kept until the next statement boundary, so that the work on it
+   can end. A dying hash needs no keeping. */
+static void S_keep_hash(HV *hv)
+{
+    if (SvREFCNT(hv))
+        Tarn_sv_2mortal(SvREFCNT_inc((SV *)hv));
+}
+
+/* Only releasing a value that is a reference, or more than a plain scalar, can run code. */
+static void S_keep_hash_for(HV *hv, const SV *val)
+{
+    if (val && SvREFCNT(val) == 1 && (SvROK(val) || SvTYPE(val) >= SVt_PVMG))
+        S_keep_hash(hv);
+}
+
 /* ---- Entries and keys. ---- */
 
 /* Entries share free list 0 of the body arenas (24-byte bodies, 170 to an arena). */
@@ -606,6 +622,7 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
                 --HvFILL(hv);
             if (--HvTOTALKEYS(hv) == 0)
                 HvHASKFLAGS_off(hv);
+            S_keep_hash_for(hv, HeVAL(entry));
             S_drop_unlinked(hv, entry); /* last: the value's destructor may change the hash */
         }
         return sv;
@@ -929,7 +946,6 @@ void Tarn_hv_free_ent(HV *hv, HE *entry)
     const HEK *const name = HvNAME_HEK(hv);
     if (name && S_anonymise_cv(name, val) && GvCV((GV *)val) && !GvCVGEN((GV *)val))
         Tarn_linorder_method_changed_in(hv);
-    SvREFCNT_dec(val);
     if (HeKLEN(entry) == KEYLEN_SV) {
         SvREFCNT_dec(HEK_SVKEY(HeKEY_hek(entry)));
         Safefree(HeKEY_hek(entry));
@@ -939,7 +955,9 @@ void Tarn_hv_free_ent(HV *hv, HE *entry)
         Safefree(HeKEY_hek(entry));
     }
     S_del_he(entry);
+    SvREFCNT_dec(val); /* last: its destructor may free the hash itself */
 }
+
 
 void Tarn_hv_delayfree_ent(HV *hv, HE *entry)
 {
@@ -1060,6 +1078,8 @@ static void S_hfreeentries(HV *hv)
     HE **const orig_array = HvARRAY(hv);
     if (!orig_array)
         return;
+    if (HvTOTALKEYS(hv))
+        S_keep_hash(hv);
 
     /* Destructors run below may grow the hash; the original array goes back with its own size. */
     const STRLEN orig_max = HvMAX(hv);
@@ -1208,6 +1228,7 @@ I32 Tarn_hv_iterinit(HV *hv)
     if (!deleted)
         return (I32)HvTOTALKEYS(hv);
     /* Its value's destructor may have moved the iterator again. */
+    S_keep_hash_for(hv, HeVAL(deleted));
     Tarn_hv_free_ent(hv, deleted);
     return Tarn_hv_iterinit(hv);
 }
@@ -1289,6 +1310,7 @@ HE *Tarn_hv_iternext_flags(HV *hv, I32 flags)
            undefine the hash, grow it, iterate it. The step stands only if the iterator is still where
            it was put; otherwise it is taken again from where the iterator now is. */
         HvLAZYDEL_off(hv);
+        S_keep_hash_for(hv, HeVAL(deleted));
         Tarn_hv_free_ent(hv, deleted);
         if (!SvOOK(hv))
             Tarn_hv_iterinit(hv);

@@ -2,7 +2,7 @@
 # under the iterator is freed only when the iterator moves on, and its value's destructor may then
 # delete, insert, clear or undefine, or iterate the hash anew; a destructor run while the hash is
 # emptied may fill it again.
-print "1..16\n";
+print "1..22\n";
 our %r;
 our $destroyed;
 our $action;
@@ -78,3 +78,24 @@ while (my ($k) = each %c) { $seen++ }
 my %fresh = (c62 => 5);
 $t++; print "not " unless $count == 23 && $seen == 23 && $fresh{c62} == 5;
 print "ok $t - the deleted entry's key is freed the way the rebuilt hash frees keys\n";
+
+# A destructor drops the last reference to the hash that is being changed.
+our $ref;
+our $gone;
+sub L::DESTROY { $gone++; undef $main::ref }
+my @drops = (
+    sub { while (my ($k, $v) = each %$ref) { undef $v; delete $ref->{$k} } }, "each and delete",
+    sub { %$ref = () }, "clearing",
+    sub { undef %$ref }, "undefining",
+    sub { delete $ref->{1} }, "deleting one key",
+    sub { delete @$ref{1, 2, 3} }, "deleting a slice",
+    sub { my ($k) = each %$ref; delete $ref->{$k}; my $n = keys %$ref }, "restarting the iteration",
+);
+for (my $c = 0; $c < @drops; $c += 2) {
+    $gone = 0;
+    $ref = {};
+    $ref->{$_} = bless({}, "L") for 1 .. 5;
+    $drops[$c]->();
+    undef $ref;
+    $t++; print "not " unless $gone == 5; print "ok $t - $drops[$c + 1] survives losing the hash\n";
+}
