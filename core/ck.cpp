@@ -385,3 +385,8 @@ OP *Tarn_ck_rvconst(OP *o)
     }
     return o;
 }
+
+OP *Tarn_ck_null(OP *o)
+{
+    return o;
+}

@@ -458,3 +458,19 @@ int Tarn_magic_clearhints(SV *sv, MAGIC *mg)
     TL_compiling.cop_hints_hash = nullptr;
     return 0;
 }
+
+/* ---- The overload table of a class. ---- */
+
+int Tarn_magic_freeovrld(SV *sv, MAGIC *mg)
+{
+    TARN_UNUSED(sv);
+    OVERLOAD_TABLE *const amt = (OVERLOAD_TABLE *)(void *)mg->mg_ptr;
+    if (amt && mg->mg_len >= (I32)sizeof(OVERLOAD_TABLE) && (amt->flags & OVLf_FILLED)) {
+        for (I32 i = 1; i < OVL_SLOTS; i++) {
+            SV *const slot = (SV *)amt->table[i];
+            amt->table[i] = nullptr;
+            SvREFCNT_dec(slot);
+        }
+    }
+    return 0;
+}

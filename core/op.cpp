@@ -1,11 +1,6 @@
 // op.cpp: op records: construction, lists, freeing, nulling and threading; custom ops; the trivial check.
 #include "tarn.h"
 
-OP *Tarn_ck_null(OP *o)
-{
-    return o;
-}
-
 OP *Tarn_unimplemented_op(void)
 {
     const char *name = TL_op->op_type == OP_CUSTOM ? Tarn_custom_op_name(TL_op) : TL_op_name[TL_op->op_type];
@@ -935,4 +930,73 @@ OP **Tarn_op_hold(OP *o)
 void Tarn_op_let_go(OP **held)
 {
     *held = nullptr;
+}
+
+/* The slot at po of the pad of depth 1 of cv, or null. */
+static SV *S_pad_base_sv(CV *cv, PADOFFSET po)
+{
+    PADLIST *const padlist = CvPADLIST(cv);
+    if (!padlist || PadlistMAX(padlist) < 1)
+        return nullptr;
+    AV *const pad = (AV *)PadlistARRAY(padlist)[1];
+    if (!pad || (SSize_t)po > AvFILLp(pad))
+        return nullptr;
+    return AvARRAY(pad)[po];
+}
+
+static bool S_pad_name_is_fake(CV *cv, PADOFFSET po)
+{
+    PADLIST *const padlist = CvPADLIST(cv);
+    if (!padlist)
+        return false;
+    AV *const names = PadlistNAMES(padlist);
+    if (!names || (SSize_t)po > AvFILLp(names))
+        return false;
+    SV *const namesv = AvARRAY(names)[po];
+    return namesv && namesv != &TL_sv_undef && SvFAKE(namesv);
+}
+
+SV *Tarn_op_const_sv(const OP *o, CV *cv)
+{
+    SV *sv = nullptr;
+    if (!o)
+        return nullptr;
+    if (o->op_type == OP_LINESEQ && cLISTOPx(o)->op_first)
+        o = cLISTOPx(o)->op_first->op_sibling;
+
+    for (; o; o = o->op_next) {
+        const unsigned type = o->op_type;
+        if (sv && o->op_next == o)
+            return sv;
+        if (o->op_next != o
+            && (type == OP_NEXTSTATE || type == OP_NULL || type == OP_PUSHMARK || type == OP_DBSTATE))
+            continue;
+        if (type == OP_LEAVESUB || type == OP_RETURN)
+            break;
+        if (sv)
+            return nullptr;
+        if (type == OP_CONST) {
+            sv = cSVOPx(o)->op_sv;
+            /* a constant kept in the pad */
+            if (!sv && cv)
+                sv = S_pad_base_sv(cv, o->op_targ);
+            if (!sv)
+                return nullptr;
+        } else if (cv && type == OP_PADSV) {
+            if (CvFLAGS(cv) & CVf_CONST) {
+                /* a freshly cloned closure: one reference from its pad, one from the enclosing sub */
+                SV *const padsv = S_pad_base_sv(cv, o->op_targ);
+                if (!padsv || SvREFCNT(padsv) != 2)
+                    return nullptr;
+                SV *const copy = Tarn_newSVsv(padsv);
+                SvREADONLY_on(copy);
+                return copy;
+            }
+            if (S_pad_name_is_fake(cv, o->op_targ))
+                sv = &TL_sv_undef; /* any non-null value: the captured value is read when cloned */
+        } else {
+            return nullptr;
+        }
+    }
+    return sv;
 }

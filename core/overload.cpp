@@ -2,7 +2,6 @@
 // through it, and the dispatch of an operator to the method of one of its operands.
 #include "tarn.h"
 
-
 const char *const TL_AMG_names[OVL_SLOTS] = {
     "()",     "(${}",  "(@{}",  "(%{}",      "(*{}",  "(&{}",   "(++",   "(--",  "(bool",  "(0+",
     "(\"\"",  "(!",    "(=",    "(abs",      "(neg",  "(<>",    "(int",  "(<",   "(<=",    "(>",
@@ -191,20 +190,6 @@ CV *Tarn_gv_handler(HV *stash, I32 id)
             return GvCV(gv);
     }
     return slot;
-}
-
-int Tarn_magic_freeovrld(SV *sv, MAGIC *mg)
-{
-    TARN_UNUSED(sv);
-    OVERLOAD_TABLE *const amt = (OVERLOAD_TABLE *)(void *)mg->mg_ptr;
-    if (amt && mg->mg_len >= (I32)sizeof(OVERLOAD_TABLE) && (amt->flags & OVLf_FILLED)) {
-        for (I32 i = 1; i < OVL_SLOTS; i++) {
-            SV *const slot = (SV *)amt->table[i];
-            amt->table[i] = nullptr;
-            SvREFCNT_dec(slot);
-        }
-    }
-    return 0;
 }
 
 /* ---- Dispatch. ---- */

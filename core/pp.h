@@ -7,7 +7,7 @@
 /* ---- The functions of this area, by the file that defines them. ---- */
 extern "C" {
 
-/* pp_elem.cpp: array and hash access, list assignment and iteration */
+/* pp_list.cpp: arrays, hashes and lists */
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
 OP *Tarn_pp_aassign(void);
 OP *Tarn_pp_aelem(void);
@@ -17,8 +17,6 @@ OP *Tarn_pp_helem(void);
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_join(void);
 OP *Tarn_pp_rv2av(void);
-
-/* pp_slice.cpp: slices and the list-shaped ops over arrays and hashes */
 OP *Tarn_do_kv(void);
 OP *Tarn_pp_aeach(void);
 OP *Tarn_pp_akeys(void);
@@ -35,7 +33,7 @@ OP *Tarn_pp_lock(void);
 OP *Tarn_pp_lslice(void);
 OP *Tarn_pp_once(void);
 
-/* pp_math.cpp: the built-in numeric functions */
+/* pp_num.cpp: numbers and comparisons, and the overloading hand-off of the operator ops */
 OP *Tarn_pp_abs(void);
 OP *Tarn_pp_atan2(void);
 OP *Tarn_pp_int(void);
@@ -43,6 +41,50 @@ OP *Tarn_pp_oct(void);
 OP *Tarn_pp_rand(void);
 OP *Tarn_pp_sin(void);
 OP *Tarn_pp_srand(void);
+OP *Tarn_pp_add(void);
+OP *Tarn_pp_eq(void);
+OP *Tarn_pp_preinc(void);
+OP *Tarn_pp_bit_and(void);
+OP *Tarn_pp_bit_or(void);
+OP *Tarn_pp_complement(void);
+OP *Tarn_pp_not(void);
+void Tarn_do_vop(I32 type, SV *targ, SV *left, SV *right);
+OP *Tarn_pp_postdec(void);
+OP *Tarn_pp_postinc(void);
+OP *Tarn_pp_predec(void);
+OP *Tarn_pp_divide(void);
+OP *Tarn_pp_left_shift(void);
+OP *Tarn_pp_modulo(void);
+OP *Tarn_pp_multiply(void);
+OP *Tarn_pp_negate(void);
+OP *Tarn_pp_pow(void);
+OP *Tarn_pp_right_shift(void);
+OP *Tarn_pp_subtract(void);
+bool Tarn_try_amagic_bin(int method, bool targeted);
+bool Tarn_try_amagic_un(int method);
+OP *Tarn_pp_ge(void);
+OP *Tarn_pp_gt(void);
+OP *Tarn_pp_le(void);
+OP *Tarn_pp_lt(void);
+OP *Tarn_pp_ncmp(void);
+OP *Tarn_pp_ne(void);
+OP *Tarn_pp_scmp(void);
+OP *Tarn_pp_seq(void);
+OP *Tarn_pp_sle(void);
+OP *Tarn_pp_sne(void);
+OP *Tarn_pp_i_add(void);
+OP *Tarn_pp_i_divide(void);
+OP *Tarn_pp_i_eq(void);
+OP *Tarn_pp_i_ge(void);
+OP *Tarn_pp_i_gt(void);
+OP *Tarn_pp_i_le(void);
+OP *Tarn_pp_i_lt(void);
+OP *Tarn_pp_i_modulo(void);
+OP *Tarn_pp_i_multiply(void);
+OP *Tarn_pp_i_ncmp(void);
+OP *Tarn_pp_i_ne(void);
+OP *Tarn_pp_i_negate(void);
+OP *Tarn_pp_i_subtract(void);
 
 /* standin.cpp: stand-ins for parts not yet built */
 OP *Tarn_pp_accept(void);
@@ -207,16 +249,34 @@ bool Tarn_do_close(GV *gv, bool not_implicit);
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
 void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
 
-/* pp_assign.cpp: scalar assignment, the short-circuit logic ops and their kin */
-OP *Tarn_pp_add(void);
+/* pp_hot.cpp: the run-time functions run most often */
 OP *Tarn_pp_and(void);
-OP *Tarn_pp_concat(void);
 OP *Tarn_pp_cond_expr(void);
 OP *Tarn_pp_defined(void);
-OP *Tarn_pp_eq(void);
 OP *Tarn_pp_or(void);
-OP *Tarn_pp_preinc(void);
 OP *Tarn_pp_sassign(void);
+OP *Tarn_pp_const(void);
+OP *Tarn_pp_enter(void);
+OP *Tarn_pp_gv(void);
+OP *Tarn_pp_gvsv(void);
+OP *Tarn_pp_leave(void);
+OP *Tarn_pp_nextstate(void);
+OP *Tarn_pp_null(void);
+OP *Tarn_pp_padsv(void);
+OP *Tarn_pp_pushmark(void);
+OP *Tarn_pp_stringify(void);
+OP *Tarn_pp_unstack(void);
+OP *Tarn_pp_undef(void);
+
+/* pp_str.cpp: strings */
+OP *Tarn_pp_concat(void);
+OP *Tarn_pp_chomp(void);
+OP *Tarn_pp_chop(void);
+OP *Tarn_pp_schomp(void);
+OP *Tarn_pp_schop(void);
+void Tarn_do_chop(SV *targ, SV *sv);
+I32 Tarn_do_chomp(SV *sv);
+OP *Tarn_pp_repeat(void);
 
 /* pp_ref.cpp: reference and dereference ops */
 OP *Tarn_pp_anoncode(void);
@@ -239,51 +299,7 @@ extern const char TL_no_localize_ref[];
 SV *Tarn_amagic_deref_call(SV *ref, int method);
 GV *Tarn_softref2xv(SV *sv, const char *what, svtype type, SV ***spp);
 
-/* pp_bit.cpp: bitwise operators and the string bit engine */
-OP *Tarn_pp_bit_and(void);
-OP *Tarn_pp_bit_or(void);
-OP *Tarn_pp_complement(void);
-OP *Tarn_pp_not(void);
-void Tarn_do_vop(I32 type, SV *targ, SV *left, SV *right);
-
-/* pp_incdec.cpp: increments, undef, and the chop and chomp engines */
-OP *Tarn_pp_chomp(void);
-OP *Tarn_pp_chop(void);
-OP *Tarn_pp_postdec(void);
-OP *Tarn_pp_postinc(void);
-OP *Tarn_pp_predec(void);
-OP *Tarn_pp_schomp(void);
-OP *Tarn_pp_schop(void);
-OP *Tarn_pp_undef(void);
-void Tarn_do_chop(SV *targ, SV *sv);
-I32 Tarn_do_chomp(SV *sv);
-
-/* pp_hot.cpp: the run-time functions run most often */
-OP *Tarn_pp_const(void);
-OP *Tarn_pp_enter(void);
-OP *Tarn_pp_gv(void);
-OP *Tarn_pp_gvsv(void);
-OP *Tarn_pp_leave(void);
-OP *Tarn_pp_nextstate(void);
-OP *Tarn_pp_null(void);
-OP *Tarn_pp_padsv(void);
-OP *Tarn_pp_pushmark(void);
-OP *Tarn_pp_stringify(void);
-OP *Tarn_pp_unstack(void);
-
-/* pp_num.cpp: numeric operators and the overloading hand-off of the operator ops */
-OP *Tarn_pp_divide(void);
-OP *Tarn_pp_left_shift(void);
-OP *Tarn_pp_modulo(void);
-OP *Tarn_pp_multiply(void);
-OP *Tarn_pp_negate(void);
-OP *Tarn_pp_pow(void);
-OP *Tarn_pp_right_shift(void);
-OP *Tarn_pp_subtract(void);
-bool Tarn_try_amagic_bin(int method, bool targeted);
-bool Tarn_try_amagic_un(int method);
-
-/* pp_loop.cpp: loops at run time */
+/* pp_ctl.cpp: control flow and loops */
 OP *Tarn_pp_enteriter(void);
 OP *Tarn_pp_enterloop(void);
 OP *Tarn_pp_last(void);
@@ -291,46 +307,15 @@ OP *Tarn_pp_leaveloop(void);
 OP *Tarn_pp_next(void);
 OP *Tarn_pp_redo(void);
 
-/* pp_sub.cpp: sub calls */
+/* pp_sub.cpp: subs, methods and returns */
 OP *Tarn_pp_entersub(void);
 OP *Tarn_pp_leavesub(void);
 OP *Tarn_pp_leavesublv(void);
 SV *Tarn_sub_scalar_value(SV *sv, CV *cv);
 void Tarn_sub_crush_depth(CV *cv);
-
-/* pp_return.cpp: return, goto and the exits of subs, formats and evals */
 OP *Tarn_pp_exit(void);
 OP *Tarn_pp_goto(void);
 OP *Tarn_pp_return(void);
-
-/* pp_cmp.cpp: the comparison operators */
-OP *Tarn_pp_ge(void);
-OP *Tarn_pp_gt(void);
-OP *Tarn_pp_le(void);
-OP *Tarn_pp_lt(void);
-OP *Tarn_pp_ncmp(void);
-OP *Tarn_pp_ne(void);
-OP *Tarn_pp_scmp(void);
-OP *Tarn_pp_seq(void);
-OP *Tarn_pp_sle(void);
-OP *Tarn_pp_sne(void);
-
-/* pp_int.cpp: the integer twins of the arithmetic and comparison operators */
-OP *Tarn_pp_i_add(void);
-OP *Tarn_pp_i_divide(void);
-OP *Tarn_pp_i_eq(void);
-OP *Tarn_pp_i_ge(void);
-OP *Tarn_pp_i_gt(void);
-OP *Tarn_pp_i_le(void);
-OP *Tarn_pp_i_lt(void);
-OP *Tarn_pp_i_modulo(void);
-OP *Tarn_pp_i_multiply(void);
-OP *Tarn_pp_i_ncmp(void);
-OP *Tarn_pp_i_ne(void);
-OP *Tarn_pp_i_negate(void);
-OP *Tarn_pp_i_subtract(void);
-
-/* pp_method.cpp: method calls at run time */
 OP *Tarn_pp_method(void);
 OP *Tarn_pp_method_named(void);
 
@@ -339,9 +324,6 @@ OP *Tarn_pp_print(void);
 OP *Tarn_pp_readline(void);
 OP *Tarn_do_readline(void);
 bool Tarn_do_print(SV *sv, TarnIO fp);
-
-/* pp_repeat.cpp: the repetition operator */
-OP *Tarn_pp_repeat(void);
 }
 
 #endif

@@ -1,5 +1,5 @@
 // pp_ctl.cpp: control flow: the searches over context records, the context queries, unwinding records by
-// kind, and the eval scopes that native callers open.
+// kind, the eval scopes that native callers open, and loops: entering and leaving them, last, next and redo.
 #include "tarn.h"
 
 /* ---- Substitution records. ---- */
@@ -326,4 +326,278 @@ CV *Tarn_find_runcv(U32 *seqp)
         }
     }
     return TL_main_cv;
+}
+
+/* ======== Loops at run time: entering and leaving plain and foreach loops, and the loop exits last,
+   next and redo, by the nearest loop or by label. ======== */
+
+/* ---- Results. A loop's value is what its last statement left above the record's stack position, copied
+   so that leaving the loop's scopes cannot change it; it replaces everything from the loop's reset point
+   (for foreach, the iterated list too). ---- */
+
+static SV **S_loop_results(I32 gimme, SV **mark, SV **newsp, SV **sp)
+{
+    TL_tainted = false;
+    if (gimme == G_VOID)
+        return newsp;
+    if (gimme == G_SCALAR) {
+        SV *const sv = mark < sp ? Tarn_sv_mortalcopy(*sp) : &TL_sv_undef;
+        if (newsp + 1 > TL_stack_max) {
+            const SSize_t off = newsp - TL_stack_base;
+            sp = Tarn_stack_grow(sp, sp, 1);
+            newsp = TL_stack_base + off;
+        }
+        *++newsp = sv;
+        return newsp;
+    }
+    while (mark < sp) {
+        *++newsp = Tarn_sv_mortalcopy(*++mark);
+        TL_tainted = false;
+    }
+    return newsp;
+}
+
+/* ---- Entering and leaving. Every loop holds two scopes: the outer one keeps the caller's temporaries
+   and the loop variable's old value, the inner one is what each iteration's end unwinds. ---- */
+
+OP *Tarn_pp_enterloop(void)
+{
+    dSP;
+    CX_FRAME *cx;
+    const I32 gimme = OP_GIMME(TL_op);
+
+    ENTER;
+    SAVETMPS;
+    ENTER;
+    PUSHBLOCK(cx, CXt_LOOP_PLAIN, sp);
+    open_context_loop(cx, sp - TL_stack_base, nullptr);
+    return TL_op->op_next;
+}
+
+/* The rule by which a range is counted rather than spelled: numbers, or strings that look like numbers
+   without a leading zero. */
+static bool S_range_is_numeric(SV *left, SV *right)
+{
+    if (SvNIOKp(left) || (SvOK(left) && !SvPOKp(left)))
+        return true;
+    if (SvNIOKp(right) || (SvOK(right) && !SvPOKp(right)))
+        return true;
+    const bool left_counts = (!SvOK(left) && SvOK(right))
+                             || ((!SvOK(left) || Tarn_looks_like_number(left)) && SvPOKp(left)
+                                 && *SvPVX_const(left) != '0');
+    return left_counts && (!SvOK(right) || Tarn_looks_like_number(right));
+}
+
+/* A bound of a counted range must be an integer: -2**63 and below, 2**63 and above are refused. A bound
+   held as an integer is judged by that integer: as a float, the integers just above -2**63 round to it. */
+static void S_check_range_bound(SV *sv)
+{
+    if (!SvOK(sv))
+        return;
+    if (SvIOK(sv) && !SvIsUV(sv)) {
+        if (SvIVX(sv) == IV_MIN)
+            Tarn_die("Range iterator outside integer range");
+        return;
+    }
+    const NV nv = SvNV(sv);
+    if (nv <= (NV)IV_MIN || (nv > 0 && (SvUV(sv) > (UV)IV_MAX || nv > (NV)UV_MAX)))
+        Tarn_die("Range iterator outside integer range");
+}
+
+/* A bound's get-magic runs once: a magical bound is read through a copy. */
+static SV *S_range_bound(SV *sv)
+{
+    return SvGMAGICAL(sv) ? Tarn_sv_mortalcopy(sv) : sv;
+}
+
+/* The two bounds of a range lie on the stack, the right one on top; they set the record's kind. */
+static void S_enter_range(CX_FRAME *cx, SV *left, SV *right)
+{
+    left = S_range_bound(left);
+    right = S_range_bound(right);
+    const U8 flags = (U8)(cx->cx_blk.type & ~CXTYPEMASK);
+    if (S_range_is_numeric(left, right)) {
+        cx->cx_blk.type = (U8)(CXt_LOOP_LAZYIV | flags);
+        S_check_range_bound(left);
+        S_check_range_bound(right);
+        cx->cx_blk.u.cx_loop.state.lazyiv.range_cur = SvIV(left);
+        cx->cx_blk.u.cx_loop.state.lazyiv.range_end = SvIV(right);
+        return;
+    }
+    /* The record owns both strings from here: a die below leaves them to the record's pop. */
+    cx->cx_blk.type = (U8)(CXt_LOOP_LAZYSV | flags);
+    SV *const cur = Tarn_newSVsv(left);
+    cx->cx_blk.u.cx_loop.state.lazysv.range_cur = cur;
+    cx->cx_blk.u.cx_loop.state.lazysv.range_end = SvREFCNT_inc_NN(right);
+    STRLEN len;
+    (void)Tarn_sv_pvn_force_flags(cur, &len, 0);
+    (void)SvPV(right, len);
+    if (!SvOK(right)) {
+        cx->cx_blk.u.cx_loop.state.lazysv.range_end = &TL_sv_no;
+        SvREFCNT_dec(right);
+    }
+}
+
+OP *Tarn_pp_enteriter(void)
+{
+    dSP;
+    dMARK;
+    OP *const op = TL_op;
+    CX_FRAME *cx;
+    const I32 gimme = OP_GIMME(op);
+    SV **itersvp;
+
+    ENTER;
+    SAVETMPS;
+    if (op->op_targ) {
+        /* A lexical: its slot gets the elements; the value it held comes back when the loop ends. */
+        SV *const padsv = TL_curpad[op->op_targ];
+        if (op->op_private & OPpLVAL_INTRO) {
+            SAVESETSVFLAGS(padsv, SVs_PADSTALE, SVs_PADSTALE);
+            SvFLAGS(padsv) &= ~(U32)SVs_PADSTALE;
+        }
+        SAVEPADSVANDMORTALIZE(op->op_targ);
+        itersvp = &TL_curpad[op->op_targ];
+    }
+    else {
+        /* A global: its scalar slot is localised. */
+        GV *const gv = (GV *)POPs;
+        itersvp = &GvSV(gv);
+        PUTBACK;
+        SAVEGENERICSV(*itersvp);
+        *itersvp = Tarn_newSV(0);
+        SPAGAIN;
+    }
+
+    const U8 type = (U8)(CXt_LOOP_FOR | ((op->op_private & OPpITER_DEF) ? CXp_FOR_DEF : 0));
+    ENTER;
+    PUSHBLOCK(cx, type, sp);
+    open_context_loop(cx, mark - TL_stack_base, itersvp);
+
+    if (op->op_flags & OPf_STACKED) {
+        SV *const top = POPs;
+        if (SvTYPE(top) == SVt_PVAV) {
+            AV *const av = MUTABLE_AV(top);
+            cx->cx_blk.u.cx_loop.state.ary.iter_array = MUTABLE_AV(SvREFCNT_inc_NN(av));
+            cx->cx_blk.u.cx_loop.state.ary.iter_index =
+                (op->op_private & OPpITER_REVERSED) ? (IV)AvFILL(av) + 1 : -1;
+        }
+        else {
+            SV *const left = POPs;
+            PUTBACK;
+            S_enter_range(cx, left, top);
+            SPAGAIN;
+        }
+    }
+    else {
+        /* The list stays on the stack above the mark; the index walks it. */
+        cx->cx_blk.u.cx_loop.state.ary.iter_index =
+            (op->op_private & OPpITER_REVERSED) ? (IV)cx->cx_blk.saved_sp + 1 : (IV)(mark - TL_stack_base);
+    }
+    PUTBACK;
+    return op->op_next;
+}
+
+OP *Tarn_pp_leaveloop(void)
+{
+    dSP;
+    CX_FRAME *cx;
+    SV **newsp;
+    PMOP *newpm;
+    I32 gimme;
+
+    POPBLOCK(cx, newpm);
+    SV **const mark = newsp;
+    newsp = TL_stack_base + cx->cx_blk.u.cx_loop.reset_sp;
+    sp = S_loop_results(gimme, mark, newsp, sp);
+    PUTBACK;
+    close_context_loop(cx);
+    TL_curpm = newpm;
+    LEAVE;
+    LEAVE;
+    return TL_op->op_next;
+}
+
+/* ---- The exits. The loop is the nearest one, or the innermost whose statement carries the op's label;
+   whatever lies above its record is unwound. Returns the record's index. ---- */
+
+static I32 S_exit_to_loop(const char *opname)
+{
+    const OP *const op = TL_op;
+    I32 cxix;
+    if (op->op_flags & OPf_SPECIAL) {
+        cxix = Tarn_dopoptoloop(cxstack_ix);
+        if (cxix < 0)
+            Tarn_die("Can't \"%s\" outside a loop block", opname);
+    }
+    else {
+        const char *const label = cPVOPx(op)->op_pv;
+        cxix = Tarn_dopoptolabel(label);
+        if (cxix < 0)
+            Tarn_die("Label not found for \"%s %s\"", opname, label);
+    }
+    if (cxix < cxstack_ix)
+        Tarn_dounwind(cxix);
+    return cxix;
+}
+
+OP *Tarn_pp_last(void)
+{
+    S_exit_to_loop("last");
+    dSP;
+    CX_FRAME *cx = &cxstack[cxstack_ix];
+    if (!CxTYPE_is_LOOP(cx))
+        Tarn_die("panic: last");
+
+    SV **newsp;
+    PMOP *newpm;
+    I32 gimme;
+    /* The record stays while the inner scope is left: what runs at scope exit still sees the loop. */
+    POPBLOCK(cx, newpm);
+    cxstack_ix++;
+    SV **const mark = newsp;
+    newsp = TL_stack_base + cx->cx_blk.u.cx_loop.reset_sp;
+    OP *const nextop = cLOOPx(cx->cx_blk.u.cx_loop.loop_op)->op_lastop->op_next;
+    sp = S_loop_results(gimme, mark, newsp, sp);
+    PUTBACK;
+
+    LEAVE;
+    cxstack_ix--;
+    close_context_loop(cx);
+    LEAVE;
+    TL_curpm = newpm;
+    return nextop;
+}
+
+OP *Tarn_pp_next(void)
+{
+    S_exit_to_loop("next");
+    CX_FRAME *cx;
+    const I32 inner = TL_scopestack_ix;
+    top_context_block(cx);
+    /* Scopes entered inside the body are left; the loop's own two stay. */
+    if (TL_scopestack_ix < inner)
+        Tarn_leave_scope(TL_scopestack[TL_scopestack_ix]);
+    TL_curcop = cx->cx_blk.saved_cop;
+    return cx->cx_blk.u.cx_loop.next_op;
+}
+
+OP *Tarn_pp_redo(void)
+{
+    const I32 top = cxstack_ix;
+    const I32 cxix = S_exit_to_loop("redo");
+    OP *redo_op = cLOOPx(cxstack[cxix].cx_blk.u.cx_loop.loop_op)->op_redoop;
+    /* A body that is a block of its own (while (my $x = ...) { ... }): its record, just unwound, is current
+       again as it was, and the body restarts after the block's entry, keeping what the condition set. From
+       a continue block the body's block is gone and is entered afresh. */
+    if (redo_op->op_type == OP_ENTER && top > cxix && CxTYPE(&cxstack[cxix + 1]) == CXt_BLOCK) {
+        cxstack_ix = cxix + 1;
+        redo_op = redo_op->op_next;
+    }
+    CX_FRAME *cx;
+    top_context_block(cx);
+    LEAVE_SCOPE(TL_scopestack[TL_scopestack_ix - 1]);
+    FREETMPS;
+    TL_curcop = cx->cx_blk.saved_cop;
+    return redo_op;
 }

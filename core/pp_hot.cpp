@@ -1,5 +1,6 @@
-// pp_hot.cpp: the run-time functions run most often: statement starts, constants, variables, plumbing.
-#include "tarn.h"
+// pp_hot.cpp: the run-time functions run most often: statement starts, constants, variables, plumbing,
+// scalar assignment, the short-circuit logic ops, the conditional operator, defined and undef.
+#include "pp_num.h"
 
 OP *Tarn_pp_null(void)
 {
@@ -181,4 +182,252 @@ OP *Tarn_pp_leave(void)
     TL_curpm = newpm;
     LEAVE;
     return TL_op->op_next;
+}
+
+/* A reference held by a symbol-table entry in place of a glob: the entry stands for a constant sub. */
+#define SVprv_PCS_IMPORTED SVp_SCREAM
+
+/* The truth test of the logic ops: strings, integers and floats decided without a call. */
+static inline bool S_true(SV *sv)
+{
+    if (sv && (SvFLAGS(sv) & (SVf_POK | SVf_IOK | SVf_NOK)) == SVf_NOK)
+        return SvNVX(sv) != 0.0;
+    return SvTRUE(sv);
+}
+
+/* ---- Scalar assignment. ---- */
+
+/* *name = \&code: the target becomes the glob of its name; a reference to a constant's value is turned into
+   a constant sub first, or, in void context on a still empty entry, into the entry itself (a proxy that
+   the symbol lookup later makes a constant sub). Returns true when the op is complete. */
+static bool S_assign_cv_to_gv(SV *value, SV **targetp)
+{
+    SV *target = *targetp;
+    SV *referent = SvRV(value);
+    if (SvTYPE(referent) != SVt_PVCV && SvTYPE(referent) != SVt_PVFM) {
+        if (SvTYPE(target) != SVt_PVGV && TarnPP_gimme(TL_op) == G_VOID) {
+            SV *const entry = MUTABLE_SV(Tarn_gv_fetchsv(target, GVarg_NOINIT, SVt_PVGV));
+            if (entry && SvTYPE(entry) != SVt_PVGV && !SvOK(entry)) {
+                SV *const constant = SvRV(referent);
+                SvUPGRADE(entry, SVt_IV);
+                SvRV_set(entry, constant);
+                SvREFCNT_inc_simple_void_NN(constant);
+                SvFLAGS(entry) |= SVf_ROK | SVprv_PCS_IMPORTED;
+                return true;
+            }
+        }
+    }
+    if (SvTYPE(target) != SVt_PVGV)
+        *targetp = target = MUTABLE_SV(Tarn_gv_fetchsv(target, GVarg_ADD, SVt_PVGV));
+    referent = SvRV(value);
+    if (SvTYPE(referent) != SVt_PVCV) {
+        if (SvROK(referent)) {
+            SV *const constant = SvRV(referent);
+            ENTER;
+            SvREFCNT_inc_simple_void_NN(constant);
+            SvRV_set(value, MUTABLE_SV(Tarn_newCONSTSUB(GvSTASH(MUTABLE_GV(target)), nullptr, constant)));
+            SvREFCNT_dec(referent);
+            LEAVE;
+        }
+        else {
+            /* The referent was made a glob meanwhile (*{"name"} = \&{"name"}): its sub is meant. */
+            GV *const upgraded = MUTABLE_GV(referent);
+            SV *const code = MUTABLE_SV(GvCV(upgraded));
+            SvRV_set(value, code);
+            if (code)
+                SvREFCNT_inc_simple_void_NN(code);
+            SvREFCNT_dec(upgraded);
+        }
+    }
+    return false;
+}
+
+OP *Tarn_pp_sassign(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    SV *value = sp[-1];
+    SV *target = sp[0];
+    if (op->op_private & OPpASSIGN_BACKWARDS) {
+        value = sp[0];
+        target = sp[-1];
+    }
+    TL_stack_sp = --sp;
+    if (TL_tainting && TL_tainted)
+        TL_tainted = SvMAGICAL(value) && Tarn_sv_tainted(value);
+    if (op->op_private & OPpASSIGN_CV_TO_GV) {
+        if (S_assign_cv_to_gv(value, &target)) {
+            *TL_stack_sp = target;
+            return op->op_next;
+        }
+    }
+    if (target != value) {
+        Tarn_sv_setsv_flags(target, value, SVarg_GET_MAGIC | SVarg_SHARE_KEYS | 0x400 /* no effect */);
+        if (SvSMAGICAL(target))
+            Tarn_mg_set(target);
+    }
+    *TL_stack_sp = target;
+    return op->op_next;
+}
+
+/* ---- Logic ops. ---- */
+
+OP *Tarn_pp_and(void)
+{
+    if (!S_true(*TL_stack_sp))
+        return TL_op->op_next;
+    if (TL_op->op_type == OP_AND)
+        TL_stack_sp--;
+    return cLOGOPx(TL_op)->op_other;
+}
+
+OP *Tarn_pp_or(void)
+{
+    if (S_true(*TL_stack_sp))
+        return TL_op->op_next;
+    if (TL_op->op_type == OP_OR)
+        TL_stack_sp--;
+    return cLOGOPx(TL_op)->op_other;
+}
+
+OP *Tarn_pp_cond_expr(void)
+{
+    SV *const cond = *TL_stack_sp--;
+    return S_true(cond) ? cLOGOPx(TL_op)->op_other : TL_op->op_next;
+}
+
+/* Defined-ness: an aggregate by its storage or magic, code by its body, anything else by its OK flags
+   once its get magic has run. */
+static bool S_defined(SV *sv)
+{
+    switch (SvTYPE(sv)) {
+    case SVt_PVAV:
+        return AvALLOC(MUTABLE_AV(sv)) || SvGMAGICAL(sv) || SvTIED_mg(sv, TARN_MAGIC_tied);
+    case SVt_PVHV:
+        return HvARRAY(MUTABLE_HV(sv)) || SvGMAGICAL(sv) || SvTIED_mg(sv, TARN_MAGIC_tied);
+    case SVt_PVCV:
+        return CvROOT(MUTABLE_CV(sv)) || CvXSUB(MUTABLE_CV(sv));
+    default:
+        if (SvGMAGICAL(sv))
+            Tarn_mg_get(sv);
+        return TarnPP_okflags(sv) != 0;
+    }
+}
+
+OP *Tarn_pp_defined(void)
+{
+    OP *const op = TL_op;
+    SV *const sv = *TL_stack_sp;
+    if (op->op_type == OP_DEFINED) {
+        const bool defined = sv && SvANY(sv) && S_defined(sv);
+        *TL_stack_sp = defined ? &TL_sv_yes : &TL_sv_no;
+        return op->op_next;
+    }
+    /* dor and dorassign: a defined left side is the result; an undefined one is dropped by dor */
+    if (sv && SvANY(sv) && S_defined(sv))
+        return op->op_next;
+    if (op->op_type == OP_DOR)
+        TL_stack_sp--;
+    return cLOGOPx(op)->op_other;
+}
+
+/* ---- undef ---- */
+
+/* A glob's fresh body: one reference, an empty scalar, the current line, itself as effective glob. */
+static void S_undef_glob(GV *gv)
+{
+    HV *const stash = GvHV(gv);
+    if (stash && HvNAME(stash))
+        Tarn_linorder_isa_changed_in(stash);
+    else if (GvCV(gv) && !GvCVGEN(gv) && GvSTASH(gv) && HvNAME(GvSTASH(gv)))
+        Tarn_linorder_method_changed_in(GvSTASH(gv));
+    Tarn_gp_free(gv);
+    GP *gp;
+    Newxz(gp, 1, GP);
+    GvGP(gv) = Tarn_gp_ref(gp);
+    GvSV(gv) = Tarn_newSV(0);
+    gp->gp_line = CopLINE(TL_curcop);
+    GvEGV(gv) = gv;
+    GvFLAGS(gv) |= GVf_MULTI;
+}
+
+/* A scalar loses its string buffer and every value it held. */
+static void S_undef_scalar(SV *sv)
+{
+    if (SvTYPE(sv) >= SVt_PV && SvPVX(sv) && SvLEN(sv)) {
+        if (SvOOK(sv)) {
+            const STRLEN delta = Tarn_sv_ook_offset(sv);
+            SvPV_set(sv, SvPVX(sv) - delta);
+            SvOOK_off(sv);
+        }
+        Safefree(SvPVX(sv));
+        SvPV_set(sv, nullptr);
+        SvLEN_set(sv, 0);
+    }
+    SvOK_off(sv);
+    if (SvOOK(sv))
+        Tarn_sv_backoff(sv);
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
+}
+
+OP *Tarn_pp_undef(void)
+{
+    OP *const op = TL_op;
+    if (!op->op_private) {
+        dSP;
+        XPUSHs(&TL_sv_undef);
+        PUTBACK;
+        return op->op_next;
+    }
+    SV *const sv = *TL_stack_sp;
+    *TL_stack_sp = &TL_sv_undef;
+    if (!sv)
+        return op->op_next;
+    if (SvTHINKFIRST(sv))
+        Tarn_sv_force_normal_flags(sv, SVarg_DROP_STRING);
+
+    switch (SvTYPE(sv)) {
+    case SVt_NULL:
+        break;
+    case SVt_PVAV:
+        Tarn_av_undef((AV *)sv);
+        break;
+    case SVt_PVHV:
+        Tarn_hv_undef((HV *)sv);
+        break;
+    case SVt_PVCV:
+        if (Tarn_cv_const_sv((CV *)sv) && Tarn_ckwarn(WARN_MISC)) {
+            GV *const gv = CvGV((CV *)sv);
+            const char *name = "(anonymous)";
+            if (!(CvFLAGS((CV *)sv) & CVf_ANON) && gv)
+                name = GvNAME(GvGP(gv) && GvEGV(gv) ? GvEGV(gv) : gv);
+            Tarn_warner(WARN_MISC, "Constant subroutine %s undefined", name);
+        }
+        /* fall through */
+    case SVt_PVFM: {
+        /* the emptied sub keeps its name */
+        GV *const gv = CvGV((CV *)sv);
+        Tarn_cv_undef((CV *)sv);
+        CvGV((CV *)sv) = gv;
+        break;
+    }
+    case SVt_PVGV:
+        if (SvFAKE(sv)) {
+            Tarn_sv_setsv_flags(sv, &TL_sv_undef, 0);
+            if (SvSMAGICAL(sv))
+                Tarn_mg_set(sv);
+            break;
+        }
+        if (isGV_with_GP(sv) && GvGP(sv)) {
+            S_undef_glob((GV *)sv);
+            break;
+        }
+        S_undef_scalar(sv);
+        break;
+    default:
+        S_undef_scalar(sv);
+        break;
+    }
+    return op->op_next;
 }

@@ -1,11 +1,16 @@
-// pp_num.cpp: the arithmetic operators: **, *, /, %, binary -, the shifts and unary minus, and the
-// overloading hand-off that every operator op makes first.
-//
-// An operator gives an exact 64-bit integer whenever both operands are exact integers and the true result
-// fits a signed or unsigned 64-bit integer; otherwise it computes in double precision.
+// pp_num.cpp: numbers and comparisons: the arithmetic operators and their integer twins, increments and
+// decrements, the numeric and string comparisons, the bitwise operators and logical not, the built-in
+// numeric functions, and the overloading hand-off that every operator op makes first.
 #include <math.h>
+#include <stdlib.h>
 
 #include "pp_num.h"
+
+/* ======== The arithmetic operators: **, *, /, %, binary -, the shifts and unary minus, and the
+   overloading hand-off that every operator op makes first.
+
+   An operator gives an exact 64-bit integer whenever both operands are exact integers and the true result
+   fits a signed or unsigned 64-bit integer; otherwise it computes in double precision. ======== */
 
 #define NV_2_53 9007199254740992.0
 #define UV_2_53 ((UV)1 << 53)
@@ -383,5 +388,906 @@ OP *Tarn_pp_negate(void)
             return TarnPP_un_done(targ);
     }
     Tarn_sv_setnv(targ, -TarnPP_nv(sv));
+    return TarnPP_un_done(targ);
+}
+
+/* ---- Addition. ---- */
+
+OP *Tarn_pp_add(void)
+{
+    return TarnPP_add_subtract(false);
+}
+
+/* ---- Increments and decrements. ---- */
+
+/* The increments step a plain signed integer in place and hand everything else (floats, strings with the
+   text increment, overloaded objects, overflow) to the value services. */
+
+/* Arrays, hashes, code, formats, handles and real globs cannot be stepped. */
+static inline void S_check_modifiable(const SV *sv)
+{
+    if (SvTYPE(sv) >= SVt_PVAV || isGV_with_GP(sv))
+        Tarn_die("%s", TL_no_modify);
+}
+
+/* One step up or down: in place for a plain writable signed integer away from the end of its range,
+   through the value services for everything else. Set-magic follows either way. */
+static inline void S_step(SV *sv, bool up)
+{
+    if ((SvFLAGS(sv) & (SVf_IVisUV | SVf_READONLY | SVf_POK | SVf_NOK | SVf_IOK)) == SVf_IOK
+        && SvIVX(sv) != (up ? IV_MAX : IV_MIN)) {
+        SvIV_set(sv, up ? SvIVX(sv) + 1 : SvIVX(sv) - 1);
+        SvFLAGS(sv) &= ~(U32)(SVp_NOK | SVp_POK);
+    }
+    else if (up)
+        Tarn_sv_inc(sv);
+    else
+        Tarn_sv_dec(sv);
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
+}
+
+OP *Tarn_pp_preinc(void)
+{
+    SV *const sv = *TL_stack_sp;
+    S_check_modifiable(sv);
+    S_step(sv, true);
+    return TL_op->op_next;
+}
+
+OP *Tarn_pp_predec(void)
+{
+    SV *const sv = *TL_stack_sp;
+    S_check_modifiable(sv);
+    S_step(sv, false);
+    return TL_op->op_next;
+}
+
+/* x++ and x--: the target keeps the old value. */
+static OP *S_post(bool up)
+{
+    SV *const sv = *TL_stack_sp;
+    S_check_modifiable(sv);
+    SV *const targ = PP_PADTARG(TL_op);
+    Tarn_sv_setsv_flags(targ, sv, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+    S_step(sv, up);
+    /* an undefined variable's x++ yields 0, while its x-- yields the undefined value */
+    if (up && !SvOK(targ))
+        Tarn_sv_setiv(targ, 0);
+    return TarnPP_un_done(targ);
+}
+
+OP *Tarn_pp_postinc(void)
+{
+    return S_post(true);
+}
+
+OP *Tarn_pp_postdec(void)
+{
+    return S_post(false);
+}
+
+/* ---- Numeric equality. ---- */
+
+OP *Tarn_pp_eq(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_eq, false))
+        return TL_op->op_next;
+    SV *const right = TL_stack_sp[0];
+    SV *const left = TL_stack_sp[-1];
+    bool equal;
+    if (SvROK(left) && SvROK(right) && !(SvFLAGS(SvRV(left)) & SVf_OVERLOAD)
+        && !(SvFLAGS(SvRV(right)) & SVf_OVERLOAD))
+        equal = SvRV(left) == SvRV(right);
+    else if (TarnPP_iv_please(right) && TarnPP_iv_please(left)) {
+        if (!SvIsUV(left) == !SvIsUV(right))
+            equal = SvUVX(left) == SvUVX(right);
+        else {
+            /* mixed signedness: a negative signed value equals no unsigned one */
+            SV *const sgn = SvIsUV(left) ? right : left;
+            equal = SvIVX(sgn) >= 0 && SvUVX(left) == SvUVX(right);
+        }
+    }
+    else
+        equal = TarnPP_nv(left) == TarnPP_nv(right);
+    SV **const sp = TL_stack_sp - 1;
+    *sp = equal ? &TL_sv_yes : &TL_sv_no;
+    TL_stack_sp = sp;
+    return TL_op->op_next;
+}
+
+/* ======== The comparison operators: numeric < > <= >= != <=> and string lt gt le ge eq ne cmp.
+
+   The numeric comparisons compare exact 64-bit integers whenever both operands are integer-ready, so that
+   signed and unsigned values of the full ranges order correctly; only otherwise do they compare doubles. ======== */
+
+/* -1, 0 or 1 from two integer-ready operands, each read as signed, or as unsigned when it says so.
+   A negative signed value is below every unsigned one. */
+static int S_int_cmp(const SV *left, const SV *right)
+{
+    const bool luv = SvIsUV(left), ruv = SvIsUV(right);
+    if (!luv && !ruv) {
+        const IV l = SvIVX(left), r = SvIVX(right);
+        return (l > r) - (l < r);
+    }
+    if (!luv && SvIVX(left) < 0)
+        return -1;
+    if (!ruv && SvIVX(right) < 0)
+        return 1;
+    const UV l = SvUVX(left), r = SvUVX(right);
+    return (l > r) - (l < r);
+}
+
+/* Both operands references to values without overloading: they compare by the referents' addresses. */
+static inline bool S_plain_refs(const SV *left, const SV *right)
+{
+    return SvROK(left) && SvROK(right) && !(SvFLAGS(SvRV(left)) & SVf_OVERLOAD)
+        && !(SvFLAGS(SvRV(right)) & SVf_OVERLOAD);
+}
+
+static inline int S_addr_cmp(const SV *left, const SV *right)
+{
+    const UV l = (UV)(uintptr_t)SvRV(left), r = (UV)(uintptr_t)SvRV(right);
+    return (l > r) - (l < r);
+}
+
+/* The outcome of comparing two floats (the right one read first); 0 when either is a NaN. */
+static inline int S_nv_outcome(SV *left, SV *right)
+{
+    const NV r = TarnPP_nv(right);
+    const NV l = TarnPP_nv(left);
+    return l < r ? TARNPP_LT : l > r ? TARNPP_GT : l == r ? TARNPP_EQ : 0;
+}
+
+/* ---- < > <= >= ---- */
+
+static OP *S_relop(int method, int accepts)
+{
+    if (TARNPP_AMAGIC_BIN(method, false))
+        return TL_op->op_next;
+    SV *const right = TL_stack_sp[0];
+    SV *const left = TL_stack_sp[-1];
+    int outcome;
+    if (TarnPP_iv_please(right)) {
+        outcome = TarnPP_iv_please(left) ? TarnPP_outcome(S_int_cmp(left, right)) : S_nv_outcome(left, right);
+    }
+    else if (S_plain_refs(left, right))
+        outcome = TarnPP_outcome(S_addr_cmp(left, right)); /* references order by identity */
+    else
+        outcome = S_nv_outcome(left, right);
+    return TarnPP_bool_done(outcome & accepts);
+}
+
+OP *Tarn_pp_lt(void)
+{
+    return S_relop(TARN_AMG_lt, TARNPP_LT);
+}
+
+OP *Tarn_pp_gt(void)
+{
+    return S_relop(TARN_AMG_gt, TARNPP_GT);
+}
+
+OP *Tarn_pp_le(void)
+{
+    return S_relop(TARN_AMG_le, TARNPP_LT | TARNPP_EQ);
+}
+
+OP *Tarn_pp_ge(void)
+{
+    return S_relop(TARN_AMG_ge, TARNPP_GT | TARNPP_EQ);
+}
+
+/* ---- != and <=> ---- */
+
+/* The outcome of != and <=>: references by identity first, then integers, then floats. */
+static int S_eqop_outcome(SV *left, SV *right)
+{
+    if (S_plain_refs(left, right))
+        return TarnPP_outcome(S_addr_cmp(left, right));
+    if (TarnPP_iv_please(right) && TarnPP_iv_please(left))
+        return TarnPP_outcome(S_int_cmp(left, right));
+    return S_nv_outcome(left, right);
+}
+
+OP *Tarn_pp_ne(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_ne, false))
+        return TL_op->op_next;
+    /* a NaN is unequal to everything, itself included */
+    return TarnPP_bool_done(S_eqop_outcome(TL_stack_sp[-1], TL_stack_sp[0]) != TARNPP_EQ);
+}
+
+OP *Tarn_pp_ncmp(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_ncmp, true))
+        return TL_op->op_next;
+    const int outcome = S_eqop_outcome(TL_stack_sp[-1], TL_stack_sp[0]);
+    if (!outcome) {
+        SV **const sp = TL_stack_sp - 1;
+        *sp = &TL_sv_undef;
+        TL_stack_sp = sp;
+        return TL_op->op_next;
+    }
+    SV *const targ = PP_PADTARG(TL_op);
+    Tarn_sv_setiv(targ, outcome == TARNPP_LT ? -1 : outcome == TARNPP_GT ? 1 : 0);
+    return TarnPP_bin_done(targ);
+}
+
+/* ---- String comparisons. ---- */
+
+/* The string order of the two operands: by collation under the locale pragma, else by their bytes or
+   characters. */
+static inline I32 S_str_cmp(SV *left, SV *right)
+{
+    return (CopHINTS(TL_curcop) & HINT_LOCALE) ? Tarn_sv_cmp_locale(left, right) : Tarn_sv_cmp(left, right);
+}
+
+/* lt, gt, le and ge: the relation holds when c * m < k. */
+static const struct {
+    int method;
+    int m;
+    int k;
+} S_srel[] = {
+    {TARN_AMG_slt, 1, 0},  /* slt */
+    {TARN_AMG_sgt, -1, 0}, /* sgt */
+    {TARN_AMG_sle, 1, 1},  /* sle */
+    {TARN_AMG_sge, -1, 1}, /* sge */
+};
+
+OP *Tarn_pp_sle(void)
+{
+    const unsigned which = (unsigned)(TL_op->op_type - OP_SLT);
+    if (which >= sizeof S_srel / sizeof S_srel[0])
+        Tarn_croak("panic: string relation called for op %u (%s)", (unsigned)TL_op->op_type,
+                   TL_op_name[TL_op->op_type]);
+    if (TARNPP_AMAGIC_BIN(S_srel[which].method, false))
+        return TL_op->op_next;
+    const I32 c = S_str_cmp(TL_stack_sp[-1], TL_stack_sp[0]);
+    return TarnPP_bool_done(c * S_srel[which].m < S_srel[which].k);
+}
+
+OP *Tarn_pp_seq(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_seq, false))
+        return TL_op->op_next;
+    return TarnPP_bool_done(Tarn_sv_eq(TL_stack_sp[-1], TL_stack_sp[0]));
+}
+
+OP *Tarn_pp_sne(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_sne, false))
+        return TL_op->op_next;
+    return TarnPP_bool_done(!Tarn_sv_eq(TL_stack_sp[-1], TL_stack_sp[0]));
+}
+
+OP *Tarn_pp_scmp(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_scmp, true))
+        return TL_op->op_next;
+    const I32 c = S_str_cmp(TL_stack_sp[-1], TL_stack_sp[0]);
+    SV *const targ = PP_PADTARG(TL_op);
+    Tarn_sv_setiv(targ, (c > 0) - (c < 0));
+    return TarnPP_bin_done(targ);
+}
+
+/* ======== The integer twins of the arithmetic and comparison operators, which the compiler puts in place
+   of the ordinary ones under the integer pragma.
+
+   Both operands become signed 64-bit integers (the right one first, which orders the conversion warnings)
+   and the arithmetic wraps around on overflow: there is no unsigned or floating path. The wrapping is done
+   in unsigned arithmetic, where it is defined. ======== */
+
+/* The signed integer value of an operand: its integer slot, else the conversion (floats truncate). */
+static inline IV S_iv(SV *sv)
+{
+    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC);
+}
+
+/* The result of a binary twin into its holder, in place of the two operands. */
+static inline OP *S_store(IV result)
+{
+    SV *const targ = TarnPP_holder(TL_op, TL_stack_sp);
+    Tarn_sv_setiv(targ, result);
+    return TarnPP_bin_done(targ);
+}
+
+OP *Tarn_pp_i_multiply(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_mult, true))
+        return TL_op->op_next;
+    const IV r = S_iv(TL_stack_sp[0]);
+    const IV l = S_iv(TL_stack_sp[-1]);
+    return S_store((IV)((UV)l * (UV)r));
+}
+
+OP *Tarn_pp_i_divide(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_div, true))
+        return TL_op->op_next;
+    const IV r = S_iv(TL_stack_sp[0]);
+    if (r == 0)
+        Tarn_die("Illegal division by zero");
+    const IV l = S_iv(TL_stack_sp[-1]);
+    /* dividing by -1 is negation, so the smallest value divided by -1 wraps to itself instead of trapping */
+    return S_store(r == -1 ? (IV)((UV)0 - (UV)l) : l / r);
+}
+
+OP *Tarn_pp_i_modulo(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_modulo, true))
+        return TL_op->op_next;
+    const IV r = S_iv(TL_stack_sp[0]);
+    const IV l = S_iv(TL_stack_sp[-1]);
+    if (r == 0)
+        Tarn_die("Illegal modulus zero");
+    /* the remainder of truncating division: it takes the sign of the left operand */
+    return S_store(r == -1 ? 0 : l % r);
+}
+
+/* + and -: an undefined plain variable on the left of += or -= counts as 0 without being converted. */
+static OP *S_add_subtract(bool subtract)
+{
+    if (TARNPP_AMAGIC_BIN(subtract ? TARN_AMG_subtr : TARN_AMG_add, true))
+        return TL_op->op_next;
+    const UV r = (UV)S_iv(TL_stack_sp[0]);
+    SV *const left = TL_stack_sp[-1];
+    const UV l = TarnPP_use_left(TL_op, left) ? (UV)S_iv(left) : 0;
+    return S_store((IV)(subtract ? l - r : l + r));
+}
+
+OP *Tarn_pp_i_add(void)
+{
+    return S_add_subtract(false);
+}
+
+OP *Tarn_pp_i_subtract(void)
+{
+    return S_add_subtract(true);
+}
+
+/* ---- Comparisons. ---- */
+
+/* -1, 0 or 1 from the two operands' signed values (right converted first); the overload method's own
+   value is in place of the operands when it gave one (has_result false then). */
+static inline int S_icmp(int method, bool targeted, bool *has_result)
+{
+    if (TARNPP_AMAGIC_BIN(method, targeted)) {
+        *has_result = false;
+        return 0;
+    }
+    *has_result = true;
+    const IV r = S_iv(TL_stack_sp[0]);
+    const IV l = S_iv(TL_stack_sp[-1]);
+    return (l > r) - (l < r);
+}
+
+/* A relation: the set of outcomes it accepts. */
+static OP *S_irel(int method, int accepts)
+{
+    bool has_result;
+    const int c = S_icmp(method, false, &has_result);
+    if (!has_result)
+        return TL_op->op_next;
+    return TarnPP_bool_done(TarnPP_outcome(c) & accepts);
+}
+
+OP *Tarn_pp_i_lt(void)
+{
+    return S_irel(TARN_AMG_lt, TARNPP_LT);
+}
+
+OP *Tarn_pp_i_gt(void)
+{
+    return S_irel(TARN_AMG_gt, TARNPP_GT);
+}
+
+OP *Tarn_pp_i_le(void)
+{
+    return S_irel(TARN_AMG_le, TARNPP_LT | TARNPP_EQ);
+}
+
+OP *Tarn_pp_i_ge(void)
+{
+    return S_irel(TARN_AMG_ge, TARNPP_GT | TARNPP_EQ);
+}
+
+OP *Tarn_pp_i_eq(void)
+{
+    return S_irel(TARN_AMG_eq, TARNPP_EQ);
+}
+
+OP *Tarn_pp_i_ne(void)
+{
+    return S_irel(TARN_AMG_ne, TARNPP_LT | TARNPP_GT);
+}
+
+OP *Tarn_pp_i_ncmp(void)
+{
+    bool has_result;
+    const int c = S_icmp(TARN_AMG_ncmp, true, &has_result);
+    if (!has_result)
+        return TL_op->op_next;
+    SV *const targ = PP_PADTARG(TL_op);
+    Tarn_sv_setiv(targ, c);
+    return TarnPP_bin_done(targ);
+}
+
+/* ---- Unary minus: strings are not special here, -'foo' is 0. ---- */
+
+OP *Tarn_pp_i_negate(void)
+{
+    if (TARNPP_AMAGIC_UN(TARN_AMG_neg))
+        return TL_op->op_next;
+    SV *const targ = PP_PADTARG(TL_op);
+    Tarn_sv_setiv(targ, (IV)((UV)0 - (UV)S_iv(*TL_stack_sp)));
+    return TarnPP_un_done(targ);
+}
+
+/* ======== The bitwise operators & | ^ ~ on numbers and on strings, the string bit engine, and logical !. ======== */
+
+/* ---- Logical not. ---- */
+
+OP *Tarn_pp_not(void)
+{
+    if (TARNPP_AMAGIC_UN(TARN_AMG_not))
+        return TL_op->op_next;
+    SV *const sv = *TL_stack_sp;
+    *TL_stack_sp = SvTRUE(sv) ? &TL_sv_no : &TL_sv_yes;
+    return TL_op->op_next;
+}
+
+/* ---- & | ^ ---- */
+
+/* The three combinations, of bytes or of code points alike. */
+static inline UV S_combine(I32 type, UV l, UV r)
+{
+    return type == OP_BIT_AND ? (l & r) : type == OP_BIT_OR ? (l | r) : (l ^ r);
+}
+
+/* The signed value of an operand without get-magic (the op ran it already). */
+static inline IV S_iv_nomg(SV *sv)
+{
+    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
+}
+
+static inline UV S_uv_nomg(SV *sv)
+{
+    return SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, 0);
+}
+
+static OP *S_bitop(int method)
+{
+    OP *const op = TL_op;
+    if (TARNPP_AMAGIC_BIN(method, true))
+        return op->op_next;
+    SV *const targ = TarnPP_holder(op, TL_stack_sp);
+    SV *const left = TL_stack_sp[-1];
+    SV *const right = TL_stack_sp[0];
+    if (SvGMAGICAL(left))
+        Tarn_mg_get(left);
+    if (SvGMAGICAL(right))
+        Tarn_mg_get(right);
+    const I32 type = op->op_type;
+
+    if (SvNIOKp(left) || SvNIOKp(right)) {
+        /* |= and ^= on an undefined plain variable count it as 0 without a conversion (and so without a
+           warning); &= reads it like any other operand */
+        const bool useleft = type == OP_BIT_AND || TarnPP_use_left(op, left);
+        if (op->op_private & HINT_INTEGER) {
+            const IV r = S_iv_nomg(right);
+            const IV l = useleft ? S_iv_nomg(left) : 0;
+            Tarn_sv_setiv(targ, (IV)S_combine(type, (UV)l, (UV)r));
+        }
+        else {
+            const UV r = S_uv_nomg(right);
+            const UV l = useleft ? S_uv_nomg(left) : 0;
+            Tarn_sv_setuv(targ, S_combine(type, l, r));
+        }
+    }
+    else
+        Tarn_do_vop(type, targ, left, right);
+    return TarnPP_bin_done(targ);
+}
+
+OP *Tarn_pp_bit_and(void)
+{
+    return S_bitop(TARN_AMG_band);
+}
+
+/* | and ^ */
+OP *Tarn_pp_bit_or(void)
+{
+    return S_bitop(TL_op->op_type == OP_BIT_XOR ? TARN_AMG_bxor : TARN_AMG_bor);
+}
+
+/* ---- The string bit engine. ---- */
+
+/* The next character of a UTF-8 string, decoded permissively (empty input, the 0xfe and 0xff forms,
+   surrogates and U+FFFF accepted); the pointer always moves on, and never past the end. */
+static inline UV S_next_char(const U8 **p, const U8 *end)
+{
+    const STRLEN avail = (STRLEN)(end - *p);
+    STRLEN l;
+    const UV c = Tarn_utf8n_to_uvuni(*p, avail, &l, 0x69);
+    *p += l && l <= avail ? l : avail;
+    return c;
+}
+
+/* Character by character over two UTF-8 strings into a new buffer, which the target takes over; for | and ^
+   the undecoded rest of the longer string follows unchanged. The output can outgrow its estimate only
+   through malformed input (a decoded character longer than the bytes it came from), so it is grown when
+   an append might not fit. */
+static void S_vop_utf8(I32 type, SV *targ, const U8 *lc, STRLEN llen, const U8 *rc, STRLEN rlen)
+{
+    STRLEN size = (type == OP_BIT_AND ? (llen < rlen ? llen : rlen) : llen + rlen) + 1;
+    char *buf;
+    Newxz(buf, size, char);
+    STRLEN out = 0;
+    const U8 *const lend = lc + llen, *const rend = rc + rlen;
+    while (lc < lend && rc < rend) {
+        const UV l = S_next_char(&lc, lend);
+        const UV r = S_next_char(&rc, rend);
+        if (size - out < UTF8_MAXBYTES + 1) {
+            size += UTF8_MAXBYTES + 1 + size / 2;
+            Renew(buf, size, char);
+        }
+        const UV c = S_combine(type, l, r);
+        out = (STRLEN)((char *)Tarn_uvuni_to_utf8_flags((U8 *)buf + out, c, 0) - buf);
+    }
+    buf[out] = '\0';
+    const U8 *rest = nullptr;
+    STRLEN restlen = 0;
+    if (type != OP_BIT_AND) {
+        rest = rc < rend ? rc : lc;
+        restlen = (STRLEN)(rc < rend ? rend - rc : lend - lc);
+    }
+    char *restcopy = nullptr;
+    if (restlen) {
+        /* the rest may lie in the target's own buffer, which the new one replaces */
+        Newx(restcopy, restlen, char);
+        memcpy(restcopy, rest, restlen);
+    }
+    Tarn_sv_usepvn_flags(targ, buf, out, SVarg_HAS_NUL);
+    if (restcopy) {
+        Tarn_sv_catpvn_flags(targ, restcopy, restlen, 0);
+        Safefree(restcopy);
+    }
+    SvUTF8_on(targ);
+}
+
+void Tarn_do_vop(I32 type, SV *targ, SV *left, SV *right)
+{
+    if (type != OP_BIT_AND && type != OP_BIT_OR && type != OP_BIT_XOR)
+        Tarn_croak("panic: do_vop called for op %u (%s)", (unsigned)type, TL_op_name[type]);
+
+    /* |= and ^= read an undefined variable as the empty string, without a warning */
+    if (targ != left || (type != OP_BIT_AND && !TarnPP_okflags(left) && !SvGMAGICAL(left)))
+        Tarn_sv_setpvn(targ, "", 0);
+
+    STRLEN llen, rlen;
+    const char *lc = targ == left ? Tarn_sv_pvn_force_flags(left, &llen, 0) : SvPV_flags(left, llen, 0);
+    if (targ != left)
+        (void)Tarn_sv_pvn_force_flags(targ, nullptr, 0);
+    const char *rc = SvPV_flags(right, rlen, 0);
+
+    bool lutf8 = SvUTF8(left) && !IN_BYTES;
+    bool rutf8 = SvUTF8(right) && !IN_BYTES;
+    if (lutf8 != rutf8) {
+        /* the byte operand takes part through an upgraded copy */
+        SV *const copy = Tarn_newSVpvn_flags(lutf8 ? rc : lc, lutf8 ? rlen : llen, SVs_TEMP);
+        (void)Tarn_sv_utf8_upgrade_flags_grow(copy, 0, 0);
+        if (lutf8)
+            rc = SvPV_flags(copy, rlen, 0);
+        else
+            lc = SvPV_flags(copy, llen, 0);
+        lutf8 = rutf8 = true;
+    }
+
+    const STRLEN len = llen < rlen ? llen : rlen;
+    if (lutf8) {
+        SvPOK_only(targ);
+        S_vop_utf8(type, targ, (const U8 *)lc, llen, (const U8 *)rc, rlen);
+    }
+    else {
+        const STRLEN outlen = type == OP_BIT_AND ? len : (llen > rlen ? llen : rlen);
+        char *const dc = SvGROW(targ, outlen + 1);
+        /* growing may have moved the target's buffer, which is the left operand's in x op= y (and the
+           right one's too in x op= x) */
+        if (targ == left) {
+            if (rc == lc)
+                rc = dc;
+            lc = dc;
+        }
+        STRLEN i = 0;
+        if (type == OP_BIT_AND)
+            for (; i < len; i++)
+                dc[i] = (char)(lc[i] & rc[i]);
+        else if (type == OP_BIT_OR)
+            for (; i < len; i++)
+                dc[i] = (char)(lc[i] | rc[i]);
+        else
+            for (; i < len; i++)
+                dc[i] = (char)(lc[i] ^ rc[i]);
+        if (outlen > len) {
+            const char *const tail = (rlen > llen ? rc : lc) + len;
+            if (tail != dc + len)
+                memmove(dc + len, tail, outlen - len);
+        }
+        dc[outlen] = '\0';
+        SvCUR_set(targ, outlen);
+        SvPOK_only(targ);
+    }
+    if (TL_tainting && TL_tainted)
+        Tarn_sv_magic(targ, nullptr, 't', nullptr, 0);
+}
+
+/* ---- ~ ---- */
+
+/* ~ of a UTF-8 string. Characters up to 0xff complement to a byte string of their low eight bits; with
+   any character above 0xff every character becomes its 64-bit complement, encoded (13 bytes each for
+   characters below 2^36). The size is counted exactly in a first pass. */
+static void S_complement_utf8(SV *targ, const U8 *s, STRLEN len)
+{
+    const U8 *const end = s + len;
+    STRLEN chars = 0, wide = 0, need = 0;
+    for (const U8 *p = s; p < end;) {
+        const UV c = S_next_char(&p, end);
+        chars++;
+        if (c > 0xff)
+            wide++;
+        need += UNISKIP(~c);
+    }
+    char *buf;
+    STRLEN out = 0;
+    if (wide) {
+        Newx(buf, need + 1, char);
+        for (const U8 *p = s; p < end;) {
+            const UV c = S_next_char(&p, end);
+            out = (STRLEN)((char *)Tarn_uvchr_to_utf8_flags((U8 *)buf + out, ~c, 0xf) - buf);
+        }
+    }
+    else {
+        Newx(buf, chars + 1, char);
+        for (const U8 *p = s; p < end;) {
+            const UV c = S_next_char(&p, end);
+            buf[out++] = (char)(U8)~c;
+        }
+    }
+    buf[out] = '\0';
+    Tarn_sv_usepvn_flags(targ, buf, out, SVarg_HAS_NUL);
+    if (wide)
+        SvUTF8_on(targ);
+    else
+        SvUTF8_off(targ);
+}
+
+OP *Tarn_pp_complement(void)
+{
+    OP *const op = TL_op;
+    if (TARNPP_AMAGIC_UN(TARN_AMG_compl))
+        return op->op_next;
+    SV *const targ = PP_PADTARG(op);
+    SV *const sv = *TL_stack_sp;
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+
+    if (SvNIOKp(sv)) {
+        if (op->op_private & HINT_INTEGER)
+            Tarn_sv_setiv(targ, ~S_iv_nomg(sv));
+        else
+            Tarn_sv_setuv(targ, ~S_uv_nomg(sv));
+        return TarnPP_un_done(targ);
+    }
+
+    /* the operand's string once (an undefined one warns here), then the target as its modifiable copy */
+    STRLEN len;
+    (void)SvPV_flags(sv, len, 0);
+    Tarn_sv_setsv_flags(targ, sv, 0);
+    if (!SvOK(targ))
+        Tarn_sv_setpvn(targ, "", 0); /* an undefined operand has had its warning */
+    char *const s = Tarn_sv_pvn_force_flags(targ, &len, 0);
+    if (SvUTF8(targ))
+        S_complement_utf8(targ, (const U8 *)s, len);
+    else {
+        for (STRLEN i = 0; i < len; i++)
+            s[i] = (char)~s[i];
+    }
+    return TarnPP_un_done(targ);
+}
+
+/* ======== The built-in numeric functions: atan2, sin, cos, exp, log, sqrt, rand, srand, int, abs, oct
+   and hex.
+
+   int and abs keep exact integers exact; rand and srand drive the C library's 48-bit generator, seeded on
+   first use when the script never seeded it. ======== */
+
+/* ---- atan2 ---- */
+
+OP *Tarn_pp_atan2(void)
+{
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_atan2, true))
+        return TL_op->op_next;
+    SV *const targ = PP_PADTARG(TL_op);
+    const NV x = TarnPP_nv(TL_stack_sp[0]);
+    const NV y = TarnPP_nv(TL_stack_sp[-1]);
+    Tarn_sv_setnv(targ, atan2(y, x));
+    return TarnPP_bin_done(targ);
+}
+
+/* ---- sin, cos, exp, log, sqrt ---- */
+
+static const struct {
+    I32 type;
+    NV (*fn)(NV);
+    int method;
+    const char *name; /* for the domain error: log and sqrt only */
+} S_math_fns[] = {
+    {OP_SIN, sin, TARN_AMG_sin, nullptr},      {OP_COS, cos, TARN_AMG_cos, nullptr},
+    {OP_EXP, exp, TARN_AMG_exp, nullptr},      {OP_LOG, log, TARN_AMG_log, "log"},
+    {OP_SQRT, sqrt, TARN_AMG_sqrt, "sqrt"},
+};
+
+OP *Tarn_pp_sin(void)
+{
+    const I32 type = TL_op->op_type;
+    unsigned i = 0;
+    while (i < sizeof S_math_fns / sizeof S_math_fns[0] && S_math_fns[i].type != type)
+        i++;
+    if (i == sizeof S_math_fns / sizeof S_math_fns[0])
+        Tarn_croak("panic: math function called for op %u (%s)", (unsigned)type, TL_op_name[type]);
+    if (TARNPP_AMAGIC_UN(S_math_fns[i].method))
+        return TL_op->op_next;
+    SV *const targ = PP_PADTARG(TL_op);
+    const NV v = TarnPP_nv(*TL_stack_sp);
+    /* a NaN passes both tests and gives NaN */
+    if ((type == OP_LOG && v <= 0.0) || (type == OP_SQRT && v < 0.0)) {
+        Tarn_set_numeric_standard(); /* the message shows "." as the decimal point */
+        Tarn_die("Can't take %s of %g", S_math_fns[i].name, v);
+    }
+    Tarn_sv_setnv(targ, S_math_fns[i].fn(v));
+    return TarnPP_un_done(targ);
+}
+
+/* ---- rand and srand ---- */
+
+/* The number of arguments actually given: the low four bits of the op's private flags. */
+#define MATH_ARGS(o) ((o)->op_private & 15)
+
+OP *Tarn_pp_rand(void)
+{
+    OP *const op = TL_op;
+    SV *const targ = PP_PADTARG(op);
+    NV v = 1.0;
+    if (MATH_ARGS(op)) {
+        v = TarnPP_nv(*TL_stack_sp);
+        TL_stack_sp--;
+        if (v == 0.0)
+            v = 1.0; /* rand(0) is rand(1); negative values and NaN stay */
+    }
+    if (!TL_srand_called) {
+        srand48((long)Tarn_seed());
+        TL_srand_called = true;
+    }
+    Tarn_sv_setnv(targ, v * drand48());
+    dSP;
+    XPUSHs(targ);
+    PUTBACK;
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    return op->op_next;
+}
+
+OP *Tarn_pp_srand(void)
+{
+    OP *const op = TL_op;
+    UV seed;
+    if (MATH_ARGS(op)) {
+        SV *const sv = *TL_stack_sp;
+        seed = SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, SVarg_GET_MAGIC);
+        TL_stack_sp--;
+    }
+    else
+        seed = Tarn_seed();
+    srand48((long)seed); /* the generator takes the low 32 bits */
+    TL_srand_called = true;
+    dSP;
+    XPUSHs(&TL_sv_yes); /* the value is always true, never the seed */
+    PUTBACK;
+    return op->op_next;
+}
+
+/* ---- int and abs ---- */
+
+/* The float value of an operand whose conversions were made already. */
+static inline NV S_nv_cached(SV *sv)
+{
+    return SvNOKp(sv) ? SvNVX(sv) : Tarn_sv_2nv(sv);
+}
+
+/* int truncates toward zero, abs drops the sign; both keep exact integers exact. The operand is prepared
+   and its integer conversion made and cached first (which gives its warnings); an undefined one gives 0. */
+static OP *S_int_abs(bool is_abs)
+{
+    if (TARNPP_AMAGIC_UN(is_abs ? TARN_AMG_abs : TARN_AMG_int))
+        return TL_op->op_next;
+    SV *const targ = PP_PADTARG(TL_op);
+    SV *const sv = TarnPP_2num(*TL_stack_sp);
+    if (!SvIOK(sv))
+        (void)Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC);
+
+    if (!TarnPP_okflags(sv))
+        Tarn_sv_setuv(targ, 0);
+    else if (SvIOK(sv)) {
+        if (SvIsUV(sv))
+            Tarn_sv_setuv(targ, SvUVX(sv));
+        else if (!is_abs || SvIVX(sv) >= 0)
+            Tarn_sv_setiv(targ, SvIVX(sv));
+        else
+            Tarn_sv_setuv(targ, (UV)0 - (UV)SvIVX(sv)); /* the smallest value gives 2^63 */
+    }
+    else {
+        const NV v = S_nv_cached(sv);
+        if (is_abs)
+            Tarn_sv_setnv(targ, v < 0.0 ? -v : v);
+        else if (v >= 0.0) {
+            if (v < NV_2_64)
+                Tarn_sv_setuv(targ, Tarn_cast_uv(v));
+            else
+                Tarn_sv_setnv(targ, floor(v));
+        }
+        else if (v > -NV_2_63)
+            Tarn_sv_setiv(targ, Tarn_cast_iv(v));
+        else
+            Tarn_sv_setnv(targ, ceil(v)); /* beyond the range, and NaN, which stays NaN */
+    }
+    return TarnPP_un_done(targ);
+}
+
+OP *Tarn_pp_int(void)
+{
+    return S_int_abs(false);
+}
+
+OP *Tarn_pp_abs(void)
+{
+    return S_int_abs(true);
+}
+
+/* ---- oct and hex ---- */
+
+OP *Tarn_pp_oct(void)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    SV *sv = *TL_stack_sp;
+    STRLEN len;
+    const char *s = SvPV(sv, len);
+    if (SvUTF8(sv) && !IN_BYTES) {
+        /* the digits are read from a byte copy; a character above 0xff cannot be one and croaks */
+        sv = Tarn_newSVpvn_flags(s, len, SVs_TEMP | SVf_UTF8);
+        (void)Tarn_sv_utf8_downgrade(sv, false);
+        s = SvPV_flags(sv, len, 0);
+    }
+    I32 flags = SCANf_UNDERSCORES;
+    NV result_nv = 0.0;
+    UV result;
+    if (TL_op->op_type == OP_HEX)
+        result = Tarn_grok_hex(s, &len, &flags, &result_nv);
+    else {
+        while (len && (*s == '\t' || *s == '\n' || *s == '\f' || *s == '\r' || *s == ' '))
+            s++, len--;
+        if (len && *s == '0')
+            s++, len--;
+        if (len && *s == 'x')
+            result = Tarn_grok_hex(s, &len, &flags, &result_nv);
+        else if (len && *s == 'b')
+            result = Tarn_grok_bin(s, &len, &flags, &result_nv);
+        else
+            result = Tarn_grok_oct(s, &len, &flags, &result_nv);
+    }
+    if (flags & SCANf_OVER_UV)
+        Tarn_sv_setnv(targ, result_nv);
+    else
+        Tarn_sv_setuv(targ, result);
     return TarnPP_un_done(targ);
 }

@@ -1,4 +1,4 @@
-// pp_num.h: what the run-time ops of the operator, assignment and print files share: the op's context and
+// pp_num.h: what the run-time ops of the number, string, hot-op and print files share: the op's context and
 // target, the overloading hand-off, numeric operand preparation, integer preference, the integer view of an
 // operand, the sign-and-magnitude sum and the result store. Every helper works on the running op (TL_op).
 #ifndef TARN_PP_NUM_H

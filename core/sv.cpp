@@ -1014,3 +1014,17 @@ SV *Tarn_newSVsv(SV *old)
     Tarn_sv_setsv_flags(sv, old, SVarg_GET_MAGIC | SVarg_COPY_ONLY);
     return sv;
 }
+
+/* ---- The default destroy and sharing hooks. ---- */
+
+bool Tarn_sv_destroyable(SV *sv)
+{
+    TARN_UNUSED(sv);
+    return true;
+}
+
+/* The default sharing and locking hook: there is one thread, so nothing is shared and a lock does nothing. */
+void Tarn_sv_nosharing(SV *sv)
+{
+    TARN_UNUSED(sv);
+}

@@ -779,3 +779,8 @@ bool Tarn_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset, char *tstr,
     S_encoding_frame_leave();
     return ret;
 }
+
+char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags)
+{
+    return Tarn_pv_uni_display(dsv, (const U8 *)SvPVX_const(ssv), SvCUR(ssv), pvlim, flags);
+}

@@ -32,18 +32,6 @@ int Tarn_nothreadhook(void)
     return 0;
 }
 
-bool Tarn_sv_destroyable(SV *sv)
-{
-    TARN_UNUSED(sv);
-    return true;
-}
-
-/* The default sharing and locking hook: there is one thread, so nothing is shared and a lock does nothing. */
-void Tarn_sv_nosharing(SV *sv)
-{
-    TARN_UNUSED(sv);
-}
-
 /* ---- Start-up of the process. ---- */
 
 void Tarn_sys_init3(int *argc, char ***argv, char ***env)

@@ -635,7 +635,3 @@ char *Tarn_pv_uni_display(SV *dsv, const U8 *spv, STRLEN len, STRLEN pvlim, UV f
     return SvPVX(dsv);
 }
 
-char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags)
-{
-    return Tarn_pv_uni_display(dsv, (const U8 *)SvPVX_const(ssv), SvCUR(ssv), pvlim, flags);
-}

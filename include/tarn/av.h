@@ -32,8 +32,6 @@ void Tarn_av_create_and_push(AV **avp, SV *val);
 SV **Tarn_av_create_and_unshift_one(AV **avp, SV *val);
 SV **Tarn_av_arylen_p(AV *av);
 IV *Tarn_av_iter_p(AV *av);
-
-/* standin.cpp: stand-ins for parts not yet built */
 AV *Tarn_newAV(void);
 TARN_API_END
 

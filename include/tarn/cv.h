@@ -27,10 +27,12 @@ CV *Tarn_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
 void Tarn_newFORM(I32 floor, OP *o, OP *block);
 CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
 void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
-SV *Tarn_op_const_sv(const OP *o, CV *cv);
 SV *Tarn_cv_const_sv(const CV *cv);
 void Tarn_cv_undef(CV *cv);
 void Tarn_const_sv_xsub(CV *cv);
+
+/* op.cpp: op records, construction, lifetime, custom ops */
+SV *Tarn_op_const_sv(const OP *o, CV *cv);
 TARN_API_END
 
 #endif

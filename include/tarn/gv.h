@@ -58,7 +58,7 @@ struct linorder_alg {
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
-/* linorder.cpp: method lookup and class linearisation */
+/* linorder.cpp: class linearisation */
 struct linorder_meta *Tarn_linorder_meta_init(HV *stash);
 SV *Tarn_linorder_get_private_data(struct linorder_meta *smeta, const struct linorder_alg *which);
 SV *Tarn_linorder_set_private_data(struct linorder_meta *smeta, const struct linorder_alg *which, SV *data);
@@ -68,12 +68,14 @@ void Tarn_linorder_set_linorder(struct linorder_meta *meta, SV *name);
 AV *Tarn_linorder_get_linear_isa(HV *stash);
 void Tarn_linorder_isa_changed_in(HV *stash);
 void Tarn_linorder_method_changed_in(HV *stash);
+void Tarn_boot_core_linorder(void);
+
+/* gv_meth.cpp: method lookup */
 GV *Tarn_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level);
 GV *Tarn_gv_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 level);
 GV *Tarn_gv_autoload4(HV *stash, SV *classname, const char *name, STRLEN len, I32 method);
 GV *Tarn_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags);
 GV *Tarn_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
-void Tarn_boot_core_linorder(void);
 
 /* gv.cpp: globs and stashes */
 GP *Tarn_newGP(GV *gv);

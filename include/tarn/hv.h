@@ -53,6 +53,11 @@ struct hv_tail {
 };
 typedef struct hv_tail HV_TAIL;
 
+/* A stash's method-resolution record, made on first use. */
+#define HvLINORDERMETA(stash)                                                   \
+    (HvHAS_AUX(stash) && HvAUX(stash)->xhv_linorder_meta ? HvAUX(stash)->xhv_linorder_meta \
+                                                          : Tarn_linorder_meta_init(stash))
+
 #define HV_ARRAY_BYTES(size) ((size_t)(size) * sizeof(HE *))
 #define HvAUX(hv) ((HV_TAIL *)(void *)&HvARRAY(hv)[HvMAX(hv) + 1])
 

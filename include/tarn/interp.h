@@ -156,8 +156,6 @@ void Tarn_sys_init(int *argc, char ***argv);
 void Tarn_sys_term(void);
 void Tarn_call_atexit(void (*fn)(void *), void *ptr);
 int Tarn_nothreadhook(void);
-bool Tarn_sv_destroyable(SV *sv);
-void Tarn_sv_nosharing(SV *sv);
 void Tarn_init_stacks(void);
 TARN_NORETURN void Tarn_jmpenv_jump(int level);
 
@@ -239,9 +237,6 @@ char *Tarn_mem_collxfrm(const char *s, STRLEN len, STRLEN *xlen);
 
 /* sig.cpp: signals */
 void Tarn_despatch_signals(void);
-int Tarn_magic_clearsig(SV *sv, MAGIC *mg);
-int Tarn_magic_getsig(SV *sv, MAGIC *mg);
-int Tarn_magic_setsig(SV *sv, MAGIC *mg);
 extern const char *const TL_sig_name[];
 extern const int TL_sig_num[];
 void Tarn_sig_tables_init(void);
@@ -252,8 +247,6 @@ int Tarn_rsignal_save(int sig, Sighandler_t handler, struct sigaction *save);
 int Tarn_rsignal_restore(int sig, struct sigaction *save);
 void Tarn_csighandler(int sig, siginfo_t *info, void *context);
 void Tarn_sighandler(int sig, siginfo_t *info, void *context);
-void Tarn_despatch_signals(void);
-void Tarn_restore_sigmask(SV *save_sv);
 
 /* standin.cpp: stand-ins for parts not yet built */
 void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...);

@@ -130,17 +130,19 @@ struct special_var {
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
-/* mg.cpp: magic */
+/* sv_magic.cpp: attaching and removing magic, weak references and referrer lists */
 MAGIC *Tarn_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name, I32 namlen);
 void Tarn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen);
 int Tarn_sv_unmagic(SV *sv, int type);
 SV *Tarn_sv_rvweaken(SV *sv);
 void Tarn_sv_add_backref(SV *tsv, SV *sv);
 int Tarn_sv_kill_backrefs(SV *sv, AV *av);
+void Tarn_sv_del_backref(SV *tsv, SV *sv);
+
+/* mg.cpp: magic */
 int Tarn_mg_get(SV *sv);
 int Tarn_mg_free(SV *sv);
 MAGIC *Tarn_mg_find(const SV *sv, int type);
-void Tarn_sv_del_backref(SV *tsv, SV *sv);
 int Tarn_mg_set(SV *sv);
 U32 Tarn_mg_length(SV *sv);
 I32 Tarn_mg_size(SV *sv);
@@ -242,6 +244,12 @@ int Tarn_magic_wipepack(SV *sv, MAGIC *mg);
 int Tarn_magic_existspack(SV *sv, const MAGIC *mg);
 int Tarn_magic_nextpack(SV *sv, MAGIC *mg, SV *key);
 SV *Tarn_magic_scalarpack(HV *hv, MAGIC *mg);
+
+/* mg_sig.cpp: the %SIG element methods */
+int Tarn_magic_clearsig(SV *sv, MAGIC *mg);
+int Tarn_magic_getsig(SV *sv, MAGIC *mg);
+int Tarn_magic_setsig(SV *sv, MAGIC *mg);
+void Tarn_restore_sigmask(SV *save_sv);
 TARN_API_END
 
 #endif

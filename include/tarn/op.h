@@ -281,6 +281,8 @@ int Tarn_block_start(int full);
 OP *Tarn_block_end(I32 floor, OP *seq);
 OP *Tarn_scope(OP *o);
 void Tarn_newPROG(OP *o);
+
+/* ck.cpp: the generic operand check */
 OP *Tarn_ck_null(OP *o);
 
 /* opcode.cpp: the op tables */

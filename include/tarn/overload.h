@@ -44,6 +44,8 @@ extern const U8 TL_AMG_namelens[69];
 int Tarn_Gv_AMupdate(HV *stash, bool destructing);
 CV *Tarn_gv_handler(HV *stash, I32 id);
 SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
+
+/* mg_kinds.cpp: the magic methods of the remaining kinds */
 int Tarn_magic_freeovrld(SV *sv, MAGIC *mg);
 TARN_API_END
 

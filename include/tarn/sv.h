@@ -592,6 +592,8 @@ SV *Tarn_newSVsv(SV *old);
 void *Tarn_new_body(U32 sv_type);
 void Tarn_del_body(U32 sv_type, void *body);
 U32 Tarn_hash_oaat(const char *str, STRLEN len, U32 seed);
+bool Tarn_sv_destroyable(SV *sv);
+void Tarn_sv_nosharing(SV *sv);
 
 /* ptrtable.cpp: address-to-address table */
 struct ptr_tbl *Tarn_ptr_table_new(void);

@@ -84,6 +84,8 @@ U8 *Tarn_bytes_to_utf8(const U8 *s, STRLEN *len);
 U8 *Tarn_utf16_to_utf8(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
 U8 *Tarn_utf16_to_utf8_reversed(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
 char *Tarn_pv_uni_display(SV *dsv, const U8 *spv, STRLEN len, STRLEN pvlim, UV flags);
+
+/* sv_utf8.cpp: UTF-8 on values */
 char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 
 /* standin.cpp: stand-ins for parts not yet built */

@@ -1,0 +1,432 @@
+// pp_str.cpp: strings: concatenation, the repetition operator x, and chop and chomp with their engines.
+#include "pp_num.h"
+
+/* ---- Concatenation. ---- */
+
+OP *Tarn_pp_concat(void)
+{
+    OP *const op = TL_op;
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_concat, true))
+        return op->op_next;
+    SV *const targ = TarnPP_holder(op, TL_stack_sp);
+    SV *const left = TL_stack_sp[-1];
+    SV *right = TL_stack_sp[0];
+    const bool in_bytes = CopHINTS(TL_curcop) & HINT_BYTES;
+    const char *rpv = nullptr;
+    STRLEN rlen = 0, llen;
+    bool rcopied = false, rbyte = true, lbyte;
+
+    if (targ == right && left != right) {
+        /* $x = $y . $x: the right side is read before the target is overwritten with the left */
+        rpv = SvPV(right, rlen);
+        rbyte = !SvUTF8(right) || in_bytes;
+        right = Tarn_newSVpvn_flags(rpv, rlen, SVs_TEMP);
+        rpv = SvPVX_const(right);
+        rcopied = true;
+    }
+
+    if (targ != left) {
+        const char *const lpv = SvPV(left, llen);
+        lbyte = !SvUTF8(left) || in_bytes;
+        Tarn_sv_setpvn(targ, lpv, llen);
+        if (lbyte)
+            SvUTF8_off(targ);
+        else
+            SvUTF8_on(targ);
+    }
+    else {
+        if (SvGMAGICAL(left))
+            Tarn_mg_get(left);
+        if (!SvOK(left)) {
+            /* $x .= $x on an undefined $x is the one append that reads an undefined value */
+            if (left == right && Tarn_ckwarn(WARN_UNINITIALIZED))
+                Tarn_report_uninit(right);
+            Tarn_sv_setpvn(left, "", 0);
+        }
+        (void)SvPV_flags(left, llen, 0);
+        lbyte = !SvUTF8(left) || in_bytes;
+        if (in_bytes)
+            SvUTF8_off(left);
+    }
+
+    if (!rcopied) {
+        rpv = SvPV(right, rlen);
+        rbyte = !SvUTF8(right) || in_bytes;
+    }
+    if (lbyte != rbyte) {
+        if (lbyte)
+            (void)Tarn_sv_utf8_upgrade_flags_grow(targ, 0, rlen + 1);
+        else {
+            if (!rcopied)
+                right = Tarn_newSVpvn_flags(rpv, rlen, SVs_TEMP);
+            (void)Tarn_sv_utf8_upgrade_flags_grow(right, 0, 0);
+            rpv = SvPV_flags(right, rlen, 0);
+        }
+    }
+    Tarn_sv_catpvn_flags(targ, rpv, rlen, 0);
+    return TarnPP_bin_done(targ);
+}
+
+/* ======== The repetition operator x, on a string into the op's target, or on a list of values on the
+   argument stack (the same values repeated, not copies).
+
+   Both forms check the size asked for before anything is allocated, and fill the result by doubling copies. ======== */
+
+/* The first len bytes of buf, repeated so that count copies of them stand one after the other. */
+static void S_repeatcpy(char *buf, size_t len, IV count)
+{
+    const size_t total = len * (size_t)count;
+    size_t done = len;
+    while (done < total) {
+        const size_t n = done <= total - done ? done : total - done;
+        memcpy(buf + done, buf, n);
+        done += n;
+    }
+}
+
+/* A string of len bytes repeated count times must fit the address space (with its NUL). */
+static void S_check_size(STRLEN len, IV count)
+{
+    if (len > (UV_MAX - 1) / (UV)count)
+        Tarn_croak("Out of memory during string extend");
+}
+
+/* The count: negative values count as 0, those beyond the signed range as the largest signed value. */
+static IV S_count(SV *sv)
+{
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    if (SvIOKp(sv)) {
+        if (SvIOK(sv) && SvIsUV(sv))
+            return SvUVX(sv) > (UV)IV_MAX ? IV_MAX : (IV)SvUVX(sv);
+        return SvIVX(sv) < 0 ? 0 : SvIVX(sv);
+    }
+    if (SvNOKp(sv)) {
+        const NV nv = SvNVX(sv);
+        if (nv >= NV_2_63)
+            return IV_MAX;
+        return nv > 0.0 ? (IV)nv : 0; /* negative, and NaN, count as 0 */
+    }
+    const IV iv = Tarn_sv_2iv_flags(sv, 0); /* get-magic ran above */
+    return iv < 0 ? 0 : iv;
+}
+
+OP *Tarn_pp_repeat(void)
+{
+    OP *const op = TL_op;
+    const I32 want = op->op_flags & OPf_WANT;
+    const I32 gimme = want ? (want == G_ARRAY ? G_ARRAY : G_SCALAR) : Tarn_dowantarray();
+    const bool dolist = (op->op_private & OPpREPEAT_DOLIST) != 0;
+
+    /* The list form repeats any number of values: no overload method, which takes two operands, applies.
+       A list in scalar context repeats its last value, which may be handed to one; the rest of the list
+       and its mark go as they do without the method. */
+    const bool no_items = dolist && TL_stack_sp - 1 == TL_stack_base + TOPMARK;
+    if (!(dolist && gimme == G_ARRAY) && !no_items && TARNPP_AMAGIC_BIN(TARN_AMG_repeat, true)) {
+        if (dolist) {
+            SV *const res = *TL_stack_sp;
+            TL_stack_sp = TL_stack_base + POPMARK;
+            *++TL_stack_sp = res;
+        }
+        return op->op_next;
+    }
+    SV *const targ = TarnPP_holder(op, TL_stack_sp);
+    dSP;
+    const IV count = S_count(POPs);
+
+    if (dolist && gimme == G_ARRAY) {
+        SV **mark = TL_stack_base + POPMARK;
+        const SSize_t items = sp - mark;
+        if (count <= 0)
+            sp = mark;
+        else if (count > 1 && items > 0) {
+            if (count > (IV)I32_MAX / items)
+                Tarn_croak("Out of memory during list extend");
+            const SSize_t max = items * (SSize_t)count;
+            MEXTEND(sp, max - items);
+            /* each value now stands several times on the stack: none may be taken over as a temporary */
+            for (SV **p = sp; p > mark; p--)
+                if (*p)
+                    SvTEMP_off(*p);
+            S_repeatcpy((char *)(mark + 1), (size_t)items * sizeof(SV *), count);
+            sp = mark + max;
+        }
+        PUTBACK;
+        return op->op_next;
+    }
+
+    if (no_items)
+        Tarn_sv_setpvn(targ, "", 0); /* () x N: there is no last value to repeat */
+    else {
+        SV *const sv = POPs;
+        if (sv != targ) {
+            I32 flags = SVarg_GET_MAGIC | SVarg_SHARE_KEYS;
+            if (count > 1) {
+                /* the size is checked on the operand, so that a refused repetition leaves the target
+                   as it was */
+                STRLEN slen;
+                (void)SvPV(sv, slen);
+                S_check_size(slen, count);
+                flags &= ~SVarg_GET_MAGIC;
+            }
+            Tarn_sv_setsv_flags(targ, sv, flags);
+        }
+    }
+    STRLEN len;
+    if ((SvFLAGS(targ) & (SVf_POK | SVf_THINKFIRST)) == SVf_POK)
+        len = SvCUR(targ);
+    else
+        (void)Tarn_sv_pvn_force_flags(targ, &len, SVarg_GET_MAGIC);
+    const bool utf8 = SvUTF8(targ) && !IN_BYTES;
+    if (count != 1) {
+        if (count < 1)
+            SvCUR_set(targ, 0);
+        else {
+            S_check_size(len, count);
+            char *const buf = SvGROW(targ, len * (STRLEN)count + 1);
+            S_repeatcpy(buf, len, count);
+            SvCUR_set(targ, len * (STRLEN)count);
+        }
+        SvPVX(targ)[SvCUR(targ)] = '\0';
+    }
+    SvPOK_only(targ);
+    if (utf8)
+        SvUTF8_on(targ);
+
+    if (dolist) {
+        /* a list in scalar context: only its last value was repeated, the others go */
+        sp = TL_stack_base + POPMARK;
+    }
+    XPUSHs(targ);
+    PUTBACK;
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    return op->op_next;
+}
+
+/* ---- The chop and chomp engines. ---- */
+
+/* Each element of an array (that exists) or each value of a hash, for chop and chomp alike. */
+static I32 S_each_value(SV *agg, SV *targ, I32 (*fn)(SV *targ, SV *sv))
+{
+    I32 count = 0;
+    if (SvTYPE(agg) == SVt_PVAV) {
+        AV *const av = (AV *)agg;
+        const I32 max = SvRMAGICAL(av) ? Tarn_mg_size((SV *)av) : (I32)AvFILLp(av);
+        for (I32 i = 0; i <= max; i++) {
+            SV **const svp = Tarn_av_fetch(av, i, 0);
+            if (svp && *svp != &TL_sv_undef)
+                count += fn(targ, *svp);
+        }
+    }
+    else {
+        HV *const hv = (HV *)agg;
+        (void)Tarn_hv_iterinit(hv);
+        for (HE *he; (he = Tarn_hv_iternext_flags(hv, 0));)
+            count += fn(targ, Tarn_hv_iterval(hv, he));
+    }
+    return count;
+}
+
+/* What chop and chomp do before they read a value: a shared key gets its own copy, a read-only value is
+   refused, and under a source encoding a byte string is decoded. */
+static void S_prepare_edit(SV *sv)
+{
+    if (SvREADONLY(sv)) {
+        if (SvIsCOW_shared_hash(sv))
+            Tarn_sv_force_normal_flags(sv, 0);
+        if (SvREADONLY(sv))
+            Tarn_croak("%s", TL_no_modify);
+    }
+    if (TL_encoding && !SvUTF8(sv))
+        (void)Tarn_sv_recode_to_utf8(sv, TL_encoding);
+}
+
+/* The value's string as a buffer of its own, which may be shortened in place. */
+static char *S_own_string(SV *sv, STRLEN *len)
+{
+    char *s = SvPV(sv, *len);
+    if (*len && (!SvPOK(sv) || !SvLEN(sv)))
+        s = Tarn_sv_pvn_force_flags(sv, len, 0);
+    return s;
+}
+
+/* The value is cut to its first len bytes and is a string only. */
+static void S_cut(SV *sv, char *s, STRLEN len)
+{
+    s[len] = '\0';
+    SvCUR_set(sv, len);
+    SvFLAGS(sv) &= ~(U32)(SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_IVisUV);
+}
+
+static I32 S_chop_one(SV *targ, SV *sv)
+{
+    Tarn_do_chop(targ, sv);
+    return 0;
+}
+
+void Tarn_do_chop(SV *targ, SV *sv)
+{
+    if (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV) {
+        (void)S_each_value(sv, targ, S_chop_one);
+        return;
+    }
+    S_prepare_edit(sv);
+    STRLEN len;
+    char *const s = S_own_string(sv, &len);
+    if (!len)
+        Tarn_sv_setpvn(targ, "", 0);
+    else if (SvUTF8(sv) && !IN_BYTES) {
+        char *start = s + len - 1;
+        while (start > s && UTF8_IS_CONTINUATION(*start))
+            start--;
+        const STRLEN clen = (STRLEN)(s + len - start);
+        /* malformed UTF-8 at the end: nothing is removed, and the target stays as it was */
+        if (Tarn_is_utf8_string((const U8 *)start, clen)) {
+            Tarn_sv_setpvn(targ, start, clen);
+            SvUTF8_on(targ);
+            S_cut(sv, s, len - clen);
+        }
+    }
+    else {
+        Tarn_sv_setpvn(targ, s + len - 1, 1);
+        SvUTF8_off(targ);
+        S_cut(sv, s, len - 1);
+        SvUTF8_off(sv);
+    }
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
+}
+
+static I32 S_chomp_one(SV *targ, SV *sv)
+{
+    TARN_UNUSED(targ);
+    return Tarn_do_chomp(sv);
+}
+
+/* The number of trailing bytes of s (length len) that match the separator rs, and in *count the characters
+   they make; 0 when they do not match. Conversions of the separator to the value's encoding are made in
+   new memory and freed before returning. */
+static STRLEN S_separator_match(SV *rs, const char *s, STRLEN len, bool sv_utf8, I32 *count)
+{
+    STRLEN n;
+    const char *sep = SvPV_flags(rs, n, 0);
+    const bool rs_utf8 = SvUTF8(rs) != 0;
+    STRLEN chars = rs_utf8 ? Tarn_sv_len_utf8(rs) : n;
+    char *temp = nullptr;
+    if (rs_utf8 && !sv_utf8) {
+        bool is_utf8 = true;
+        const char *const bytes = (const char *)Tarn_bytes_from_utf8((const U8 *)sep, &n, &is_utf8);
+        if (is_utf8)
+            return 0; /* a character above 0xff cannot end a byte string */
+        sep = temp = (char *)bytes;
+    }
+    else if (!rs_utf8 && sv_utf8) {
+        if (TL_encoding) {
+            SV *const copy = Tarn_newSVpvn_flags(sep, n, SVs_TEMP);
+            (void)Tarn_sv_recode_to_utf8(copy, TL_encoding);
+            sep = SvPV_flags(copy, n, 0);
+            chars = Tarn_sv_len_utf8(copy);
+        }
+        else
+            sep = temp = (char *)Tarn_bytes_to_utf8((const U8 *)sep, &n);
+    }
+    STRLEN matched = 0;
+    if (n == 1) {
+        if (s[len - 1] == *sep) {
+            matched = 1;
+            *count = 1;
+        }
+    }
+    else if (len >= n && memcmp(s + len - n, sep, n) == 0) {
+        matched = n;
+        *count = (I32)chars;
+    }
+    Safefree(temp);
+    return matched;
+}
+
+I32 Tarn_do_chomp(SV *sv)
+{
+    SV *const rs = TL_rs;
+    /* whole-file mode and record mode have nothing to remove */
+    if (!rs || !TarnPP_okflags(rs))
+        return 0;
+    if (SvROK(rs) && SvIV(SvRV(rs)) > 0)
+        return 0;
+    if (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV)
+        return S_each_value(sv, nullptr, S_chomp_one);
+    S_prepare_edit(sv);
+    STRLEN len;
+    const char *const s = SvPV(sv, len);
+    if (!s || !len)
+        return 0;
+
+    I32 count = 0;
+    STRLEN rslen;
+    (void)SvPV_flags(rs, rslen, 0);
+    STRLEN cut = 0;
+    if (!rslen) {
+        /* paragraph mode: every trailing newline */
+        while (cut < len && s[len - 1 - cut] == '\n')
+            cut++;
+        count = (I32)cut;
+    }
+    else
+        cut = S_separator_match(rs, s, len, SvUTF8(sv) != 0, &count);
+    if (!cut)
+        return 0;
+    STRLEN flen;
+    char *const own = S_own_string(sv, &flen);
+    S_cut(sv, own, flen - cut);
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
+    return count;
+}
+
+/* ---- The chop and chomp ops. ---- */
+
+/* The target alone in place of the list above the mark. */
+static OP *S_list_done(SV **mark, SV *targ)
+{
+    SV **sp = mark;
+    XPUSHs(targ);
+    PUTBACK;
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    return TL_op->op_next;
+}
+
+OP *Tarn_pp_schop(void)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    Tarn_do_chop(targ, *TL_stack_sp);
+    return TarnPP_un_done(targ);
+}
+
+OP *Tarn_pp_chop(void)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    SV **const mark = TL_stack_base + POPMARK;
+    for (SV **p = mark + 1; p <= TL_stack_sp; p++)
+        Tarn_do_chop(targ, *p);
+    return S_list_done(mark, targ);
+}
+
+OP *Tarn_pp_schomp(void)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    Tarn_sv_setiv(targ, Tarn_do_chomp(*TL_stack_sp));
+    return TarnPP_un_done(targ);
+}
+
+OP *Tarn_pp_chomp(void)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    SV **const mark = TL_stack_base + POPMARK;
+    IV count = 0;
+    for (SV **p = TL_stack_sp; p > mark; p--)
+        count += Tarn_do_chomp(*p);
+    Tarn_sv_setiv(targ, count);
+    return S_list_done(mark, targ);
+}
