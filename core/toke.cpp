@@ -2070,6 +2070,10 @@ static I32 S_word(char *s)
     p->bufptr = s;
     s = Tarn_toke_scan_word(s, p->tokenbuf, sizeof p->tokenbuf, false, &w.len);
     const STRLEN len = w.len;
+    /* A byte taken for a word's start that no word character follows (a malformed UTF-8 byte, say) is
+       refused here: an empty word would leave the lexer where it stood, reading it again forever. */
+    if (len == 0)
+        S_unrecognized(p->bufptr);
     const bool any_delimiter = (len == 1 && strchr("msyq", p->tokenbuf[0])) ||
                                (len == 2 && ((p->tokenbuf[0] == 't' && p->tokenbuf[1] == 'r') ||
                                              (p->tokenbuf[0] == 'q' && strchr("qwxr", p->tokenbuf[1]))));

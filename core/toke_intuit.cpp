@@ -59,13 +59,13 @@ bool Tarn_toke_source_is_utf8(void)
     return !(CopHINTS(TL_curcop) & HINT_BYTES) && ((TL_hints & HINT_UTF8) || SvUTF8(PL->linestr));
 }
 
-/* An identifier start at s: a letter or "_", or in UTF-8 source any byte that starts a multi-byte character. */
+/* An identifier start at s: a letter or "_", or in UTF-8 source a byte that can start a multi-byte character. */
 bool Tarn_toke_is_idfirst(const char *s)
 {
     const U8 c = (U8)*s;
     if (isIDFIRST(c))
         return true;
-    return c >= 0xC0 && Tarn_toke_source_is_utf8();
+    return UTF8_IS_START(c) && Tarn_toke_source_is_utf8();
 }
 
 bool Tarn_toke_is_idchar(const char *s)
