@@ -2,6 +2,7 @@
 // full names, file globs, generated globs, the used-once check and the downgrade of dead globs.
 #include "tarn.h"
 #include "gv.h"
+#include "mg_vars.h"
 
 /* ---- Hash access used here: all through the one hash engine. ---- */
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "mg_vars.h"
 
 /* ---- The current match. ---- */
 
