@@ -49,6 +49,8 @@ struct InterpreterState {
     I32 cx_top;
     AV *curstack;
     SSize_t stack_depth;
+    SSize_t stack_fill;
+    void *nice_chunk;
     SSize_t mark_depth;
     I32 tmps_floor;
     I32 scopestack_ix;
@@ -101,6 +103,8 @@ static void S_save_state(InterpreterState *s)
     s->cx_top = cxstack_ix;
     s->curstack = TL_curstack;
     s->stack_depth = TL_stack_sp - TL_stack_base;
+    s->stack_fill = AvFILLp(TL_curstack);
+    s->nice_chunk = TL_nice_chunk;
     s->mark_depth = TL_markstack_ptr - TL_markstack;
     s->tmps_floor = TL_tmps_floor;
     s->scopestack_ix = TL_scopestack_ix;
@@ -135,6 +139,13 @@ static void S_restore_state(const InterpreterState *s)
         TL_stack_max = TL_stack_base + AvMAX(TL_curstack);
     }
     TL_stack_sp = TL_stack_base + s->stack_depth;
+    AvFILLp(TL_curstack) = s->stack_fill;
+    /* A block that growing an array or stack offered for the next head arena. */
+    if (!s->nice_chunk && TL_nice_chunk) {
+        Safefree(TL_nice_chunk);
+        TL_nice_chunk = nullptr;
+        TL_nice_chunk_size = 0;
+    }
     TL_markstack_ptr = TL_markstack + s->mark_depth;
     TL_tmps_floor = s->tmps_floor;
     Tarn_free_tmps();
