@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything: installs the Debian packages the build needs when they are missing (as root), then
 # configures and builds the interpreter, the extensions, the unit tests and the benchmarks under build/.
+# clang and its fuzzing runtime are installed too, for test.sh, though this build does not use them.
 set -eu
 cd "$(dirname "$0")"
 need=()
@@ -8,6 +9,10 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v bison >/dev/null || need+=(bison)
+# The fuzz targets that test.sh runs: clang, with its libFuzzer and sanitizer runtimes.
+command -v clang++ >/dev/null || need+=(clang)
+fuzzer_rt() { [ -e "$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; }
+command -v clang++ >/dev/null && fuzzer_rt || need+=(libclang-rt-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: builds first, runs every unit and script test, then runs the unit tests again
-# in a build with the address and undefined-behaviour sanitizers.
+# Runs the whole test suite: builds first, runs every unit and script test, runs them all again in a build
+# with the address and undefined-behaviour sanitizers (the script tests with the sanitized tarn), then fuzzes
+# the lexer and the compiler.
 set -eu
 cd "$(dirname "$0")"
 ./build.sh
@@ -8,8 +9,9 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=ON -DTARN_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$(nproc)"
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
-# The lexer and the whole compile phase under arbitrary input, for a bounded time each, when clang is there
-# to build the fuzz targets. Script texts seed the compiler's corpus.
+# The lexer and the whole compile phase under arbitrary input, for a bounded time each. The fuzz targets
+# need clang (build.sh installs it): without it the suite fails rather than leave fuzzing out. Script
+# texts seed the compiler's corpus.
 fuzz() { # target seconds options...
   local target=$1 seconds=$2
   shift 2
@@ -21,24 +23,26 @@ fuzz() { # target seconds options...
   fi
   echo "$target: $(grep -a 'DONE' build-fuzz/$target.log | tail -1)"
 }
-if command -v clang++ >/dev/null; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
-    -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz
-  rm -rf build-fuzz/corpus-*
-  cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
-  mkdir -p build-fuzz/corpus-compile_fuzz
-  cp fuzz/corpus/* build-fuzz/corpus-compile_fuzz/
-  find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
-  ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
-  # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
-  # what it built.
-  if ! ./build-fuzz/compile_fuzz -runs=0 -artifact_prefix=build-fuzz/seed- build-fuzz/corpus-compile_fuzz \
-      > build-fuzz/compile_seeds.log 2>&1; then
-    grep -a -A30 'ERROR\|runtime error' build-fuzz/compile_seeds.log | head -60
-    echo "compile_fuzz: a seed script crashed the compiler or leaked"
-    exit 1
-  fi
-  # Then mutated inputs, leaks judged too: a compile abandoned anywhere releases what it built.
-  fuzz compile_fuzz 40 -max_len=1024
+if ! command -v clang++ >/dev/null; then
+  echo "test.sh: clang++ is missing, so the fuzz targets cannot be built; ./build.sh installs it (as root)" >&2
+  exit 1
 fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
+  -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz
+rm -rf build-fuzz/corpus-*
+cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
+mkdir -p build-fuzz/corpus-compile_fuzz
+cp fuzz/corpus/* build-fuzz/corpus-compile_fuzz/
+find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
+ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
+# Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
+# what it built.
+if ! ./build-fuzz/compile_fuzz -runs=0 -artifact_prefix=build-fuzz/seed- build-fuzz/corpus-compile_fuzz \
+    > build-fuzz/compile_seeds.log 2>&1; then
+  grep -a -A30 'ERROR\|runtime error' build-fuzz/compile_seeds.log | head -60
+  echo "compile_fuzz: a seed script crashed the compiler or leaked"
+  exit 1
+fi
+# Then mutated inputs, leaks judged too: a compile abandoned anywhere releases what it built.
+fuzz compile_fuzz 40 -max_len=1024
