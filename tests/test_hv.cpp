@@ -73,18 +73,6 @@ protected:
     }
 };
 
-/* UTF-8 keys need the codec's downgrade; until it is built its stand-in croaks. */
-static bool utf8_codec_built()
-{
-    int level;
-    STRLEN len = 1;
-    bool is_utf8 = false;
-    ::testing::internal::CaptureStderr();
-    TARN_CATCH(level, Tarn_bytes_from_utf8((const U8 *)"a", &len, &is_utf8));
-    ::testing::internal::GetCapturedStderr();
-    return level == 0;
-}
-
 /* What a call of the engine that must croak wrote; a store is given an undefined value. */
 static std::string croak_text(HV *hv, const char *key, int action)
 {
@@ -469,9 +457,6 @@ TEST_F(Hash, StringTableGrowsByTheSameRule)
 
 TEST_F(Hash, KeysThatDifferOnlyInTheirUtf8Flag)
 {
-    if (!utf8_codec_built())
-        GTEST_SKIP() << "the UTF-8 codec is not built yet";
-
     HV *hv = new_hv();
     /* "café" given as UTF-8 fits in bytes: stored downgraded, found by either form. */
     const char *cafe_utf8 = "caf\xc3\xa9";
@@ -658,9 +643,6 @@ TEST_F(Hash, HintChainsKeepTheNewestValue)
 
 TEST_F(Hash, HintKeysGivenAsUtf8AreFoundAsStored)
 {
-    if (!utf8_codec_built())
-        GTEST_SKIP() << "the UTF-8 codec is not built yet";
-
     /* A Latin-1 key given as UTF-8 is stored downgraded; a pragma asking with the same UTF-8 key must
        find what it stored, and so must the byte form. */
     struct refcounted_he *c = Tarn_refcounted_he_new(nullptr, mortal_pv("caf\xc3\xa9", true), Tarn_sv_2mortal(Tarn_newSViv(1)));

@@ -127,7 +127,7 @@ TEST_F(GetsTest, RecordsBySeparatorOverEveryKindOfStack)
     }
 }
 
-/* The string form of a reference, when the value layer can make it yet. */
+/* The string form of a reference; false when making it croaked. */
 static bool ref_text(SV *ref, const char **p, STRLEN *len)
 {
     int level;
@@ -156,10 +156,7 @@ TEST_F(GetsTest, ZeroOrNegativeRecordSizeIsAStringSeparator)
         SV *ref = rs_size(n);
         const char *p;
         STRLEN len;
-        if (!ref_text(ref, &p, &len)) {
-            SvREFCNT_dec(ref);
-            GTEST_SKIP() << "a reference's string form is not available yet";
-        }
+        ASSERT_TRUE(ref_text(ref, &p, &len)) << "a reference has a string form";
         const std::string text(p, len);
         set_rs(ref);
         write_file(path("f"), "ab" + text + "cd");
@@ -235,21 +232,8 @@ TEST_F(GetsTest, ReadingAfterPushBackSeesThePushedBytesFirst)
     }
 }
 
-/* True when the UTF-8 conversions of values are built (they stand in until then). */
-static bool utf8_conversions_built(void)
-{
-    SV *probe = sv_2mortal(Tarn_newSVpvn("a", 1));
-    int level;
-    ::testing::internal::CaptureStderr();
-    TARN_CATCH(level, Tarn_sv_utf8_upgrade_flags_grow(probe, 0, 0); Tarn_sv_utf8_downgrade(probe, true));
-    ::testing::internal::GetCapturedStderr();
-    return level == 0;
-}
-
 TEST_F(GetsTest, BytesAppendedToCharactersAreUpgraded)
 {
-    if (!utf8_conversions_built())
-        GTEST_SKIP() << "UTF-8 conversions of values are not built yet";
     set_rs(rs_string("\n"));
     write_file(path("f"), "\xe9x\n");
     TarnIO f = TarnIO_open(path("f").c_str(), "r");
@@ -264,8 +248,6 @@ TEST_F(GetsTest, BytesAppendedToCharactersAreUpgraded)
 
 TEST_F(GetsTest, AWideSeparatorOnAByteHandleCroaks)
 {
-    if (!utf8_conversions_built())
-        GTEST_SKIP() << "UTF-8 conversions of values are not built yet";
     SV *rs = rs_string("\xe2\x82\xac");
     SvUTF8_on(rs);
     set_rs(rs);
@@ -282,8 +264,6 @@ TEST_F(GetsTest, AWideSeparatorOnAByteHandleCroaks)
 
 TEST_F(GetsTest, ASeparatorOfHighBytesMatchesItsCharactersOnAUtf8Handle)
 {
-    if (!utf8_conversions_built())
-        GTEST_SKIP() << "UTF-8 conversions of values are not built yet";
     set_rs(rs_string("\xe9"));
     write_file(path("f"), "a\xc3\xa9" "b\xc3\xa9" "c");
     TarnIO f = TarnIO_open(path("f").c_str(), "r");
@@ -296,8 +276,6 @@ TEST_F(GetsTest, ASeparatorOfHighBytesMatchesItsCharactersOnAUtf8Handle)
 
 TEST_F(GetsTest, CharactersAppendedToBytesUpgradeTheValue)
 {
-    if (!utf8_conversions_built())
-        GTEST_SKIP() << "UTF-8 conversions of values are not built yet";
     set_rs(rs_string("\n"));
     write_file(path("f"), "\xc3\xa9z\n");
     TarnIO f = TarnIO_open(path("f").c_str(), "r");
