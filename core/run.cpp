@@ -16,9 +16,11 @@ int Tarn_runops_standard(void)
 {
     if (UNLIKELY(TL_runops_depth >= TARN_RUNOPS_DEPTH_MAX))
         Tarn_croak("Deep recursion: more than %d nested calls from native code into scripts", TARN_RUNOPS_DEPTH_MAX);
-    /* What the script drops is destroyed at once, also when a destruction is under way around this call. */
-    const bool freeing = TL_sv_freeing;
-    TL_sv_freeing = false;
+    /* What the script drops is destroyed at once, also when a destruction is under way around this call: then
+       from one native level, which adds no more depth however deep such calls nest. */
+    const I32 free_depth = TL_sv_free_depth;
+    if (UNLIKELY(free_depth))
+        TL_sv_free_depth = TARN_FREE_DEPTH_MAX - 1;
     TL_runops_depth++;
 
     OP *op = TL_op;
@@ -31,7 +33,7 @@ int Tarn_runops_standard(void)
     TL_tainted = false;
 
     TL_runops_depth--;
-    TL_sv_freeing = freeing;
+    TL_sv_free_depth = free_depth;
     return 0;
 }
 

@@ -84,6 +84,9 @@ static void S_sv_add_arena(char *ptr, U32 size)
     sv->sv_flags = SVTYPE_FREE;
 }
 
+/* How many values the list of values waiting to be destroyed has room for at first. */
+#define TARN_FREE_STACK_START 256
+
 static SV *S_more_sv(void)
 {
     if (TL_nice_chunk) {
@@ -94,6 +97,12 @@ static SV *S_more_sv(void)
         S_sv_add_arena(chunk, size);
     } else {
         S_sv_add_arena((char *)Tarn_safesysmalloc(HEAD_ARENA_SIZE), HEAD_ARENA_SIZE);
+    }
+    /* The list of values waiting to be destroyed gets its room with the first heads: a program that has run
+       out of memory still destroys a deep chain from it. */
+    if (UNLIKELY(!TL_sv_free_stack)) {
+        TL_sv_free_max = TARN_FREE_STACK_START;
+        Newx(TL_sv_free_stack, TL_sv_free_max, SV *);
     }
     SV *sv = TL_sv_root;
     TL_sv_root = (SV *)sv->sv_any;
@@ -565,21 +574,23 @@ void Tarn_sv_free(SV *sv)
         Tarn_warner(WARN_INTERNAL, "Attempt to free unreferenced scalar: SV 0x%lx", (unsigned long)(UV)sv);
 }
 
-/* ---- Destruction without recursion. A value that holds others (an array, a hash, a reference) drops its
-   holds while it is destroyed; a holder that died in turn would destroy its own contents one native frame
-   deeper, and a chain a million levels long would exhaust the native stack. So while a destruction is under
-   way (TL_sv_freeing), a value whose last count goes waits on TL_sv_free_stack, which owns that count, and
-   the outermost destruction takes the waiting values off one by one. The values that one destruction
-   released are turned round on the list, so that each goes, with all that it holds, before the next one it
-   released: the order of a nested destruction. A destructor's own statements destroy what they drop at
-   once: the op loop clears TL_sv_freeing for the length of a call, and a jump out restores it with the
-   catch frame. ---- */
+/* ---- Destruction in bounded depth. A value that holds others (an array, a hash, a reference) drops its
+   holds while it is destroyed, and a holder that dies in turn destroys its own contents one native frame
+   deeper: a chain a million levels long would exhaust the native stack. So destructions nest natively only
+   TARN_FREE_DEPTH_MAX deep (TL_sv_free_depth). Below that, a value whose last count goes waits on
+   TL_sv_free_stack, which owns that count, and the destruction at the last native level takes the waiting
+   values off one by one before it returns. The values that one destruction released are turned round on the
+   list, so that each goes, with all that it holds, before the next one it released: the order of a nested
+   destruction. A destructor's own statements destroy what they drop at once: for the length of a call the
+   op loop puts the depth one below the limit, where a destruction takes its waiting values off before it
+   returns, so that nested calls do not add up native depth. A jump out restores the depth with the catch
+   frame. ---- */
 
 /* Puts sv on the list with the one count the list owns. False when the list cannot grow (memory is short). */
 static bool S_free_later(SV *sv)
 {
     if (UNLIKELY(TL_sv_free_ix + 1 >= TL_sv_free_max)) {
-        const SSize_t newmax = TL_sv_free_max ? TL_sv_free_max * 2 : 256;
+        const SSize_t newmax = TL_sv_free_max ? TL_sv_free_max * 2 : TARN_FREE_STACK_START;
         SV **const grown = (SV **)Tarn_realloc(TL_sv_free_stack, (size_t)newmax * sizeof(SV *));
         if (!grown)
             return false;
@@ -591,18 +602,37 @@ static bool S_free_later(SV *sv)
     return true;
 }
 
-/* Destroys sv (unless a destructor keeps it); what it released waits on the list in its release order. */
+/* Destroys sv unless a destructor keeps it. */
 static void S_destroy(SV *sv)
 {
-    const SSize_t mark = TL_sv_free_ix;
     const U32 oldflags = SvFLAGS(sv);
     Tarn_sv_clear(sv);
     if (SvREFCNT(sv) == 0)
         S_del_head(sv, oldflags);
+}
+
+/* Turns round the values waiting above mark: the first released comes off first. */
+static void S_free_in_release_order(SSize_t mark)
+{
     for (SSize_t lo = mark + 1, hi = TL_sv_free_ix; lo < hi; lo++, hi--) {
         SV *const swap = TL_sv_free_stack[lo];
         TL_sv_free_stack[lo] = TL_sv_free_stack[hi];
         TL_sv_free_stack[hi] = swap;
+    }
+}
+
+/* Destroys the values waiting above floor, and what each of them releases in turn. */
+static void S_free_waiting(SSize_t floor)
+{
+    S_free_in_release_order(floor);
+    while (TL_sv_free_ix > floor) {
+        SV *const next = TL_sv_free_stack[TL_sv_free_ix--];
+        /* A value taken up again while it waited (through a weak reference) lives on. */
+        if (--SvREFCNT(next) == 0) {
+            const SSize_t mark = TL_sv_free_ix;
+            S_destroy(next);
+            S_free_in_release_order(mark);
+        }
     }
 }
 
@@ -612,22 +642,15 @@ void Tarn_sv_free2(SV *sv)
         SvREFCNT(sv) = IMMORTAL_REFCNT;
         return;
     }
-    if (TL_sv_freeing) {
-        /* Without room on the list the value goes one native frame deeper: shorter chains than memory. */
-        if (UNLIKELY(!S_free_later(sv)))
-            S_destroy(sv);
+    /* Without room on the list the value goes one native frame deeper: shorter chains than memory. */
+    if (UNLIKELY(TL_sv_free_depth >= TARN_FREE_DEPTH_MAX) && LIKELY(S_free_later(sv)))
         return;
-    }
     const SSize_t floor = TL_sv_free_ix;
-    TL_sv_freeing = true;
+    TL_sv_free_depth++;
     S_destroy(sv);
-    while (TL_sv_free_ix > floor) {
-        SV *const next = TL_sv_free_stack[TL_sv_free_ix--];
-        /* A value taken up again while it waited (through a weak reference) lives on. */
-        if (--SvREFCNT(next) == 0)
-            S_destroy(next);
-    }
-    TL_sv_freeing = false;
+    if (UNLIKELY(TL_sv_free_ix > floor))
+        S_free_waiting(floor);
+    TL_sv_free_depth--;
 }
 
 /* Drops what a reference points at; a weak one only unlists itself. */

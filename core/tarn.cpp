@@ -13,7 +13,7 @@ extern char **environ;
 void Tarn_jmpenv_jump(int level)
 {
     if (TL_top_env->je_prev) {
-        TL_sv_freeing = TL_top_env->je_sv_freeing;
+        TL_sv_free_depth = TL_top_env->je_sv_free_depth;
         TL_runops_depth = TL_top_env->je_runops_depth;
         siglongjmp(TL_top_env->je_buf, level);
     }

@@ -10,7 +10,7 @@
 /* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.
    A function that pushes a frame pops it on every path out, also before croaking onward, and holds no
    local whose destructor matters across the jump. ---- */
-/* A frame also remembers how deep the op loops were nested and whether a destruction was under way when it
+/* A frame also remembers how deep the op loops were nested and how deep destructions were nested when it
    was pushed: a jump to it abandons the native frames in between, and with them their loops and their
    destruction. */
 struct jmpenv {
@@ -18,7 +18,7 @@ struct jmpenv {
     sigjmp_buf je_buf;
     int je_ret;
     bool je_mustcatch;
-    bool je_sv_freeing;
+    I32 je_sv_free_depth;
     I32 je_runops_depth;
 };
 typedef struct jmpenv JMPENV;
@@ -28,7 +28,7 @@ typedef struct jmpenv JMPENV;
 #define JMPENV_PUSH(v)                                 \
     do {                                               \
         cur_env.je_prev = TL_top_env;                  \
-        cur_env.je_sv_freeing = TL_sv_freeing;         \
+        cur_env.je_sv_free_depth = TL_sv_free_depth;   \
         cur_env.je_runops_depth = TL_runops_depth;     \
         cur_env.je_ret = sigsetjmp(cur_env.je_buf, 0); \
         TL_top_env = &cur_env;                         \

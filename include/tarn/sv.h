@@ -572,6 +572,8 @@ void Tarn_sv_report_used(void);
 SV *Tarn_sv_newref(SV *sv);
 void Tarn_sv_free(SV *sv);
 void Tarn_sv_free2(SV *sv);
+/* Destructions nest natively this deep; values that die deeper wait on TL_sv_free_stack. */
+#define TARN_FREE_DEPTH_MAX 64
 void Tarn_sv_clear(SV *sv);
 SV *Tarn_sv_2mortal(SV *sv);
 SV *Tarn_sv_newmortal(void);

@@ -1,6 +1,6 @@
 # Destructors that drop what they hold, nested deeper than native code may call back into scripts: the
 # innermost call dies with the recursion message, kept in $@ as an error in cleanup, and nothing crashes.
-print "1..4\n";
+print "1..5\n";
 my $t = 0;
 sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
 
@@ -24,3 +24,15 @@ $@ = "";
     for my $i (1 .. 10) { $r = bless [ $r ], "Link"; }
 }
 ok($@ eq "", "a shallow chain nests its destructors without complaint");
+
+# Each object behind sixty arrays: destructions nested in destructors add no native depth of their own.
+($Link::depth, $Link::max) = (0, 0);
+{
+    my $r;
+    for my $i (1 .. 5000) {
+        my $a = $r;
+        for my $k (1 .. 60) { $a = [ $a ]; }
+        $r = bless [ $a ], "Link";
+    }
+}
+ok($Link::max > 100 && $Link::depth == 0, "destructors nested to the limit, each releasing a deep structure");

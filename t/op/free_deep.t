@@ -1,7 +1,7 @@
 # Releasing nested structures: chains a million levels deep go at scope exit without exhausting the native
 # stack, and destructors run in the order of a nested release: a parent's before its children's, each child
 # with all it holds before the next one, what a destructor drops at once.
-print "1..8\n";
+print "1..10\n";
 my $t = 0;
 sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
 
@@ -55,3 +55,27 @@ $Node::log = "";
 }
 ok($Node::log eq "outer(child) in dropped(grandchild) grandchild(-) out child(-) ",
    "what a destructor drops is destroyed before its next statement");
+
+# Deeper than native destruction nests: the order stays that of a nested release.
+for my $leaf_first (1, 0) {
+    $Node::log = "";
+    {
+        my $chain;
+        for my $j (0 .. 999) {
+            my $i = 999 - $j;
+            my $leaf = node("l$i");
+            $chain = $leaf_first ? node("n$i", $leaf, $chain) : node("n$i", $chain, $leaf);
+        }
+    }
+    my ($expect, $leaves) = ("", "");
+    for my $i (0 .. 999) {
+        if ($leaf_first) {
+            $expect .= "n$i(l$i) ";
+            $leaves = "l$i(-) " . $leaves;
+        } else {
+            $expect .= "n$i(" . ($i < 999 ? "n" . ($i + 1) : "-") . ") l$i(-) ";
+        }
+    }
+    ok($Node::log eq $expect . $leaves, "a chain 1000 objects deep, each with a leaf "
+       . ($leaf_first ? "in front of" : "behind") . " the next link, goes in the nested order");
+}
