@@ -304,12 +304,8 @@ OP *Tarn_ck_glob(OP *o)
         Tarn_append_elem(OP_GLOB, o, Tarn_op_newDEFSVOP());
 
     GV *gv = Tarn_ck_builtin_override("glob", 4);
-    if (!gv) {
-        /* loading the module can die, and the op is nobody's yet */
-        OP **const held = Tarn_op_hold(o);
+    if (!gv)
         gv = S_install_csh_glob();
-        Tarn_op_let_go(held);
-    }
 
     if (gv) {
         /* the index tells the overriding sub which glob op is iterating */

@@ -253,12 +253,7 @@ CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
     }
     if (attrs) {
         HV *const stash = (name && GvSTASH(CvGV(cv))) ? GvSTASH(CvGV(cv)) : TL_curstash;
-        /* Applying attributes can load their module, which can die; the body is nobody's until it
-           becomes the sub's, so it is held where the unwinding frees it. */
-        OP **const held = block ? Tarn_op_hold(block) : nullptr;
         Tarn_op_apply_attrs(stash, MUTABLE_SV(cv), attrs, false);
-        if (held)
-            Tarn_op_let_go(held);
     }
     if (ps)
         Tarn_sv_setpvn(MUTABLE_SV(cv), ps, ps_len);

@@ -906,32 +906,6 @@ const char *Tarn_custom_op_desc(const OP *o)
     return S_custom_op_lookup(TL_custom_op_descs, o, TL_op_desc[OP_CUSTOM]);
 }
 
-/* ---- Ops held across a call that can die. ---- */
-
-static void S_free_held_op(void *p)
-{
-    OP **const held = (OP **)p;
-    if (*held)
-        Tarn_op_free(*held);
-    Safefree(held);
-}
-
-/* An op that belongs to nobody while a call that can die runs (a module loaded at compile time): the
-   unwinding of a die frees it. Hand the result to Tarn_op_let_go once the op is safe. */
-OP **Tarn_op_hold(OP *o)
-{
-    OP **held;
-    Newx(held, 1, OP *);
-    *held = o;
-    SAVEDESTRUCTOR_X(S_free_held_op, held);
-    return held;
-}
-
-void Tarn_op_let_go(OP **held)
-{
-    *held = nullptr;
-}
-
 /* The slot at po of the pad of depth 1 of cv, or null. */
 static SV *S_pad_base_sv(CV *cv, PADOFFSET po)
 {

@@ -52,8 +52,6 @@ static inline void S_set_statement_line(U32 line)
 extern "C" {
 
 /* op.cpp: the op record helpers the builders share */
-OP **Tarn_op_hold(OP *o);
-void Tarn_op_let_go(OP **held);
 void Tarn_op_set_type(OP *o, I32 type);
 OP *Tarn_op_check(I32 type, OP *o);
 void Tarn_op_destroy(OP *o);

@@ -828,10 +828,7 @@ OP *Tarn_localize(OP *o, I32 lex)
     if (lex) {
         o = Tarn_my_attrs(o, nullptr);
     } else {
-        /* a lexical cannot be localized: that croaks, and the op is nobody's yet */
-        OP **const held = Tarn_op_hold(o);
         o = Tarn_mod(o, 0);
-        Tarn_op_let_go(held);
     }
     if (TL_parser) {
         TL_parser->in_declaration = 0;
