@@ -151,9 +151,7 @@ static OP *S_call_compiled(CV *cv, I32 gimme)
     const I32 depth = ++CvDEPTH(cv);
     if (depth >= 2)
         Tarn_pad_push(padlist, depth);
-    SAVECOMPPAD();
-    TL_comppad = MUTABLE_AV(PadlistARRAY(padlist)[depth]);
-    TL_curpad = AvARRAY(TL_comppad);
+    PAD_SET_CUR(padlist, depth);
 
     if (hasargs) {
         AV *const av = MUTABLE_AV(TL_curpad[0]);
@@ -892,9 +890,7 @@ static OP *S_goto_sub(CV *cv)
             Tarn_sub_crush_depth(cv);
         Tarn_pad_push(padlist, depth);
     }
-    SAVECOMPPAD();
-    TL_comppad = MUTABLE_AV(PadlistARRAY(padlist)[depth]);
-    TL_curpad = AvARRAY(TL_comppad);
+    PAD_SET_CUR(padlist, depth);
     if (CxHASARGS(cx))
         S_fill_goto_args(cx, mark + 1, items, reified);
 

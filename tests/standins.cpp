@@ -11,7 +11,7 @@ static const char *const S_later_standins[] = {
     "Tarn_do_vecget", "Tarn_do_vecset", "Tarn_fbm_compile", "Tarn_do_join",
     "Tarn_pp_chr", "Tarn_pp_crypt", "Tarn_pp_flip", "Tarn_pp_flop", "Tarn_pp_grepstart", "Tarn_pp_index",
     "Tarn_pp_lc", "Tarn_pp_length", "Tarn_pp_mapwhile", "Tarn_pp_ord", "Tarn_pp_prtf", "Tarn_pp_push",
-    "Tarn_pp_quotemeta", "Tarn_pp_range", "Tarn_pp_reverse", "Tarn_pp_shift", "Tarn_pp_sort",
+    "Tarn_pp_quotemeta", "Tarn_pp_range", "Tarn_pp_reverse", "Tarn_pp_shift",
     "Tarn_pp_splice", "Tarn_pp_sprintf", "Tarn_pp_substr", "Tarn_pp_trans", "Tarn_pp_uc", "Tarn_pp_ucfirst",
     "Tarn_pp_unshift", "Tarn_pp_vec",
     /* die, eval, require, given and when, caller; UNIVERSAL and the core packages; the loader */
@@ -74,7 +74,7 @@ bool tarn_test_waits_for(const std::string &err)
 
 TEST(StandIns, OnlyThoseOfLaterPartsLetATestWait)
 {
-    EXPECT_TRUE(tarn_test_waits_for("panic: Tarn_pp_sort is not yet built at -e line 1.\n"));
+    EXPECT_TRUE(tarn_test_waits_for("panic: Tarn_pp_reverse is not yet built at -e line 1.\n"));
     EXPECT_TRUE(tarn_test_waits_for("panic: UNIVERSAL::isa is not yet built at x line 2.\n"));
     EXPECT_FALSE(tarn_test_waits_for("Can't locate object method\n"));
     EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(tarn_test_waits_for("panic: Tarn_newAV is not yet built at  line 1.\n")),

@@ -185,8 +185,20 @@
         }                                                                  \
     } while (0)
 
+/* ---- Sorting. The comparison answers negative, zero or positive; the algorithms only test the sign. ---- */
+
+typedef I32 (*sortsv_cmp)(SV *x, SV *y);
+
+#define SORTSV_DESC 1   /* descending order */
+#define SORTSV_STABLE 2 /* the quicksort keeps equal elements in their order (the merge sort always does) */
+#define SORTSV_QSORT 4  /* quicksort instead of merge sort */
+
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
+
+/* sort.cpp: the sorting algorithms */
+void Tarn_sortsv(SV **array, size_t nmemb, sortsv_cmp cmp);
+void Tarn_sortsv_flags(SV **array, size_t nmemb, sortsv_cmp cmp, U32 flags);
 
 /* pp_ctl.cpp: control flow: context queries, unwinding, eval scopes of native callers */
 void Tarn_qerror(SV *err);

@@ -277,3 +277,10 @@ TLVAR(IV, TL_glob_index, 0)
 
 /* ---- goto (pp_return.cpp) ---- */
 TLVAR(OP *, TL_lastgotoprobe, nullptr)
+
+/* ---- sort (sort.cpp, pp_sort.cpp) ---- */
+TLVAR(sortsv_cmp, TL_sort_RealCmp, nullptr)
+TLVAR(OP *, TL_sortcop, nullptr)
+TLVAR(GV *, TL_firstgv, nullptr)
+TLVAR(GV *, TL_secondgv, nullptr)
+TLVAR(HV *, TL_sortstash, nullptr)

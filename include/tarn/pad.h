@@ -56,6 +56,14 @@ struct pad_seq_range {
 /* The slot of the current pad. */
 #define PAD_SVl(po) (TL_curpad[po])
 
+/* The pad of a sub's depth becomes current until the enclosing scope ends. */
+#define PAD_SET_CUR(padlist, depth)                                    \
+    do {                                                               \
+        SAVECOMPPAD();                                                 \
+        TL_comppad = MUTABLE_AV(PadlistARRAY(padlist)[depth]);         \
+        TL_curpad = AvARRAY(TL_comppad);                               \
+    } while (0)
+
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
