@@ -346,15 +346,21 @@ AV *Tarn_av_make(I32 size, SV **strp)
 /* ---- Emptying. ---- */
 
 /* Elements are released from the top down, each slot emptied first, so that a destructor that looks at
-   the array sees it shrinking. */
+   the array sees it shrinking. A destructor may also drop the last reference to the array itself: the
+   array is then kept to the next statement boundary (a dying array needs no keeping). */
 static void S_release_down_to(AV *av, SSize_t floor)
 {
+    bool kept = SvREFCNT(av) == 0;
     /* The block is read again each round: a destructor may have grown the array. */
     while (AvFILLp(av) > floor) {
         SV **const svp = &AvARRAY(av)[AvFILLp(av)];
         SV *const sv = *svp;
         *svp = &TL_sv_undef;
         AvFILLp(av)--;
+        if (!kept && sv && SvREFCNT(sv) == 1 && (SvROK(sv) || SvTYPE(sv) >= SVt_PVMG)) {
+            Tarn_sv_2mortal(SvREFCNT_inc((SV *)av));
+            kept = true;
+        }
         SvREFCNT_dec(sv);
     }
 }
