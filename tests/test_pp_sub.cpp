@@ -1067,9 +1067,9 @@ TEST_F(PPDestroy, DroppingAnObjectCallsItsDestructor)
         ASSERT_EQ(body.seen.size(), 1u) << c.what;
         EXPECT_EQ(body.seen[0].cv, destroy) << c.what;
         ASSERT_EQ(body.seen[0].arg_values.size(), 1u) << c.what;
-        /* The caller's reference is gone by then (its head may even be the one reused): the argument is a
-           new reference, read-only, which the caller's was not. */
-        EXPECT_TRUE(body.seen[0].args_readonly[0]) << c.what << ": a reference of its own";
+        /* The argument is a new reference, read-only, which the caller's was not. */
+        EXPECT_NE(body.seen[0].arg_values[0], rv) << c.what << ": a reference of its own";
+        EXPECT_TRUE(body.seen[0].args_readonly[0]) << c.what << ": a read-only reference";
         EXPECT_EQ(cxstack_ix, cx) << c.what;
         EXPECT_EQ(std::string(SvPV_nolen(ERRSV)).find("earlier\n"), 0u) << c.what;
         if (c.survives) {
@@ -1115,5 +1115,32 @@ TEST_F(PPSub, TieMethodReadingItsOwnVariableDiesAtTheLimit)
     EXPECT_EQ(body.seen.size(), (size_t)(1000 - depth)) << "every level below the limit ran";
     EXPECT_EQ(TL_runops_depth, depth) << "the jump restores the depth of the frame it lands in";
     EXPECT_EQ(TL_curstackinfo, stackinfo) << "the stack sets of the methods are gone";
+    Tarn_sv_setpvn(ERRSV, "", 0);
+}
+
+/* A die out of the middle of a destruction (here undefining a sub that is running) lands in a frame pushed
+   outside it: the depth of nested destructions is put back with the frame, or every later release would
+   count as one level deeper. */
+TEST_F(PPSub, ADieOutOfADestructionPutsBackItsDepth)
+{
+    const I32 depth = TL_sv_free_depth;
+    CV *const running = (CV *)Tarn_newSV_type(SVt_PVCV);
+    OP root{};
+    CvROOT(running) = &root;
+    CvDEPTH(running) = 1;
+    AV *const holder = (AV *)Tarn_newSV_type(SVt_PVAV);
+    Tarn_av_push(holder, (SV *)running);
+    int level;
+    const std::string err = InEval([&] { SvREFCNT_dec(holder); }, &level);
+    EXPECT_EQ(level, 3);
+    EXPECT_EQ(err.rfind("Can't undef active subroutine", 0), 0u) << err;
+    EXPECT_EQ(TL_sv_free_depth, depth);
+    /* Both were left half destroyed, with no count: they go for good now. */
+    CvDEPTH(running) = 0;
+    CvROOT(running) = nullptr;
+    SvREFCNT(running) = 1;
+    SvREFCNT_dec(running);
+    SvREFCNT(holder) = 1;
+    SvREFCNT_dec(holder);
     Tarn_sv_setpvn(ERRSV, "", 0);
 }
