@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "tarn.h"
@@ -55,6 +56,7 @@ struct InterpreterState {
     I32 tmps_floor;
     I32 scopestack_ix;
     I32 savestack_ix;
+    STRLEN errors_len;
     std::vector<std::string> environment;
 };
 
@@ -109,6 +111,7 @@ static void S_save_state(InterpreterState *s)
     s->tmps_floor = TL_tmps_floor;
     s->scopestack_ix = TL_scopestack_ix;
     s->savestack_ix = TL_savestack_ix;
+    s->errors_len = TL_errors ? SvCUR(TL_errors) : 0;
     s->environment = S_environment();
 }
 
@@ -196,6 +199,9 @@ static void S_restore_state(const InterpreterState *s)
     TL_main_start = s->main_start;
     TL_ofsgv = s->ofsgv;
     TL_last_in_gv = s->last_in_gv;
+    /* Compile errors still queued would come out with the next test's first croak. */
+    if (TL_errors && SvCUR(TL_errors) > s->errors_len)
+        SvCUR_set(TL_errors, s->errors_len);
 
     if (S_environment() != s->environment)
         ADD_FAILURE() << "the test left the process environment changed";
@@ -208,6 +214,39 @@ class InterpreterGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override { S_save_state(&saved_); }
     void OnTestEnd(const ::testing::TestInfo &) override { S_restore_state(&saved_); }
 };
+
+/* The guard itself: what it puts back, and what it counts against the test. */
+
+TEST(TestGuard, StatementAndCompileStateComeBack)
+{
+    InterpreterState s;
+    S_save_state(&s);
+    COP cop = {};
+    TL_curcop = &cop;
+    CopLINE_set(&TL_compiling, CopLINE(&s.compiling) + 7);
+    TL_hints ^= HINT_STRICT_VARS;
+    TL_in_eval ^= EVAL_WARNONLY;
+    Tarn_sv_2mortal(Tarn_newSViv(1));
+    S_restore_state(&s);
+    EXPECT_EQ(TL_curcop, s.curcop);
+    EXPECT_EQ(CopLINE(&TL_compiling), CopLINE(&s.compiling));
+    EXPECT_EQ(TL_hints, s.hints);
+    EXPECT_EQ(TL_in_eval, s.in_eval);
+    EXPECT_EQ(TL_tmps_ix, TL_tmps_floor) << "the temporaries are released";
+}
+
+TEST(TestGuard, WhatCannotSimplyBePutBackFailsTheTest)
+{
+    InterpreterState s;
+    S_save_state(&s);
+    ENTER;
+    EXPECT_NONFATAL_FAILURE(S_restore_state(&s), "scope(s)");
+    EXPECT_EQ(TL_scopestack_ix, s.scopestack_ix);
+
+    Tarn_my_setenv("TARN_TEST_GUARD", "1");
+    EXPECT_NONFATAL_FAILURE(S_restore_state(&s), "environment");
+    Tarn_my_setenv("TARN_TEST_GUARD", nullptr);
+}
 
 int main(int argc, char **argv)
 {
