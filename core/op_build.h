@@ -193,6 +193,14 @@ OP *Tarn_oopsHV(OP *o);
 
 /* peep.cpp: the peephole optimizer */
 void Tarn_peep(OP *o);
+
+/* cv.cpp: sub definition at compile time */
+I32 Tarn_start_subparse(I32 is_format, U32 flags);
+CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+CV *Tarn_newSUB(I32 floor, OP *o, OP *proto, OP *block);
+CV *Tarn_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
+void Tarn_newFORM(I32 floor, OP *o, OP *block);
+void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
 }
 
 #endif

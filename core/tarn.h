@@ -1,5 +1,5 @@
 // tarn.h: the core's own umbrella: the extension interface, then what only the core's files share: the lexer's
-// state, the parser, the op builders and check routines, and the ops' run-time functions.
+// state, the parser, start-up, the op builders and check routines, and the ops' run-time functions.
 #ifndef TARN_TARN_H
 #define TARN_TARN_H
 
@@ -8,6 +8,7 @@
 #include "scriptlib.h"
 #include "toke.h"
 #include "parse.h"
+#include "startup.h"
 #include "op_build.h"
 #include "pp.h"
 

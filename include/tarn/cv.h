@@ -20,13 +20,7 @@
 TARN_API_BEGIN
 
 /* cv.cpp: code values and sub definition */
-I32 Tarn_start_subparse(I32 is_format, U32 flags);
-CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
-CV *Tarn_newSUB(I32 floor, OP *o, OP *proto, OP *block);
-CV *Tarn_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
-void Tarn_newFORM(I32 floor, OP *o, OP *block);
 CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
-void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
 SV *Tarn_cv_const_sv(const CV *cv);
 void Tarn_cv_undef(CV *cv);
 void Tarn_const_sv_xsub(CV *cv);

@@ -161,12 +161,6 @@ TARN_NORETURN void Tarn_jmpenv_jump(int level);
 
 /* tarn_parse.cpp: start-up and the compile phase */
 int tarn_parse(U8 *my_tarn, void (*xsinit)(void), int argc, char **argv, char **env);
-void Tarn_init_debugger(void);
-void Tarn_incpush_front(const char *dir, STRLEN len);
-void Tarn_forbid_setid(char flag, bool suidscript);
-bool Tarn_doing_taint(int argc, char **argv, char **env);
-void Tarn_init_argv_symbols(int argc, char **argv);
-void Tarn_init_dbargs(void);
 
 /* run.cpp: the run phase */
 int tarn_run(U8 *my_tarn);
@@ -174,10 +168,6 @@ TARN_NORETURN void Tarn_my_exit(U32 status);
 TARN_NORETURN void Tarn_my_failure_exit(void);
 int Tarn_runops_standard(void);
 void Tarn_call_list(I32 oldscope, AV *paramList);
-
-/* switches.cpp: the command-line switches */
-char *Tarn_moreswitches(const char *s);
-void Tarn_my_unexec(void);
 
 /* util.cpp: guarded memory and saved strings */
 extern const char TL_no_mem[];

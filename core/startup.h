@@ -1,0 +1,24 @@
+// startup.h: the start-up of the interpreter that only the core drives: the module search path, the taint
+// and set-id checks, the argv and debugger symbols, and the switches read from the command line and #! lines.
+#ifndef TARN_STARTUP_H
+#define TARN_STARTUP_H
+
+#include "tarn/ext.h"
+
+/* ---- The functions of this area, by the file that defines them. ---- */
+extern "C" {
+
+/* tarn_parse.cpp: start-up and the compile phase */
+void Tarn_init_debugger(void);
+void Tarn_incpush_front(const char *dir, STRLEN len);
+void Tarn_forbid_setid(char flag, bool suidscript);
+bool Tarn_doing_taint(int argc, char **argv, char **env);
+void Tarn_init_argv_symbols(int argc, char **argv);
+void Tarn_init_dbargs(void);
+
+/* switches.cpp: the command-line switches */
+char *Tarn_moreswitches(const char *s);
+void Tarn_my_unexec(void);
+}
+
+#endif
