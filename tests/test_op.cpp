@@ -1,5 +1,6 @@
 // test_op.cpp: op construction, list building, threading, freeing and nulling, block scoping and program
 // completion; the run-time functions of the statement and plumbing ops, run on chains built by hand.
+#include <algorithm>
 #include <vector>
 
 #include "stackutil.h"
@@ -644,6 +645,70 @@ OP *S_custom(Tarn_ppaddr_t fn)
     o->op_type = OP_CUSTOM;
     o->op_ppaddr = fn;
     return o;
+}
+
+/* ---- The ops of a unit being compiled. ---- */
+
+TEST_F(OpTest, AUnitHoldsItsOpsUntilAFinishedTreeOrAFreeTakesThem)
+{
+    ENTER;
+    Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpvn("", 0)), nullptr, false);
+    yy_parser *const unit = TL_parser;
+    OP *const a = Tarn_newOP(OP_PUSHMARK, 0);
+    OP *const b = Const(1);
+    OP *const seq = Tarn_newLISTOP(OP_LINESEQ, 0, a, b);
+    for (OP *o : {a, b, seq})
+        EXPECT_TRUE(Tarn_op_unit_holds(unit, o)) << TL_op_name[o->op_type];
+
+    /* a record made bigger is held at its new address; freed, it leaves the unit */
+    OP *grown = Tarn_newLISTOP(OP_LIST, 0, nullptr, nullptr);
+    OP *const mark = cLISTOPx(grown)->op_first;
+    grown = Tarn_op_realloc(grown, sizeof(LOOP));
+    EXPECT_TRUE(Tarn_op_unit_holds(unit, grown));
+    Tarn_op_free(grown);
+    EXPECT_FALSE(Tarn_op_unit_holds(unit, grown));
+    EXPECT_FALSE(Tarn_op_unit_holds(unit, mark));
+
+    /* a finished tree is no longer the unit's, kids and all */
+    Tarn_op_unit_finished(seq);
+    for (OP *o : {a, b, seq})
+        EXPECT_FALSE(Tarn_op_unit_holds(unit, o)) << TL_op_name[o->op_type];
+
+    /* many ops: the set grows and loses none */
+    std::vector<OP *> many, kept;
+    for (int i = 0; i < 1000; i++)
+        many.push_back(Tarn_newOP(OP_STUB, 0));
+    for (size_t i = 0; i < many.size(); i++) {
+        if (i % 3)
+            kept.push_back(many[i]);
+        else
+            Tarn_op_free(many[i]);
+    }
+    for (OP *o : kept)
+        EXPECT_TRUE(Tarn_op_unit_holds(unit, o));
+
+    /* a parser that ends hands what its unit still holds to the enclosing one */
+    ENTER;
+    Tarn_lex_start(Tarn_sv_2mortal(Tarn_newSVpvn("", 0)), nullptr, false);
+    yy_parser *const inner = TL_parser;
+    OP *const left = Tarn_newOP(OP_STUB, 0);
+    EXPECT_TRUE(Tarn_op_unit_holds(inner, left));
+    EXPECT_FALSE(Tarn_op_unit_holds(unit, left));
+    LEAVE;
+    ASSERT_EQ(TL_parser, unit);
+    EXPECT_TRUE(Tarn_op_unit_holds(unit, left));
+    kept.push_back(left);
+
+    /* abandoned, the unit releases each op it holds once, and no other */
+    g_freed.clear();
+    TL_opfreehook = S_record_free;
+    Tarn_op_unit_abandon(unit);
+    TL_opfreehook = nullptr;
+    std::sort(kept.begin(), kept.end());
+    std::sort(g_freed.begin(), g_freed.end());
+    EXPECT_EQ(g_freed, kept);
+    LEAVE;
+    Tarn_op_free(seq);
 }
 
 class RunTest : public OpTest {
