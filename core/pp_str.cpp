@@ -1,6 +1,8 @@
 // pp_str.cpp: strings: concatenation, the repetition operator x, and chop and chomp with their engines.
 #include "pp_num.h"
 
+#include <ctype.h>
+
 /* ---- Concatenation. ---- */
 
 OP *Tarn_pp_concat(void)
@@ -429,4 +431,381 @@ OP *Tarn_pp_chomp(void)
         count += Tarn_do_chomp(*p);
     Tarn_sv_setiv(targ, count);
     return S_list_done(mark, targ);
+}
+
+/* ======== Length, characters and case.
+
+   A character string is a value flagged UTF-8 while the bytes pragma is off; any other value is read one
+   byte per character. ======== */
+
+/* A character string, in the current statement. */
+static bool S_is_chars(const SV *sv)
+{
+    return SvUTF8(sv) && !IN_BYTES;
+}
+
+/* A case op may write into its operand instead of its target: a mortal pad temporary that is not
+   read-only, holding a string of its own. */
+static bool S_in_place(const SV *sv)
+{
+    return (SvFLAGS(sv) & (SVs_PADTMP | SVs_TEMP | SVf_READONLY)) == (SVs_PADTMP | SVs_TEMP) && SvPOK(sv);
+}
+
+/* The operand of a case op after its get-magic ran: an undefined value warns and reads as empty. */
+static const U8 *S_case_source(SV *sv, STRLEN *len)
+{
+    if (SvOK(sv))
+        return (const U8 *)SvPV_flags(sv, *len, 0);
+    if (Tarn_ckwarn(WARN_UNINITIALIZED))
+        Tarn_report_uninit(sv);
+    *len = 0;
+    return (const U8 *)"";
+}
+
+/* A result made from bytes under the locale hint depends on the locale, so it is tainted. */
+static void S_locale_taint(SV *dest, STRLEN len)
+{
+    if (!(CopHINTS(TL_curcop) & HINT_LOCALE) || !len)
+        return;
+    TL_tainted = true;
+    if (TL_tainting)
+        Tarn_sv_magic(dest, nullptr, TARN_MAGIC_taint, nullptr, 0);
+}
+
+/* The target as an empty string with room for size bytes. */
+static char *S_target_buffer(SV *targ, STRLEN size)
+{
+    Tarn_sv_setpvn(targ, "", 0);
+    return SvGROW(targ, size);
+}
+
+/* The result in dest (len bytes written) replaces the operand; set-magic runs on it. */
+static OP *S_case_done(SV *dest, STRLEN len, bool utf8)
+{
+    SvPVX(dest)[len] = '\0';
+    SvCUR_set(dest, len);
+    SvPOK_only(dest);
+    if (utf8)
+        SvUTF8_on(dest);
+    *TL_stack_sp = dest;
+    if (SvSMAGICAL(dest))
+        Tarn_mg_set(dest);
+    return TL_op->op_next;
+}
+
+OP *Tarn_pp_length(void)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    SV *const sv = *TL_stack_sp;
+    if (SvGMAGICAL(sv) || SvAMAGIC(sv)) {
+        /* stringified once, so that magic and overloading run once */
+        STRLEN len;
+        const char *const p = Tarn_sv_2pv_flags(sv, &len, SVarg_GET_MAGIC | SVarg_UNDEF_NULL);
+        if (!p)
+            Tarn_sv_setsv_flags(targ, &TL_sv_undef, 0);
+        else if (S_is_chars(sv))
+            Tarn_sv_setiv(targ, (IV)Tarn_utf8_length((const U8 *)p, (const U8 *)p + len));
+        else
+            Tarn_sv_setiv(targ, (IV)len);
+    }
+    else if (SvOK(sv))
+        Tarn_sv_setiv(targ, (IV)(S_is_chars(sv) ? Tarn_sv_len_utf8(sv) : Tarn_sv_len(sv)));
+    else
+        Tarn_sv_setsv_flags(targ, &TL_sv_undef, 0);
+    return TarnPP_un_done(targ);
+}
+
+OP *Tarn_pp_ord(void)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    SV *argsv = *TL_stack_sp;
+    STRLEN len;
+    const U8 *s = (const U8 *)SvPV(argsv, len);
+    if (TL_encoding && SvPOK(argsv) && !S_is_chars(argsv)) {
+        argsv = Tarn_newSVpvn_flags((const char *)s, len, SVs_TEMP);
+        (void)Tarn_sv_recode_to_utf8(argsv, TL_encoding);
+        s = (const U8 *)SvPV_flags(argsv, len, 0);
+    }
+    UV code = 0;
+    if (len)
+        code = S_is_chars(argsv) ? Tarn_utf8n_to_uvchr(s, len, nullptr, UTF8dec_OK_ANY) : *s;
+    Tarn_sv_setuv(targ, code);
+    return TarnPP_un_done(targ);
+}
+
+OP *Tarn_pp_chr(void)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    SV *top = *TL_stack_sp;
+    const bool bytes = IN_BYTES;
+    if (SvGMAGICAL(top))
+        top = Tarn_sv_mortalcopy(top); /* get-magic runs once */
+    UV value;
+    const bool negative = SvIOK(top) && !SvIsUV(top) ? SvIVX(top) < 0 : !SvIOK(top) && Tarn_sv_2nv(top) < 0.0;
+    if (negative && !bytes)
+        value = 0xfffd;
+    else
+        value = SvIOK(top) ? SvUVX(top) : negative ? (UV)Tarn_sv_2iv_flags(top, 0) : Tarn_sv_2uv_flags(top, 0);
+
+    U8 buf[UTF8_MAXBYTES + 1];
+    if (value > 255 && !bytes) {
+        const U8 *const e = Tarn_uvchr_to_utf8_flags(buf, value, 0);
+        Tarn_sv_setpvn(targ, (const char *)buf, (STRLEN)(e - buf));
+        SvPOK_only(targ);
+        SvUTF8_on(targ);
+        return TarnPP_un_done(targ);
+    }
+    buf[0] = (U8)value;
+    Tarn_sv_setpvn(targ, (const char *)buf, 1);
+    SvPOK_only(targ);
+    if (TL_encoding && !bytes) {
+        (void)Tarn_sv_recode_to_utf8(targ, TL_encoding);
+        STRLEN len;
+        const U8 *const s = (const U8 *)SvPV_flags(targ, len, 0);
+        STRLEN clen = 0;
+        if (!len || !Tarn_is_utf8_string(s, len) || Tarn_utf8n_to_uvchr(s, len, &clen, UTF8dec_OK_ANY) == 0xfffd) {
+            Tarn_sv_setpvn(targ, (const char *)buf, 1);
+            SvPOK_only(targ);
+        }
+    }
+    return TarnPP_un_done(targ);
+}
+
+/* ---- Case of one byte, by the statement's hints. ---- */
+
+static U8 S_byte_lower(U8 c, U32 hints)
+{
+    if (hints & HINT_LOCALE)
+        return (U8)tolower(c);
+    if ((hints & (HINT_LATIN1_SEMANTICS | HINT_BYTES)) == HINT_LATIN1_SEMANTICS)
+        return TL_latin1_lc[c];
+    return isUPPER(c) ? (U8)(c + 0x20) : c;
+}
+
+/* The upper case of a byte, except under the Latin-1 rules, where the caller reads the table (and its
+   marker) itself. */
+static U8 S_byte_upper(U8 c, U32 hints)
+{
+    if (hints & HINT_LOCALE)
+        return (U8)toupper(c);
+    return isLOWER(c) ? (U8)(c - 0x20) : c;
+}
+
+/* Under the Latin-1 rules: whether the byte string's upper case uses the table. */
+static bool S_latin1_rules(U32 hints)
+{
+    return (hints & (HINT_LATIN1_SEMANTICS | HINT_BYTES | HINT_LOCALE)) == HINT_LATIN1_SEMANTICS;
+}
+
+/* The UTF-8 upper case of a Latin-1 byte under the Latin-1 rules: one or two bytes written to d. */
+static STRLEN S_latin1_upper_utf8(U8 c, U8 *d)
+{
+    if (c < 0x80) {
+        d[0] = TL_mod_latin1_uc[c];
+        return 1;
+    }
+    if (c == 0xdf) {
+        d[0] = d[1] = 'S';
+        return 2;
+    }
+    const UV to = c == 0xff ? 0x178 : c == 0xb5 ? 0x39c : TL_mod_latin1_uc[c];
+    return (STRLEN)(Tarn_uvchr_to_utf8(d, to) - d);
+}
+
+OP *Tarn_pp_ucfirst(void)
+{
+    const bool upper = TL_op->op_type == OP_UCFIRST;
+    const U32 hints = CopHINTS(TL_curcop);
+    SV *const sv = *TL_stack_sp;
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    STRLEN slen;
+    const U8 *const s = S_case_source(sv, &slen);
+    const bool chars = S_is_chars(sv);
+
+    U8 first[UTF8_MAXBYTES * 3 + 1]; /* the mapped first character */
+    STRLEN flen = 0, tlen = 0;       /* lengths of the first character and of its mapping */
+    bool widen = false;              /* a byte string whose first character's case needs UTF-8 */
+    if (slen && chars) {
+        flen = UTF8SKIP(s);
+        if (flen > slen)
+            flen = slen;
+        if (upper)
+            (void)Tarn_to_utf8_title(s, first, &tlen);
+        else
+            (void)Tarn_to_utf8_lower(s, first, &tlen);
+    }
+    else if (slen) {
+        flen = tlen = 1;
+        if (!upper)
+            first[0] = S_byte_lower(*s, hints);
+        else if (!S_latin1_rules(hints))
+            first[0] = S_byte_upper(*s, hints);
+        else if (*s == 0xdf) {
+            first[0] = 'S';
+            first[1] = 's';
+            tlen = 2;
+        }
+        else if (TL_mod_latin1_uc[*s] == 0xff) {
+            tlen = S_latin1_upper_utf8(*s, first);
+            widen = true;
+        }
+        else
+            first[0] = TL_mod_latin1_uc[*s];
+    }
+
+    if (slen && tlen == flen && !widen && S_in_place(sv)) {
+        STRLEN len;
+        char *const own = Tarn_sv_pvn_force_flags(sv, &len, 0);
+        memcpy(own, first, tlen);
+        if (!chars)
+            S_locale_taint(sv, len);
+        if (SvSMAGICAL(sv))
+            Tarn_mg_set(sv);
+        return TL_op->op_next;
+    }
+
+    SV *const targ = PP_PADTARG(TL_op);
+    const STRLEN rest = slen - flen;
+    if (widen) {
+        /* the rest of the bytes follow as UTF-8 */
+        U8 *const d = (U8 *)S_target_buffer(targ, tlen + 2 * rest + 1);
+        memcpy(d, first, tlen);
+        STRLEN n = tlen;
+        for (STRLEN i = flen; i < slen; i++) {
+            if (UTF8_IS_INVARIANT(s[i]))
+                d[n++] = s[i];
+            else {
+                d[n++] = UTF8_EIGHT_BIT_HI(s[i]);
+                d[n++] = UTF8_EIGHT_BIT_LO(s[i]);
+            }
+        }
+        return S_case_done(targ, n, true);
+    }
+    char *const d = S_target_buffer(targ, rest + tlen + 1);
+    memcpy(d, first, tlen);
+    memcpy(d + tlen, s + flen, rest);
+    if (!chars)
+        S_locale_taint(targ, slen);
+    return S_case_done(targ, rest + tlen, SvUTF8(sv) != 0);
+}
+
+/* uc and lc: every character of the string mapped. */
+static OP *S_case_all(bool upper)
+{
+    const U32 hints = CopHINTS(TL_curcop);
+    SV *const sv = *TL_stack_sp;
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    const bool chars = S_is_chars(sv);
+    const bool latin1 = upper && S_latin1_rules(hints);
+
+    if (!chars && !latin1 && !SvAMAGIC(sv) && S_in_place(sv)) {
+        STRLEN len;
+        U8 *const own = (U8 *)Tarn_sv_pvn_force_flags(sv, &len, 0);
+        for (STRLEN i = 0; i < len; i++)
+            own[i] = upper ? S_byte_upper(own[i], hints) : S_byte_lower(own[i], hints);
+        S_locale_taint(sv, len);
+        if (SvSMAGICAL(sv))
+            Tarn_mg_set(sv);
+        return TL_op->op_next;
+    }
+
+    SV *const targ = PP_PADTARG(TL_op);
+    STRLEN slen;
+    const U8 *const s = S_case_source(sv, &slen);
+    STRLEN size = slen + 1;
+    U8 *d = (U8 *)S_target_buffer(targ, size);
+    STRLEN n = 0;
+    if (chars) {
+        for (STRLEN i = 0; i < slen;) {
+            STRLEN clen = UTF8SKIP(s + i);
+            if (clen > slen - i)
+                clen = slen - i;
+            U8 mapped[UTF8_MAXBYTES * 3 + 1];
+            STRLEN mlen;
+            if (upper)
+                (void)Tarn_to_utf8_upper(s + i, mapped, &mlen);
+            else
+                (void)Tarn_to_utf8_lower(s + i, mapped, &mlen);
+            if (mlen > clen) {
+                size += mlen - clen;
+                d = (U8 *)SvGROW(targ, size);
+            }
+            memcpy(d + n, mapped, mlen);
+            n += mlen;
+            i += clen;
+        }
+        return S_case_done(targ, n, true);
+    }
+    if (!latin1) {
+        for (STRLEN i = 0; i < slen; i++)
+            d[i] = upper ? S_byte_upper(s[i], hints) : S_byte_lower(s[i], hints);
+        S_locale_taint(targ, slen);
+        return S_case_done(targ, slen, SvUTF8(sv) != 0);
+    }
+    for (STRLEN i = 0; i < slen; i++) {
+        const U8 m = TL_mod_latin1_uc[s[i]];
+        if (m != 0xff) {
+            d[n++] = m;
+            continue;
+        }
+        if (s[i] == 0xdf) {
+            d = (U8 *)SvGROW(targ, ++size);
+            d[n++] = 'S';
+            d[n++] = 'S';
+            continue;
+        }
+        /* an upper case beyond Latin-1: what was written becomes UTF-8, and the rest follows as UTF-8 */
+        SvCUR_set(targ, n);
+        d[n] = '\0';
+        (void)Tarn_sv_utf8_upgrade_flags_grow(targ, 0, 2 * (slen - i) + 1);
+        n = SvCUR(targ);
+        d = (U8 *)SvGROW(targ, n + 2 * (slen - i) + 1);
+        for (; i < slen; i++)
+            n += S_latin1_upper_utf8(s[i], d + n);
+        return S_case_done(targ, n, true);
+    }
+    return S_case_done(targ, n, false);
+}
+
+OP *Tarn_pp_uc(void)
+{
+    return S_case_all(true);
+}
+
+OP *Tarn_pp_lc(void)
+{
+    return S_case_all(false);
+}
+
+OP *Tarn_pp_quotemeta(void)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    SV *const sv = *TL_stack_sp;
+    STRLEN len;
+    const U8 *s = (const U8 *)SvPV(sv, len);
+    SvUTF8_off(targ);
+    if (!len) {
+        Tarn_sv_setpvn(targ, "", 0);
+        return TarnPP_un_done(targ);
+    }
+    const bool chars = S_is_chars(sv);
+    char *const d = S_target_buffer(targ, 2 * len + 1);
+    STRLEN n = 0;
+    for (const U8 *const e = s + len; s < e;) {
+        if (chars && !UTF8_IS_INVARIANT(*s)) {
+            STRLEN clen = UTF8SKIP(s);
+            if (clen > (STRLEN)(e - s))
+                clen = (STRLEN)(e - s);
+            memcpy(d + n, s, clen);
+            n += clen;
+            s += clen;
+            continue;
+        }
+        if (!isALNUM(*s))
+            d[n++] = '\\';
+        d[n++] = (char)*s++;
+    }
+    return S_case_done(targ, n, chars);
 }

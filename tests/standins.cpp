@@ -9,10 +9,9 @@
 static const char *const S_later_standins[] = {
     /* strings, lists, sort, grep and map */
     "Tarn_do_vecget", "Tarn_do_vecset", "Tarn_fbm_compile", "Tarn_do_join",
-    "Tarn_pp_chr", "Tarn_pp_crypt", "Tarn_pp_flip", "Tarn_pp_flop", "Tarn_pp_grepstart", "Tarn_pp_index",
-    "Tarn_pp_lc", "Tarn_pp_length", "Tarn_pp_mapwhile", "Tarn_pp_ord", "Tarn_pp_prtf", "Tarn_pp_push",
-    "Tarn_pp_quotemeta", "Tarn_pp_range", "Tarn_pp_reverse", "Tarn_pp_shift",
-    "Tarn_pp_splice", "Tarn_pp_sprintf", "Tarn_pp_substr", "Tarn_pp_trans", "Tarn_pp_uc", "Tarn_pp_ucfirst",
+    "Tarn_pp_crypt", "Tarn_pp_flip", "Tarn_pp_flop", "Tarn_pp_grepstart", "Tarn_pp_index", "Tarn_pp_mapwhile",
+    "Tarn_pp_prtf", "Tarn_pp_push", "Tarn_pp_range", "Tarn_pp_reverse", "Tarn_pp_shift", "Tarn_pp_splice",
+    "Tarn_pp_sprintf", "Tarn_pp_substr", "Tarn_pp_trans",
     "Tarn_pp_unshift", "Tarn_pp_vec",
     /* die, eval, require, given and when, caller; UNIVERSAL and the core packages; the loader */
     "Tarn_sv_derived_from", "Tarn_pp_break", "Tarn_pp_caller", "Tarn_pp_continue", "Tarn_pp_dbstate",
@@ -20,7 +19,7 @@ static const char *const S_later_standins[] = {
     "Tarn_pp_hintseval", "Tarn_pp_leaveeval", "Tarn_pp_leavegiven", "Tarn_pp_leavetry", "Tarn_pp_leavewhen",
     "Tarn_pp_require", "Tarn_pp_reset", "Tarn_pp_smartmatch", "Tarn_pp_warn", "Tarn_pp_xor",
     /* character classes and the pattern compiler */
-    "Tarn_is_utf8_idcont", "Tarn_is_utf8_digit", "Tarn_is_utf8_alnum", "Tarn_is_utf8_mark", "Tarn_swash_init",
+    "Tarn_to_utf8_case", "Tarn_is_utf8_idcont", "Tarn_is_utf8_digit", "Tarn_is_utf8_alnum", "Tarn_is_utf8_mark", "Tarn_swash_init",
     "Tarn_pmruntime", "Tarn_newPMOP",
     /* matching, substitution, split and the engine glue */
     "Tarn_save_matchkit_context", "Tarn_pregfree2", "Tarn_reg_temp_copy", "Tarn_regcurly",

@@ -207,6 +207,7 @@ struct cop {
 #define HINT_BYTES 0x00000008
 #define HINT_ARYBASE 0x00000010
 #define HINT_BLOCK_SCOPE 0x00000100
+#define HINT_LATIN1_SEMANTICS 0x00000800 /* byte strings take the Unicode case rules of their Latin-1 characters */
 #define HINT_OVERLOAD_INTEGER 0x00001000 /* constant handlers of %^H: integer, float, binary, string, pattern */
 #define HINT_OVERLOAD_FLOAT 0x00002000
 #define HINT_OVERLOAD_BINARY 0x00004000

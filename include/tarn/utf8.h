@@ -64,6 +64,11 @@ TARN_API_BEGIN
 
 /* utf8.cpp: the UTF-8 codec */
 extern const U8 TL_utf8skip[256];
+extern const U8 TL_latin1_lc[256];
+extern const U8 TL_mod_latin1_uc[256];
+UV Tarn_to_utf8_upper(const U8 *p, U8 *ustrp, STRLEN *lenp);
+UV Tarn_to_utf8_title(const U8 *p, U8 *ustrp, STRLEN *lenp);
+UV Tarn_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp);
 U8 *Tarn_uvuni_to_utf8_flags(U8 *d, UV uv, UV flags);
 U8 *Tarn_uvchr_to_utf8(U8 *d, UV uv);
 U8 *Tarn_uvchr_to_utf8_flags(U8 *d, UV uv, UV flags);
@@ -94,6 +99,7 @@ bool Tarn_is_utf8_mark(const U8 *p);
 SV *Tarn_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, I32 none);
 bool Tarn_is_utf8_idcont(const U8 *p);
 bool Tarn_is_utf8_digit(const U8 *p);
+UV Tarn_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, const char *normal, const char *special);
 TARN_API_END
 
 #endif
