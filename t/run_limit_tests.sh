@@ -77,6 +77,10 @@ printf '%s\n' '*{"Num::()"} = sub {}; *{"Num::(bool"} = sub { $_[0] ? 1 : 0 }; $
 run "$work/bool.tn"
 expect 'overloaded bool that tests its argument' 255 '^Deep recursion: more than [0-9]+ nested calls from native code into scripts at .*bool\.tn line 1\.$'
 
+printf '%s\n' 'sub f { my @x = sort { f(); $a <=> $b } 2, 1; 1 } f();' >"$work/sort.tn"
+run "$work/sort.tn"
+expect 'a sort sub that sorts again' 255 '^Deep recursion: more than [0-9]+ nested calls from native code into scripts at .*sort\.tn line 1\.$'
+
 # Running out of memory while a deep chain grows: the exit frees the chain without exhausting the stack.
 # A build whose checker reserves much address space cannot start under the limit: that case is left out.
 if (ulimit -v 400000 && "$tarn" -e 1) >/dev/null 2>&1; then
