@@ -26,6 +26,14 @@ static const char *const S_blocked_ops[] = {
     "flock", "select", "dump", "shmwrite", "semop", "msgsnd", "msgrcv",
 };
 
+/* A script may ask for a string or array too big for any memory (1 x 1e30 in a BEGIN block): the
+   interpreter then dies "Out of memory!", as it does outside the sanitizer, instead of the sanitizer
+   taking the refused request for a fault. */
+extern "C" const char *__asan_default_options(void)
+{
+    return "allocator_may_return_null=1";
+}
+
 static OP *S_blocked(void)
 {
     Tarn_croak("%s is not allowed while fuzzing", TL_op_name[TL_op->op_type]);
