@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the tree check on a small made-up tree with one fault of every kind and fails unless the check fails
+# and names each of them.
+# usage: check_tree_selftest.sh CHECK_TREE_SCRIPT
+set -u
+check=$1
+t=$(mktemp -d)
+trap 'rm -rf "$t"' EXIT
+mkdir -p "$t/core" "$t/include/tarn" "$t/obj"
+cat > "$t/core/sv.cpp" <<'SRC'
+extern "C" void Tarn_hv_misplaced(void) {}
+void S_global_helper(void) {}
+#define TWICE 1
+SRC
+printf '#define TWICE 2\n' > "$t/core/toke.h"
+printf 'TARN_API_BEGIN\nvoid Tarn_declared_only(void);\nTARN_API_END\n' > "$t/include/tarn/x.h"
+: > "$t/include/tarn/intrpvar.h"
+g++ -c "$t/core/sv.cpp" -o "$t/obj/sv.cpp.o" || exit 1
+printf 'extern "C" void Tarn_undeclared_export(void) {}\nint main() { return 0; }\n' > "$t/main.cpp"
+g++ -rdynamic "$t/main.cpp" -o "$t/prog" || exit 1
+printf 'extern "C" void Tarn_hidden_thing(void);\nextern "C" void boot_X(void) { Tarn_hidden_thing(); }\n' > "$t/probe.cpp"
+g++ -shared -fPIC "$t/probe.cpp" -o "$t/probe.so" || exit 1
+printf '#!/bin/sh\necho cannot load\n' > "$t/host"
+chmod +x "$t/host"
+
+out=$("$check" "$t" "$t/obj" "$t/prog" "$t/probe.so" "$t/host")
+status=$?
+fail=0
+[ $status = 1 ] || { echo "the check exited with $status, not 1"; fail=1; }
+for want in \
+  'core/sv.cpp:1: Tarn_hv_misplaced: its name places it in hv.cpp' \
+  'core/sv.cpp:2: S_global_helper: an S_ function is file-private and must be static' \
+  'TWICE: macro defined again at' \
+  ': Tarn_undeclared_export: exported but not declared under include/tarn/' \
+  'include/tarn/x.h:2: Tarn_declared_only: declared under include/tarn/ but not exported by the program' \
+  ': Tarn_hidden_thing: the probe extension needs it but the program does not export it' \
+  'boot_TarnProbe: the probe extension did not load and run: cannot load'; do
+  case $out in *"$want"*) ;; *) echo "not reported: $want"; fail=1 ;; esac
+done
+[ $fail = 0 ] || printf 'the check said:\n%s\n' "$out"
+exit $fail
