@@ -1,7 +1,7 @@
 // pp_list.cpp: arrays, hashes and lists: dereferencing aggregates, element fetch and store with the
 // vivification of undefined references and deferred elements, list assignment, the foreach step, grep's
-// per-item step and join; slices, the list op, the anonymous constructors, each, keys and values, a hash
-// in boolean context, delete, exists, once and lock.
+// per-item step; push, pop, shift, unshift and splice, reverse and join; slices, the list op, the anonymous
+// constructors, each, keys and values, a hash in boolean context, delete, exists, once and lock.
 #include <unistd.h>
 
 #include "tarn.h"
@@ -788,6 +788,389 @@ OP *Tarn_pp_grepwhile(void)
     return cLOGOPx(op)->op_other;
 }
 
+/* ---- The array mutators: splice, push, unshift, shift and pop. ---- */
+
+/* The tied magic of an array that is an op's operand, or null. */
+static inline MAGIC *S_tied_array(AV *ary)
+{
+    return SvRMAGICAL(ary) ? Tarn_mg_find(MUTABLE_SV(ary), TARN_MAGIC_tied) : nullptr;
+}
+
+/* A mutator of a tied array as a method call: the tie object takes the array's slot just above `mark`, a
+   mark below it makes the object the first argument, and the method's results are left above `mark`. */
+static void S_tied_mutator(AV *ary, MAGIC *mg, SV **mark, const char *meth, I32 flags)
+{
+    mark[1] = mg->mg_obj ? mg->mg_obj : Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(ary)));
+    PUSHMARK(mark);
+    ENTER;
+    Tarn_call_method(meth, flags);
+    LEAVE;
+}
+
+/* The result of push and unshift: the new number of elements in the op's target, unless in void context. */
+static OP *S_count_result(const OP *op, AV *ary, I32 origmark)
+{
+    SV **sp = TL_stack_base + origmark;
+    if (OP_GIMME(op) != G_VOID) {
+        SV *const targ = TL_curpad[op->op_targ];
+        TL_stack_sp = sp;
+        Tarn_sv_setiv(targ, (IV)AvFILL(ary) + 1);
+        if (SvSMAGICAL(targ))
+            Tarn_mg_set(targ);
+        sp = TL_stack_base + origmark;
+        *++sp = targ;
+    }
+    TL_stack_sp = sp;
+    return op->op_next;
+}
+
+/* Room for `n` value pointers that must survive while the stack is rewritten: the buffer of a mortal, so
+   that a jump out of the op frees it. */
+static SV **S_aside(SSize_t n)
+{
+    SV *const buf = Tarn_sv_2mortal(Tarn_newSV((STRLEN)(n ? n : 1) * sizeof(SV *)));
+    return (SV **)SvPVX(buf);
+}
+
+OP *Tarn_pp_splice(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    SV **mark = TL_stack_base + POPMARK;
+    const I32 origmark = (I32)(mark - TL_stack_base);
+    AV *const ary = MUTABLE_AV(*++mark);
+    MAGIC *const mg = S_tied_array(ary);
+    if (mg) {
+        S_tied_mutator(ary, mg, TL_stack_base + origmark, "SPLICE", OP_GIMME(op));
+        return op->op_next;
+    }
+
+    /* Every count below is kept between 0 and fill + 1, so that no sum of them can overflow. */
+    const SSize_t size = (SSize_t)AvFILLp(ary) + 1;
+    SSize_t offset = 0;
+    SSize_t length = (SSize_t)AvMAX(ary) + 1;
+    bool have_length = false;
+    IV lenarg = 0;
+    if (++mark <= sp) {
+        const IV given = SvIV(*mark);
+        IV off = given;
+        if (off < 0)
+            off += size;
+        else
+            off -= S_arybase_at(TL_curcop);
+        if (off < 0)
+            Tarn_die(TL_no_aelem, (int)given);
+        if (++mark <= sp) {
+            lenarg = SvIV(*mark);
+            mark++;
+            have_length = true;
+        }
+        if (off > size) {
+            Tarn_ck_warner(packWARN(WARN_MISC), "splice() offset past end of array");
+            off = size;
+        }
+        offset = (SSize_t)off;
+    }
+    const SSize_t rest = size - offset; /* the elements from the offset to the end */
+    if (have_length) {
+        if (lenarg < 0)
+            length = lenarg < -(IV)rest ? 0 : (SSize_t)(lenarg + rest);
+        else
+            length = lenarg > (IV)rest ? rest : (SSize_t)lenarg;
+    }
+    else {
+        length = rest;
+    }
+    const SSize_t after = rest - length; /* the elements behind the removed part */
+    if (!AvALLOC(ary))
+        Tarn_av_extend(ary, 0);
+
+    const SSize_t newlen = sp - mark + 1;
+    const SSize_t diff = newlen - length;
+    if (newlen > 0 && !AvREAL(ary) && AvREIFY(ary))
+        Tarn_av_reify(ary);
+    /* Copies first: the list may hold elements of this very array. */
+    for (SV **src = mark; src <= sp; src++)
+        *src = Tarn_newSVsv(*src);
+    SV **const added = S_aside(newlen);
+    if (newlen)
+        Copy(mark, added, newlen, SV *);
+    const bool list = OP_GIMME(op) == G_ARRAY;
+
+    /* The removed elements go to the stack from the op's mark on; the array is then closed up. */
+    SV **const dst = TL_stack_base + origmark + 1;
+    {
+        SV **top = dst - 1;
+        if (TL_stack_max - top < length)
+            top = Tarn_stack_grow(top, top, length);
+    }
+    SV **const res = TL_stack_base + origmark + 1;
+    if (length)
+        Copy(AvARRAY(ary) + offset, res, length, SV *);
+
+    if (diff < 0) {
+        const SSize_t d = -diff;
+        if (offset < after) {
+            /* the part in front of the gap moves up; the start of the array advances */
+            Move(AvARRAY(ary), AvARRAY(ary) + d, offset, SV *);
+            for (SSize_t i = 0; i < d; i++)
+                AvARRAY(ary)[i] = &TL_sv_undef;
+            AvARRAY(ary) += d;
+            AvMAX(ary) -= (I32)d;
+        }
+        else {
+            Move(AvARRAY(ary) + offset + length, AvARRAY(ary) + offset + newlen, after, SV *);
+            for (SSize_t i = size - d; i < size; i++)
+                AvARRAY(ary)[i] = &TL_sv_undef;
+        }
+        AvFILLp(ary) -= (I32)d;
+    }
+    else if (diff > 0) {
+        if (offset < after && AvARRAY(ary) - AvALLOC(ary) >= diff) {
+            /* free slots in front of the first element take the part in front of the gap */
+            Move(AvARRAY(ary), AvARRAY(ary) - diff, offset, SV *);
+            AvARRAY(ary) -= diff;
+            AvMAX(ary) += (I32)diff;
+        }
+        else {
+            if (size - 1 + diff >= AvMAX(ary))
+                Tarn_av_extend(ary, (SSize_t)(size - 1 + diff));
+            Move(AvARRAY(ary) + offset + length, AvARRAY(ary) + offset + newlen, after, SV *);
+        }
+        AvFILLp(ary) += (I32)diff;
+    }
+    if (newlen)
+        Copy(added, AvARRAY(ary) + offset, newlen, SV *);
+
+    /* Only an array that owns its elements gives them up: the elements of @_ or of an array that borrows
+       its values belong to someone else and are neither made mortal nor released. */
+    const bool owned = AvREAL(ary);
+    if (list) {
+        if (owned) {
+            for (SSize_t i = 0; i < length; i++)
+                Tarn_sv_2mortal(res[i]);
+        }
+        TL_stack_sp = res + length - 1;
+        return op->op_next;
+    }
+    if (!length) {
+        *res = &TL_sv_undef;
+    }
+    else {
+        SV *const last = res[length - 1];
+        if (owned) {
+            for (SSize_t i = 0; i < length - 1; i++)
+                SvREFCNT_dec(res[i]);
+            Tarn_sv_2mortal(last);
+        }
+        *res = last;
+    }
+    TL_stack_sp = res;
+    return op->op_next;
+}
+
+/* push (`front` false) and unshift: copies of the operands go on one end of the array. */
+static OP *S_add_elements(bool front)
+{
+    OP *const op = TL_op;
+    SV **const sp = TL_stack_sp;
+    SV **mark = TL_stack_base + POPMARK;
+    const I32 origmark = (I32)(mark - TL_stack_base);
+    AV *const ary = MUTABLE_AV(*++mark);
+    MAGIC *const mg = S_tied_array(ary);
+    if (mg) {
+        S_tied_mutator(ary, mg, TL_stack_base + origmark, front ? "UNSHIFT" : "PUSH", G_SCALAR | G_DISCARD);
+        return S_count_result(op, ary, origmark);
+    }
+    if (front) {
+        Tarn_av_unshift(ary, (I32)(sp - mark));
+        I32 i = 0;
+        for (++mark; mark <= sp; mark++)
+            Tarn_av_store(ary, i++, Tarn_newSVsv(*mark));
+        return S_count_result(op, ary, origmark);
+    }
+    /* The array's set magic (an @ISA's) runs once, after the last store. */
+    TL_delaymagic = DM_DELAY;
+    for (++mark; mark <= sp; mark++) {
+        SV *const sv = Tarn_newSV(0);
+        if (*mark)
+            Tarn_sv_setsv_flags(sv, *mark, SVarg_GET_MAGIC);
+        Tarn_av_store(ary, AvFILLp(ary) + 1, sv);
+    }
+    if (TL_delaymagic & DM_ARRAY_ISA)
+        Tarn_mg_set(MUTABLE_SV(ary));
+    TL_delaymagic = 0;
+    return S_count_result(op, ary, origmark);
+}
+
+OP *Tarn_pp_push(void)
+{
+    return S_add_elements(false);
+}
+
+OP *Tarn_pp_unshift(void)
+{
+    return S_add_elements(true);
+}
+
+/* shift and pop, by op type. */
+OP *Tarn_pp_shift(void)
+{
+    OP *const op = TL_op;
+    AV *const av = MUTABLE_AV(*TL_stack_sp--);
+    SV *sv = op->op_type == OP_SHIFT ? Tarn_av_shift(av) : Tarn_av_pop(av);
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    if (AvREAL(av))
+        Tarn_sv_2mortal(sv);
+    *++sp = sv;
+    TL_stack_sp = sp;
+    return op->op_next;
+}
+
+/* ---- reverse. ---- */
+
+/* Whether an in-place reverse of a magical array can keep its holes where they are. */
+static bool S_reverse_keeps_holes(AV *av)
+{
+    if (!SvRMAGICAL(av))
+        return true;
+    MAGIC *const mg = Tarn_mg_find(MUTABLE_SV(av), TARN_MAGIC_tied);
+    if (!mg)
+        return false;
+    SV *const obj = mg->mg_obj;
+    if (!obj || !SvROK(obj) || !SvOBJECT(SvRV(obj)))
+        return false;
+    HV *const stash = SvSTASH(SvRV(obj));
+    return Tarn_gv_fetchmethod_autoload(stash, "EXISTS", true) && Tarn_gv_fetchmethod_autoload(stash, "DELETE", true);
+}
+
+/* Reverses a magical array through element operations; a scratch value carries one element. */
+static void S_reverse_magical(AV *av)
+{
+    const bool keep_holes = S_reverse_keeps_holes(av);
+    SV *const tmp = Tarn_sv_newmortal();
+    SSize_t i = 0;
+    SSize_t j = (SSize_t)AvFILL(av);
+    for (; i < j; i++, j--) {
+        if (keep_holes && !Tarn_av_exists(av, (I32)i)) {
+            if (Tarn_av_exists(av, (I32)j)) {
+                SV *const sv = Tarn_av_delete(av, (I32)j, 0);
+                Tarn_av_store(av, (I32)i, Tarn_newSVsv(sv));
+            }
+            continue;
+        }
+        if (keep_holes && !Tarn_av_exists(av, (I32)j)) {
+            SV *const sv = Tarn_av_delete(av, (I32)i, 0);
+            Tarn_av_store(av, (I32)j, Tarn_newSVsv(sv));
+            continue;
+        }
+        SV **svp = Tarn_av_fetch(av, (I32)i, true);
+        SV *const left = svp ? *svp : &TL_sv_undef;
+        svp = Tarn_av_fetch(av, (I32)j, true);
+        SV *const right = svp ? *svp : &TL_sv_undef;
+        Tarn_sv_setsv_flags(tmp, left, SVarg_GET_MAGIC);
+        Tarn_sv_setsv_flags(left, right, SVarg_GET_MAGIC | SVarg_SET_MAGIC);
+        Tarn_sv_setsv_flags(right, tmp, SVarg_SET_MAGIC);
+    }
+}
+
+/* The value that a reverse of nothing reverses: the lexical $_ in view, unless that is an `our`, else the
+   global one. */
+static SV *S_default_sv(void)
+{
+    const PADOFFSET off = Tarn_find_rundefsvoffset();
+    if (off != NOT_IN_PAD) {
+        CV *const cv = Tarn_find_runcv(nullptr);
+        SV *const name = AvARRAY(PadlistNAMES(CvPADLIST(cv)))[off];
+        if (!SvPAD_OUR(name))
+            return TL_curpad[off];
+    }
+    return GvSV(TL_defgv);
+}
+
+OP *Tarn_pp_reverse(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    SV **mark = TL_stack_base + POPMARK;
+    const I32 want = op->op_flags & OPf_WANT;
+    const bool list = want ? want == G_ARRAY : Tarn_dowantarray() == G_ARRAY;
+
+    if (list) {
+        if (op->op_private & OPpREVERSE_INPLACE) {
+            (void)POPMARK; /* the array's own mark */
+            AV *const av = MUTABLE_AV(*sp);
+            TL_stack_sp = mark;
+            if (SvMAGICAL(av)) {
+                S_reverse_magical(av);
+            }
+            else if (AvFILLp(av) > 0) {
+                SV **lo = AvARRAY(av);
+                SV **hi = lo + AvFILLp(av);
+                for (; lo < hi; lo++, hi--) {
+                    SV *const t = *lo;
+                    *lo = *hi;
+                    *hi = t;
+                }
+            }
+            return op->op_next;
+        }
+        for (SV **lo = mark + 1, **hi = sp; lo < hi; lo++, hi--) {
+            SV *const t = *lo;
+            *lo = *hi;
+            *hi = t;
+        }
+        return op->op_next;
+    }
+
+    SV *const targ = TL_curpad[op->op_targ];
+    SvUTF8_off(targ);
+    if (sp - mark > 1)
+        Tarn_do_join(targ, &TL_sv_no, mark + 1, sp);
+    else
+        Tarn_sv_setsv_flags(targ, sp > mark ? *sp : S_default_sv(), SVarg_GET_MAGIC);
+    if (!SvOK(targ) && ckWARN(WARN_UNINITIALIZED))
+        Tarn_report_uninit(targ);
+    STRLEN len;
+    char *const s = Tarn_sv_pvn_force_flags(targ, &len, SVarg_GET_MAGIC);
+    if (len > 1) {
+        if (SvUTF8(targ) && !IN_BYTES) {
+            /* each character's bytes backwards first, so that reversing all bytes puts them back in order */
+            U8 *p = (U8 *)s;
+            const U8 *const end = p + len;
+            while (p < end) {
+                if (UTF8_IS_INVARIANT(*p)) {
+                    p++;
+                    continue;
+                }
+                const STRLEN clen = UTF8SKIP(p);
+                if (clen > (STRLEN)(end - p) || Tarn_is_utf8_char(p) != clen)
+                    break;
+                for (U8 *a = p, *b = p + clen - 1; a < b; a++, b--) {
+                    const U8 t = *a;
+                    *a = *b;
+                    *b = t;
+                }
+                p += clen;
+            }
+        }
+        for (char *a = s, *b = s + len - 1; a < b; a++, b--) {
+            const char t = *a;
+            *a = *b;
+            *b = t;
+        }
+    }
+    const U32 utf8 = SvUTF8(targ);
+    SvPOK_only(targ);
+    SvFLAGS(targ) |= utf8;
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    *++mark = targ;
+    TL_stack_sp = mark;
+    return op->op_next;
+}
+
 /* ---- join. ---- */
 
 OP *Tarn_pp_join(void)
@@ -799,6 +1182,47 @@ OP *Tarn_pp_join(void)
     TL_stack_sp = TL_stack_base + sepix;
     *TL_stack_sp = targ;
     return op->op_next;
+}
+
+void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last)
+{
+    STRLEN delimlen;
+    const char *const delims = SvPV(delim, delimlen);
+    const SSize_t items = last - first + 1;
+    if (SvTYPE(sv) < SVt_PV)
+        Tarn_sv_upgrade(sv, SVt_PV);
+    if (SvLEN(sv) < (STRLEN)(items > 0 ? items : 0)) {
+        /* Sized once for the whole result, from what can be read without magic or overloading. */
+        STRLEN total = items > 0 ? delimlen * (STRLEN)(items - 1) : 0;
+        for (SV **p = first; p <= last; p++) {
+            SV *const item = *p;
+            if (!SvGMAGICAL(item) && !SvAMAGIC(item) && SvOK(item)) {
+                STRLEN l;
+                (void)SvPV(item, l);
+                total += l;
+            }
+        }
+        if (SvLEN(sv) < total + 1)
+            Tarn_sv_grow(sv, total + 1);
+    }
+    Tarn_sv_setpvn(sv, "", 0);
+    SvUTF8_off(sv);
+    if (TL_tainting && SvMAGICAL(sv))
+        Tarn_sv_untaint(sv);
+    if (items > 0) {
+        /* The separator as read once: a magical or non-string one is appended from a copy of that string. */
+        SV *const sep = (SvPOK(delim) && !SvGMAGICAL(delim))
+                            ? delim
+                            : Tarn_newSVpvn_flags(delims, delimlen, SVs_TEMP | SvUTF8(delim));
+        Tarn_sv_catsv_flags(sv, *first, SVarg_GET_MAGIC);
+        for (SV **p = first + 1; p <= last; p++) {
+            if (delimlen)
+                Tarn_sv_catsv_flags(sv, sep, 0);
+            Tarn_sv_catsv_flags(sv, *p, SVarg_GET_MAGIC);
+        }
+    }
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
 }
 
 /* ======== The list-shaped ops over arrays and hashes: slices, the list op, the anonymous array and

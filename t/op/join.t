@@ -1,0 +1,41 @@
+# join and reverse: separators, empty lists, separators taken from the list, arrays in strings, UTF-8.
+my $n = 0;
+sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
+print "1..20\n";
+
+my $sep = "-";
+my @joins = (
+    [join(",", 1, 2, 3), "1,2,3", "a comma between items"],
+    [join("", "a", "b", "c"), "abc", "the empty separator concatenates"],
+    [join("", ()), "", "the empty separator of nothing is empty"],
+    [join(",", ()), "", "join of nothing is empty"],
+    [join(",", "only"), "only", "one item has no separator"],
+    [join("::", "a", undef, "b"), "a::::b", "an undefined item is empty"],
+    [join($sep, $sep, "x", $sep), "--x--", "the separator is also an item"],
+    [join(1, 2, 3), "213", "a number as separator"],
+    [join("ab", "", ""), "ab", "empty items around a separator"],
+);
+ok($_->[0] eq $_->[1], $_->[2]) for @joins;
+
+my @arr = (1, 2, 3);
+ok("<@arr>" eq "<1 2 3>", "an array interpolated into a string");
+{
+    local $" = ":";
+    ok("@arr[0, 1]|@arr" eq "1:2|1:2:3", "interpolation joins with \$\"");
+}
+my @empty;
+ok("[@empty]" eq "[]", "an empty array interpolates as nothing");
+my $uni = join("\x{263A}", "a", "b");
+ok($uni eq "a\x{263A}b", "a wide-character separator makes the result wide");
+ok(join(",", "\x{100}", "\xE9") eq "\x{100},\xE9", "wide and byte items join into one string");
+
+ok(scalar(reverse("abc")) eq "cba", "reverse of a string");
+ok(scalar(reverse("ab", "cd")) eq "dcba", "scalar reverse of several values joins and reverses");
+ok(scalar(reverse("\x{263A}")) eq "\x{263A}", "reverse of one wide character keeps it whole");
+ok(scalar(reverse("ab\x{e9}\x{100}")) eq "\x{100}\x{e9}ba", "reverse of a wide string reverses characters");
+my @list = reverse(1, 2, 3);
+my @arr2 = (1, 2, 3, 4);
+@arr2 = reverse @arr2;
+ok("@list|@arr2" eq "3 2 1|4 3 2 1", "reverse of a list and of an array in place");
+$_ = "topic";
+ok(scalar(reverse()) eq "cipot", "reverse of nothing reverses \$_");
