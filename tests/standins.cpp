@@ -73,7 +73,7 @@ bool tarn_test_waits_for(const std::string &err)
 
 TEST(StandIns, OnlyThoseOfLaterPartsLetATestWait)
 {
-    EXPECT_TRUE(tarn_test_waits_for("panic: Tarn_pp_reverse is not yet built at -e line 1.\n"));
+    EXPECT_TRUE(tarn_test_waits_for("panic: Tarn_pp_socket is not yet built at -e line 1.\n"));
     EXPECT_TRUE(tarn_test_waits_for("panic: UNIVERSAL::isa is not yet built at x line 2.\n"));
     EXPECT_FALSE(tarn_test_waits_for("Can't locate object method\n"));
     EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(tarn_test_waits_for("panic: Tarn_newAV is not yet built at  line 1.\n")),
