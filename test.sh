@@ -11,13 +11,14 @@ cmake --build build-sanitize -j"$(nproc)"
 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
 # The lexer and the whole compile phase under arbitrary input, for a bounded time each. The fuzz targets
 # need clang (build.sh installs it): without it the suite fails rather than leave fuzzing out. Script
-# texts seed the compiler's corpus.
+# texts seed the compiler's corpus. An input that takes over ten seconds is a fault too (a lexer that stops
+# advancing loops forever, which -max_total_time alone would never end).
 fuzz() { # target seconds options...
   local target=$1 seconds=$2
   shift 2
-  if ! ./build-fuzz/$target -max_total_time=$seconds -artifact_prefix=build-fuzz/$target- "$@" \
+  if ! ./build-fuzz/$target -max_total_time=$seconds -timeout=10 -artifact_prefix=build-fuzz/$target- "$@" \
       build-fuzz/corpus-$target > build-fuzz/$target.log 2>&1; then
-    grep -a -A30 'ERROR\|runtime error' build-fuzz/$target.log | head -60
+    grep -a -A30 'ERROR\|runtime error\|timeout' build-fuzz/$target.log | head -60
     echo "$target found a fault (input saved under build-fuzz/)"
     exit 1
   fi
@@ -38,7 +39,7 @@ find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/cor
 ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
 # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
 # what it built.
-if ! ./build-fuzz/compile_fuzz -runs=0 -artifact_prefix=build-fuzz/seed- build-fuzz/corpus-compile_fuzz \
+if ! ./build-fuzz/compile_fuzz -runs=0 -timeout=10 -artifact_prefix=build-fuzz/seed- build-fuzz/corpus-compile_fuzz \
     > build-fuzz/compile_seeds.log 2>&1; then
   grep -a -A30 'ERROR\|runtime error' build-fuzz/compile_seeds.log | head -60
   echo "compile_fuzz: a seed script crashed the compiler or leaked"

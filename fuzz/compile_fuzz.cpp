@@ -39,13 +39,38 @@ static OP *S_blocked(void)
     Tarn_croak("%s is not allowed while fuzzing", TL_op_name[TL_op->op_type]);
 }
 
+/* A BEGIN block may loop or recurse forever (BEGIN { 1 while 1 }). Every repetition passes through one of
+   these ops, so each input gets a budget of them: past it the input dies like a blocked op, instead of
+   stalling the run until the fuzzer calls it a timeout. */
+static const char *const S_repeating_ops[] = {"unstack", "iter", "entersub", "goto", "redo", "next"};
+static OP *(*S_repeating_pp[MAXO])(void);
+static long S_repeat_budget;
+static const long S_repeats_per_input = 100000;
+
+static OP *S_counted(void)
+{
+    if (--S_repeat_budget < 0)
+        Tarn_croak("%s repeated too often while fuzzing", TL_op_name[TL_op->op_type]);
+    return S_repeating_pp[TL_op->op_type]();
+}
+
 /* The op table is not interpreter state: it is patched once for the process. */
+static void S_patch_op(const char *name, OP *(*pp)(void))
+{
+    for (int i = 0; i < MAXO; i++)
+        if (strcmp(TL_op_name[i], name) == 0) {
+            if (pp == S_counted)
+                S_repeating_pp[i] = TL_ppaddr[i];
+            TL_ppaddr[i] = pp;
+        }
+}
+
 static void S_block_outside_ops(void)
 {
     for (const char *name : S_blocked_ops)
-        for (int i = 0; i < MAXO; i++)
-            if (strcmp(TL_op_name[i], name) == 0)
-                TL_ppaddr[i] = S_blocked;
+        S_patch_op(name, S_blocked);
+    for (const char *name : S_repeating_ops)
+        S_patch_op(name, S_counted);
 }
 
 static constexpr bool S_is_array(const char *declarator)
@@ -111,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ready = true;
     }
     U8 *const interp = S_start_interpreter();
+    S_repeat_budget = S_repeats_per_input;
     static CV *unit;
     TL_curcop = &TL_compiling;
     CopLINE_set(TL_curcop, 1);
