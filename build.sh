@@ -8,6 +8,7 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+[ -e /usr/include/crypt.h ] || need+=(libcrypt-dev)
 command -v bison >/dev/null || need+=(bison)
 # The fuzz targets that test.sh runs: clang, with its libFuzzer and sanitizer runtimes.
 command -v clang++ >/dev/null || need+=(clang)

@@ -1,7 +1,9 @@
 // pp_str.cpp: strings: concatenation, the repetition operator x, and chop and chomp with their engines.
 #include "pp_num.h"
 
+#include <crypt.h>
 #include <ctype.h>
+#include <errno.h>
 
 /* ---- Concatenation. ---- */
 
@@ -808,4 +810,526 @@ OP *Tarn_pp_quotemeta(void)
         d[n++] = (char)*s++;
     }
     return S_case_done(targ, n, chars);
+}
+
+/* ======== Substrings, positions and bit vectors.
+
+   Positions count characters in character strings and bytes otherwise; the array base is taken off the
+   positions given and added to those returned. ======== */
+
+/* Whether the op's result is assigned to, directly or as the result of an lvalue sub. */
+static bool S_lvalue_context(const OP *o)
+{
+    return (o->op_flags & OPf_MOD) || ((o->op_private & OPpMAYBE_LVSUB) && Tarn_is_lvalue_sub());
+}
+
+/* An integer operand, wide enough to hold it whether it is signed or unsigned. */
+typedef __int128 S_wide;
+
+static S_wide S_wide_of(SV *sv)
+{
+    const IV iv = SvIV(sv);
+    return SvIOK(sv) && SvIsUV(sv) ? (S_wide)(UV)iv : (S_wide)iv;
+}
+
+/* The lvalue value that stands for part of a string: its magic of the kind given writes assignments back. */
+static void S_make_lvalue(SV *lv, int how, SV *target, STRLEN off, STRLEN len)
+{
+    if (SvTYPE(lv) < SVt_PVLV) {
+        Tarn_sv_upgrade(lv, SVt_PVLV);
+        Tarn_sv_magic(lv, nullptr, how, nullptr, 0);
+    }
+    LvTYPE(lv) = (char)how;
+    if (LvTARG(lv) != target) {
+        SV *const old = LvTARG(lv);
+        LvTARG(lv) = SvREFCNT_inc(target);
+        if (old)
+            SvREFCNT_dec(old);
+    }
+    LvTARGOFF(lv) = off;
+    LvTARGLEN(lv) = len;
+}
+
+/* The value an lvalue-capable op returns: its target, or a new mortal when the target cannot serve (it is
+   of the other kind, or an lvalue that someone else still holds). */
+static SV *S_result_holder(SV *targ, bool lvalue)
+{
+    const bool is_lv = SvTYPE(targ) == SVt_PVLV;
+    const bool holds = is_lv || SvOK(targ);
+    if (holds && ((!is_lv && lvalue) || (is_lv && (!lvalue || SvREFCNT(targ) > 1))))
+        return Tarn_sv_newmortal();
+    return targ;
+}
+
+/* The start and the length, in characters, that substr's offset and length select from a string of len
+   characters; false when they lie outside it. */
+static bool S_substr_range(S_wide pos, bool has_len, S_wide n, S_wide len, IV base, STRLEN *startp, STRLEN *lenp)
+{
+    S_wide s, e;
+    bool open = false;
+    if (pos >= base) {
+        s = pos - base;
+        if (s > len)
+            return false;
+    }
+    else if (pos > 0)
+        return false;
+    else if (pos == 0)
+        s = len;
+    else {
+        s = pos + len;
+        open = s <= 0;
+    }
+    if (!has_len)
+        e = len;
+    else if (n >= 0) {
+        e = s + n;
+        if (open && s < 0) {
+            if (e < 0)
+                return false;
+        }
+        else if (n > len - s)
+            e = len;
+    }
+    else {
+        e = len + n;
+        if (e < 0) {
+            if (open && s < 0)
+                return false;
+            e = 0;
+        }
+    }
+    if (s < 0)
+        s = 0;
+    if (e < s)
+        e = s;
+    if (e > len)
+        e = len;
+    *startp = (STRLEN)s;
+    *lenp = (STRLEN)(e - s);
+    return true;
+}
+
+OP *Tarn_pp_substr(void)
+{
+    OP *const op = TL_op;
+    dSP;
+    SV *const targ = PP_PADTARG(op);
+    const int num_args = op->op_private & 7;
+    const bool lvalue = S_lvalue_context(op);
+    const bool bytes = IN_BYTES;
+    if (TL_tainting)
+        Tarn_sv_untaint(targ);
+    SvUTF8_off(targ);
+
+    SV *repl_sv = nullptr;
+    const char *repl = nullptr;
+    STRLEN repl_len = 0;
+    bool repl_utf8 = false;
+    if (num_args > 3) {
+        repl_sv = POPs;
+        repl = SvPV(repl_sv, repl_len);
+        repl_utf8 = SvUTF8(repl_sv) && !bytes && repl_len;
+    }
+    S_wide n = 0;
+    if (num_args > 2)
+        n = S_wide_of(POPs);
+    const S_wide pos = S_wide_of(POPs);
+    SV *const sv = POPs;
+    PUTBACK;
+
+    bool repl_upgrade = false;
+    if (repl_sv) {
+        if (repl_sv == sv)
+            repl = SvPVX_const(repl_sv = Tarn_newSVpvn_flags(repl, repl_len, SVs_TEMP | SvUTF8(sv)));
+        if (repl_utf8) {
+            if (!SvUTF8(sv))
+                (void)Tarn_sv_utf8_upgrade_flags_grow(sv, SVarg_GET_MAGIC, 0);
+        }
+        else if (SvUTF8(sv) && !bytes)
+            repl_upgrade = true;
+    }
+
+    STRLEN curlen;
+    const char *const tmps = SvPV(sv, curlen);
+    const bool chars = S_is_chars(sv);
+    STRLEN charlen = curlen;
+    if (chars)
+        charlen = Tarn_sv_len_utf8(sv);
+
+    STRLEN start, rlen;
+    if (!S_substr_range(pos, num_args > 2, n, (S_wide)charlen, S_arybase_at(TL_curcop), &start, &rlen)) {
+        if (lvalue || repl_sv)
+            Tarn_croak("substr outside of string");
+        if (Tarn_ckwarn(WARN_SUBSTR))
+            Tarn_warner(packWARN(WARN_SUBSTR), "substr outside of string");
+        SPAGAIN;
+        XPUSHs(&TL_sv_undef);
+        PUTBACK;
+        return op->op_next;
+    }
+    STRLEN byte_pos = start, byte_len = rlen;
+    if (chars && charlen != curlen)
+        byte_pos = Tarn_sv_pos_u2b_flags(sv, start, &byte_len, SVarg_CONST_RESULT);
+
+    SV *const ret = S_result_holder(targ, lvalue);
+    Tarn_sv_setpvn(ret, tmps + byte_pos, byte_len);
+    (void)Tarn_sv_unmagic(ret, TARN_MAGIC_collxfrm);
+    if (chars)
+        SvUTF8_on(ret);
+
+    if (repl_sv) {
+        if (repl_upgrade) {
+            SV *const up = Tarn_newSVpvn_flags(repl, repl_len, SVs_TEMP);
+            (void)Tarn_sv_utf8_upgrade_flags_grow(up, 0, 0);
+            repl = SvPV_flags(up, repl_len, 0);
+        }
+        if (!SvOK(sv))
+            Tarn_sv_setpvn(sv, "", 0);
+        Tarn_sv_insert_flags(sv, byte_pos, byte_len, repl, repl_len, 0);
+        if (repl_utf8)
+            SvUTF8_on(sv);
+    }
+    else if (lvalue) {
+        if (!SvGMAGICAL(sv)) {
+            if (SvROK(sv)) {
+                STRLEN ignored;
+                (void)Tarn_sv_pvn_force_flags(sv, &ignored, 0);
+                if (Tarn_ckwarn(WARN_SUBSTR))
+                    Tarn_warner(packWARN(WARN_SUBSTR), "Attempt to use reference as lvalue in substr");
+            }
+            else if (isGV_with_GP(sv)) {
+                STRLEN ignored;
+                (void)Tarn_sv_pvn_force_flags(sv, &ignored, 0);
+            }
+            else if (SvOK(sv))
+                SvFLAGS(sv) &= ~(U32)(SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_IVisUV);
+            else
+                Tarn_sv_setpvn(sv, "", 0);
+        }
+        S_make_lvalue(ret, TARN_MAGIC_substr, sv, start, rlen);
+    }
+    SPAGAIN;
+    XPUSHs(ret);
+    PUTBACK;
+    return op->op_next;
+}
+
+/* ---- index and rindex ----
+
+   Plain searches; the result is a byte offset into big, or -1. */
+
+static SSize_t S_find_first(const char *big, STRLEN biglen, STRLEN from, const char *little, STRLEN littlelen)
+{
+    if (littlelen > biglen)
+        return -1;
+    for (STRLEN i = from; i + littlelen <= biglen; i++)
+        if (memcmp(big + i, little, littlelen) == 0)
+            return (SSize_t)i;
+    return -1;
+}
+
+/* The last occurrence that ends at or before byte end. */
+static SSize_t S_find_last(const char *big, STRLEN end, const char *little, STRLEN littlelen)
+{
+    if (littlelen > end)
+        return -1;
+    for (STRLEN i = end - littlelen + 1; i-- > 0;)
+        if (memcmp(big + i, little, littlelen) == 0)
+            return (SSize_t)i;
+    return -1;
+}
+
+OP *Tarn_pp_index(void)
+{
+    OP *const op = TL_op;
+    dSP;
+    SV *const targ = PP_PADTARG(op);
+    const bool rindex = op->op_type == OP_RINDEX;
+    const IV base = S_arybase_at(TL_curcop);
+    const bool has_pos = (op->op_private & 0xf) >= 3;
+    S_wide pos = 0;
+    if (has_pos)
+        pos = S_wide_of(POPs) - base;
+    SV *little = POPs;
+    SV *big = POPs;
+    PUTBACK;
+    SP = TL_stack_sp;
+
+    STRLEN biglen, llen;
+    const char *bigp = SvPV(big, biglen);
+    const char *lp = SvPV(little, llen);
+    /* values whose string may change from one reading to the next are read once */
+    if (SvGMAGICAL(big) || SvAMAGIC(big)) {
+        big = Tarn_newSVpvn_flags(bigp, biglen, SVs_TEMP | SvUTF8(big));
+        bigp = SvPVX_const(big);
+    }
+    if (SvGMAGICAL(little) || SvAMAGIC(little)) {
+        little = Tarn_newSVpvn_flags(lp, llen, SVs_TEMP | SvUTF8(little));
+        lp = SvPVX_const(little);
+    }
+    const bool bytes = IN_BYTES;
+    bool big_utf8 = SvUTF8(big) && !bytes;
+    const bool little_utf8 = SvUTF8(little) && !bytes;
+    char *freed = nullptr;
+    if (big_utf8 != little_utf8) {
+        if (big_utf8) {
+            little = Tarn_newSVpvn_flags(lp, llen, SVs_TEMP);
+            if (TL_encoding)
+                (void)Tarn_sv_recode_to_utf8(little, TL_encoding);
+            else
+                (void)Tarn_sv_utf8_upgrade_flags_grow(little, 0, 0);
+            lp = SvPV_flags(little, llen, 0);
+        }
+        else if (TL_encoding) {
+            big = Tarn_newSVpvn_flags(bigp, biglen, SVs_TEMP);
+            (void)Tarn_sv_recode_to_utf8(big, TL_encoding);
+            bigp = SvPV_flags(big, biglen, 0);
+            big_utf8 = true;
+        }
+        else {
+            bool is_utf8 = true;
+            STRLEN n = llen;
+            const U8 *const down = Tarn_bytes_from_utf8((const U8 *)lp, &n, &is_utf8);
+            if (is_utf8) {
+                /* a character above 0xff cannot occur in a byte string */
+                Tarn_sv_setiv(targ, -1 + base);
+                XPUSHs(targ);
+                PUTBACK;
+                if (SvSMAGICAL(targ))
+                    Tarn_mg_set(targ);
+                return op->op_next;
+            }
+            lp = freed = (char *)down;
+            llen = n;
+        }
+    }
+    if (has_pos && big_utf8 && pos > 0) {
+        I32 upos = pos > (S_wide)I32_MAX ? I32_MAX : (I32)pos;
+        Tarn_sv_pos_u2b(big, &upos, nullptr);
+        pos = upos;
+    }
+    STRLEN from;
+    if (!has_pos)
+        from = rindex ? biglen : 0;
+    else {
+        if (rindex)
+            pos += llen;
+        from = pos < 0 ? 0 : pos > (S_wide)biglen ? biglen : (STRLEN)pos;
+    }
+    SSize_t found = rindex ? S_find_last(bigp, from, lp, llen) : S_find_first(bigp, biglen, from, lp, llen);
+    Safefree(freed);
+    if (found > 0 && big_utf8) {
+        I32 off = (I32)found;
+        Tarn_sv_pos_b2u(big, &off);
+        found = off;
+    }
+    Tarn_sv_setiv(targ, (IV)found + base);
+    XPUSHs(targ);
+    PUTBACK;
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    return op->op_next;
+}
+
+/* ---- vec ----
+
+   A string as a vector of elements of 1, 2, 4, 8, 16, 32 or 64 bits; elements of 8 bits and more are
+   stored most significant byte first, smaller ones from the low bits of each byte up. */
+
+static void S_check_vec_bits(int size)
+{
+    if (size < 1 || (size & (size - 1)))
+        Tarn_croak("Illegal number of bits in vec");
+}
+
+/* The byte where an element starts and, for elements smaller than a byte, the bit where it starts in it;
+   false when the byte lies beyond any possible string. */
+static bool S_vec_place(STRLEN offset, int size, STRLEN *bytep, int *bitp)
+{
+    *bitp = 0;
+    if (size < 8) {
+        *bitp = (int)(((offset % 8) * (STRLEN)size) % 8);
+        *bytep = offset / (STRLEN)(8 / size);
+        return true;
+    }
+    const STRLEN width = (STRLEN)size / 8;
+    if (offset > (STRLEN)IV_MAX / width)
+        return false;
+    *bytep = offset * width;
+    return true;
+}
+
+UV Tarn_do_vecget(SV *sv, STRLEN offset, int size)
+{
+    STRLEN srclen;
+    const U8 *s = (const U8 *)SvPV_flags(sv, srclen, SVarg_GET_MAGIC);
+    if ((SSize_t)offset < 0)
+        return 0;
+    S_check_vec_bits(size);
+    if (SvUTF8(sv)) {
+        (void)Tarn_sv_utf8_downgrade(sv, true);
+        s = (const U8 *)SvPV_flags(sv, srclen, 0);
+    }
+    STRLEN at;
+    int bit;
+    if (!S_vec_place(offset, size, &at, &bit) || at >= srclen)
+        return 0;
+    if (size < 8)
+        return (UV)(s[at] >> bit) & (((UV)1 << size) - 1);
+    if (size > 64)
+        return 0;
+    if (size == 64 && Tarn_ckwarn(WARN_PORTABLE))
+        Tarn_warner(packWARN(WARN_PORTABLE), "Bit vector size > 32 non-portable");
+    UV value = 0;
+    for (int i = 0; i < size / 8; i++)
+        value = (value << 8) | (at + (STRLEN)i < srclen ? s[at + i] : 0); /* missing low bytes count 0 */
+    return value;
+}
+
+void Tarn_do_vecset(SV *sv)
+{
+    SV *const targ = LvTARG(sv);
+    if (!targ)
+        return;
+    STRLEN targlen;
+    U8 *s = (U8 *)Tarn_sv_pvn_force_flags(targ, &targlen, SVarg_GET_MAGIC);
+    if (SvUTF8(targ)) {
+        /* characters above 0xff stay: their UTF-8 bytes are then the vector's bytes */
+        (void)Tarn_sv_utf8_downgrade(targ, true);
+        s = (U8 *)SvPV_flags(targ, targlen, 0);
+    }
+    SvPOK_only(targ);
+    /* the value just assigned: reading it through its get-magic would fetch the element instead */
+    const UV lval = SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, 0);
+    const STRLEN offset = LvTARGOFF(sv);
+    const int size = (int)LvTARGLEN(sv);
+    if ((SSize_t)offset < 0)
+        Tarn_croak("Negative offset to vec in lvalue context");
+    S_check_vec_bits(size);
+
+    STRLEN at;
+    int bit;
+    /* an element (at most 128 bits) past the largest possible string cannot be stored */
+    if (!S_vec_place(offset, size, &at, &bit) || at > (STRLEN)IV_MAX - 32)
+        Tarn_croak("%s", TL_no_mem);
+    const STRLEN need = at + ((STRLEN)bit + (STRLEN)size + 7) / 8;
+    if (need > targlen) {
+        s = (U8 *)SvGROW(targ, need + 1);
+        memset(s + targlen, 0, need + 1 - targlen);
+        SvCUR_set(targ, need);
+    }
+    if (size < 8) {
+        const U8 mask = (U8)((1U << size) - 1);
+        s[at] = (U8)((s[at] & ~(mask << bit)) | ((lval & mask) << bit));
+    }
+    else if (size <= 64) {
+        if (size == 64 && Tarn_ckwarn(WARN_PORTABLE))
+            Tarn_warner(packWARN(WARN_PORTABLE), "Bit vector size > 32 non-portable");
+        for (int i = size / 8 - 1, shift = 0; i >= 0; i--, shift += 8)
+            s[at + i] = (U8)(lval >> shift);
+    }
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+}
+
+/* The bit width as do_vecget and do_vecset take it: widths that are powers of two beyond 64 all read 0 and
+   write nothing, so they are carried as 128; any other width beyond the int range is refused as 0 is. */
+static int S_vec_width(SV *sv)
+{
+    const S_wide bits = S_wide_of(sv);
+    if (bits <= 128)
+        return bits < 0 ? 0 : (int)bits;
+    return (bits & (bits - 1)) ? 0 : 128;
+}
+
+OP *Tarn_pp_vec(void)
+{
+    OP *const op = TL_op;
+    dSP;
+    SV *targ = PP_PADTARG(op);
+    const int size = S_vec_width(POPs);
+    const S_wide off = S_wide_of(POPs);
+    SV *const src = POPs;
+    PUTBACK;
+    /* an element index beyond the signed range lies past any string: it reads 0 and cannot be stored */
+    const STRLEN offset = off < 0 ? (STRLEN)-1 : off > (S_wide)IV_MAX ? (STRLEN)IV_MAX : (STRLEN)off;
+    if (TL_tainting)
+        Tarn_sv_untaint(targ);
+    if (S_lvalue_context(op)) {
+        if (SvREFCNT(targ) > 1)
+            targ = Tarn_sv_newmortal();
+        S_make_lvalue(targ, TARN_MAGIC_vec, src, offset, (STRLEN)size);
+    }
+    Tarn_sv_setuv(targ, Tarn_do_vecget(src, offset, size));
+    SPAGAIN;
+    XPUSHs(targ);
+    PUTBACK;
+    return op->op_next;
+}
+
+/* ---- sprintf and crypt ---- */
+
+SV *Tarn_do_sprintf(SV *targ, I32 len, SV **sarg)
+{
+    STRLEN patlen;
+    const char *const pat = SvPV(*sarg, patlen);
+    bool tainted = false;
+    SvUTF8_off(targ);
+    if (S_is_chars(*sarg))
+        SvUTF8_on(targ);
+    Tarn_sv_vsetpvfn(targ, pat, patlen, nullptr, sarg + 1, len - 1, &tainted);
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    if (tainted && TL_tainting)
+        Tarn_sv_magic(targ, nullptr, TARN_MAGIC_taint, nullptr, 0);
+    return targ;
+}
+
+OP *Tarn_pp_sprintf(void)
+{
+    OP *const op = TL_op;
+    SV *const targ = PP_PADTARG(op);
+    SV **const mark = TL_stack_base + POPMARK;
+    if (TL_tainting && SvMAGICAL(mark[1]) && Tarn_sv_tainted(mark[1]))
+        Tarn_taint_proper(nullptr, "sprintf");
+    (void)Tarn_do_sprintf(targ, (I32)(TL_stack_sp - mark), mark + 1);
+    if (SvMAGICAL(targ) && Tarn_sv_tainted(targ))
+        TL_tainted = true;
+    SV **sp = mark;
+    XPUSHs(targ);
+    PUTBACK;
+    return op->op_next;
+}
+
+OP *Tarn_pp_crypt(void)
+{
+    dSP;
+    SV *const targ = PP_PADTARG(TL_op);
+    SV *const salt_sv = POPs;
+    SV *const key_sv = TOPs;
+    PUTBACK;
+    STRLEN len;
+    const char *key = SvPV(key_sv, len);
+    if (S_is_chars(key_sv)) {
+        SV *const bytes = Tarn_newSVpvn_flags(key, len, SVs_TEMP | SVf_UTF8);
+        (void)Tarn_sv_utf8_downgrade(bytes, false);
+        key = SvPV_flags(bytes, len, 0);
+    }
+    const char *const salt = SvPV_nolen(salt_sv);
+    errno = 0;
+    const char *const result = crypt(key, salt);
+    if (result)
+        Tarn_sv_setpvn(targ, result, strlen(result));
+    else {
+        if (!errno)
+            errno = EINVAL;
+        Tarn_sv_setsv_flags(targ, &TL_sv_undef, 0);
+    }
+    SPAGAIN;
+    SETs(targ);
+    PUTBACK;
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    return TL_op->op_next;
 }
