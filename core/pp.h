@@ -218,7 +218,6 @@ OP *Tarn_pp_tie(void);
 OP *Tarn_pp_tied(void);
 OP *Tarn_pp_time(void);
 OP *Tarn_pp_tms(void);
-OP *Tarn_pp_trans(void);
 OP *Tarn_pp_truncate(void);
 OP *Tarn_pp_umask(void);
 OP *Tarn_pp_unpack(void);
@@ -253,6 +252,10 @@ OP *Tarn_pp_pushmark(void);
 OP *Tarn_pp_stringify(void);
 OP *Tarn_pp_unstack(void);
 OP *Tarn_pp_undef(void);
+
+/* pp_trans.cpp and trans.cpp: transliteration */
+OP *Tarn_pp_trans(void);
+I32 Tarn_do_trans(SV *sv);
 
 /* pp_str.cpp: strings */
 OP *Tarn_pp_chr(void);

@@ -1,4 +1,5 @@
-// trans.cpp: transliteration tables: the byte table and the Unicode mapping list of tr/// and y///.
+// trans.cpp: transliteration: the byte table and the Unicode mapping list of tr/// and y///, and the engine that
+// runs a byte table over a string.
 #include "tarn.h"
 #include "toke_scan.h"
 
@@ -291,4 +292,241 @@ OP *Tarn_pmtrans(OP *o, OP *expr, OP *repl)
     Tarn_op_free(expr);
     Tarn_op_free(repl);
     return o;
+}
+
+/* ======== Running a transliteration: the workers over the byte table, by the op's flags. ======== */
+
+/* The op's byte table, or the worker's panic. */
+static const short *S_trans_tbl(const char *worker, int line)
+{
+    const short *const tbl = (const short *)cPVOPx(TL_op)->op_pv;
+    if (!tbl)
+        Tarn_croak("panic: %s line %d", worker, line);
+    return tbl;
+}
+
+/* The output of a UTF-8 transliteration: in place, or (when a character can grow) a scratch buffer of the
+   worst-case size, owned by a mortal so that a jump out of a warning frees it. */
+static U8 *S_trans_out(U8 *s, STRLEN len)
+{
+    if (!(TL_op->op_private & OPpTRANS_GROWS))
+        return s;
+    SV *const buf = Tarn_sv_2mortal(Tarn_newSV(2 * len + 1));
+    return (U8 *)SvPVX(buf);
+}
+
+/* Ends a UTF-8 result: copied from the scratch buffer, or cut to length in place. */
+static void S_trans_done_utf8(SV *sv, U8 *dstart, U8 *d)
+{
+    if (dstart != (U8 *)SvPVX(sv)) {
+        Tarn_sv_setpvn(sv, (const char *)dstart, (STRLEN)(d - dstart));
+    }
+    else {
+        *d = '\0';
+        SvCUR_set(sv, (STRLEN)(d - dstart));
+    }
+    SvUTF8_on(sv);
+}
+
+static I32 S_do_trans_simple(SV *sv)
+{
+    const short *const tbl = S_trans_tbl("do_trans_simple", 43);
+    U8 *s = (U8 *)SvPVX(sv);
+    const STRLEN len = SvCUR(sv);
+    const U8 *const send = s + len;
+    I32 matches = 0;
+    if (!SvUTF8(sv)) {
+        for (; s < send; s++) {
+            const short ch = tbl[*s];
+            if (ch >= 0) {
+                matches++;
+                *s = (U8)ch;
+            }
+        }
+    }
+    else {
+        const U32 flags = S_trans_decode_flags();
+        U8 *const dstart = S_trans_out(s, len);
+        U8 *d = dstart;
+        while (s < send) {
+            STRLEN ulen;
+            const UV c = Tarn_utf8n_to_uvchr(s, (STRLEN)(send - s), &ulen, flags);
+            if (!ulen)
+                ulen = 1;
+            if (c < 0x100 && tbl[c] >= 0) {
+                matches++;
+                d = Tarn_uvchr_to_utf8(d, (UV)tbl[c]);
+            }
+            else {
+                Move(s, d, ulen, U8);
+                d += ulen;
+            }
+            s += ulen;
+        }
+        S_trans_done_utf8(sv, dstart, d);
+    }
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
+    return matches;
+}
+
+static I32 S_do_trans_count(SV *sv)
+{
+    const short *const tbl = S_trans_tbl("do_trans_count", 112);
+    STRLEN len;
+    const U8 *s = (const U8 *)SvPV_flags(sv, len, 0);
+    const U8 *const send = s + len;
+    I32 matches = 0;
+    if (!SvUTF8(sv)) {
+        for (; s < send; s++)
+            if (tbl[*s] >= 0)
+                matches++;
+        return matches;
+    }
+    const bool complement = TL_op->op_private & OPpTRANS_COMPLEMENT;
+    const U32 flags = S_trans_decode_flags();
+    while (s < send) {
+        STRLEN ulen;
+        const UV c = Tarn_utf8n_to_uvchr(s, (STRLEN)(send - s), &ulen, flags);
+        if (c < 0x100) {
+            if (tbl[c] >= 0)
+                matches++;
+        }
+        else if (complement) {
+            matches++;
+        }
+        s += ulen ? ulen : 1;
+    }
+    return matches;
+}
+
+/* The squash rule's "no previous replacement". */
+#define TRANS_NO_PREV ((UV)0xFEEDFACE)
+
+static I32 S_do_trans_complex(SV *sv)
+{
+    const short *const tbl = S_trans_tbl("do_trans_complex", 150);
+    const U8 priv = TL_op->op_private;
+    const bool squash = priv & OPpTRANS_SQUASH;
+    U8 *s = (U8 *)SvPVX(sv);
+    const STRLEN len = SvCUR(sv);
+    const U8 *const send = s + len;
+    I32 matches = 0;
+
+    if (!SvUTF8(sv)) {
+        U8 *const dstart = s;
+        U8 *d = s;
+        const U8 *prev = nullptr; /* the output byte last written by a replacement */
+        for (; s < send; s++) {
+            const short ch = tbl[*s];
+            if (ch >= 0) {
+                matches++;
+                if (squash && prev && prev == d - 1 && *prev == (U8)ch)
+                    continue;
+                *d = (U8)ch;
+                prev = d++;
+            }
+            else if (ch == TRANS_KEEP) {
+                *d++ = *s;
+            }
+            else if (ch == TRANS_DELETE) {
+                matches++;
+            }
+        }
+        *d = '\0';
+        SvCUR_set(sv, (STRLEN)(d - dstart));
+    }
+    else {
+        const bool complement = priv & OPpTRANS_COMPLEMENT;
+        const bool del = priv & OPpTRANS_DELETE;
+        const U32 flags = S_trans_decode_flags();
+        const short ntail = (complement && !del) ? tbl[0x100] : 0;
+        U8 *const dstart = S_trans_out(s, len);
+        U8 *d = dstart;
+        UV prev = TRANS_NO_PREV;
+        while (s < send) {
+            STRLEN ulen;
+            const UV c = Tarn_utf8n_to_uvchr(s, (STRLEN)(send - s), &ulen, flags);
+            if (!ulen)
+                ulen = 1;
+            UV repl;
+            bool replaced = false;
+            if (c > 0xFF) {
+                if (complement) {
+                    matches++;
+                    if (!del) {
+                        repl = ntail == 0 ? c : (c - 0x100 < (UV)ntail) ? (UV)tbl[0x101 + (c - 0x100)]
+                                                                         : (UV)tbl[0x100 + ntail];
+                        replaced = true;
+                    }
+                    else {
+                        prev = TRANS_NO_PREV; /* dropped */
+                    }
+                }
+                else {
+                    Move(s, d, ulen, U8);
+                    d += ulen;
+                    prev = TRANS_NO_PREV;
+                }
+            }
+            else if (tbl[c] >= 0) {
+                matches++;
+                repl = (UV)tbl[c];
+                replaced = true;
+            }
+            else if (tbl[c] == TRANS_KEEP) {
+                Move(s, d, ulen, U8);
+                d += ulen;
+                prev = TRANS_NO_PREV;
+            }
+            else {
+                matches++;
+                prev = TRANS_NO_PREV;
+            }
+            if (replaced && !(squash && repl == prev)) {
+                d = Tarn_uvchr_to_utf8(d, repl);
+                if (squash)
+                    prev = repl;
+            }
+            s += ulen;
+        }
+        S_trans_done_utf8(sv, dstart, d);
+    }
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
+    return matches;
+}
+
+I32 Tarn_do_trans(SV *sv)
+{
+    const U8 priv = TL_op->op_private;
+    if (SvREADONLY(sv) && !(priv & OPpTRANS_IDENTICAL)) {
+        if (SvIsCOW_shared_hash(sv))
+            Tarn_sv_force_normal_flags(sv, 0);
+        if (SvREADONLY(sv))
+            Tarn_croak("%s", TL_no_modify);
+    }
+    STRLEN len;
+    (void)SvPV(sv, len);
+    if (!len)
+        return 0;
+    if (!(priv & OPpTRANS_IDENTICAL)) {
+        if (!SvPOKp(sv))
+            (void)Tarn_sv_pvn_force_flags(sv, &len, SVarg_GET_MAGIC);
+        const U32 utf8 = SvUTF8(sv);
+        SvPOK_only(sv);
+        SvFLAGS(sv) |= utf8;
+    }
+    /* The Unicode mapping form is run by the character-class services, which are not there yet. */
+    if (priv & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF))
+        Tarn_not_yet("the transliteration of a Unicode mapping");
+    switch (priv & (OPpTRANS_IDENTICAL | OPpTRANS_SQUASH | OPpTRANS_COMPLEMENT | OPpTRANS_DELETE)) {
+    case 0:
+        return S_do_trans_simple(sv);
+    case OPpTRANS_IDENTICAL:
+    case OPpTRANS_IDENTICAL | OPpTRANS_COMPLEMENT:
+        return S_do_trans_count(sv);
+    default:
+        return S_do_trans_complex(sv);
+    }
 }

@@ -194,3 +194,154 @@ TEST(TransCompare, RangesSortByFirstThenLast)
     EXPECT_EQ(Tarn_trans_uvcompare(b, c), -1);
     EXPECT_EQ(Tarn_trans_uvcompare(a, a), 0);
 }
+
+/* Running a byte table over a value: the op is the current one while the engine works. */
+class TransRunTest : public TransTest {
+protected:
+    OP *saved_op = nullptr;
+    void SetUp() override
+    {
+        TransTest::SetUp();
+        saved_op = TL_op;
+    }
+    void TearDown() override
+    {
+        TL_op = saved_op;
+        Tarn_free_tmps();
+        TransTest::TearDown();
+    }
+    /* tr/t/r/ with the modifier bits over sv: the run's level and standard error, the count in *count. */
+    ScanRun Apply(U8 mods, const std::string &t, const std::string &r, SV *sv, I32 *count)
+    {
+        ScanRun b = Build(mods, t, r);
+        EXPECT_EQ(b.level, 0) << b.err;
+        TL_op = (OP *)&op;
+        ScanRun run = Scan([&]() { *count = Tarn_do_trans(sv); });
+        TL_op = saved_op;
+        return run;
+    }
+};
+
+TEST_F(TransRunTest, ByteTablesOverByteAndUtf8Strings)
+{
+    const std::string smile = "\xe2\x98\xba"; /* U+263A */
+    const std::string e_acute = "\xc3\xa9";   /* U+E9 as UTF-8 */
+    struct {
+        const char *what;
+        U8 mods;
+        std::string t, r, in;
+        bool utf8;
+        std::string out;
+        I32 count;
+    } cases[] = {
+        {"ranges replace", 0, Range('a', 'y'), Range('b', 'z'), "hello", false, "ifmmp", 5},
+        {"an empty replacement counts", 0, Range('a', 'z'), "", "Hello World", false, "Hello World", 8},
+        {"squash without replacement squeezes runs", OPpTRANS_SQUASH, Range('a', 'z') + Range('A', 'Z'), "",
+         "aabbBBccdd", false, "abBcd", 10},
+        {"delete", OPpTRANS_DELETE, Range('a', 'z'), "", "Hello World", false, "H W", 8},
+        {"complement counts the others", OPpTRANS_COMPLEMENT, Range('a', 'z'), "", "Hello World", false,
+         "Hello World", 3},
+        {"complement replaces the others", OPpTRANS_COMPLEMENT, Range('a', 'z'), "_", "Hello World", false,
+         "_ello__orld", 3},
+        {"complement deletes the others", OPpTRANS_COMPLEMENT | OPpTRANS_DELETE, Range('a', 'z'), "",
+         "Hello World", false, "elloorld", 3},
+        {"complement and squash", OPpTRANS_COMPLEMENT | OPpTRANS_SQUASH, Range('a', 'z'), "_", "Hi  There!!", false,
+         "_i_here_", 6},
+        {"delete what has no replacement", OPpTRANS_DELETE, "abc", "x", "abcabc", false, "xx", 6},
+        {"the last replacement repeats", 0, "abc", "xy", "abcabc", false, "xyyxyy", 6},
+        {"a deleted byte does not break a squashed run", OPpTRANS_SQUASH | OPpTRANS_DELETE, "ab", "x", "aba", false,
+         "x", 3},
+        {"a kept byte breaks a squashed run", OPpTRANS_SQUASH, "a", "x", "aaca", false, "xcx", 3},
+        {"the empty string", 0, Range('a', 'z'), Range('A', 'Z'), "", false, "", 0},
+        {"utf8: wide characters pass through", 0, Range('a', 'z'), Range('A', 'Z'), "caf" + e_acute + smile, true,
+         "CAF" + e_acute + smile, 3},
+        {"utf8: a character that shrinks, in place", 0, "\xe9", "e", e_acute + smile, true, "e" + smile, 1},
+        {"utf8: a character that grows", 0, "e", "\xe9", "e" + smile + "e", true, e_acute + smile + e_acute, 2},
+        {"utf8: complement counts wide characters", OPpTRANS_COMPLEMENT, Range('a', 'z'), "", "ab" + smile, true,
+         "ab" + smile, 1},
+        {"utf8: complement replaces wide characters", OPpTRANS_COMPLEMENT, Range('a', 'z'), "_", "a" + smile + "b",
+         true, "a_b", 1},
+        {"utf8: complement deletes wide characters", OPpTRANS_COMPLEMENT | OPpTRANS_DELETE, Range('a', 'z'), "",
+         "a" + smile + "b", true, "ab", 1},
+        {"utf8: complement squash keeps one of a run", OPpTRANS_COMPLEMENT | OPpTRANS_SQUASH, Range('a', 'z'), "",
+         "a" + smile + smile + "b", true, "a" + smile + "b", 2},
+        {"utf8: delete around a wide character", OPpTRANS_DELETE, "a", "", "a" + smile + "a", true, smile, 2},
+        {"utf8: squash compares characters", OPpTRANS_SQUASH, "ab", "\xe9", "ab" + smile + "ba", true,
+         e_acute + smile + e_acute, 4},
+    };
+    for (auto &c : cases) {
+        SV *const sv = Tarn_newSVpvn(c.in.data(), c.in.size());
+        if (c.utf8)
+            SvUTF8_on(sv);
+        I32 count = -1;
+        ScanRun run = Apply(c.mods, c.t, c.r, sv, &count);
+        EXPECT_EQ(run.level, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), c.out) << c.what;
+        EXPECT_EQ(count, c.count) << c.what;
+        EXPECT_EQ(SvUTF8(sv) != 0, c.utf8) << c.what;
+        EXPECT_EQ(SvPVX(sv)[SvCUR(sv)], '\0') << c.what;
+        SvREFCNT_dec(sv);
+    }
+}
+
+TEST_F(TransRunTest, ReadOnlyValuesCanOnlyBeCounted)
+{
+    SV *const sv = Tarn_newSVpvn("abc", 3);
+    SvREADONLY_on(sv);
+    I32 count = -1;
+    ScanRun run = Apply(0, Range('a', 'z'), "", sv, &count);
+    EXPECT_EQ(run.level, 0) << run.err;
+    EXPECT_EQ(count, 3);
+    std::string err;
+    TL_op = (OP *)&op;
+    Build(0, Range('a', 'z'), Range('A', 'Z'));
+    TL_op = (OP *)&op;
+    TARN_CROAK_TEXT(err, Tarn_do_trans(sv));
+    TL_op = saved_op;
+    EXPECT_NE(err.find("Modification of a read-only value attempted"), std::string::npos) << err;
+    EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), "abc");
+    /* the empty read-only value is refused too, before its length is looked at */
+    SV *const empty = Tarn_newSVpvn("", 0);
+    SvREADONLY_on(empty);
+    TL_op = (OP *)&op;
+    TARN_CROAK_TEXT(err, Tarn_do_trans(empty));
+    TL_op = saved_op;
+    EXPECT_NE(err.find("Modification of a read-only value attempted"), std::string::npos) << err;
+    SvREADONLY_off(sv);
+    SvREADONLY_off(empty);
+    SvREFCNT_dec(sv);
+    SvREFCNT_dec(empty);
+}
+
+TEST_F(TransRunTest, AMissingTableIsAPanicOfItsWorker)
+{
+    struct {
+        U8 mods;
+        const char *panic;
+    } cases[] = {
+        {0, "panic: do_trans_simple line 43"},
+        {OPpTRANS_IDENTICAL, "panic: do_trans_count line 112"},
+        {OPpTRANS_DELETE, "panic: do_trans_complex line 150"},
+    };
+    for (auto &c : cases) {
+        SV *const sv = Tarn_newSVpvn("abc", 3);
+        Drop();
+        op.op_type = OP_TRANS;
+        op.op_private = c.mods;
+        op.op_pv = nullptr;
+        std::string err;
+        TL_op = (OP *)&op;
+        TARN_CROAK_TEXT(err, Tarn_do_trans(sv));
+        TL_op = saved_op;
+        EXPECT_NE(err.find(c.panic), std::string::npos) << err;
+        /* the empty string returns before the table is looked at */
+        Tarn_sv_setpvn(sv, "", 0);
+        TL_op = (OP *)&op;
+        I32 count = -1;
+        ScanRun run = Scan([&]() { count = Tarn_do_trans(sv); });
+        TL_op = saved_op;
+        EXPECT_EQ(run.level, 0) << run.err;
+        EXPECT_EQ(count, 0);
+        SvREFCNT_dec(sv);
+    }
+}
