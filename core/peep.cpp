@@ -194,10 +194,42 @@ static void S_stitch_keys(OP *o, OP *fop, OP *sop)
         cUNOPx(o)->op_first->op_sibling = S_opt_scalarhv(sop);
 }
 
+/* The branches of logical ops and loops are walked by recursion, but only this deep: a chain such as
+   $x || $y || $z || ... nests one branch in the next, and 100,000 links would exhaust the native stack.
+   Past the limit a branch waits on a list, with the statement it was found in, so that its diagnostics
+   name the same line; the outermost walk empties the list. A branch is still walked once, as its ops
+   are marked as they are reached. */
+#define PEEP_DEPTH_MAX 100
+struct peep_pending {
+    OP **branchp;
+    COP *cop;
+};
+static I32 S_peep_depth;
+static struct peep_pending *S_pending;
+static size_t S_pending_count, S_pending_room;
+
 static void S_peep_branch(OP **branchp)
 {
+    if (S_peep_depth >= PEEP_DEPTH_MAX) {
+        if (S_pending_count == S_pending_room) {
+            S_pending_room = S_pending_room ? 2 * S_pending_room : 64;
+            S_pending = (struct peep_pending *)Tarn_safesysrealloc(S_pending, S_pending_room * sizeof *S_pending);
+        }
+        S_pending[S_pending_count++] = {branchp, TL_curcop};
+        return;
+    }
     *branchp = S_past_nulls(*branchp);
     Tarn_peep(*branchp);
+}
+
+static void S_peep_pending(void)
+{
+    while (S_pending_count) {
+        const struct peep_pending next = S_pending[--S_pending_count];
+        TL_curcop = next.cop;
+        *next.branchp = S_past_nulls(*next.branchp);
+        Tarn_peep(*next.branchp);
+    }
 }
 
 static void S_warn_early_cv(OP *o)
@@ -419,6 +451,12 @@ void Tarn_peep(OP *o)
     ENTER;
     Tarn_save_pushptr(TL_op, SAVEt_OP);
     SAVEVPTR(TL_curcop);
+    /* a croak out of the walk puts the depth back; the outermost walk starts with no branch waiting */
+    SAVEI32(S_peep_depth);
+    const bool outermost = S_peep_depth == 0;
+    if (outermost)
+        S_pending_count = 0;
+    S_peep_depth++;
 
     OP *oldop = nullptr;
     OP *nullrun = nullptr; /* the first of the null ops skipped since the last op kept */
@@ -561,5 +599,7 @@ void Tarn_peep(OP *o)
     }
     if (nullrun && o)
         S_shortcut_nulls(nullrun, o);
+    if (outermost)
+        S_peep_pending();
     LEAVE;
 }

@@ -67,6 +67,14 @@ for entry in "${constructs[@]}"; do
   done
 done
 
+# Long chains of logical operators nest each branch in the next without nesting the source: they compile
+# and run whatever their length.
+for op in '||' '&&' '//' 'or' 'and'; do
+  { printf 'my $x = 1; my $y = $x'; rep " $op \$x" 100000; printf ';\nprint "done\\n";\n'; } >"$work/chain.tn"
+  run "$work/chain.tn"
+  expect "a chain of 100000 $op" 0 '^$'
+done
+
 # Overloaded conversions that call themselves die with the recursion message.
 printf '%s\n' '*{"Num::()"} = sub {}; *{"Num::(\"\""} = sub { "$_[0]" }; $Num::OVERLOAD{x} = 1;' \
   'my $a = bless {}, "Num"; print "$a";' >"$work/string.tn"
