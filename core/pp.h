@@ -166,7 +166,6 @@ OP *Tarn_pp_open(void);
 OP *Tarn_pp_open_dir(void);
 OP *Tarn_pp_pack(void);
 OP *Tarn_pp_pipe_op(void);
-OP *Tarn_pp_prtf(void);
 OP *Tarn_pp_pushre(void);
 OP *Tarn_pp_qr(void);
 OP *Tarn_pp_range(void);
@@ -328,6 +327,7 @@ OP *Tarn_pp_print(void);
 OP *Tarn_pp_readline(void);
 OP *Tarn_do_readline(void);
 bool Tarn_do_print(SV *sv, TarnIO fp);
+OP *Tarn_pp_prtf(void);
 }
 
 #endif

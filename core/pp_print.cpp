@@ -60,9 +60,9 @@ static IO *S_gv_io(GV *gv)
     return egv && egv != gv && isGV_with_GP(egv) ? GvIOp(egv) : nullptr;
 }
 
-/* print to a tied handle: the items, with the tie object before them, go to its PRINT method; during a say
-   the record separator is a newline. */
-static OP *S_print_tied(IO *io, const MAGIC *mg, SSize_t origmark, SV **mark, SV **sp)
+/* print or printf to a tied handle: the items, with the tie object before them, go to its method (PRINT
+   or PRINTF); during a say the record separator is a newline. */
+static OP *S_print_tied(IO *io, const MAGIC *mg, SSize_t origmark, SV **mark, SV **sp, const char *method)
 {
     OP *const op = TL_op;
     if (mark == TL_stack_base + origmark) {
@@ -80,12 +80,56 @@ static OP *S_print_tied(IO *io, const MAGIC *mg, SSize_t origmark, SV **mark, SV
         SAVEGENERICSV(TL_ors_sv);
         TL_ors_sv = Tarn_newSVpvn("\n", 1);
     }
-    (void)Tarn_call_method("PRINT", G_SCALAR);
+    (void)Tarn_call_method(method, G_SCALAR);
     LEAVE;
     SV **const res = TL_stack_base + origmark + 1;
     *res = *TL_stack_sp;
     TL_stack_sp = res;
     return op->op_next;
+}
+
+/* The handle an output op writes to: the first item when the op was written with one (the mark then moves
+   past it), else the selected handle. */
+static IO *S_output_handle(SV ***markp, GV **gvp)
+{
+    *gvp = (TL_op->op_flags & OPf_STACKED) ? MUTABLE_GV(*++*markp) : TL_defoutgv;
+    return S_gv_io(*gvp);
+}
+
+/* The output stream of the handle an output op writes to; null, with a warning and EBADF, when the handle
+   is missing or not open for output. */
+static TarnIO S_output_stream(GV *gv, IO *io)
+{
+    const TarnIO fp = io ? IoOFP(io) : nullptr;
+    if (!io) {
+        if (Tarn_ckwarn(packWARN2(WARN_UNOPENED, WARN_CLOSED)))
+            Tarn_report_evil_fh(gv, io, TL_op->op_type);
+        errno = EBADF;
+    }
+    else if (!fp) {
+        if (Tarn_ckwarn(packWARN2(WARN_CLOSED, WARN_IO))) {
+            if (IoIFP(io))
+                Tarn_report_evil_fh(gv, io, -1);
+            else if (Tarn_ckwarn(packWARN2(WARN_UNOPENED, WARN_CLOSED)))
+                Tarn_report_evil_fh(gv, io, TL_op->op_type);
+        }
+        errno = EBADF;
+    }
+    return fp;
+}
+
+/* The op's result, true or undef, in place of its arguments. */
+static OP *S_output_done(SSize_t origmark, bool ok)
+{
+    SV **sp = TL_stack_sp;
+    SV **res = TL_stack_base + origmark + 1;
+    if (res > TL_stack_max) {
+        sp = Tarn_stack_grow(sp, res, 0);
+        res = TL_stack_base + origmark + 1;
+    }
+    *res = ok ? &TL_sv_yes : &TL_sv_undef;
+    TL_stack_sp = res;
+    return TL_op->op_next;
 }
 
 OP *Tarn_pp_print(void)
@@ -94,32 +138,18 @@ OP *Tarn_pp_print(void)
     SV **sp = TL_stack_sp;
     SV **mark = TL_stack_base + POPMARK;
     const SSize_t origmark = mark - TL_stack_base;
-    GV *const gv = (op->op_flags & OPf_STACKED) ? MUTABLE_GV(*++mark) : TL_defoutgv;
-    IO *const io = S_gv_io(gv);
+    GV *gv;
+    IO *const io = S_output_handle(&mark, &gv);
     bool ok = false;
 
     if (io) {
         const MAGIC *const mg = SvTIED_mg(io, TARN_MAGIC_tiedscalar);
         if (mg)
-            return S_print_tied(io, mg, origmark, mark, sp);
+            return S_print_tied(io, mg, origmark, mark, sp, "PRINT");
     }
     PUTBACK;
-    TarnIO fp = io ? IoOFP(io) : nullptr;
-    if (!io) {
-        if (Tarn_ckwarn(packWARN2(WARN_UNOPENED, WARN_CLOSED)))
-            Tarn_report_evil_fh(gv, io, op->op_type);
-        errno = EBADF;
-    }
-    else if (!fp) {
-        if (Tarn_ckwarn(packWARN2(WARN_CLOSED, WARN_IO))) {
-            if (IoIFP(io))
-                Tarn_report_evil_fh(gv, io, -1);
-            else if (Tarn_ckwarn(packWARN2(WARN_UNOPENED, WARN_CLOSED)))
-                Tarn_report_evil_fh(gv, io, op->op_type);
-        }
-        errno = EBADF;
-    }
-    else {
+    const TarnIO fp = S_output_stream(gv, io);
+    if (fp) {
         /* Positions as offsets: printing may run get magic, which may move the stack. */
         const SSize_t first = (mark - TL_stack_base) + 1;
         const SSize_t last = sp - TL_stack_base;
@@ -141,16 +171,39 @@ OP *Tarn_pp_print(void)
                 ok = false;
         }
     }
+    return S_output_done(origmark, ok);
+}
 
-    sp = TL_stack_sp;
-    SV **res = TL_stack_base + origmark + 1;
-    if (res > TL_stack_max) {
-        sp = Tarn_stack_grow(sp, res, 0);
-        res = TL_stack_base + origmark + 1;
+OP *Tarn_pp_prtf(void)
+{
+    SV **sp = TL_stack_sp;
+    SV **mark = TL_stack_base + POPMARK;
+    const SSize_t origmark = mark - TL_stack_base;
+    GV *gv;
+    IO *const io = S_output_handle(&mark, &gv);
+
+    if (io) {
+        const MAGIC *const mg = SvTIED_mg(io, TARN_MAGIC_tiedscalar);
+        if (mg)
+            return S_print_tied(io, mg, origmark, mark, sp, "PRINTF");
     }
-    *res = ok ? &TL_sv_yes : &TL_sv_undef;
-    TL_stack_sp = res;
-    return op->op_next;
+    PUTBACK;
+    SV *const sv = Tarn_sv_newmortal();
+    const TarnIO fp = S_output_stream(gv, io);
+    bool ok = false;
+    if (fp) {
+        /* with no format at all there is nothing to write */
+        if (sp > mark) {
+            SV *const format = mark[1];
+            if (TL_tainting && SvMAGICAL(format) && Tarn_sv_tainted(format))
+                Tarn_taint_proper(nullptr, "printf");
+            (void)Tarn_do_sprintf(sv, (I32)(sp - mark), mark + 1);
+        }
+        ok = Tarn_do_print(sv, fp);
+        if (ok && (IoFLAGS(io) & IOf_FLUSH) && Tarn_TarnIO_flush(fp) == -1)
+            ok = false;
+    }
+    return S_output_done(origmark, ok);
 }
 
 /* ---- Reading lines. ---- */
