@@ -1,5 +1,7 @@
 // pp_ctl.cpp: control flow: the searches over context records, the context queries, unwinding records by
 // kind, the eval scopes that native callers open, and loops: entering and leaving them, last, next and redo.
+#include <cmath>
+
 #include "tarn.h"
 
 /* ---- Substitution records. ---- */
@@ -388,8 +390,9 @@ static bool S_range_is_numeric(SV *left, SV *right)
     return left_counts && (!SvOK(right) || Tarn_looks_like_number(right));
 }
 
-/* A bound of a counted range must be an integer: -2**63 and below, 2**63 and above are refused. A bound
-   held as an integer is judged by that integer: as a float, the integers just above -2**63 round to it. */
+/* A bound of a counted range must be an integer: -2**63 and below, 2**63 and above, and a NaN are refused.
+   A bound held as an integer is judged by that integer: as a float, the integers just above -2**63 round
+   to it. */
 static void S_check_range_bound(SV *sv)
 {
     if (!SvOK(sv))
@@ -400,7 +403,7 @@ static void S_check_range_bound(SV *sv)
         return;
     }
     const NV nv = SvNV(sv);
-    if (nv <= (NV)IV_MIN || (nv > 0 && (SvUV(sv) > (UV)IV_MAX || nv > (NV)UV_MAX)))
+    if (std::isnan(nv) || nv <= (NV)IV_MIN || (nv > 0 && (SvUV(sv) > (UV)IV_MAX || nv > (NV)UV_MAX)))
         Tarn_die("Range iterator outside integer range");
 }
 
