@@ -184,7 +184,8 @@ OP *Tarn_op_gen_constant_list(OP *o)
     o->op_flags |= OPf_PARENS;
     o->op_opt = 0; /* the optimizer visits it again */
     OP *const oldfirst = cUNOPx(o)->op_first;
-    OP *const array = Tarn_newSVOP(OP_CONST, 0, SvREFCNT_inc_NN(*TL_stack_sp--));
+    SV *const folded = *TL_stack_sp--; /* taken once: the count macro reads its argument twice */
+    OP *const array = Tarn_newSVOP(OP_CONST, 0, SvREFCNT_inc_NN(folded));
     array->op_sibling = oldfirst->op_sibling;
     oldfirst->op_sibling = nullptr;
     cUNOPx(o)->op_first = array;

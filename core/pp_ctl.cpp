@@ -377,8 +377,8 @@ OP *Tarn_pp_enterloop(void)
 }
 
 /* The rule by which a range is counted rather than spelled: numbers, or strings that look like numbers
-   without a leading zero. */
-static bool S_range_is_numeric(SV *left, SV *right)
+   without a leading zero. The range operator and the foreach range loop share it. */
+bool Tarn_range_is_numeric(SV *left, SV *right)
 {
     if (SvNIOKp(left) || (SvOK(left) && !SvPOKp(left)))
         return true;
@@ -392,8 +392,8 @@ static bool S_range_is_numeric(SV *left, SV *right)
 
 /* A bound of a counted range must be an integer: -2**63 and below, 2**63 and above, and a NaN are refused.
    A bound held as an integer is judged by that integer: as a float, the integers just above -2**63 round
-   to it. */
-static void S_check_range_bound(SV *sv)
+   to it. The range operator and the foreach range loop share the check. */
+void Tarn_range_check_bound(SV *sv)
 {
     if (!SvOK(sv))
         return;
@@ -419,10 +419,10 @@ static void S_enter_range(CX_FRAME *cx, SV *left, SV *right)
     left = S_range_bound(left);
     right = S_range_bound(right);
     const U8 flags = (U8)(cx->cx_blk.type & ~CXTYPEMASK);
-    if (S_range_is_numeric(left, right)) {
+    if (Tarn_range_is_numeric(left, right)) {
         cx->cx_blk.type = (U8)(CXt_LOOP_LAZYIV | flags);
-        S_check_range_bound(left);
-        S_check_range_bound(right);
+        Tarn_range_check_bound(left);
+        Tarn_range_check_bound(right);
         cx->cx_blk.u.cx_loop.state.lazyiv.range_cur = SvIV(left);
         cx->cx_blk.u.cx_loop.state.lazyiv.range_end = SvIV(right);
         return;

@@ -1,7 +1,7 @@
 // pp_list.cpp: arrays, hashes and lists: dereferencing aggregates, element fetch and store with the
-// vivification of undefined references and deferred elements, list assignment, the foreach step, grep's
-// per-item step; push, pop, shift, unshift and splice, reverse and join; slices, the list op, the anonymous
-// constructors, each, keys and values, a hash in boolean context, delete, exists, once and lock.
+// vivification of undefined references and deferred elements, list assignment, the foreach step, grep and
+// map, ranges and flip-flops; push, pop, shift, unshift and splice, reverse and join; slices, the list op,
+// the anonymous constructors, each, keys and values, a hash in boolean context, delete, exists, once and lock.
 #include <unistd.h>
 
 #include "tarn.h"
@@ -1168,6 +1168,251 @@ OP *Tarn_pp_reverse(void)
         Tarn_mg_set(targ);
     *++mark = targ;
     TL_stack_sp = mark;
+    return op->op_next;
+}
+
+/* ---- grep and map: the start, and map's step. ---- */
+
+/* $_ of a grep or map block made the source item itself. */
+static void S_alias_item(const OP *op, SV *src)
+{
+    SvTEMP_off(src);
+    if (op->op_private & OPpGREP_LEX)
+        TL_curpad[op->op_targ] = src;
+    else
+        GvSV(TL_defgv) = src;
+}
+
+OP *Tarn_pp_grepstart(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    if (TL_stack_base + TOPMARK == sp) {
+        (void)POPMARK;
+        if (OP_GIMME(op) == G_SCALAR) {
+            EXTEND(sp, 1);
+            *++sp = Tarn_sv_2mortal(Tarn_newSViv(0));
+        }
+        TL_stack_sp = sp;
+        return op->op_next->op_next;
+    }
+    TL_stack_sp = TL_stack_base + TOPMARK + 1;
+    PUSHMARK(TL_stack_sp); /* dst */
+    PUSHMARK(TL_stack_sp); /* src */
+    ENTER;
+    SAVETMPS;
+    if (op->op_private & OPpGREP_LEX)
+        SAVESPTR(TL_curpad[op->op_targ]);
+    else
+        SAVESPTR(GvSV(TL_defgv));
+    ENTER;
+    SAVEVPTR(TL_curpm);
+    S_alias_item(op, TL_stack_base[TOPMARK]);
+    TL_stack_sp = sp;
+    if (op->op_type == OP_MAPSTART)
+        PUSHMARK(sp); /* top */
+    return cLOGOPx(op->op_next)->op_other;
+}
+
+OP *Tarn_pp_mapwhile(void)
+{
+    OP *const op = TL_op;
+    const I32 gimme = OP_GIMME(op);
+    SV **sp = TL_stack_sp;
+    /* marks, top down: the base of this evaluation's values, the current item, the next free slot, the base */
+    I32 items = (I32)((sp - TL_stack_base) - TOPMARK);
+    ++TL_markstack_ptr[-1];
+
+    if (items && gimme != G_VOID) {
+        const I32 room = TL_markstack_ptr[-1] - TL_markstack_ptr[-2];
+        if (items > room) {
+            /* Too few consumed slots: the item just consumed and all above it move towards the top, by at
+               least as many as move, so that such moves stay few. */
+            I32 count = (I32)(sp - TL_stack_base) - TL_markstack_ptr[-1] + 2;
+            const I32 shift = items - room > count ? items - room : count;
+            EXTEND(sp, shift);
+            SV **src = sp;
+            SV **to = (sp += shift);
+            TL_markstack_ptr[-1] += shift;
+            *TL_markstack_ptr += shift;
+            while (count--)
+                *to-- = *src--;
+        }
+        /* the values go down to the destination slots, last value first */
+        SV **dst = TL_stack_base + (TL_markstack_ptr[-2] += items) - 1;
+        if (gimme == G_ARRAY) {
+            if (TL_tmps_ix + items >= TL_tmps_max)
+                Tarn_tmps_grow(items);
+            while (items-- > 0) {
+                SV *sv = *sp--;
+                if (!SvTEMP(sv))
+                    sv = Tarn_sv_mortalcopy(sv);
+                *dst-- = sv;
+            }
+        }
+        else {
+            while (items-- > 0) {
+                sp--;
+                *dst-- = &TL_sv_undef;
+            }
+        }
+    }
+    sp = TL_stack_base + TOPMARK; /* what void context left there is not wanted */
+    LEAVE;
+
+    if (TL_markstack_ptr[-1] > TOPMARK) {
+        (void)POPMARK; /* top */
+        LEAVE;
+        (void)POPMARK; /* src */
+        const I32 count = TL_markstack_ptr[0] - TL_markstack_ptr[-1] - 1;
+        (void)POPMARK; /* dst */
+        sp = TL_stack_base + POPMARK; /* the base */
+        if (gimme == G_SCALAR) {
+            EXTEND(sp, 1);
+            if (op->op_private & OPpGREP_LEX) {
+                SV *const sv = Tarn_sv_newmortal();
+                Tarn_sv_setiv(sv, count);
+                *++sp = sv;
+            }
+            else {
+                SV *const targ = TL_curpad[op->op_targ];
+                TL_stack_sp = sp;
+                Tarn_sv_setiv(targ, count);
+                if (SvSMAGICAL(targ))
+                    Tarn_mg_set(targ);
+                sp = TL_stack_sp;
+                *++sp = targ;
+            }
+        }
+        else if (gimme == G_ARRAY) {
+            sp += count;
+        }
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
+    ENTER;
+    SAVEVPTR(TL_curpm);
+    S_alias_item(op, TL_stack_base[TL_markstack_ptr[-1]]);
+    TL_stack_sp = sp;
+    return cLOGOPx(op)->op_other;
+}
+
+/* ---- Ranges and flip-flops. ---- */
+
+/* The context of the range ops: their want bits, else the running sub's, void counting as scalar. */
+static inline bool S_range_list(const OP *o)
+{
+    const I32 want = o->op_flags & OPf_WANT;
+    return want ? want == G_ARRAY : Tarn_dowantarray() == G_ARRAY;
+}
+
+OP *Tarn_pp_range(void)
+{
+    OP *const op = TL_op;
+    if (S_range_list(op))
+        return op->op_next;
+    if (SvTRUE(TL_curpad[op->op_targ]))
+        return cLOGOPx(op)->op_other;
+    return op->op_next;
+}
+
+/* The end test of a flip-flop side: a constant compares with the current input line number, anything else
+   by its truth. */
+static bool S_flip_test(const OP *op, SV *sv)
+{
+    if (!(op->op_private & OPpFLIP_LINENUM))
+        return SvTRUE(sv);
+    if (TL_last_in_gv && isGV_with_GP(TL_last_in_gv) && GvIOp(TL_last_in_gv))
+        return SvIV(sv) == (IV)IoLINES(GvIOp(TL_last_in_gv));
+    GV *const gv = Tarn_gv_fetchpvn_flags(".", 1, GVarg_ADD, SVt_PV);
+    SV *const line = gv ? GvSV(gv) : nullptr;
+    return line && SvOK(line) && SvIV(sv) == SvIV(line);
+}
+
+OP *Tarn_pp_flip(void)
+{
+    OP *const op = TL_op;
+    if (S_range_list(op))
+        return cLOGOPx(cUNOPx(op)->op_first)->op_other;
+    SV **sp = TL_stack_sp;
+    SV *const targ = TL_curpad[op->op_targ];
+    if (S_flip_test(op, *sp)) {
+        Tarn_sv_setiv(TL_curpad[cUNOPx(op)->op_first->op_targ], 1);
+        if (op->op_flags & OPf_SPECIAL) {
+            Tarn_sv_setiv(targ, 1);
+            *sp = targ;
+            return op->op_next;
+        }
+        Tarn_sv_setiv(targ, 0);
+        TL_stack_sp = sp - 1;
+        return cLOGOPx(cUNOPx(op)->op_first)->op_other;
+    }
+    Tarn_sv_setpvn(targ, "", 0);
+    *sp = targ;
+    return op->op_next;
+}
+
+OP *Tarn_pp_flop(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    if (S_range_list(op)) {
+        SV *right = *sp--;
+        SV *left = *sp--;
+        if (SvGMAGICAL(left))
+            Tarn_mg_get(left);
+        if (SvGMAGICAL(right))
+            Tarn_mg_get(right);
+        TL_stack_sp = sp;
+        if (Tarn_range_is_numeric(left, right)) {
+            Tarn_range_check_bound(left);
+            Tarn_range_check_bound(right);
+            const IV from = SvOK(left) ? (SvIOK(left) ? SvIVX(left) : Tarn_sv_2iv_flags(left, 0)) : 0;
+            const IV to = SvOK(right) ? (SvIOK(right) ? SvIVX(right) : Tarn_sv_2iv_flags(right, 0)) : 0;
+            if (from <= to) {
+                /* counted without overflow before either stack grows */
+                const UV n = (UV)to - (UV)from + 1;
+                if (n > (UV)I32_MAX)
+                    Tarn_croak("%s", TL_memory_wrap);
+                EXTEND(sp, (SSize_t)n);
+                if (TL_tmps_ix + (SSize_t)n >= TL_tmps_max)
+                    Tarn_tmps_grow((SSize_t)n);
+                for (IV i = from;; i++) {
+                    *++sp = Tarn_sv_2mortal(Tarn_newSViv(i));
+                    if (i == to)
+                        break;
+                }
+            }
+        }
+        else {
+            STRLEN len;
+            const char *const rpv = SvPV_flags(right, len, 0);
+            SV *const final = Tarn_newSVpvn_flags(rpv, len, SVs_TEMP | SvUTF8(right));
+            const char *const tmps = SvPVX_const(final);
+            SV *sv = Tarn_sv_mortalcopy(left);
+            STRLEN cur;
+            (void)Tarn_sv_pvn_force_flags(sv, &cur, 0);
+            while (!SvNIOKp(sv) && SvCUR(sv) <= len) {
+                XPUSHs(sv);
+                if (SvCUR(sv) == len && memEQ(SvPVX_const(sv), tmps, len))
+                    break;
+                /* a copy that leaves the pushed value its string (a temporary's would be taken over) */
+                SV *const next = Tarn_sv_newmortal();
+                Tarn_sv_setsv_flags(next, sv, SVarg_COPY_ONLY);
+                sv = next;
+                Tarn_sv_inc(sv);
+            }
+        }
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
+    SV *const flip_targ = TL_curpad[cUNOPx(op)->op_first->op_targ];
+    Tarn_sv_inc(flip_targ);
+    if (S_flip_test(op, *sp)) {
+        Tarn_sv_setiv(TL_curpad[cUNOPx(cUNOPx(op)->op_first)->op_first->op_targ], 0);
+        Tarn_sv_catpvn(flip_targ, "E0", 2);
+    }
+    *sp = flip_targ;
     return op->op_next;
 }
 

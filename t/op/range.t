@@ -1,0 +1,23 @@
+# The range operator in list context: numbers, magic string increments, and where each stops.
+my $n = 0;
+sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
+print "1..13\n";
+
+my ($one, $three, $aa, $ad) = (1, 3, "aa", "ad");
+my @cases = (
+    [join(",", 1 .. 3), "1,2,3", "a constant numeric range"],
+    [join(",", $one .. $three), "1,2,3", "a numeric range of variables"],
+    [scalar(my @x = (3 .. 1)), 0, "a range whose end is below its start is empty"],
+    [join(",", -2 .. 1), "-2,-1,0,1", "a range through zero"],
+    [join(",", "aa" .. "ad"), "aa,ab,ac,ad", "a string range"],
+    [join(",", $aa .. $ad), "aa,ab,ac,ad", "a string range of variables"],
+    [join(",", "09" .. "12"), "09,10,11,12", "a leading zero makes it a string range"],
+    [join(",", "9" .. "11"), "9,10,11", "numeric strings without a leading zero count"],
+    [join(",", "x" .. "ab"), "x,y,z,aa,ab", "a string range across a carry"],
+    [scalar(my @y = ("a" .. "-")), 26, "a string range that never meets its end stops at the end's length"],
+    [join(",", 2.7 .. 4.2), "2,3,4", "fractional bounds are truncated"],
+    [join(",", (1 .. 3, 7)), "1,2,3,7", "a range inside a longer list"],
+);
+ok($_->[0] eq $_->[1], $_->[2]) for @cases;
+my @last = ("a" .. "-");
+ok($last[0] eq "a" && $last[-1] eq "z", "the over-long string range runs a to z");
