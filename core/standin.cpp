@@ -46,8 +46,6 @@ STANDIN(bool, Tarn_do_openn, (GV *, const char *, I32, int, int, int, TarnIO, SV
 STANDIN(TarnIO, Tarn_nextargv, (GV *))
 STANDIN(bool, Tarn_do_close, (GV *, bool))
 STANDIN(TarnIO, Tarn_start_glob, (SV *, IO *))
-/* Boyer-Moore search keys */
-STANDIN(void, Tarn_fbm_compile, (SV *, U32))
 STANDIN(bool, Tarn_io_close, (IO *, bool))
 
 

@@ -7,8 +7,6 @@
 #include "testutil.h"
 
 static const char *const S_later_standins[] = {
-    /* strings, lists, sort, grep and map */
-    "Tarn_fbm_compile",
     /* die, eval, require, given and when, caller; UNIVERSAL and the core packages; the loader */
     "Tarn_sv_derived_from", "Tarn_pp_break", "Tarn_pp_caller", "Tarn_pp_continue", "Tarn_pp_dbstate",
     "Tarn_pp_die", "Tarn_pp_entereval", "Tarn_pp_entergiven", "Tarn_pp_entertry", "Tarn_pp_enterwhen",

@@ -214,7 +214,19 @@ WARNBITS *Tarn_new_warnings_bitfield(WARNBITS *buffer, const char *bits, STRLEN 
 void Tarn_write_to_stderr(const char *message, STRLEN msglen);
 TARN_NORETURN void Tarn_die_where(SV *msv);
 
+/* fbm.cpp: substring search */
+extern const U8 TL_freq[256];
+char *Tarn_instr(const char *big, const char *little);
+char *Tarn_ninstr(const char *big, const char *bigend, const char *little, const char *lend);
+char *Tarn_rninstr(const char *big, const char *bigend, const char *little, const char *lend);
+void Tarn_fbm_compile(SV *sv, U32 flags);
+char *Tarn_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U32 flags);
+char *Tarn_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift, I32 *old_posp, I32 last);
+I32 Tarn_ibcmp(const char *s1, const char *s2, I32 len);
+I32 Tarn_ibcmp_locale(const char *s1, const char *s2, I32 len);
+
 /* locale.cpp: locale state */
+extern const U8 TL_fold[256];
 extern U8 TL_fold_locale[256];
 int Tarn_init_i18nl10n(int printwarn);
 void Tarn_new_numeric(const char *newnum);
@@ -243,7 +255,6 @@ void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...);
 void Tarn_taint_proper(const char *f, const char *s);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_report_uninit(const SV *uninit_sv);
-void Tarn_fbm_compile(SV *sv, U32 flags);
 void Tarn_get_db_sub(SV **svp, CV *cv);
 
 /* env.cpp: the process environment */

@@ -37,6 +37,10 @@ TLVAR(const char *, TL_chopset, " \n-")
 TLVAR(const char *, TL_splitstr, " ")
 TLVAR(I32, TL_maxsysfd, 2)
 TLVAR(I32, TL_maxscream, -1)
+/* The studied string's tables: the first place of each byte value (-1: none), and for each place the step
+   to the next place of the same byte (a sum of 0: none). */
+TLVAR(I32 *, TL_screamfirst, nullptr)
+TLVAR(I32 *, TL_screamnext, nullptr)
 TLVAR(I32, TL_laststatval, -1)
 TLVAR(I32, TL_laststype, 250)
 TLVAR(I32, TL_collxfrm_mult, 2)

@@ -420,6 +420,12 @@ static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
 
 /* Globs. */
 #define GvGP(gv) ((gv)->sv_u.svu_gp)
+/* A compiled search key (a value raised to a glob's body, with SVbm_VALID): the place and value of its rarest
+   byte, its compile flags, and how useful it has been to the pattern engine. */
+#define BmPREVIOUS(sv) (((XPVGV *)SvANY(sv))->xnv_u.xbm_s.xbm_previous)
+#define BmFLAGS(sv) (((XPVGV *)SvANY(sv))->xnv_u.xbm_s.xbm_flags)
+#define BmRARE(sv) (((XPVGV *)SvANY(sv))->xnv_u.xbm_s.xbm_rare)
+#define BmUSEFUL(sv) (((XPVGV *)SvANY(sv))->xiv_u.xbm_useful)
 #define GvFLAGS(gv) (((XPVGV *)SvANY(gv))->xpv_cur_u.xgv_flags)
 #define GvASSIGN_GENERATION(gv) (((XPVGV *)SvANY(gv))->xpv_cur_u.xgv_s.xgv_assign_gen)
 #define GvSTASH(gv) (((XPVGV *)SvANY(gv))->xnv_u.xgv_stash)
