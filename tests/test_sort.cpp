@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "testutil.h"
+#include "pp_testutil.h"
 
 /* Each value is an integer key * 10000 + its original position; the comparisons look at the key only. */
 static long g_calls;
@@ -229,4 +229,71 @@ TEST_F(SortSv, AComparisonThatDiesRestoresTheWrappedComparison)
     S_sort_that_dies(&values, SORTSV_DESC);
     S_sort_that_dies(&values, SORTSV_QSORT | SORTSV_STABLE);
     S_sort_that_dies(&values, SORTSV_QSORT | SORTSV_DESC);
+}
+
+/* ---- The op on an array sorted in place, as @a = sort @a compiles: the assignment's mark, the sort's mark,
+   the array, the sort. ---- */
+
+class PPSortInPlace : public PPChain {
+  protected:
+    AV *Array(std::initializer_list<IV> values)
+    {
+        AV *const av = (AV *)Tarn_sv_2mortal(Tarn_newSV_type(SVt_PVAV));
+        I32 i = 0;
+        for (IV v : values)
+            Tarn_av_store(av, i++, Tarn_newSViv(v));
+        return av;
+    }
+    void Chain(AV *av)
+    {
+        nops = 0;
+        pushmark();
+        pushmark();
+        op(Tarn_pp_const, (SV *)av);
+        op(Tarn_pp_sort, nullptr, OPf_WANT_LIST, OPpSORT_INPLACE | OPpSORT_NUMERIC);
+    }
+    static std::string Show(AV *av)
+    {
+        std::string s;
+        for (SSize_t i = 0; i <= AvFILLp(av); i++)
+            s += AvARRAY(av)[i] ? std::to_string(SvIV(AvARRAY(av)[i])) + "," : "null,";
+        return s;
+    }
+};
+
+TEST_F(PPSortInPlace, TheArrayIsSortedAndNothingIsLeftOnTheStack)
+{
+    AV *const av = Array({3, 1, 2});
+    Chain(av);
+    const I32 marks = (I32)(TL_markstack_ptr - TL_markstack);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(TL_markstack_ptr - TL_markstack, marks) << "both marks are taken";
+    EXPECT_EQ(Show(av), "1,2,3,");
+    EXPECT_FALSE(SvREADONLY(av)) << "the array is writable again";
+}
+
+TEST_F(PPSortInPlace, MissingElementsAreDropped)
+{
+    AV *const av = Array({3, 9, 1, 9, 2});
+    for (int hole : {1, 3}) {
+        SvREFCNT_dec(AvARRAY(av)[hole]);
+        AvARRAY(av)[hole] = nullptr;
+    }
+    Chain(av);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(AvFILLp(av), 2);
+    EXPECT_EQ(Show(av), "1,2,3,");
+    EXPECT_EQ(AvARRAY(av)[3], nullptr) << "no slot above the fill keeps a moved value";
+    EXPECT_EQ(AvARRAY(av)[4], nullptr);
+}
+
+TEST_F(PPSortInPlace, AReadOnlyArrayIsRefused)
+{
+    AV *const av = Array({3, 1, 2});
+    SvREADONLY_on(av);
+    Chain(av);
+    const std::string err = run_dies();
+    EXPECT_NE(err.find("Modification of a read-only value attempted"), std::string::npos) << err;
+    EXPECT_EQ(Show(av), "3,1,2,");
+    SvREADONLY_off(av);
 }
