@@ -1017,27 +1017,19 @@ OP *Tarn_pp_substr(void)
 
 /* ---- index and rindex ----
 
-   Plain searches; the result is a byte offset into big, or -1. */
+   The result is a byte offset into big, or -1. */
 
+/* The first occurrence at or after byte from, and the last one that ends at or before byte end. */
 static SSize_t S_find_first(const char *big, STRLEN biglen, STRLEN from, const char *little, STRLEN littlelen)
 {
-    if (littlelen > biglen)
-        return -1;
-    for (STRLEN i = from; i + littlelen <= biglen; i++)
-        if (memcmp(big + i, little, littlelen) == 0)
-            return (SSize_t)i;
-    return -1;
+    const char *const found = Tarn_ninstr(big + from, big + biglen, little, little + littlelen);
+    return found ? (SSize_t)(found - big) : -1;
 }
 
-/* The last occurrence that ends at or before byte end. */
 static SSize_t S_find_last(const char *big, STRLEN end, const char *little, STRLEN littlelen)
 {
-    if (littlelen > end)
-        return -1;
-    for (STRLEN i = end - littlelen + 1; i-- > 0;)
-        if (memcmp(big + i, little, littlelen) == 0)
-            return (SSize_t)i;
-    return -1;
+    const char *const found = Tarn_rninstr(big, big + end, little, little + littlelen);
+    return found ? (SSize_t)(found - big) : -1;
 }
 
 OP *Tarn_pp_index(void)
