@@ -693,7 +693,7 @@ void Tarn_op_clear(OP *o)
             break;
         [[fallthrough]];
     case OP_TRANS:
-        if (o->op_private & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF)) {
+        if (OpTRANS_MAPPED(o)) {
             SvREFCNT_dec(cSVOPx(o)->op_sv);
             cSVOPx(o)->op_sv = nullptr;
         }

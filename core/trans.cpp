@@ -278,6 +278,7 @@ OP *Tarn_pmtrans_table(OP *o, SV *tstr, SV *rstr)
     cPVOPx(o)->op_pv = nullptr;
     SV *swash = Tarn_swash_init("utf8", "", listsv, bits, (I32)none);
     cSVOPx(o)->op_sv = swash;
+    OpTRANS_MAPPED_on(o);
     SvREFCNT_dec(listsv);
     if (!del && have_final && rlen)
         hv_store((HV *)SvRV(swash), "FINAL", 5, Tarn_newSVuv(final), 0);

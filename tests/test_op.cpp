@@ -344,7 +344,16 @@ TEST_F(OpTest, FreeingReleasesWhatEachKindOwns)
     OP *const method = Tarn_newSVOP(OP_METHOD_NAMED, 0, name);
     OP *const trans = Tarn_newSVOP(OP_TRANS, 0, table);
     trans->op_private |= OPpTRANS_FROM_UTF;
+    OpTRANS_MAPPED_on(trans);
     TL_check[OP_TRANS] = saved;
+    /* flagged UTF-8 by the lexer, but still holding its byte table: the table goes with it */
+    short *tbl;
+    Newxz(tbl, 256, short);
+    TL_check[OP_TRANS] = Tarn_ck_null;
+    OP *const unmapped = Tarn_newPVOP(OP_TRANS, 0, (char *)tbl);
+    unmapped->op_private |= OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF;
+    TL_check[OP_TRANS] = saved;
+    Tarn_op_free(unmapped);
     Tarn_op_free(method);
     Tarn_op_free(trans);
     EXPECT_EQ(SvREFCNT(name), 1u);

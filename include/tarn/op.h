@@ -164,6 +164,10 @@ struct cop {
 #define OPpCONST_ARYBASE 0x20
 #define OPpCONST_BARE 0x40
 #define OPpCONST_WARNING 0x80
+/* A transliteration op holds its byte table (op_pv) until its lists are compiled into a Unicode mapping
+   (op_sv); the lexer sets the UTF flags before that, so they cannot tell which of the two it holds. */
+#define OpTRANS_MAPPED(o) ((o)->op_spare & 1)
+#define OpTRANS_MAPPED_on(o) ((o)->op_spare |= 1)
 #define OPpTRANS_FROM_UTF 0x01
 #define OPpTRANS_TO_UTF 0x02
 #define OPpTRANS_IDENTICAL 0x04
