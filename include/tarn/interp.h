@@ -102,6 +102,7 @@ TARN_API_END
 /* The debugger's flags. */
 #define TARNDB_SUB 0x01
 #define TARNDB_SINGLE 0x20
+#define TARNDB_NONAME 0x40
 #define TARNDB_GOTO 0x80
 #define TARNDB_ALL 0x73f
 
@@ -255,6 +256,8 @@ void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...);
 void Tarn_taint_proper(const char *f, const char *s);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_report_uninit(const SV *uninit_sv);
+
+/* pp_caller.cpp: the debugger's record of the sub called through its wrapper */
 void Tarn_get_db_sub(SV **svp, CV *cv);
 
 /* env.cpp: the process environment */
