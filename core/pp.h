@@ -234,6 +234,7 @@ bool Tarn_do_close(GV *gv, bool not_implicit);
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
 
 /* pp_hot.cpp: the run-time functions run most often */
+SV **Tarn_block_results(I32 gimme, SV **newsp, SV **sp, U32 keep);
 OP *Tarn_pp_and(void);
 OP *Tarn_pp_cond_expr(void);
 OP *Tarn_pp_defined(void);
@@ -311,6 +312,14 @@ OP *Tarn_pp_last(void);
 OP *Tarn_pp_leaveloop(void);
 OP *Tarn_pp_next(void);
 OP *Tarn_pp_redo(void);
+
+/* pp_eval.cpp: eval blocks and eval strings */
+OP *Tarn_pp_entertry(void);
+OP *Tarn_pp_leavetry(void);
+
+/* pp_sys.cpp: system operators */
+OP *Tarn_pp_warn(void);
+OP *Tarn_pp_die(void);
 
 /* pp_sub.cpp: subs, methods and returns */
 OP *Tarn_pp_entersub(void);

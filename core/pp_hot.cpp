@@ -132,6 +132,43 @@ OP *Tarn_pp_enter(void)
     return TL_op->op_next;
 }
 
+/* The results of a block whose record was just popped move down to just above newsp, by its context:
+   none in void context; in scalar context the top value, or undef when the block left none; in list
+   context all of them. A value carrying none of the keep flags is copied, since leaving the block's
+   scope may clear it. Returns the new top. */
+SV **Tarn_block_results(I32 gimme, SV **newsp, SV **sp, U32 keep)
+{
+    TL_tainted = false;
+    if (gimme == G_VOID) {
+        sp = newsp;
+    }
+    else if (gimme == G_SCALAR) {
+        SV **mark = newsp + 1;
+        if (mark <= sp) {
+            *mark = (SvFLAGS(TOPs) & keep) ? TOPs : Tarn_sv_mortalcopy(TOPs);
+        }
+        else {
+            if (mark > TL_stack_max) {
+                const SSize_t off = mark - TL_stack_base;
+                sp = Tarn_stack_grow(sp, mark, 0);
+                mark = TL_stack_base + off;
+            }
+            *mark = &TL_sv_undef;
+        }
+        sp = mark;
+    }
+    else {
+        /* Variables are copied now: leaving the scope may clear them. */
+        for (SV **mark = newsp + 1; mark <= sp; mark++) {
+            if (!(SvFLAGS(*mark) & keep)) {
+                *mark = Tarn_sv_mortalcopy(*mark);
+                TL_tainted = false;
+            }
+        }
+    }
+    return sp;
+}
+
 OP *Tarn_pp_leave(void)
 {
     dSP;
@@ -150,34 +187,7 @@ OP *Tarn_pp_leave(void)
     else if (cxstack_ix < 0)
         gimme = G_SCALAR;
 
-    TL_tainted = false;
-    if (gimme == G_VOID) {
-        sp = newsp;
-    }
-    else if (gimme == G_SCALAR) {
-        SV **mark = newsp + 1;
-        if (mark <= sp) {
-            *mark = (SvFLAGS(TOPs) & (SVs_TEMP | SVs_PADTMP)) ? TOPs : Tarn_sv_mortalcopy(TOPs);
-        }
-        else {
-            if (mark > TL_stack_max) {
-                const SSize_t off = mark - TL_stack_base;
-                sp = Tarn_stack_grow(sp, mark, 0);
-                mark = TL_stack_base + off;
-            }
-            *mark = &TL_sv_undef;
-        }
-        sp = mark;
-    }
-    else {
-        /* Variables are copied now: leaving the scope may clear them. */
-        for (SV **mark = newsp + 1; mark <= sp; mark++) {
-            if (!(SvFLAGS(*mark) & (SVs_TEMP | SVs_PADTMP))) {
-                *mark = Tarn_sv_mortalcopy(*mark);
-                TL_tainted = false;
-            }
-        }
-    }
+    sp = Tarn_block_results(gimme, newsp, sp, SVs_TEMP | SVs_PADTMP);
     PUTBACK;
     TL_curpm = newpm;
     LEAVE;

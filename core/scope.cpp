@@ -661,6 +661,45 @@ static void S_restore_reg_state(void)
     Copy(saved, &TL_reg_state, 1, struct match_state);
 }
 
+/* The pattern engine made safe to re-enter while script code runs in the middle of a match (die and warn
+   hooks, a tied STDERR, loading tables). */
+void Tarn_save_matchkit_context(void)
+{
+    SAVEVPTR(TL_curcop);
+
+    /* The whole match state goes onto the save stack; leaving the scope copies it back. */
+    const I32 cells = (I32)SAVESTACK_ALLOC_FOR_RE_SAVE_STATE;
+    SSCHECK(cells + 1);
+    Copy(&TL_reg_state, (struct match_state *)(void *)(TL_savestack + TL_savestack_ix), 1, struct match_state);
+    TL_savestack_ix += cells;
+    SSPUSHINT(SAVEt_REG_STATE);
+
+    /* A nested match allocates buffers of its own: the outer match's, kept in the saved copy, must not
+       be freed or grown under it. */
+    TL_reg_state.open_starts = nullptr;
+    TL_reg_state.open_starts_size = 0;
+    TL_reg_state.pos_cache = nullptr;
+    TL_reg_state.pos_cache_size = 0;
+    TL_reg_state.saved_subject_copy = nullptr;
+    TL_reg_state.saved_subject_copy_len = 0;
+    TL_reg_state.cache_wait_max = 0;
+    TL_reg_state.cache_wait_left = 0;
+
+    /* The capture variables of the last successful match keep their values; those never used are not
+       created. */
+    const PMOP *const pm = TL_curpm;
+    if (!pm || !pm->op_pmregexp)
+        return;
+    for (U32 i = 1; i <= RX_BODY(pm->op_pmregexp)->nparens; i++) {
+        char digits[16];
+        const int len = Tarn_my_snprintf(digits, sizeof digits, "%lu", (unsigned long)i);
+        SV **const svp = hv_fetch(TL_defstash, digits, len, false);
+        GV *const gv = svp ? (GV *)*svp : nullptr;
+        if (gv && SvTYPE(gv) == SVt_PVGV && GvSV(gv))
+            (void)Tarn_save_scalar(gv);
+    }
+}
+
 void Tarn_leave_scope(I32 base)
 {
     if (base < -1)

@@ -9,14 +9,14 @@
 static const char *const S_later_standins[] = {
     /* die, eval, require, given and when, caller; UNIVERSAL and the core packages; the loader */
     "Tarn_sv_derived_from", "Tarn_pp_break", "Tarn_pp_caller", "Tarn_pp_continue", "Tarn_pp_dbstate",
-    "Tarn_pp_die", "Tarn_pp_entereval", "Tarn_pp_entergiven", "Tarn_pp_entertry", "Tarn_pp_enterwhen",
-    "Tarn_pp_hintseval", "Tarn_pp_leaveeval", "Tarn_pp_leavegiven", "Tarn_pp_leavetry", "Tarn_pp_leavewhen",
-    "Tarn_pp_require", "Tarn_pp_reset", "Tarn_pp_smartmatch", "Tarn_pp_warn", "Tarn_pp_xor",
+    "Tarn_pp_entereval", "Tarn_pp_entergiven", "Tarn_pp_enterwhen",
+    "Tarn_pp_hintseval", "Tarn_pp_leaveeval", "Tarn_pp_leavegiven", "Tarn_pp_leavewhen",
+    "Tarn_pp_require", "Tarn_pp_reset", "Tarn_pp_smartmatch", "Tarn_pp_xor",
     /* character classes and the pattern compiler */
     "Tarn_to_utf8_case", "Tarn_is_utf8_idcont", "Tarn_is_utf8_digit", "Tarn_is_utf8_alnum", "Tarn_is_utf8_mark", "Tarn_swash_init",
     "Tarn_pmruntime", "Tarn_newPMOP",
     /* matching, substitution, split and the engine glue */
-    "Tarn_save_matchkit_context", "Tarn_pregfree2", "Tarn_reg_temp_copy", "Tarn_regcurly",
+    "Tarn_pregfree2", "Tarn_reg_temp_copy", "Tarn_regcurly",
     "Tarn_pp_match", "Tarn_pp_pushre", "Tarn_pp_qr", "Tarn_pp_regcomp", "Tarn_pp_regcreset", "Tarn_pp_split",
     "Tarn_pp_study", "Tarn_pp_subst", "Tarn_pp_substcont",
     /* files, processes, sockets and the system */
