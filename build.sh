@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything: installs the Debian packages the build needs when they are missing (as root), then
 # configures and builds the interpreter, the extensions, the unit tests and the benchmarks under build/.
+# python3 and lua5.4 are installed for the script benchmarks beside the interpreter.
 # clang and its fuzzing runtime are installed too, for test.sh, though this build does not use them.
 set -eu
 cd "$(dirname "$0")"
@@ -10,6 +11,9 @@ command -v g++ >/dev/null || need+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -e /usr/include/crypt.h ] || need+=(libcrypt-dev)
 command -v bison >/dev/null || need+=(bison)
+# The yardsticks of the script benchmarks (bench/lang_bench.sh), which are run by hand, never as tests.
+[ -x /usr/bin/python3 ] || need+=(python3)
+command -v lua5.4 >/dev/null || need+=(lua5.4)
 # The fuzz targets that test.sh runs: clang, with its libFuzzer and sanitizer runtimes.
 command -v clang++ >/dev/null || need+=(clang)
 fuzzer_rt() { [ -e "$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; }
