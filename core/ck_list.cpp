@@ -267,7 +267,7 @@ OP *Tarn_ck_join(OP *o)
         const char *text = "STRING";
         int len = 6;
         if (rx) {
-            const STRLEN prefix = RX_BODY(rx)->pre_prefix_and_seen >> 28;
+            const STRLEN prefix = RX_BODY(rx)->prefix_len;
             text = SvPVX_const(rx) + prefix;
             len = (int)(SvCUR(rx) - prefix - 1);
         }

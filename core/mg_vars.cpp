@@ -26,7 +26,7 @@ static void S_get_lastparen(SV *sv, MAGIC *mg)
     REGEXP *const rx = S_current_rx();
     const U32 p = !rx ? 0 : mg->mg_ptr[0] == '+' ? RX_BODY(rx)->lastparen : RX_BODY(rx)->lastcloseparen;
     if (p)
-        RX_BODY(rx)->engine->numbered_buff_fetch(rx, (I32)p, sv);
+        RX_BODY(rx)->engine_table->numbered_buff_fetch(rx, (I32)p, sv);
     else
         Tarn_sv_setsv_flags(sv, &TL_sv_undef, 0);
 }
@@ -779,7 +779,7 @@ U32 Tarn_magic_len(SV *sv, MAGIC *mg)
     REGEXP *const rx = S_current_rx();
     if (v && (v->flags & SPVf_CAPTURE)) {
         if (rx) {
-            const I32 l = RX_BODY(rx)->engine->numbered_buff_length(rx, sv, S_capture_index(v, mg));
+            const I32 l = RX_BODY(rx)->engine_table->numbered_buff_length(rx, sv, S_capture_index(v, mg));
             if (l < 0)
                 Tarn_croak("panic: magic_len: %ld", (long)l);
             return (U32)l;
@@ -792,7 +792,7 @@ U32 Tarn_magic_len(SV *sv, MAGIC *mg)
         if (rx) {
             const U32 p = mg->mg_ptr[0] == '+' ? RX_BODY(rx)->lastparen : RX_BODY(rx)->lastcloseparen;
             if (p) {
-                const I32 l = RX_BODY(rx)->engine->numbered_buff_length(rx, sv, (I32)p);
+                const I32 l = RX_BODY(rx)->engine_table->numbered_buff_length(rx, sv, (I32)p);
                 if (l < 0)
                     Tarn_croak("panic: magic_len: %ld", (long)l);
                 return (U32)l;
@@ -816,7 +816,7 @@ int Tarn_magic_get(SV *sv, MAGIC *mg)
     if (v->flags & SPVf_CAPTURE) {
         REGEXP *const rx = S_current_rx();
         if (rx)
-            RX_BODY(rx)->engine->numbered_buff_fetch(rx, S_capture_index(v, mg), sv);
+            RX_BODY(rx)->engine_table->numbered_buff_fetch(rx, S_capture_index(v, mg), sv);
         else
             Tarn_sv_setsv_flags(sv, &TL_sv_undef, 0);
     } else if (v->get) {
@@ -835,7 +835,7 @@ int Tarn_magic_set(SV *sv, MAGIC *mg)
     if (v->flags & SPVf_CAPTURE) {
         REGEXP *const rx = S_current_rx();
         if (rx)
-            RX_BODY(rx)->engine->numbered_buff_store(rx, S_capture_index(v, mg), sv);
+            RX_BODY(rx)->engine_table->numbered_buff_store(rx, S_capture_index(v, mg), sv);
         else if (!TL_localizing)
             Tarn_croak("%s", TL_no_modify);
     } else if (v->set) {
@@ -854,7 +854,7 @@ U32 Tarn_magic_regdata_cnt(SV *sv, MAGIC *mg)
         return (U32)-1;
     const struct regexp *const r = RX_BODY(rx);
     if (mg->mg_obj)
-        return r->nparens;
+        return r->group_count;
     I32 paren = (I32)r->lastparen;
     while (paren >= 0 && (r->offs[paren].start == -1 || r->offs[paren].end == -1))
         paren--;
@@ -868,7 +868,7 @@ int Tarn_magic_regdatum_get(SV *sv, MAGIC *mg)
         return 0;
     const struct regexp *const r = RX_BODY(rx);
     const I32 paren = mg->mg_len;
-    if (paren < 0 || (U32)paren > r->nparens)
+    if (paren < 0 || (U32)paren > r->group_count)
         return 0;
     const I32 s = (I32)r->offs[paren].start;
     const I32 t = (I32)r->offs[paren].end;

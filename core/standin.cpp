@@ -35,9 +35,17 @@ void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
     TARN_UNUSED(pat);
     Tarn_not_yet("Tarn_dump_indent");
 }
-/* pattern engine */
-STANDIN(void, Tarn_pregfree2, (REGEXP *))
-STANDIN(REGEXP *, Tarn_reg_temp_copy, (REGEXP *, REGEXP *))
+/* pattern engine: the compile entry, the matcher and the capture accessors */
+STANDIN(REGEXP *, Tarn_matchkit_compile, (SV *, U32))
+STANDIN(I32, Tarn_regexec_flags, (REGEXP *, char *, char *, char *, I32, SV *, void *, U32))
+STANDIN(char *, Tarn_matchkit_intuit_start, (REGEXP *, SV *, char *, char *, U32, void *))
+STANDIN(SV *, Tarn_matchkit_intuit_string, (REGEXP *))
+STANDIN(void, Tarn_reg_numbered_buff_fetch, (REGEXP *, I32, SV *))
+STANDIN(void, Tarn_reg_numbered_buff_store, (REGEXP *, I32, SV *))
+STANDIN(I32, Tarn_reg_numbered_buff_length, (REGEXP *, const SV *, I32))
+STANDIN(SV *, Tarn_reg_named_buff, (REGEXP *, SV *, SV *, U32))
+STANDIN(SV *, Tarn_reg_named_buff_iter, (REGEXP *, SV *, U32))
+STANDIN(SV *, Tarn_reg_qr_package, (REGEXP *))
 /* I/O and system operations */
 STANDIN(void, Tarn_report_evil_fh, (const GV *, const IO *, I32))
 STANDIN(bool, Tarn_do_openn, (GV *, const char *, I32, int, int, int, TarnIO, SV **, I32))
@@ -178,7 +186,6 @@ STANDIN(bool, Tarn_is_utf8_alnum, (const U8 *))
 STANDIN(bool, Tarn_is_utf8_mark, (const U8 *))
 STANDIN(SV *, Tarn_swash_init, (const char *, const char *, SV *, I32, I32))
 STANDIN(OP *, Tarn_newPMOP, (I32, I32))
-STANDIN(I32, Tarn_regcurly, (const char *))
 
 /* The core packages' native subs: registered under their names so that start-up completes and a call
    reaches a body that says which sub is missing, until the core packages are built. */

@@ -133,7 +133,7 @@ static char *S_ref_to_pv(SV *sv, STRLEN *lp, I32 flags)
             SvUTF8_on(sv);
         else
             SvUTF8_off(sv);
-        TL_reginterp_cnt = (I32)((U32)TL_reginterp_cnt + (RX_BODY(referent)->pre_prefix_and_seen & 0x0fffffff));
+        TL_reginterp_cnt = (I32)((U32)TL_reginterp_cnt + RX_BODY(referent)->eval_group_count);
         if (lp)
             *lp = SvCUR(referent);
         return SvPVX(referent);

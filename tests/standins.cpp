@@ -16,7 +16,9 @@ static const char *const S_later_standins[] = {
     "Tarn_to_utf8_case", "Tarn_is_utf8_idcont", "Tarn_is_utf8_digit", "Tarn_is_utf8_alnum", "Tarn_is_utf8_mark", "Tarn_swash_init",
     "Tarn_pmruntime", "Tarn_newPMOP",
     /* matching, substitution, split and the engine glue */
-    "Tarn_pregfree2", "Tarn_reg_temp_copy", "Tarn_regcurly",
+    "Tarn_regexec_flags", "Tarn_matchkit_intuit_start", "Tarn_matchkit_intuit_string",
+    "Tarn_reg_numbered_buff_fetch", "Tarn_reg_numbered_buff_store", "Tarn_reg_numbered_buff_length",
+    "Tarn_reg_named_buff", "Tarn_reg_named_buff_iter", "Tarn_reg_qr_package",
     "Tarn_pp_match", "Tarn_pp_pushre", "Tarn_pp_qr", "Tarn_pp_regcomp", "Tarn_pp_regcreset", "Tarn_pp_split",
     "Tarn_pp_study", "Tarn_pp_subst", "Tarn_pp_substcont",
     /* files, processes, sockets and the system */

@@ -1137,7 +1137,8 @@ TEST(SvStr, APatternReferencePrintsThePatternsOwnText)
     SvCUR_set(re, 9);
     SvLEN_set(re, 16);
     SvPOK_on(re);
-    RX_BODY(re)->pre_prefix_and_seen = (4u << 28) | 3u;
+    RX_BODY(re)->prefix_len = 4;
+    RX_BODY(re)->eval_group_count = 3;
     SvUTF8_on(re);
     SV *ref = Tarn_newRV(re);
     const I32 before = TL_reginterp_cnt;

@@ -1,8 +1,9 @@
-// mktables.cpp: the build's table generator: turns the readable lists under core/ (op types, keywords) into the
+// mktables.cpp: the build's table generator: turns the readable lists under core/ (op types, keywords, pattern nodes) into the
 // C++ headers and table definitions that the interpreter includes from the build's gen directory.
 //
 //   mktables opcodes LIST OUTDIR    writes opcode.h and opcode_tables.inc
 //   mktables keywords LIST OUTDIR   writes keywords.h and keyword_tables.inc
+//   mktables regnodes LIST OUTDIR   writes regnodes.h and regnodes_tables.inc
 //
 // A list is read line by line; "#" starts a comment, blank lines are skipped, fields are separated by white space,
 // and a field in double quotes may hold white space and the escapes \" \\ and \ooo (octal). Any fault in a list
@@ -353,12 +354,111 @@ void gen_keywords(const char *list, const std::string &outdir)
     write_file(outdir + "/keyword_shapes.inc", s);
 }
 
+/* ---- The node types of pattern programs. ---- */
+
+struct RegNode {
+    std::string name, kind;
+    int args, offarg;
+    bool simple, varies;
+};
+
+int small_number(const Row &r, const std::string &s, int most)
+{
+    if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos || atoi(s.c_str()) > most)
+        fail(r.line, "expected a number from 0 to %s", std::to_string(most) + ", not " + s);
+    return atoi(s.c_str());
+}
+
+void gen_regnodes(const char *list, const std::string &outdir)
+{
+    std::vector<RegNode> nodes;
+    size_t node_count = 0;
+    std::map<std::string, size_t> number;
+    std::vector<int> kind_line;
+    for (const Row &r : read_list(list)) {
+        const std::vector<Field> &f = r.fields;
+        for (const Field &fld : f)
+            if (fld.quoted)
+                fail(r.line, "no field of the node list is quoted: %s", fld.text);
+        RegNode n{"", "", 0, 0, false, false};
+        if (f[0].text == "node") {
+            if (f.size() != 7)
+                fail(r.line, "%sexpected: node name kind args offarg simple varies", "");
+            if (node_count != nodes.size())
+                fail(r.line, "node %s follows the states: the node types come first", f[1].text);
+            n.args = small_number(r, f[3].text, 9);
+            n.offarg = small_number(r, f[4].text, 2);
+            if ((f[5].text != "simple" && f[5].text != "-") || (f[6].text != "varies" && f[6].text != "-"))
+                fail(r.line, "the last two columns hold \"simple\"/\"varies\" or \"-\" (%s)", f[1].text);
+            n.simple = f[5].text == "simple";
+            n.varies = f[6].text == "varies";
+            node_count++;
+        } else if (f[0].text == "state") {
+            if (f.size() != 3)
+                fail(r.line, "%sexpected: state name kind", "");
+        } else {
+            fail(r.line, "a line starts with \"node\" or \"state\", not %s", f[0].text);
+        }
+        n.name = f[1].text;
+        n.kind = f[2].text;
+        if (!is_word(n.name) || !number.emplace(n.name, nodes.size()).second)
+            fail(r.line, "bad or repeated node name %s", n.name);
+        kind_line.push_back(r.line);
+        nodes.push_back(n);
+    }
+    if (node_count == 0 || nodes.size() > 255)
+        fail(0, "%sthe type byte holds 1 to 255 node types and states", "");
+    for (size_t i = 0; i < nodes.size(); i++) {
+        const auto k = number.find(nodes[i].kind);
+        if (k == number.end() || k->second >= node_count)
+            fail(kind_line[i], "the kind %s is no node type", nodes[i].kind);
+    }
+
+    std::string h = banner("regnodes.h", "the node types of a pattern program and the matcher's backtracking states",
+                           "core/regnodes.tbl");
+    h += "#ifndef TARN_REGNODES_H\n#define TARN_REGNODES_H\n\n";
+    for (size_t i = 0; i < nodes.size(); i++) {
+        if (i == node_count)
+            h += "\n/* The matcher's backtracking states: never in a program. */\n";
+        h += "#define " + nodes[i].name + " " + std::to_string(i) + "\n";
+    }
+    h += "\n/* The last node type (PSEUDO, no node) and the last state. */\n#define REGNODE_MAX " +
+         std::to_string(node_count - 1) + "\n#define REGMATCH_STATE_MAX " + std::to_string(nodes.size() - 1) +
+         "\n\n#endif\n";
+    write_file(outdir + "/regnodes.h", h);
+
+    std::string t = banner("regnodes_tables.inc", "the tables of the node types, indexed by type",
+                           "core/regnodes.tbl");
+    t += "\nconst char *const TL_reg_name[REGMATCH_STATE_MAX + 1] = {\n";
+    for (const RegNode &n : nodes)
+        t += "    " + c_string(n.name) + ",\n";
+    t += "};\n\nconst U8 TL_regkind[REGMATCH_STATE_MAX + 1] = {\n";
+    for (const RegNode &n : nodes)
+        t += "    " + n.kind + ", /* " + n.name + " */\n";
+    t += "};\n\nconst U8 regarglen[REGNODE_MAX + 1] = {\n";
+    for (size_t i = 0; i < node_count; i++)
+        t += "    " + std::to_string(nodes[i].args) + ", /* " + nodes[i].name + " */\n";
+    t += "};\n\nconst U8 reg_off_by_arg[REGNODE_MAX + 1] = {\n";
+    for (size_t i = 0; i < node_count; i++)
+        t += "    " + std::to_string(nodes[i].offarg) + ", /* " + nodes[i].name + " */\n";
+    t += "};\n\n/* Zero-terminated lists of types. */\nconst U8 TL_simple[] = {";
+    for (size_t i = 0; i < node_count; i++)
+        if (nodes[i].simple)
+            t += nodes[i].name + ", ";
+    t += "0};\nconst U8 TL_varies[] = {";
+    for (size_t i = 0; i < node_count; i++)
+        if (nodes[i].varies)
+            t += nodes[i].name + ", ";
+    t += "0};\n";
+    write_file(outdir + "/regnodes_tables.inc", t);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 4) {
-        fprintf(stderr, "usage: mktables opcodes|keywords LIST OUTDIR\n");
+        fprintf(stderr, "usage: mktables opcodes|keywords|regnodes LIST OUTDIR\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -366,6 +466,8 @@ int main(int argc, char **argv)
         gen_opcodes(argv[2], argv[3]);
     else if (what == "keywords")
         gen_keywords(argv[2], argv[3]);
+    else if (what == "regnodes")
+        gen_regnodes(argv[2], argv[3]);
     else {
         fprintf(stderr, "mktables: unknown table %s\n", argv[1]);
         return 2;

@@ -250,26 +250,29 @@ struct xpvio {
 
 struct regexp {
     _XPV_COMMON;
-    union _xivu xiv_u;          /* the named-group hash */
+    union _xivu xiv_u;          /* the group-name hash (RX_GROUP_NAMES), one reference */
     union _xmgu xmg_u;
     HV *xmg_stash;
-    const struct reg_engine *engine;
-    REGEXP *mother_re;
+    const struct reg_engine *engine_table;
+    REGEXP *parent;             /* the pattern a lightweight copy shares its program with */
     U32 extflags;
     I32 minlen;
-    I32 minlenret;
-    U32 gofs;
-    struct reg_substr_data *substrs;
-    U32 nparens;
-    U32 intflags;
-    void *pprivate;
+    I32 minlen_returned;
+    U32 gpos_offset;
+    struct reg_substr_data *check_substrings;
+    U32 group_count;
+    U32 internal_flags;
+    struct pattern_program *program;
     U32 lastparen;
     U32 lastcloseparen;
-    regexp_paren_pair *swap;
+    regexp_paren_pair *saved_offs;
     regexp_paren_pair *offs;
     char *subbeg;
     I32 sublen;
-    U32 pre_prefix_and_seen;    /* top 4 bits: length of the wrapping prefix */
+    /* The offset of the pattern text within the wrapped text (high 4 bits), and the number of code groups
+       the sizing pass counted (low 28 bits). */
+    unsigned eval_group_count : 28;
+    unsigned prefix_len : 4;
 };
 
 typedef struct xpv XPV;
