@@ -690,7 +690,7 @@ void Tarn_save_matchkit_context(void)
     const PMOP *const pm = TL_curpm;
     if (!pm || !pm->op_pmregexp)
         return;
-    for (U32 i = 1; i <= RX_BODY(pm->op_pmregexp)->nparens; i++) {
+    for (U32 i = 1; i <= RX_BODY(pm->op_pmregexp)->group_count; i++) {
         char digits[16];
         const int len = Tarn_my_snprintf(digits, sizeof digits, "%lu", (unsigned long)i);
         SV **const svp = hv_fetch(TL_defstash, digits, len, false);
