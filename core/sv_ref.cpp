@@ -362,8 +362,9 @@ CV *Tarn_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref)
             Tarn_push_scope();
             SV *tmpsv = Tarn_newSV(0);
             Tarn_gv_efullname4(tmpsv, gv, nullptr, true);
-            (void)Tarn_start_subparse(0, 0);
-            (void)Tarn_newSUB(0, Tarn_newSVOP(OP_CONST, 0, tmpsv), nullptr, nullptr);
+            /* The definition unwinds the save stack only down to where its own compile began. */
+            const I32 floor = Tarn_start_subparse(0, 0);
+            (void)Tarn_newSUB(floor, Tarn_newSVOP(OP_CONST, 0, tmpsv), nullptr, nullptr);
             Tarn_pop_scope();
             if (!(GvCV(gv) && !GvCVGEN(gv)))
                 Tarn_croak("Unable to create sub named \"%-p\"", SvOK(sv) ? sv : &TL_sv_no);
