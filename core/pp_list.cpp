@@ -292,7 +292,17 @@ static void S_do_oddball(HV *hash, SV **oddp, SV **firstp)
 /* Stack positions are kept as offsets from TL_stack_base: magic and destructors run while they are held. */
 #define AA(ix) (TL_stack_base[ix])
 
-/* An array target takes every remaining value: copies stored in order, each put in its value's slot. */
+/* A temporary that only the temporaries stack holds: nothing else can see it, since whatever aliases a
+   value (@_, $_, a loop variable, sort) clears its SVs_TEMP first. Such a value may serve where a copy of it
+   was asked for. Plain scalars only: a copy keeps no magic, blessing, read-only mark or glob. */
+static bool S_is_lone_temp(const SV *sv)
+{
+    return SvTEMP(sv) && SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVMG && !SvREADONLY(sv);
+}
+
+/* An array target takes every remaining value: copies stored in order, each put in its value's slot. A
+   plain array keeps a lone temporary itself instead of a copy (the temporaries stack's count is
+   released as usual). */
 static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
 {
     const bool magic = SvMAGICAL(ary) != 0;
@@ -301,7 +311,13 @@ static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
         Tarn_av_extend(ary, lastrelem - relem);
     I32 i = 0;
     for (; relem <= lastrelem; relem++) {
-        SV *copy = AA(relem) ? Tarn_newSVsv(AA(relem)) : nullptr;
+        SV *copy;
+        if (!magic && AA(relem) && S_is_lone_temp(AA(relem))) {
+            copy = SvREFCNT_inc_NN(AA(relem));
+            SvTEMP_off(copy);
+        }
+        else
+            copy = AA(relem) ? Tarn_newSVsv(AA(relem)) : nullptr;
         if (!copy)
             copy = Tarn_newSV(0);
         AA(relem) = copy;
@@ -406,12 +422,13 @@ OP *Tarn_pp_aassign(void)
     TL_delaymagic = DM_DELAY;
 
     if (op->op_private & OPpASSIGN_COMMON) {
-        /* The two sides may share values: the right side is copied before any target changes. */
+        /* The two sides may share values: the right side is copied before any target changes. A lone
+           temporary cannot be a target, nor reached through one. */
         const SSize_t n = lastrelem - firstrelem + 1;
         if (n > 0 && TL_tmps_ix + n >= TL_tmps_max)
             Tarn_tmps_grow(n);
         for (SSize_t i = firstrelem; i <= lastrelem; i++) {
-            if (AA(i)) {
+            if (AA(i) && !S_is_lone_temp(AA(i))) {
                 TL_tainted = false;
                 SV *const copy = Tarn_sv_mortalcopy(AA(i));
                 AA(i) = copy;
