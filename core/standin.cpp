@@ -13,14 +13,8 @@ void Tarn_not_yet(const char *what)
 /* uninitialized-value diagnostics */
 STANDIN(void, Tarn_report_uninit, (const SV *))
 /* magic, globs, references, methods */
-/* control flow, and the pattern engine's state around callbacks */
 /* compiler and calls into scripts */
 STANDIN(void, Tarn_taint_proper, (const char *, const char *))
-/* character classes */
-STANDIN(bool, Tarn_is_utf8_idcont, (const U8 *))
-STANDIN(bool, Tarn_is_utf8_digit, (const U8 *))
-/* case mapping through the Unicode tables */
-STANDIN(UV, Tarn_to_utf8_case, (const U8 *, U8 *, STRLEN *, SV **, const char *, const char *))
 /* UNIVERSAL */
 STANDIN(bool, Tarn_sv_derived_from, (SV *, const char *))
 /* method lookup */
@@ -182,9 +176,6 @@ PP_STANDIN(Tarn_pp_wait)
 PP_STANDIN(Tarn_pp_waitpid)
 
 /* used by the lexer's scanners */
-STANDIN(bool, Tarn_is_utf8_alnum, (const U8 *))
-STANDIN(bool, Tarn_is_utf8_mark, (const U8 *))
-STANDIN(SV *, Tarn_swash_init, (const char *, const char *, SV *, I32, I32))
 STANDIN(OP *, Tarn_newPMOP, (I32, I32))
 
 /* The core packages' native subs: registered under their names so that start-up completes and a call

@@ -1,6 +1,7 @@
 // utf8.cpp: the UTF-8 codec: encoding and decoding one character, validity tests, counting and stepping,
 // conversion between bytes and UTF-8, UTF-16 source text, and the printable display form.
 #include "tarn.h"
+#include "scriptlib.h"
 
 extern "C" {
 /* The sequence length announced by a first byte. Continuation bytes count 1 so that a walk over
@@ -72,9 +73,10 @@ static UV S_to_utf8_case_latin1(const U8 *p, U8 *ustrp, STRLEN *lenp, int which)
     STRLEN clen;
     const UV uv = Tarn_utf8n_to_uvchr(p, UTF8SKIP(p), &clen, UTF8dec_OK_ANY | UTF8dec_QUIET);
     static const char *const props[] = {"ToUpper", "ToTitle", "ToLower"};
-    static const char *const specials[] = {"utf8::ToSpecUpper", "utf8::ToSpecTitle", "utf8::ToSpecLower"};
+    static const char *const specials[] = {SCRIPTLIB_TO_SPEC_UPPER, SCRIPTLIB_TO_SPEC_TITLE, SCRIPTLIB_TO_SPEC_LOWER};
+    SV **const caches[] = {&TL_utf8_toupper, &TL_utf8_totitle, &TL_utf8_tolower};
     if (clen == (STRLEN)-1 || uv > 0xff)
-        return Tarn_to_utf8_case(p, ustrp, lenp, nullptr, props[which], specials[which]);
+        return Tarn_to_utf8_case(p, ustrp, lenp, caches[which], props[which], specials[which]);
     UV to = uv;
     if (which == S_CASE_LOWER)
         to = TL_latin1_lc[uv];

@@ -41,6 +41,11 @@
 /* The length announced by a first byte; a stray continuation byte counts 1 so that stepping never stalls. */
 #define UTF8SKIP(s) TL_utf8skip[*(const U8 *)(s)]
 
+/* The longest result of a case mapping: three characters of the longest form. Every buffer that receives a
+   mapping (Tarn_to_utf8_upper and its siblings, and the Tarn_to_uni_ forms, which map in place) holds
+   UTF8_MAXBYTES_CASE + 1 bytes: the mapping is followed by a NUL. */
+#define UTF8_MAXBYTES_CASE (UTF8_MAXBYTES * 3)
+
 /* The number of bytes the encoder writes for a code point. */
 #define UNISKIP(uv)                                                                                 \
     ((UV)(uv) < 0x80 ? 1 : (UV)(uv) < 0x800 ? 2 : (UV)(uv) < 0x10000 ? 3 : (UV)(uv) < 0x200000 ? 4 \
@@ -93,13 +98,73 @@ char *Tarn_pv_uni_display(SV *dsv, const U8 *spv, STRLEN len, STRLEN pvlim, UV f
 /* sv_utf8.cpp: UTF-8 on values */
 char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 
-/* standin.cpp: stand-ins for parts not yet built */
-bool Tarn_is_utf8_alnum(const U8 *p);
-bool Tarn_is_utf8_mark(const U8 *p);
+/* utf8_swash.cpp: character classes, case mapping and caseless comparison from the property tables */
 SV *Tarn_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, I32 none);
-bool Tarn_is_utf8_idcont(const U8 *p);
+UV Tarn_swash_fetch(SV *swash, const U8 *ptr, bool do_utf8);
+bool Tarn_is_utf8_alnum(const U8 *p);
+bool Tarn_is_utf8_alpha(const U8 *p);
+bool Tarn_is_utf8_ascii(const U8 *p);
+bool Tarn_is_utf8_space(const U8 *p);
+bool Tarn_is_utf8_tarn_space(const U8 *p);
+bool Tarn_is_utf8_tarn_word(const U8 *p);
 bool Tarn_is_utf8_digit(const U8 *p);
+bool Tarn_is_utf8_posix_digit(const U8 *p);
+bool Tarn_is_utf8_upper(const U8 *p);
+bool Tarn_is_utf8_lower(const U8 *p);
+bool Tarn_is_utf8_cntrl(const U8 *p);
+bool Tarn_is_utf8_graph(const U8 *p);
+bool Tarn_is_utf8_print(const U8 *p);
+bool Tarn_is_utf8_punct(const U8 *p);
+bool Tarn_is_utf8_xdigit(const U8 *p);
+bool Tarn_is_utf8_mark(const U8 *p);
+bool Tarn_is_utf8_X_begin(const U8 *p);
+bool Tarn_is_utf8_X_extend(const U8 *p);
+bool Tarn_is_utf8_X_prepend(const U8 *p);
+bool Tarn_is_utf8_X_non_hangul(const U8 *p);
+bool Tarn_is_utf8_X_L(const U8 *p);
+bool Tarn_is_utf8_X_LV(const U8 *p);
+bool Tarn_is_utf8_X_LVT(const U8 *p);
+bool Tarn_is_utf8_X_T(const U8 *p);
+bool Tarn_is_utf8_X_V(const U8 *p);
+bool Tarn_is_utf8_X_LV_LVT_V(const U8 *p);
+bool Tarn_is_uni_alnum(UV c);
+bool Tarn_is_uni_alnum_lc(UV c);
+bool Tarn_is_uni_idfirst(UV c);
+bool Tarn_is_uni_idfirst_lc(UV c);
+bool Tarn_is_uni_alpha(UV c);
+bool Tarn_is_uni_alpha_lc(UV c);
+bool Tarn_is_uni_ascii(UV c);
+bool Tarn_is_uni_ascii_lc(UV c);
+bool Tarn_is_uni_space(UV c);
+bool Tarn_is_uni_space_lc(UV c);
+bool Tarn_is_uni_digit(UV c);
+bool Tarn_is_uni_digit_lc(UV c);
+bool Tarn_is_uni_upper(UV c);
+bool Tarn_is_uni_upper_lc(UV c);
+bool Tarn_is_uni_lower(UV c);
+bool Tarn_is_uni_lower_lc(UV c);
+bool Tarn_is_uni_cntrl(UV c);
+bool Tarn_is_uni_cntrl_lc(UV c);
+bool Tarn_is_uni_graph(UV c);
+bool Tarn_is_uni_graph_lc(UV c);
+bool Tarn_is_uni_print(UV c);
+bool Tarn_is_uni_print_lc(UV c);
+bool Tarn_is_uni_punct(UV c);
+bool Tarn_is_uni_punct_lc(UV c);
+bool Tarn_is_uni_xdigit(UV c);
+bool Tarn_is_uni_xdigit_lc(UV c);
+bool Tarn_is_utf8_idfirst(const U8 *p);
+bool Tarn_is_utf8_idcont(const U8 *p);
 UV Tarn_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, const char *normal, const char *special);
+UV Tarn_to_utf8_fold(const U8 *p, U8 *ustrp, STRLEN *lenp);
+UV Tarn_to_uni_upper(UV c, U8 *p, STRLEN *lenp);
+UV Tarn_to_uni_title(UV c, U8 *p, STRLEN *lenp);
+UV Tarn_to_uni_lower(UV c, U8 *p, STRLEN *lenp);
+UV Tarn_to_uni_fold(UV c, U8 *p, STRLEN *lenp);
+U32 Tarn_to_uni_upper_lc(U32 c);
+U32 Tarn_to_uni_title_lc(U32 c);
+U32 Tarn_to_uni_lower_lc(U32 c);
+I32 Tarn_ibcmp_utf8(const char *s1, char **pe1, UV l1, bool u1, const char *s2, char **pe2, UV l2, bool u2);
 TARN_API_END
 
 #endif
