@@ -15,8 +15,6 @@ STANDIN(void, Tarn_report_uninit, (const SV *))
 /* magic, globs, references, methods */
 /* compiler and calls into scripts */
 STANDIN(void, Tarn_taint_proper, (const char *, const char *))
-/* UNIVERSAL */
-STANDIN(bool, Tarn_sv_derived_from, (SV *, const char *))
 /* method lookup */
 /* runtime utilities */
 /* pattern ops */
@@ -177,30 +175,3 @@ PP_STANDIN(Tarn_pp_waitpid)
 
 /* used by the lexer's scanners */
 STANDIN(OP *, Tarn_newPMOP, (I32, I32))
-
-/* The core packages' native subs: registered under their names so that start-up completes and a call
-   reaches a body that says which sub is missing, until the core packages are built. */
-static void S_core_sub_not_yet(CV *cv)
-{
-    GV *const gv = CvGV(cv);
-    Tarn_croak("panic: %s::%s is not yet built", gv && GvSTASH(gv) ? HvNAME_get(GvSTASH(gv)) : "?",
-               gv ? GvNAME(gv) : "?");
-}
-
-void Tarn_boot_core_UNIVERSAL(void)
-{
-    static const char *const names[] = {
-        "UNIVERSAL::isa", "UNIVERSAL::can", "UNIVERSAL::DOES", "UNIVERSAL::VERSION",
-        "version::new", "version::parse", "version::stringify", "version::numify", "version::normal",
-        "version::vcmp", "version::boolean", "version::noop", "version::is_alpha", "version::qv",
-        "version::declare", "version::is_qv",
-        "utf8::is_utf8", "utf8::valid", "utf8::encode", "utf8::decode", "utf8::upgrade", "utf8::downgrade",
-        "utf8::native_to_unicode", "utf8::unicode_to_native",
-        "Internals::SvREADONLY", "Internals::SvREFCNT", "Internals::hv_clear_placeholders",
-        "TarnIO::get_layers", "Internals::hash_seed", "Internals::rehash_seed", "Internals::HvREHASH",
-        "matchkit::is_regexp", "matchkit::regname", "matchkit::regnames", "matchkit::regnames_count",
-        "matchkit::regexp_pattern",
-    };
-    for (const char *name : names)
-        Tarn_newXS(name, S_core_sub_not_yet, __FILE__);
-}

@@ -264,3 +264,16 @@ int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...)
         Tarn_croak("panic: my_snprintf buffer overflow");
     return retval;
 }
+
+/* ---- The compiled pattern behind a value: the value itself or, once followed, its referent. ---- */
+
+REGEXP *Tarn_get_matchkit_arg(SV *sv)
+{
+    if (!sv)
+        return nullptr;
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    if (SvROK(sv))
+        sv = SvRV(sv);
+    return SvTYPE(sv) == SVt_REGEXP ? (REGEXP *)sv : nullptr;
+}

@@ -7,8 +7,8 @@
 #include "testutil.h"
 
 static const char *const S_later_standins[] = {
-    /* die, eval, require, given and when, caller; UNIVERSAL and the core packages; the loader */
-    "Tarn_sv_derived_from", "Tarn_pp_break", "Tarn_pp_caller", "Tarn_pp_continue", "Tarn_pp_dbstate",
+    /* die, eval, require, given and when, caller; the loader */
+    "Tarn_pp_break", "Tarn_pp_caller", "Tarn_pp_continue", "Tarn_pp_dbstate",
     "Tarn_pp_entereval", "Tarn_pp_entergiven", "Tarn_pp_enterwhen",
     "Tarn_pp_hintseval", "Tarn_pp_leaveeval", "Tarn_pp_leavegiven", "Tarn_pp_leavewhen",
     "Tarn_pp_require", "Tarn_pp_reset", "Tarn_pp_smartmatch", "Tarn_pp_xor",
@@ -56,9 +56,6 @@ bool tarn_test_waits_for(const std::string &err)
     size_t start = err.rfind(prefix, end);
     start = start == std::string::npos ? 0 : start + sizeof prefix - 1;
     const std::string name = err.substr(start, end - start);
-    /* The core packages' native subs ("UNIVERSAL::isa", ...) share one stand-in body until they are built. */
-    if (name.find("::") != std::string::npos)
-        return true;
     for (const char *later : S_later_standins)
         if (name == later)
             return true;
@@ -69,7 +66,6 @@ bool tarn_test_waits_for(const std::string &err)
 TEST(StandIns, OnlyThoseOfLaterPartsLetATestWait)
 {
     EXPECT_TRUE(tarn_test_waits_for("panic: Tarn_pp_socket is not yet built at -e line 1.\n"));
-    EXPECT_TRUE(tarn_test_waits_for("panic: UNIVERSAL::isa is not yet built at x line 2.\n"));
     EXPECT_FALSE(tarn_test_waits_for("Can't locate object method\n"));
     EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(tarn_test_waits_for("panic: Tarn_newAV is not yet built at  line 1.\n")),
                             "reached the stand-in Tarn_newAV");

@@ -21,9 +21,11 @@ defline() { # file symbol
 # ---- Names and files. The file (or file family) that a name's prefix names; the first matching row wins.
 # A name with no row (plain Tarn_*, tarn_*) may live anywhere. standin.cpp holds the stand-ins of parts not
 # yet built, under the names the built parts will have. The few exceptions are names whose prefix reads as
-# another area's: the overload table's handler lookup, the warnings that check their category first, and the
-# cloning of a closure, which is pad work.
+# another area's: the overload table's handler lookup, the warnings that check their category first, the
+# cloning of a closure, which is pad work, and the class tests behind UNIVERSAL's methods.
 cat > "$tmp/rules" <<'RULES'
+name Tarn_sv_derived_from universal.cpp
+name Tarn_sv_does universal.cpp
 name Tarn_gv_handler overload.cpp
 name Tarn_ck_warner mess.cpp
 name Tarn_ck_warner_d mess.cpp

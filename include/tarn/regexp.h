@@ -130,6 +130,9 @@ struct pattern_program {
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
+/* util.cpp: the pattern behind a value */
+REGEXP *Tarn_get_matchkit_arg(SV *sv);
+
 /* regcore.cpp: the engine glue: engine choice, freeing, lightweight copies, node walk */
 REGEXP *Tarn_pregcomp(SV *pattern, U32 flags);
 void Tarn_pregfree(REGEXP *rx);

@@ -708,9 +708,10 @@ CV *Tarn_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
 /* sv_gets.cpp: reading records */
 char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append);
 
-/* standin.cpp: stand-ins for parts not yet built */
+/* universal.cpp: the core packages and the class tests behind UNIVERSAL */
 void Tarn_boot_core_UNIVERSAL(void);
 bool Tarn_sv_derived_from(SV *sv, const char *name);
+bool Tarn_sv_does(SV *sv, const char *name);
 TARN_API_END
 
 #endif

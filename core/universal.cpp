@@ -1,0 +1,983 @@
+// universal.cpp: the core packages: UNIVERSAL's methods and the class tests behind them, the version class,
+// and the native subs of utf8, Internals, TarnIO, matchkit and the named-capture tie class.
+#include "tarn.h"
+
+/* ======== Class tests. ======== */
+
+/* A class's isa cache: every name of its linearised ancestry, its own name and UNIVERSAL. The depth-first
+   linearisation leaves it behind; another algorithm may not, and then it is made here. */
+static HV *S_isa_cache(HV *stash)
+{
+    struct linorder_meta *const meta = HvLINORDERMETA(stash);
+    if (meta->isa)
+        return meta->isa;
+    AV *const linear = Tarn_linorder_get_linear_isa(stash);
+    if (meta->isa)
+        return meta->isa;
+    HV *const isa = (HV *)Tarn_newSV_type(SVt_PVHV);
+    for (SSize_t i = 0; i <= AvFILLp(linear); i++)
+        (void)Tarn_hv_common(isa, AvARRAY(linear)[i], nullptr, 0, 0, HVACT_STORE, &TL_sv_undef, 0);
+    (void)Tarn_hv_common_key_len(isa, HvNAME_get(stash), HvNAMELEN_get(stash), HVACT_STORE, &TL_sv_undef, 0);
+    (void)Tarn_hv_common_key_len(isa, "UNIVERSAL", 9, HVACT_STORE, &TL_sv_undef, 0);
+    SvREADONLY_on(isa);
+    meta->isa = isa;
+    return isa;
+}
+
+/* Whether the class has the name among its ancestors, itself or UNIVERSAL; a name spelled differently
+   (main::Foo for Foo) counts through the canonical name of the stash it denotes. */
+static bool S_isa_lookup(HV *stash, const char *name)
+{
+    HV *const isa = S_isa_cache(stash);
+    const I32 len = (I32)strlen(name);
+    if (Tarn_hv_common_key_len(isa, name, len, HVACT_EXISTS, nullptr, 0))
+        return true;
+    HV *const named = Tarn_gv_stashpvn(name, (U32)len, 0);
+    if (!named || !HvNAME_get(named))
+        return false;
+    return Tarn_hv_common_key_len(isa, HvNAME_get(named), HvNAMELEN_get(named), HVACT_EXISTS, nullptr, 0) != nullptr;
+}
+
+bool Tarn_sv_derived_from(SV *sv, const char *name)
+{
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    HV *stash = nullptr;
+    if (SvROK(sv)) {
+        SV *const referent = SvRV(sv);
+        const char *const type = Tarn_sv_reftype(referent, 0);
+        if (type && strEQ(name, type))
+            return true;
+        if (SvOBJECT(referent))
+            stash = SvSTASH(referent);
+    } else {
+        stash = Tarn_gv_stashsv(sv, 0);
+    }
+    return stash && S_isa_lookup(stash, name);
+}
+
+/* A reference or a non-empty string: the invocants that name a class. A magical value's private string
+   counts, since its get-magic has just run. */
+static bool S_names_class(SV *sv)
+{
+    return SvOK(sv) && (SvROK(sv) || (SvPOK(sv) && SvCUR(sv)) || (SvGMAGICAL(sv) && SvPOKp(sv) && SvCUR(sv)));
+}
+
+bool Tarn_sv_does(SV *sv, const char *name)
+{
+    bool does = false;
+    ENTER;
+    SAVETMPS;
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    if (S_names_class(sv)) {
+        const char *const classname =
+            (SvROK(sv) && SvOBJECT(SvRV(sv))) ? HvNAME_get(SvSTASH(SvRV(sv))) : SvPV_nolen(sv);
+        if (classname && strEQ(name, classname)) {
+            does = true;
+        } else {
+            dSP;
+            PUSHMARK(sp);
+            XPUSHs(sv);
+            XPUSHs(Tarn_sv_2mortal(Tarn_newSVpv(name, 0)));
+            PUTBACK;
+            /* The method-call code names the method DOES in its messages. */
+            SV *const methodname = Tarn_sv_2mortal(Tarn_newSVpvn("isa", 3));
+            SvFLAGS(methodname) |= SVp_SCREAM;
+            (void)Tarn_call_sv(methodname, G_SCALAR | G_METHOD);
+            SPAGAIN;
+            does = SvTRUE(TOPs);
+            (void)POPs;
+            PUTBACK;
+        }
+    }
+    FREETMPS;
+    LEAVE;
+    return does;
+}
+
+/* ======== UNIVERSAL. ======== */
+
+static void XS_UNIVERSAL_isa(CV *cv)
+{
+    dXSARGS;
+    if (items != 2)
+        Tarn_croak_xs_usage(cv, "reference, kind");
+    SV *const sv = ST(0);
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    if (!S_names_class(sv))
+        XSRETURN_UNDEF;
+    ST(0) = Tarn_sv_derived_from(sv, SvPV_nolen(ST(1))) ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+static void XS_UNIVERSAL_can(CV *cv)
+{
+    dXSARGS;
+    if (items != 2)
+        Tarn_croak_xs_usage(cv, "object-ref, method");
+    SV *const sv = ST(0);
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    if (!S_names_class(sv))
+        XSRETURN_UNDEF;
+    const char *const name = SvPV_nolen(ST(1));
+    HV *stash = nullptr;
+    if (SvROK(sv)) {
+        if (SvOBJECT(SvRV(sv)))
+            stash = SvSTASH(SvRV(sv));
+    } else {
+        stash = Tarn_gv_stashsv(sv, 0);
+    }
+    SV *rv = &TL_sv_undef;
+    if (stash) {
+        GV *const gv = Tarn_gv_fetchmethod_autoload(stash, name, 0);
+        if (gv && isGV_with_GP(gv) && GvCV(gv))
+            rv = Tarn_sv_2mortal(Tarn_newRV((SV *)GvCV(gv)));
+    }
+    ST(0) = rv;
+    XSRETURN(1);
+}
+
+static void XS_UNIVERSAL_DOES(CV *cv)
+{
+    TARN_UNUSED(cv);
+    dXSARGS;
+    if (items != 2)
+        Tarn_croak("Usage: invocant->DOES(kind)");
+    ST(0) = Tarn_sv_does(ST(0), SvPV_nolen(ST(1))) ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+/* An object of the version class or one derived from it; a plain string naming the class is not. */
+static bool S_is_version_object(SV *sv)
+{
+    return SvROK(sv) && SvOBJECT(SvRV(sv)) && Tarn_sv_derived_from(sv, "version");
+}
+
+static bool S_version_has(SV *vs, const char *key)
+{
+    SV *const hv = SvROK(vs) ? SvRV(vs) : vs;
+    if (SvTYPE(hv) != SVt_PVHV)
+        Tarn_croak("Invalid version object");
+    return Tarn_hv_common_key_len((HV *)hv, key, (I32)strlen(key), HVACT_EXISTS, nullptr, 0) != nullptr;
+}
+
+static void XS_UNIVERSAL_VERSION(CV *cv)
+{
+    TARN_UNUSED(cv);
+    dXSARGS;
+    EXTEND(sp, 1); /* room for a result when there is no argument */
+    SV *const sv = items > 0 ? ST(0) : &TL_sv_undef;
+    HV *stash;
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    if (SvROK(sv)) {
+        if (!SvOBJECT(SvRV(sv)))
+            Tarn_croak("Cannot find version of an unblessed reference");
+        stash = SvSTASH(SvRV(sv));
+    } else {
+        stash = Tarn_gv_stashsv(sv, 0);
+    }
+
+    SV *version = &TL_sv_undef;
+    SV **const gvp = stash ? (SV **)Tarn_hv_common_key_len(stash, "VERSION", 7, HVACT_SLOT, nullptr, 0) : nullptr;
+    if (gvp && isGV_with_GP(*gvp) && GvSV((GV *)*gvp) && SvOK(GvSV((GV *)*gvp))) {
+        version = Tarn_sv_mortalcopy(GvSV((GV *)*gvp));
+        if (!S_is_version_object(version))
+            (void)Tarn_upg_version(version, false);
+    }
+
+    if (items > 1) {
+        SV *req = ST(1);
+        if (!SvOK(version)) {
+            if (stash)
+                Tarn_croak("%s does not define $%s::VERSION--version check failed", HvNAME_get(stash),
+                           HvNAME_get(stash));
+            Tarn_croak("%s defines neither package nor VERSION--version check failed", SvPV_nolen(sv));
+        }
+        if (!S_is_version_object(req))
+            req = Tarn_sv_2mortal(Tarn_new_version(req));
+        if (Tarn_vcmp(req, version) > 0) {
+            const bool dotted = S_version_has(req, "qv");
+            SV *const wanted = Tarn_sv_2mortal(dotted ? Tarn_vnormal(req) : Tarn_vstringify(req));
+            SV *const have = Tarn_sv_2mortal(dotted ? Tarn_vnormal(version) : Tarn_vstringify(version));
+            Tarn_croak("%s version %-p required--this is only version %-p", HvNAME_get(stash), wanted, have);
+        }
+    }
+
+    ST(0) = SvOK(version) && S_is_version_object(version) ? Tarn_sv_2mortal(Tarn_vstringify(version)) : version;
+    XSRETURN(1);
+}
+
+/* ======== The version class. ======== */
+
+/* The invocant of a version method, which every method but the constructors checks. */
+static SV *S_lobj(CV *cv, I32 items, SV *first, bool exactly_one)
+{
+    if (exactly_one ? items != 1 : items < 1)
+        Tarn_croak_xs_usage(cv, exactly_one ? "lobj" : "lobj, ...");
+    if (!Tarn_sv_derived_from(first, "version"))
+        Tarn_croak("lobj is not of type version");
+    return first;
+}
+
+/* The class an invocant names: an object's class, else its string. */
+static const char *S_class_of(SV *sv, STRLEN *lenp)
+{
+    if (SvROK(sv) && SvOBJECT(SvRV(sv))) {
+        HV *const stash = SvSTASH(SvRV(sv));
+        *lenp = (STRLEN)HvNAMELEN_get(stash);
+        return HvNAME_get(stash);
+    }
+    return SvPV(sv, *lenp);
+}
+
+/* A version made for a subclass is blessed into it, the stash created when missing. */
+static void S_bless_into(SV *rv, const char *classname, STRLEN len)
+{
+    if (len == 7 && memEQ(classname, "version", 7))
+        return;
+    (void)Tarn_sv_bless(rv, Tarn_gv_stashpvn(classname, (U32)len, GVarg_ADD));
+}
+
+static void XS_version_new(CV *cv)
+{
+    dXSARGS;
+    if (items < 1 || items > 3)
+        Tarn_croak_xs_usage(cv, "class, version");
+    STRLEN len;
+    const char *const classname = S_class_of(ST(0), &len);
+    SV *vs;
+    if (items == 1 || !SvOK(ST(1)))
+        vs = Tarn_sv_2mortal(Tarn_newSVpvn("0", 1));
+    else if (items == 3)
+        vs = Tarn_sv_2mortal(Tarn_newSVpvf("v%s", SvPV_nolen(ST(2))));
+    else
+        vs = ST(1);
+    SV *const rv = Tarn_sv_2mortal(Tarn_new_version(vs));
+    S_bless_into(rv, classname, len);
+    ST(0) = rv;
+    XSRETURN(1);
+}
+
+static void XS_version_stringify(CV *cv)
+{
+    dXSARGS;
+    SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
+    ST(0) = Tarn_sv_2mortal(Tarn_vstringify(lobj));
+    XSRETURN(1);
+}
+
+static void XS_version_numify(CV *cv)
+{
+    dXSARGS;
+    SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
+    ST(0) = Tarn_sv_2mortal(Tarn_vnumify(lobj));
+    XSRETURN(1);
+}
+
+static void XS_version_normal(CV *cv)
+{
+    dXSARGS;
+    SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
+    ST(0) = Tarn_sv_2mortal(Tarn_vnormal(lobj));
+    XSRETURN(1);
+}
+
+/* The other operand of a comparison as a version: an undefined one counts as 0. */
+static SV *S_as_version(SV *sv)
+{
+    if (S_is_version_object(sv))
+        return sv;
+    if (!SvOK(sv))
+        sv = Tarn_sv_2mortal(Tarn_newSVpvn("0", 1));
+    return Tarn_sv_2mortal(Tarn_new_version(sv));
+}
+
+static void XS_version_vcmp(CV *cv)
+{
+    dXSARGS;
+    SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
+    SV *const robj = S_as_version(items > 1 ? ST(1) : &TL_sv_undef);
+    /* The swap flag of an overloaded call: the object was the right operand. */
+    const bool swapped = items > 2 && SvTRUE(ST(2));
+    const int order = swapped ? Tarn_vcmp(robj, lobj) : Tarn_vcmp(lobj, robj);
+    ST(0) = Tarn_sv_2mortal(Tarn_newSViv(order));
+    XSRETURN(1);
+}
+
+static void XS_version_boolean(CV *cv)
+{
+    dXSARGS;
+    SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
+    SV *const zero = S_as_version(&TL_sv_undef);
+    ST(0) = Tarn_sv_2mortal(Tarn_newSViv(Tarn_vcmp(lobj, zero)));
+    XSRETURN(1);
+}
+
+static void XS_version_noop(CV *cv)
+{
+    dXSARGS;
+    (void)S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
+    Tarn_croak("operation not supported with version object");
+}
+
+static void XS_version_is_alpha(CV *cv)
+{
+    dXSARGS;
+    SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, true);
+    ST(0) = S_version_has(lobj, "alpha") ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+static void XS_version_is_qv(CV *cv)
+{
+    dXSARGS;
+    SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, true);
+    ST(0) = S_version_has(lobj, "qv") ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+static void XS_version_qv(CV *cv)
+{
+    dXSARGS;
+    if (items < 1)
+        Tarn_croak_xs_usage(cv, "[class, ]version");
+    SV *ver = ST(0);
+    const char *classname = "";
+    STRLEN len = 0;
+    if (items == 2 && SvOK(ST(1))) {
+        ver = ST(1);
+        classname = S_class_of(ST(0), &len);
+    }
+    SV *rv;
+    if (SvVOK(ver)) {
+        rv = Tarn_sv_2mortal(Tarn_new_version(ver));
+    } else {
+        rv = Tarn_sv_2mortal(Tarn_newSVsv(ver));
+        (void)Tarn_upg_version(rv, true);
+    }
+    if (items == 2 && len)
+        S_bless_into(rv, classname, len);
+    ST(0) = rv;
+    XSRETURN(1);
+}
+
+/* ======== utf8. ======== */
+
+static void XS_utf8_is_utf8(CV *cv)
+{
+    dXSARGS;
+    if (items != 1)
+        Tarn_croak_xs_usage(cv, "sv");
+    SV *const sv = ST(0);
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    ST(0) = SvUTF8(sv) ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+static void XS_utf8_valid(CV *cv)
+{
+    dXSARGS;
+    if (items != 1)
+        Tarn_croak_xs_usage(cv, "sv");
+    SV *const sv = ST(0);
+    STRLEN len;
+    const char *const s = SvPV(sv, len);
+    ST(0) = !SvUTF8(sv) || Tarn_is_utf8_string((const U8 *)s, len) ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+static void XS_utf8_encode(CV *cv)
+{
+    dXSARGS;
+    if (items != 1)
+        Tarn_croak_xs_usage(cv, "sv");
+    Tarn_sv_utf8_encode(ST(0));
+    XSRETURN_EMPTY;
+}
+
+static void XS_utf8_decode(CV *cv)
+{
+    dXSARGS;
+    if (items != 1)
+        Tarn_croak_xs_usage(cv, "sv");
+    ST(0) = Tarn_sv_utf8_decode(ST(0)) ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+static void XS_utf8_upgrade(CV *cv)
+{
+    dXSARGS;
+    if (items != 1)
+        Tarn_croak_xs_usage(cv, "sv");
+    const STRLEN len = Tarn_sv_utf8_upgrade_flags_grow(ST(0), SVarg_GET_MAGIC, 0);
+    SV *targ;
+    if (TL_op->op_private & OPpENTERSUB_HASTARG) {
+        targ = TL_curpad[TL_op->op_targ];
+        Tarn_sv_setiv(targ, (IV)len);
+        if (SvSMAGICAL(targ))
+            (void)Tarn_mg_set(targ);
+    } else {
+        targ = Tarn_sv_2mortal(Tarn_newSViv((IV)len));
+    }
+    ST(0) = targ;
+    XSRETURN(1);
+}
+
+static void XS_utf8_downgrade(CV *cv)
+{
+    dXSARGS;
+    if (items < 1 || items > 2)
+        Tarn_croak_xs_usage(cv, "sv, failok=0");
+    /* Any true value asks for a quiet failure, 256 as much as 1. */
+    const bool failok = items > 1 && SvTRUE(ST(1));
+    ST(0) = Tarn_sv_utf8_downgrade(ST(0), failok) ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+/* The platform's character set is ASCII-based: native and Unicode code points are the same. */
+static void XS_utf8_native_to_unicode(CV *cv)
+{
+    dXSARGS;
+    if (items != 1)
+        Tarn_croak_xs_usage(cv, "sv");
+    ST(0) = Tarn_sv_2mortal(Tarn_newSViv((IV)SvUV(ST(0))));
+    XSRETURN(1);
+}
+
+static void XS_utf8_unicode_to_native(CV *cv)
+{
+    XS_utf8_native_to_unicode(cv);
+}
+
+/* ======== Internals. ======== */
+
+/* The value the prototype's reference points at; called with the prototype bypassed and a plain value,
+   the value itself. */
+static SV *S_internals_target(SV *sv)
+{
+    return SvROK(sv) ? SvRV(sv) : sv;
+}
+
+static void XS_Internals_SvREADONLY(CV *cv)
+{
+    TARN_UNUSED(cv);
+    dXSARGS;
+    EXTEND(sp, 1); /* room for a result when there is no argument */
+    if (items < 1 || items > 2)
+        XSRETURN_UNDEF;
+    SV *const sv = S_internals_target(ST(0));
+    if (items == 1)
+        ST(0) = SvREADONLY(sv) ? &TL_sv_yes : &TL_sv_no;
+    else if (SvTRUE(ST(1))) {
+        SvREADONLY_on(sv);
+        ST(0) = &TL_sv_yes;
+    } else {
+        SvREADONLY_off(sv);
+        ST(0) = &TL_sv_no;
+    }
+    XSRETURN(1);
+}
+
+static void XS_Internals_SvREFCNT(CV *cv)
+{
+    TARN_UNUSED(cv);
+    dXSARGS;
+    EXTEND(sp, 1); /* room for a result when there is no argument */
+    if (items < 1 || items > 2)
+        XSRETURN_UNDEF;
+    SV *const ref = ST(0);
+    SV *const sv = S_internals_target(ref);
+    U32 count;
+    if (items == 1) {
+        /* The reference passed in holds one count of its own. */
+        count = SvROK(ref) ? SvREFCNT(sv) - 1 : SvREFCNT(sv);
+    } else {
+        count = (U32)SvIV(ST(1));
+        SvREFCNT(sv) = count;
+    }
+    ST(0) = Tarn_sv_2mortal(Tarn_newSViv((IV)count));
+    XSRETURN(1);
+}
+
+/* The hash of the single argument, a hash reference; null for anything else. */
+static HV *S_hash_arg(I32 items, SV *arg)
+{
+    return items == 1 && SvROK(arg) && SvTYPE(SvRV(arg)) == SVt_PVHV ? (HV *)SvRV(arg) : nullptr;
+}
+
+static void XS_Internals_hv_clear_placehold(CV *cv)
+{
+    dXSARGS;
+    HV *const hv = S_hash_arg(items, items ? ST(0) : nullptr);
+    if (!hv)
+        Tarn_croak_xs_usage(cv, "hv");
+    Tarn_hv_clear_placeholders(hv);
+    XSRETURN_EMPTY;
+}
+
+/* A seed as the single result; the arguments are ignored. */
+static void S_return_seed(UV seed)
+{
+    dXSARGS;
+    TARN_UNUSED(items);
+    EXTEND(sp, 1); /* room for the result when there is no argument */
+    ST(0) = Tarn_sv_2mortal(Tarn_newSVuv(seed));
+    XSRETURN(1);
+}
+
+static void XS_Internals_hash_seed(CV *cv)
+{
+    TARN_UNUSED(cv);
+    S_return_seed((UV)TL_hash_seed);
+}
+
+static void XS_Internals_rehash_seed(CV *cv)
+{
+    TARN_UNUSED(cv);
+    S_return_seed((UV)TL_rehash_seed);
+}
+
+static void XS_Internals_HvREHASH(CV *cv)
+{
+    TARN_UNUSED(cv);
+    dXSARGS;
+    HV *const hv = S_hash_arg(items, items ? ST(0) : nullptr);
+    if (!hv)
+        Tarn_croak("Internals::HvREHASH $hashref");
+    ST(0) = SvFAKE(hv) ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+/* ======== TarnIO. ======== */
+
+/* The option pairs after the handle; each key's string decides. */
+static void S_layer_options(SV **args, I32 count, bool *input, bool *details)
+{
+    for (I32 i = 0; i < count; i += 2) {
+        SV *const key = args[i];
+        SV *const value = i + 1 < count ? args[i + 1] : nullptr;
+        const bool truth = value && SvTRUE(value);
+        STRLEN klen;
+        const char *const k = SvPV(key, klen);
+        if (klen == 5 && memEQ(k, "input", 5))
+            *input = truth;
+        else if (klen == 6 && memEQ(k, "output", 6))
+            *input = !truth;
+        else if (klen == 7 && memEQ(k, "details", 7))
+            *details = truth;
+        else
+            Tarn_croak("get_layers: unknown argument '%s'", k);
+    }
+}
+
+/* The glob a handle argument names: a glob, a reference to one, or a name. */
+static GV *S_layer_glob(SV *sv)
+{
+    if (SvTYPE(sv) == SVt_PVGV)
+        return (GV *)sv;
+    if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVGV)
+        return (GV *)SvRV(sv);
+    if (SvPOKp(sv))
+        return Tarn_gv_fetchsv(sv, 0, SVt_PVIO);
+    return nullptr;
+}
+
+/* An element of the layer array, when it exists and carries the flag. */
+static SV *S_layer_part(AV *av, SSize_t i, U32 flag)
+{
+    SV **const svp = Tarn_av_fetch(av, (I32)i, 0);
+    return svp && *svp && (SvFLAGS(*svp) & flag) ? *svp : nullptr;
+}
+
+static void XS_TarnIO_get_layers(CV *cv)
+{
+    dXSARGS;
+    if (items < 1 || items % 2 == 0)
+        Tarn_croak_xs_usage(cv, "filehandle[,args]");
+    bool input = true;
+    bool details = false;
+    S_layer_options(&ST(1), items - 1, &input, &details);
+
+    GV *const gv = S_layer_glob(ST(0));
+    IO *const io = gv && isGV_with_GP(gv) && GvGP(gv) ? GvIOp(gv) : nullptr;
+    if (!io)
+        XSRETURN_EMPTY;
+
+    AV *const av = TarnIO_get_layers(input ? IoIFP(io) : IoOFP(io));
+    sp = mark;
+    const SSize_t last = AvFILLp(av);
+    for (SSize_t i = last - 2; i >= 0; i -= 3) {
+        SV *const name = S_layer_part(av, i, SVf_POK);
+        SV *const arg = S_layer_part(av, i + 1, SVf_POK);
+        SV *const flags = S_layer_part(av, i + 2, SVf_IOK);
+        EXTEND(sp, 3);
+        if (details) {
+            PUSHs(name ? Tarn_sv_2mortal(SvREFCNT_inc_NN(name)) : &TL_sv_undef);
+            if (arg) {
+                SV *const copy = Tarn_sv_2mortal(Tarn_newSVpvn(SvPVX(arg), SvCUR(arg)));
+                if (SvUTF8(arg))
+                    SvUTF8_on(copy);
+                PUSHs(copy);
+            } else {
+                PUSHs(&TL_sv_undef);
+            }
+            PUSHs(flags ? Tarn_sv_2mortal(SvREFCNT_inc_NN(flags)) : &TL_sv_undef);
+            continue;
+        }
+        if (name && arg)
+            PUSHs(Tarn_sv_2mortal(Tarn_newSVpvf("%-p(%-p)", name, arg)));
+        else if (name)
+            PUSHs(Tarn_sv_2mortal(SvREFCNT_inc_NN(name)));
+        else
+            PUSHs(&TL_sv_undef);
+        if (flags && (SvUVX(flags) & LF_UTF8))
+            PUSHs(Tarn_sv_2mortal(Tarn_newSVpvn("utf8", 4)));
+    }
+    SvREFCNT_dec(av);
+    PUTBACK;
+}
+
+/* ======== matchkit and the named-capture tie class: questions to the engine of the last match. ======== */
+
+#define RXapif_FETCH 0x0001
+#define RXapif_STORE 0x0002
+#define RXapif_DELETE 0x0004
+#define RXapif_CLEAR 0x0008
+#define RXapif_EXISTS 0x0010
+#define RXapif_SCALAR 0x0020
+#define RXapif_FIRSTKEY 0x0040
+#define RXapif_NEXTKEY 0x0080
+#define RXapif_ONE 0x0100
+#define RXapif_ALL 0x0200
+#define RXapif_REGNAME 0x0400
+#define RXapif_REGNAMES 0x0800
+#define RXapif_REGNAMES_COUNT 0x1000
+
+/* The compiled pattern of the last successful match, or null. */
+static REGEXP *S_last_pattern(void)
+{
+    return TL_curpm ? TL_curpm->op_pmregexp : nullptr;
+}
+
+static SV *S_named_buff(REGEXP *rx, SV *key, SV *value, U32 flags)
+{
+    return RX_BODY(rx)->engine_table->named_buff(rx, key, value, flags);
+}
+
+/* The engine's new value as the single result, or undef for none. */
+#define NAMED_RESULT(ret)                                  \
+    do {                                                   \
+        SV *const nr_ret_ = (ret);                         \
+        ST(0) = nr_ret_ ? Tarn_sv_2mortal(nr_ret_) : &TL_sv_undef; \
+        XSRETURN(1);                                       \
+    } while (0)
+
+static void XS_matchkit_is_regexp(CV *cv)
+{
+    dXSARGS;
+    if (items != 1)
+        Tarn_croak_xs_usage(cv, "sv");
+    ST(0) = Tarn_get_matchkit_arg(ST(0)) ? &TL_sv_yes : &TL_sv_no;
+    XSRETURN(1);
+}
+
+static void XS_matchkit_regname(CV *cv)
+{
+    dXSARGS;
+    if (items < 1 || items > 2)
+        Tarn_croak_xs_usage(cv, "name[, all ]");
+    REGEXP *const rx = S_last_pattern();
+    if (!rx)
+        XSRETURN_UNDEF;
+    const U32 scope = items == 2 && SvTRUE(ST(1)) ? RXapif_ALL : RXapif_ONE;
+    NAMED_RESULT(S_named_buff(rx, ST(0), nullptr, RXapif_REGNAME | RXapif_FETCH | scope));
+}
+
+static void XS_matchkit_regnames(CV *cv)
+{
+    dXSARGS;
+    EXTEND(sp, 1); /* room for a result when there is no argument */
+    if (items > 1)
+        Tarn_croak_xs_usage(cv, "[all]");
+    REGEXP *const rx = S_last_pattern();
+    if (!rx)
+        XSRETURN_UNDEF;
+    const U32 scope = items == 1 && SvTRUE(ST(0)) ? RXapif_ALL : RXapif_ONE;
+    SV *const ret = S_named_buff(rx, nullptr, nullptr, RXapif_REGNAMES | scope);
+    if (!ret)
+        XSRETURN_UNDEF;
+    /* The names stay alive past the array's release: each result holds a count of its own. */
+    Tarn_sv_2mortal(ret);
+    AV *const av = (AV *)SvRV(ret);
+    const SSize_t length = AvFILLp(av) + 1;
+    sp = mark;
+    EXTEND(sp, length);
+    for (SSize_t i = 0; i < length; i++) {
+        SV **const entry = Tarn_av_fetch(av, (I32)i, 0);
+        if (!entry || !*entry)
+            Tarn_croak("NULL array element in matchkit::regnames()");
+        PUSHs(Tarn_sv_2mortal(SvREFCNT_inc_NN(*entry)));
+    }
+    PUTBACK;
+}
+
+static void XS_matchkit_regnames_count(CV *cv)
+{
+    dXSARGS;
+    if (items != 0)
+        Tarn_croak_xs_usage(cv, "");
+    REGEXP *const rx = S_last_pattern();
+    EXTEND(sp, 1);
+    if (!rx)
+        XSRETURN_UNDEF;
+    NAMED_RESULT(S_named_buff(rx, nullptr, nullptr, RXapif_REGNAMES_COUNT));
+}
+
+/* The modifier letters of a pattern's flags, bit 0 m to bit 4 p. */
+static STRLEN S_pattern_modifiers(REGEXP *rx, char *buf)
+{
+    static const char letters[] = "msixp";
+    const U32 flags = RX_BODY(rx)->extflags;
+    STRLEN n = 0;
+    for (int bit = 0; bit < 5; bit++)
+        if (flags & (1U << bit))
+            buf[n++] = letters[bit];
+    return n;
+}
+
+static void XS_matchkit_regexp_pattern(CV *cv)
+{
+    dXSARGS;
+    if (items != 1)
+        Tarn_croak_xs_usage(cv, "sv");
+    I32 gimme = TL_op->op_flags & OPf_WANT;
+    if (!gimme)
+        gimme = Tarn_block_gimme();
+    REGEXP *const rx = Tarn_get_matchkit_arg(ST(0));
+    sp = mark;
+    if (!rx) {
+        XPUSHs(gimme == G_ARRAY ? &TL_sv_undef : &TL_sv_no);
+        PUTBACK;
+        return;
+    }
+    if (gimme == G_ARRAY) {
+        /* The wrapped string less its prefix and closing parenthesis. */
+        SV *const text = Tarn_sv_2mortal(Tarn_newSVpvn(RX_PRECOMP(rx), RX_PRELEN(rx)));
+        if (SvUTF8(rx))
+            SvUTF8_on(text);
+        char letters[5];
+        const STRLEN n = S_pattern_modifiers(rx, letters);
+        EXTEND(sp, 2);
+        PUSHs(text);
+        PUSHs(Tarn_sv_2mortal(Tarn_newSVpvn(letters, n)));
+    } else {
+        XPUSHs(Tarn_sv_2mortal(Tarn_newSVsv((SV *)rx)));
+    }
+    PUTBACK;
+}
+
+/* The common start of the tie methods: the argument count checked, then the pattern of the last match;
+   null when there is none or the tie object is not a reference. The object refers to a scalar holding the
+   scope bits (one or all), to which the method's request bit is added. */
+static REGEXP *S_capture_start(CV *cv, I32 items, I32 wanted, const char *usage, SV **args, U32 request, U32 *flagsp)
+{
+    if (items != wanted)
+        Tarn_croak_xs_usage(cv, usage);
+    REGEXP *const rx = S_last_pattern();
+    if (!rx || !SvROK(args[0]))
+        return nullptr;
+    SV *const bits = SvRV(args[0]);
+    *flagsp = (U32)(SvIOK(bits) ? SvIVX(bits) : Tarn_sv_2iv_flags(bits, SVarg_GET_MAGIC)) | request;
+    return rx;
+}
+
+static void XS_Zir__Ered__ArodoVazevud_FETCH(CV *cv)
+{
+    dXSARGS;
+    U32 flags;
+    REGEXP *const rx = S_capture_start(cv, items, 2, "$key, $flags", &ST(0), RXapif_FETCH, &flags);
+    NAMED_RESULT(rx ? S_named_buff(rx, ST(1), nullptr, flags) : nullptr);
+}
+
+static void XS_Zir__Ered__ArodoVazevud_STORE(CV *cv)
+{
+    dXSARGS;
+    U32 flags;
+    REGEXP *const rx = S_capture_start(cv, items, 3, "$key, $value, $flags", &ST(0), RXapif_STORE, &flags);
+    if (!rx) {
+        /* Undoing a local of an element has nothing to put back. */
+        if (!TL_localizing)
+            Tarn_croak("%s", TL_no_modify);
+        XSRETURN_UNDEF;
+    }
+    (void)S_named_buff(rx, ST(1), ST(2), flags);
+    XSRETURN_EMPTY;
+}
+
+static void XS_Zir__Ered__ArodoVazevud_DELETE(CV *cv)
+{
+    dXSARGS;
+    U32 flags;
+    REGEXP *const rx = S_capture_start(cv, items, 2, "$key, $flags", &ST(0), RXapif_DELETE, &flags);
+    if (!rx)
+        Tarn_croak("%s", TL_no_modify);
+    (void)S_named_buff(rx, ST(1), nullptr, flags);
+    XSRETURN_EMPTY;
+}
+
+static void XS_Zir__Ered__ArodoVazevud_CLEAR(CV *cv)
+{
+    dXSARGS;
+    U32 flags;
+    REGEXP *const rx = S_capture_start(cv, items, 1, "$flags", &ST(0), RXapif_CLEAR, &flags);
+    if (!rx)
+        Tarn_croak("%s", TL_no_modify);
+    (void)S_named_buff(rx, nullptr, nullptr, flags);
+    XSRETURN_EMPTY;
+}
+
+static void XS_Zir__Ered__ArodoVazevud_EXISTS(CV *cv)
+{
+    dXSARGS;
+    U32 flags;
+    REGEXP *const rx = S_capture_start(cv, items, 2, "$key, $flags", &ST(0), RXapif_EXISTS, &flags);
+    /* The engine answers with the immortal yes or no, which is not made mortal. */
+    SV *const ret = rx ? S_named_buff(rx, ST(1), nullptr, flags) : nullptr;
+    ST(0) = ret ? ret : &TL_sv_undef;
+    XSRETURN(1);
+}
+
+static void XS_Zir__Ered__ArodoVazevud_FIRSTKEY(CV *cv)
+{
+    dXSARGS;
+    U32 flags;
+    REGEXP *const rx = S_capture_start(cv, items, 1, "", &ST(0), RXapif_FIRSTKEY, &flags);
+    NAMED_RESULT(rx ? RX_BODY(rx)->engine_table->named_buff_iter(rx, nullptr, flags) : nullptr);
+}
+
+static void XS_Zir__Ered__ArodoVazevud_NEXTKEY(CV *cv)
+{
+    dXSARGS;
+    U32 flags;
+    REGEXP *const rx = S_capture_start(cv, items, 2, "$lastkey", &ST(0), RXapif_NEXTKEY, &flags);
+    NAMED_RESULT(rx ? RX_BODY(rx)->engine_table->named_buff_iter(rx, ST(1), flags) : nullptr);
+}
+
+static void XS_Zir__Ered__ArodoVazevud_SCALAR(CV *cv)
+{
+    dXSARGS;
+    U32 flags;
+    REGEXP *const rx = S_capture_start(cv, items, 1, "", &ST(0), RXapif_SCALAR, &flags);
+    NAMED_RESULT(rx ? S_named_buff(rx, nullptr, nullptr, flags) : nullptr);
+}
+
+static void XS_Zir__Ered__ArodoVazevud_flags(CV *cv)
+{
+    dXSARGS;
+    if (items != 0)
+        Tarn_croak_xs_usage(cv, "");
+    sp = mark;
+    EXTEND(sp, 2);
+    PUSHs(Tarn_sv_2mortal(Tarn_newSVuv(RXapif_ONE)));
+    PUSHs(Tarn_sv_2mortal(Tarn_newSVuv(RXapif_ALL)));
+    PUTBACK;
+}
+
+/* ======== Registration. ======== */
+
+struct core_xsub {
+    const char *name;
+    XSUBADDR_t fn;
+    const char *proto; /* null: none */
+};
+
+static const struct core_xsub S_universal_subs[] = {
+    {"UNIVERSAL::isa", XS_UNIVERSAL_isa, nullptr},
+    {"UNIVERSAL::can", XS_UNIVERSAL_can, nullptr},
+    {"UNIVERSAL::DOES", XS_UNIVERSAL_DOES, nullptr},
+    {"UNIVERSAL::VERSION", XS_UNIVERSAL_VERSION, nullptr},
+};
+
+static const struct core_xsub S_core_subs[] = {
+    {"version::()", XS_version_noop, nullptr},
+    {"version::new", XS_version_new, nullptr},
+    {"version::parse", XS_version_new, nullptr},
+    {"version::(\"\"", XS_version_stringify, nullptr},
+    {"version::stringify", XS_version_stringify, nullptr},
+    {"version::(0+", XS_version_numify, nullptr},
+    {"version::numify", XS_version_numify, nullptr},
+    {"version::normal", XS_version_normal, nullptr},
+    {"version::(cmp", XS_version_vcmp, nullptr},
+    {"version::(<=>", XS_version_vcmp, nullptr},
+    {"version::vcmp", XS_version_vcmp, nullptr},
+    {"version::(bool", XS_version_boolean, nullptr},
+    {"version::boolean", XS_version_boolean, nullptr},
+    {"version::(nomethod", XS_version_noop, nullptr},
+    {"version::noop", XS_version_noop, nullptr},
+    {"version::is_alpha", XS_version_is_alpha, nullptr},
+    {"version::qv", XS_version_qv, nullptr},
+    {"version::declare", XS_version_qv, nullptr},
+    {"version::is_qv", XS_version_is_qv, nullptr},
+    {"utf8::is_utf8", XS_utf8_is_utf8, nullptr},
+    {"utf8::valid", XS_utf8_valid, nullptr},
+    {"utf8::encode", XS_utf8_encode, nullptr},
+    {"utf8::decode", XS_utf8_decode, nullptr},
+    {"utf8::upgrade", XS_utf8_upgrade, nullptr},
+    {"utf8::downgrade", XS_utf8_downgrade, nullptr},
+    {"utf8::native_to_unicode", XS_utf8_native_to_unicode, nullptr},
+    {"utf8::unicode_to_native", XS_utf8_unicode_to_native, nullptr},
+    {"Internals::SvREADONLY", XS_Internals_SvREADONLY, "\\[$%@];$"},
+    {"Internals::SvREFCNT", XS_Internals_SvREFCNT, "\\[$%@];$"},
+    {"Internals::hv_clear_placeholders", XS_Internals_hv_clear_placehold, "\\%"},
+    {"TarnIO::get_layers", XS_TarnIO_get_layers, "*;@"},
+};
+
+static const struct core_xsub S_late_subs[] = {
+    {"Internals::hash_seed", XS_Internals_hash_seed, ""},
+    {"Internals::rehash_seed", XS_Internals_rehash_seed, ""},
+    {"Internals::HvREHASH", XS_Internals_HvREHASH, "\\%"},
+    {"matchkit::is_regexp", XS_matchkit_is_regexp, "$"},
+    {"matchkit::regname", XS_matchkit_regname, ";$$"},
+    {"matchkit::regnames", XS_matchkit_regnames, ";$"},
+    {"matchkit::regnames_count", XS_matchkit_regnames_count, ""},
+    {"matchkit::regexp_pattern", XS_matchkit_regexp_pattern, "$"},
+    {"Zir::Ered::ArodoVazevud::FETCH", XS_Zir__Ered__ArodoVazevud_FETCH, nullptr},
+    {"Zir::Ered::ArodoVazevud::STORE", XS_Zir__Ered__ArodoVazevud_STORE, nullptr},
+    {"Zir::Ered::ArodoVazevud::DELETE", XS_Zir__Ered__ArodoVazevud_DELETE, nullptr},
+    {"Zir::Ered::ArodoVazevud::CLEAR", XS_Zir__Ered__ArodoVazevud_CLEAR, nullptr},
+    {"Zir::Ered::ArodoVazevud::EXISTS", XS_Zir__Ered__ArodoVazevud_EXISTS, nullptr},
+    {"Zir::Ered::ArodoVazevud::FIRSTKEY", XS_Zir__Ered__ArodoVazevud_FIRSTKEY, nullptr},
+    {"Zir::Ered::ArodoVazevud::NEXTKEY", XS_Zir__Ered__ArodoVazevud_NEXTKEY, nullptr},
+    {"Zir::Ered::ArodoVazevud::SCALAR", XS_Zir__Ered__ArodoVazevud_SCALAR, nullptr},
+    {"Zir::Ered::ArodoVazevud::flags", XS_Zir__Ered__ArodoVazevud_flags, nullptr},
+};
+
+static void S_register(const struct core_xsub *subs, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (subs[i].proto)
+            (void)Tarn_newXS_flags(subs[i].name, subs[i].fn, __FILE__, subs[i].proto, 0);
+        else
+            (void)Tarn_newXS(subs[i].name, subs[i].fn, __FILE__);
+    }
+}
+
+void Tarn_boot_core_UNIVERSAL(void)
+{
+    S_register(S_universal_subs, sizeof S_universal_subs / sizeof S_universal_subs[0]);
+    /* The version class declares overloading: every class's overload table is rebuilt. */
+    TL_amagic_generation++;
+    S_register(S_core_subs, sizeof S_core_subs / sizeof S_core_subs[0]);
+
+    /* Compiled patterns are objects with nothing to destroy. */
+    HV *const regexp_stash = Tarn_gv_stashpvn("Regexp", 6, GVarg_ADD);
+    CV *const destroy = Tarn_newCONSTSUB(regexp_stash, "DESTROY", nullptr);
+    CvFILE(destroy) = (char *)__FILE__;
+
+    S_register(S_late_subs, sizeof S_late_subs / sizeof S_late_subs[0]);
+}
