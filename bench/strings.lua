@@ -22,9 +22,11 @@ while p do
 end
 local parts = {}
 local sub = string.sub
-for k = 0, n - 1 do
-    local q = (k * 7919) % (len - 12)
-    parts[k + 1] = sub(u, q + 1, q + 12)
+local x = 42
+for k = 1, n do
+    x = (x * 1103515245 + 12345) % 2147483648
+    local q = x % (len - 12)
+    parts[k] = sub(u, q + 1, q + 12)
 end
 local j = table.concat(parts, ",")
 local dogs = 0

@@ -16,8 +16,10 @@ def main():
         fox += 1
         p = s.find("fox", p + 3)
     parts = []
+    x = 42
     for k in range(n):
-        q = (k * 7919) % (length - 12)
+        x = (x * 1103515245 + 12345) % 2147483648
+        q = x % (length - 12)
         parts.append(u[q:q + 12])
     j = ",".join(parts)
     dogs = 0

@@ -1106,6 +1106,29 @@ static SV *S_default_sv(void)
     return GvSV(TL_defgv);
 }
 
+/* The len bytes at s in reverse order: eight from each end at a time while the two do not overlap. */
+static void S_reverse_bytes(char *s, STRLEN len)
+{
+    char *a = s;
+    char *b = s + len;
+    while (b - a >= 16) {
+        U64 front, back;
+        memcpy(&front, a, 8);
+        memcpy(&back, b - 8, 8);
+        front = __builtin_bswap64(front);
+        back = __builtin_bswap64(back);
+        memcpy(a, &back, 8);
+        memcpy(b - 8, &front, 8);
+        a += 8;
+        b -= 8;
+    }
+    while (a < --b) {
+        const char t = *a;
+        *a++ = *b;
+        *b = t;
+    }
+}
+
 OP *Tarn_pp_reverse(void)
 {
     OP *const op = TL_op;
@@ -1172,11 +1195,7 @@ OP *Tarn_pp_reverse(void)
                 p += clen;
             }
         }
-        for (char *a = s, *b = s + len - 1; a < b; a++, b--) {
-            const char t = *a;
-            *a = *b;
-            *b = t;
-        }
+        S_reverse_bytes(s, len);
     }
     const U32 utf8 = SvUTF8(targ);
     SvPOK_only(targ);

@@ -599,6 +599,45 @@ static bool S_latin1_rules(U32 hints)
     return (hints & (HINT_LATIN1_SEMANTICS | HINT_BYTES | HINT_LOCALE)) == HINT_LATIN1_SEMANTICS;
 }
 
+/* Whether a byte string's case, both ways, changes the ASCII letters alone. */
+static bool S_ascii_rules(U32 hints)
+{
+    return !(hints & HINT_LOCALE) && (hints & (HINT_LATIN1_SEMANTICS | HINT_BYTES)) != HINT_LATIN1_SEMANTICS;
+}
+
+/* A byte with its case flipped when it is one of the 26 letters from first on. */
+static U8 S_ascii_byte_case(U8 c, U8 first)
+{
+    return (U8)(c - first) < 26 ? (U8)(c ^ 0x20) : c;
+}
+
+/* The len bytes at s into d (which may be s) with the ASCII letters in upper (or lower) case, the other
+   bytes kept. Eight bytes are mapped at once while none has its top bit set: adding 0x80 - 'a' to each
+   sets the top bit of those from 'a' up, adding 0x80 - ('z' + 1) of those past 'z', and no sum carries
+   into the next byte; the letters are those whose two top bits differ, and their case bit is flipped. */
+static void S_ascii_case(U8 *d, const U8 *s, STRLEN len, bool upper)
+{
+    const U64 ones = 0x0101010101010101ULL;
+    const U64 top = ones * 0x80;
+    const U8 first = upper ? 'a' : 'A';
+    const U64 from = ones * (U64)(0x80 - first);
+    const U64 past = ones * (U64)(0x80 - (first + 26));
+    STRLEN i = 0;
+    for (; i + 8 <= len; i += 8) {
+        U64 w;
+        memcpy(&w, s + i, 8);
+        if (w & top) {
+            for (STRLEN k = i; k < i + 8; k++)
+                d[k] = S_ascii_byte_case(s[k], first);
+            continue;
+        }
+        w ^= (((w + from) ^ (w + past)) & top) >> 2;
+        memcpy(d + i, &w, 8);
+    }
+    for (; i < len; i++)
+        d[i] = S_ascii_byte_case(s[i], first);
+}
+
 /* The UTF-8 upper case of a Latin-1 byte under the Latin-1 rules: one or two bytes written to d. */
 static STRLEN S_latin1_upper_utf8(U8 c, U8 *d)
 {
@@ -693,6 +732,16 @@ OP *Tarn_pp_ucfirst(void)
 }
 
 /* uc and lc: every character of the string mapped. */
+/* The case of a byte string other than by the Latin-1 rules for upper case, into d (which may be s). */
+static void S_bytes_case(U8 *d, const U8 *s, STRLEN len, bool upper, U32 hints)
+{
+    if (S_ascii_rules(hints))
+        S_ascii_case(d, s, len, upper);
+    else
+        for (STRLEN i = 0; i < len; i++)
+            d[i] = upper ? S_byte_upper(s[i], hints) : S_byte_lower(s[i], hints);
+}
+
 static OP *S_case_all(bool upper)
 {
     const U32 hints = CopHINTS(TL_curcop);
@@ -705,8 +754,7 @@ static OP *S_case_all(bool upper)
     if (!chars && !latin1 && !SvAMAGIC(sv) && S_in_place(sv)) {
         STRLEN len;
         U8 *const own = (U8 *)Tarn_sv_pvn_force_flags(sv, &len, 0);
-        for (STRLEN i = 0; i < len; i++)
-            own[i] = upper ? S_byte_upper(own[i], hints) : S_byte_lower(own[i], hints);
+        S_bytes_case(own, own, len, upper, hints);
         S_locale_taint(sv, len);
         if (SvSMAGICAL(sv))
             Tarn_mg_set(sv);
@@ -741,8 +789,7 @@ static OP *S_case_all(bool upper)
         return S_case_done(targ, n, true);
     }
     if (!latin1) {
-        for (STRLEN i = 0; i < slen; i++)
-            d[i] = upper ? S_byte_upper(s[i], hints) : S_byte_lower(s[i], hints);
+        S_bytes_case(d, s, slen, upper, hints);
         S_locale_taint(targ, slen);
         return S_case_done(targ, slen, SvUTF8(sv) != 0);
     }

@@ -58,6 +58,28 @@ push_case($s, "ab", "uc does not change its operand");
 my $u;
 push_case(uc($u), "", "uc of undef is empty");
 
+# Every byte at each alignment, and in runs long enough to be mapped many bytes at a time, against a
+# mapping of one byte after another.
+sub by_bytes {
+    my ($s, $upper) = @_;
+    my $r = "";
+    for my $i (0 .. length($s) - 1) {
+        my $c = ord(substr($s, $i, 1));
+        $c ^= 32 if $upper ? $c >= 97 && $c <= 122 : $c >= 65 && $c <= 90;
+        $r .= chr($c);
+    }
+    return $r;
+}
+my $all = "";
+$all .= chr($_) for 0 .. 255;
+$all .= "Mixed Case Words, [Brackets] `quotes` {braces} @ the end" x 3;
+for my $from (0 .. 8) {
+    my $part = substr($all, $from);
+    push_case(uc($part), by_bytes($part, 1), "uc of every byte from offset $from");
+    push_case(lc($part), by_bytes($part, 0), "lc of every byte from offset $from");
+}
+push_case(uc(lc($all)), by_bytes(by_bytes($all, 0), 1), "uc of a temporary, mapped in place");
+
 sub push_case { $cases[@cases] = [@_] }
 
 print "1..", scalar(@cases), "\n";

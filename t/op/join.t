@@ -1,7 +1,7 @@
 # join and reverse: separators, empty lists, separators taken from the list, arrays in strings, UTF-8.
 my $n = 0;
 sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..20\n";
+print "1..22\n";
 
 my $sep = "-";
 my @joins = (
@@ -39,3 +39,14 @@ my @arr2 = (1, 2, 3, 4);
 ok("@list|@arr2" eq "3 2 1|4 3 2 1", "reverse of a list and of an array in place");
 $_ = "topic";
 ok(scalar(reverse()) eq "cipot", "reverse of nothing reverses \$_");
+# Lengths around the eight bytes taken from each end at a time, against one character after another.
+sub by_chars { my $r = ""; $r = substr($_[0], $_, 1) . $r for 0 .. length($_[0]) - 1; return $r }
+my ($bytes_wrong, $wide_wrong) = (0, 0);
+for my $len (0 .. 40) {
+    my $s = join("", map { chr(33 + ($_ * 7) % 90) } 1 .. $len);
+    $bytes_wrong++ unless scalar(reverse($s)) eq by_chars($s);
+    my $w = join("", map { chr($_ % 3 ? 97 + $_ % 26 : 0x100 + $_) } 1 .. $len);
+    $wide_wrong++ unless scalar(reverse($w)) eq by_chars($w);
+}
+ok(!$bytes_wrong, "reverse of byte strings of 0 to 40 bytes");
+ok(!$wide_wrong, "reverse of wide strings of 0 to 40 characters");
