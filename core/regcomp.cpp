@@ -70,3 +70,89 @@ void Tarn_regfree(REGEXP *rx)
     Safefree(ri);
     r->program = nullptr;
 }
+
+/* ---- Emitters. In the sizing pass they only count units; in the emit pass they write at the emit
+   position and move it on. ---- */
+regnode *Tarn_reg_node(RExC_state_t *state, U8 type)
+{
+    regnode *const ret = state->emit;
+    if (SIZE_ONLY(state)) {
+        state->size += 1;
+        return ret;
+    }
+    if (ret >= state->emit_bound)
+        Tarn_croak("panic: reg_node overrun trying to emit %d", type);
+    ret->flags = 0xDE;
+    ret->type = type;
+    ret->next_offset = 0;
+    state->emit = ret + 1;
+    return ret;
+}
+
+regnode *Tarn_reganode(RExC_state_t *state, U8 type, U32 arg)
+{
+    regnode *const ret = state->emit;
+    if (SIZE_ONLY(state)) {
+        state->size += 2;
+        return ret;
+    }
+    if (ret + 1 >= state->emit_bound)
+        Tarn_croak("panic: reg_node overrun trying to emit %d", type);
+    ret->flags = 0xDE;
+    ret->type = type;
+    ret->next_offset = 0;
+    ARG_SET(ret, arg);
+    state->emit = ret + 2;
+    return ret;
+}
+
+/* ---- Error forms. The short form shows the pattern (cut to 117 characters and "..." when longer than 127);
+   the marked form shows it whole with the marker at the given place. The message keeps its whole text. ---- */
+#define REG_SHOWN_MAX 127
+#define REG_SHOWN_CUT 117
+
+void Tarn_reg_fail_short(RExC_state_t *state, const char *msg)
+{
+    const IV len = state->end - state->start;
+    const bool cut = len > REG_SHOWN_MAX;
+    Tarn_croak("%s in regex m/%.*s%s/", msg, (int)(cut ? REG_SHOWN_CUT : len), state->start, cut ? "..." : "");
+}
+
+/* The message with the pattern and the marker, as a mortal value. */
+static SV *S_marked_message(RExC_state_t *state, const char *at, const char *fmt, va_list *args)
+{
+    SV *const msv = sv_2mortal(Tarn_newSVpvn("", 0));
+    Tarn_sv_vsetpvf(msv, fmt, args);
+    if (at < state->start)
+        at = state->start;
+    if (at > state->end)
+        at = state->end;
+    Tarn_sv_catpvf(msv, " in regex; marked by <-- HERE in m/%.*s <-- HERE %.*s/", (int)(at - state->start),
+                   state->start, (int)(state->end - at), at);
+    return msv;
+}
+
+void Tarn_reg_fail_markedf(RExC_state_t *state, const char *at, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    SV *const msv = S_marked_message(state, at, fmt, &args);
+    va_end(args);
+    Tarn_croak("%s", SvPVX(msv));
+}
+
+void Tarn_reg_fail_marked(RExC_state_t *state, const char *at, const char *msg)
+{
+    Tarn_reg_fail_markedf(state, at, "%s", msg);
+}
+
+void Tarn_reg_warn_marked(RExC_state_t *state, U32 category, const char *at, const char *fmt, ...)
+{
+    if (!Tarn_ckwarn(category))
+        return;
+    va_list args;
+    va_start(args, fmt);
+    SV *const msv = S_marked_message(state, at, fmt, &args);
+    va_end(args);
+    Tarn_warner(category, "%s", SvPVX(msv));
+}

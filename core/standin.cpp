@@ -1,6 +1,7 @@
 // standin.cpp: every function that a later part of the interpreter provides, standing in until it exists.
 // Each one fails loudly, naming what is missing; none pretends to work.
 #include "tarn.h"
+#include "regengine.h"
 
 void Tarn_not_yet(const char *what)
 {
@@ -174,4 +175,7 @@ PP_STANDIN(Tarn_pp_wait)
 PP_STANDIN(Tarn_pp_waitpid)
 
 /* used by the lexer's scanners */
+/* the pattern parser's named characters and source encodings */
+STANDIN(regnode *, Tarn_reg_namedseq, (RExC_state_t *, UV *, I32 *))
+STANDIN(UV, Tarn_reg_recode, (const char, SV **))
 STANDIN(OP *, Tarn_newPMOP, (I32, I32))

@@ -13,6 +13,7 @@ static const char *const S_later_standins[] = {
     "Tarn_pp_hintseval", "Tarn_pp_leaveeval", "Tarn_pp_leavegiven", "Tarn_pp_leavewhen",
     "Tarn_pp_require", "Tarn_pp_reset", "Tarn_pp_smartmatch", "Tarn_pp_xor",
     /* character classes and the pattern compiler */
+    "Tarn_reg_namedseq", "Tarn_reg_recode",
     "Tarn_pmruntime", "Tarn_newPMOP",
     /* matching, substitution, split and the engine glue */
     "Tarn_regexec_flags", "Tarn_matchkit_intuit_start", "Tarn_matchkit_intuit_string",
