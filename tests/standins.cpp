@@ -8,10 +8,10 @@
 
 static const char *const S_later_standins[] = {
     /* die, eval, require, given and when, caller; the loader */
-    "Tarn_pp_break", "Tarn_pp_caller", "Tarn_pp_continue", "Tarn_pp_dbstate",
+    "Tarn_pp_break", "Tarn_pp_continue",
     "Tarn_pp_entereval", "Tarn_pp_entergiven", "Tarn_pp_enterwhen",
     "Tarn_pp_hintseval", "Tarn_pp_leaveeval", "Tarn_pp_leavegiven", "Tarn_pp_leavewhen",
-    "Tarn_pp_require", "Tarn_pp_reset", "Tarn_pp_smartmatch", "Tarn_pp_xor",
+    "Tarn_pp_require", "Tarn_pp_smartmatch",
     /* character classes and the pattern compiler */
     "Tarn_reg_namedseq", "Tarn_reg_recode",
     "Tarn_pmruntime", "Tarn_newPMOP",
@@ -22,7 +22,7 @@ static const char *const S_later_standins[] = {
     "Tarn_pp_match", "Tarn_pp_pushre", "Tarn_pp_qr", "Tarn_pp_regcomp", "Tarn_pp_regcreset", "Tarn_pp_split",
     "Tarn_pp_study", "Tarn_pp_subst", "Tarn_pp_substcont",
     /* files, processes, sockets and the system */
-    "Tarn_taint_proper", "Tarn_get_db_sub", "Tarn_report_evil_fh", "Tarn_do_openn", "Tarn_nextargv",
+    "Tarn_taint_proper", "Tarn_report_evil_fh", "Tarn_do_openn", "Tarn_nextargv",
     "Tarn_do_close", "Tarn_start_glob", "Tarn_io_close",
     "Tarn_pp_accept", "Tarn_pp_alarm", "Tarn_pp_backtick", "Tarn_pp_bind", "Tarn_pp_binmode", "Tarn_pp_chdir",
     "Tarn_pp_chown", "Tarn_pp_chroot", "Tarn_pp_close", "Tarn_pp_closedir", "Tarn_pp_connect",
@@ -40,8 +40,8 @@ static const char *const S_later_standins[] = {
     "Tarn_pp_snetent", "Tarn_pp_socket", "Tarn_pp_sockpair", "Tarn_pp_sprotoent", "Tarn_pp_spwent",
     "Tarn_pp_sselect", "Tarn_pp_sservent", "Tarn_pp_ssockopt", "Tarn_pp_stat", "Tarn_pp_syscall",
     "Tarn_pp_sysopen", "Tarn_pp_sysread", "Tarn_pp_sysseek", "Tarn_pp_system", "Tarn_pp_tell",
-    "Tarn_pp_telldir", "Tarn_pp_tie", "Tarn_pp_tied", "Tarn_pp_time", "Tarn_pp_tms", "Tarn_pp_truncate",
-    "Tarn_pp_umask", "Tarn_pp_untie", "Tarn_pp_wait", "Tarn_pp_waitpid",
+    "Tarn_pp_telldir", "Tarn_pp_time", "Tarn_pp_tms", "Tarn_pp_truncate",
+    "Tarn_pp_umask", "Tarn_pp_wait", "Tarn_pp_waitpid",
     /* pack and unpack, formats and write */
     "Tarn_pp_enterwrite", "Tarn_pp_formline", "Tarn_pp_leavewrite", "Tarn_pp_pack", "Tarn_pp_unpack",
     /* diagnostics and dumpers */
