@@ -11,6 +11,8 @@ command -v g++ >/dev/null || need+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -e /usr/include/crypt.h ] || need+=(libcrypt-dev)
 command -v bison >/dev/null || need+=(bison)
+# The Unicode Character Database, from which the property tables are generated.
+[ -e /usr/share/unicode/UnicodeData.txt ] || need+=(unicode-data)
 # The yardsticks of the script benchmarks (bench/lang_bench.sh), which are run by hand, never as tests.
 [ -x /usr/bin/python3 ] || need+=(python3)
 command -v lua5.4 >/dev/null || need+=(lua5.4)
