@@ -66,7 +66,8 @@ static void S_op_unit_make_room(struct op_unit *unit)
 /* A new op record belongs to the unit being parsed, until a finished tree takes it or it is freed. */
 static void S_op_unit_add(OP *o)
 {
-    if (!TL_parser)
+    /* Ops made while a finished unit's code runs belong to no unit, as at the main program's run time. */
+    if (!TL_parser || !Tarn_parser_active(TL_parser))
         return;
     struct op_unit *const unit = &TL_parser->ops;
     S_op_unit_make_room(unit);
@@ -77,7 +78,7 @@ static void S_op_unit_add(OP *o)
    innermost first: an op outlives the parser that made it only by leaving its set. */
 static void S_op_unit_forget(const OP *o)
 {
-    for (yy_parser *parser = TL_parser; parser; parser = parser->enclosing) {
+    for (yy_parser *parser = TL_parser; parser; parser = parser->unit_outer) {
         OP **const slot = S_op_unit_find(&parser->ops, o);
         if (slot) {
             *slot = OP_UNIT_REMOVED;
@@ -165,7 +166,7 @@ void Tarn_op_unit_abandon(yy_parser *parser)
 void Tarn_op_unit_end(yy_parser *parser)
 {
     struct op_unit *const unit = &parser->ops;
-    yy_parser *const outer = parser->enclosing;
+    yy_parser *const outer = parser->unit_outer;
     if (outer && unit->count) {
         for (size_t i = 0; i < unit->size; i++) {
             OP *const o = unit->slots[i];

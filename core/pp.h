@@ -316,6 +316,13 @@ OP *Tarn_pp_redo(void);
 /* pp_eval.cpp: eval blocks and eval strings */
 OP *Tarn_pp_entertry(void);
 OP *Tarn_pp_leavetry(void);
+OP *Tarn_pp_entereval(void);
+OP *Tarn_pp_leaveeval(void);
+OP *Tarn_pp_hintseval(void);
+/* The compile of the text the lexer was started on, as the body of the eval record on top of the context
+   stack, shared by eval STRING, require and do FILE: false (with undef pushed unless in list context,
+   and the scope left) when it fails; a required file's failure dies instead. */
+bool Tarn_doeval(I32 gimme, OP **startop, CV *outside, U32 seq);
 
 /* pp_sys.cpp: system operators */
 OP *Tarn_pp_warn(void);

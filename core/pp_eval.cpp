@@ -68,3 +68,304 @@ OP *Tarn_pp_leavetry(void)
     clear_errsv();
     return TL_op->op_next;
 }
+
+/* ---- The compile of an eval's text. ---- */
+
+/* Each line of the text (up to and including its newline; the last piece without one) becomes a new
+   string at the next index of the array, from 1 on: the debugger's copy of the source. */
+static void S_save_lines(AV *array, SV *sv)
+{
+    if (!array)
+        return;
+    STRLEN len;
+    const char *s = SvPV(sv, len);
+    const char *const send = s + len;
+    I32 line = 1;
+    while (s < send) {
+        const char *const nl = (const char *)memchr(s, '\n', (size_t)(send - s));
+        const char *const t = nl ? nl + 1 : send;
+        (void)Tarn_av_store(array, line++, Tarn_newSVpvn(s, (STRLEN)(t - s)));
+        s = t;
+    }
+}
+
+/* The message of a compile that failed, for the die that reports it. */
+static const char *S_compile_error_text(void)
+{
+    SV *const err = ERRSV;
+    STRLEN len = 0;
+    const char *const s = err ? SvPV(err, len) : "";
+    return len ? s : "Unknown error\n";
+}
+
+bool Tarn_doeval(I32 gimme, OP **startop, CV *outside, U32 seq)
+{
+    OP *const saveop = TL_op;
+    const bool is_require = saveop && saveop->op_type == OP_REQUIRE;
+    TL_in_eval = is_require ? (U8)(EVAL_INREQUIRE | (TL_in_eval & EVAL_INEVAL)) : (U8)EVAL_INEVAL;
+    PUSHMARK(TL_stack_sp);
+
+    /* The unit being compiled: a sub of its own, inside the one that runs the eval, at the statement
+       running it, so that the text sees the lexicals in scope there. */
+    SAVESPTR(TL_compcv);
+    TL_compcv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
+    CvFLAGS(TL_compcv) |= CVf_UNIQUE;
+    cxstack[cxstack_ix].cx_blk.u.cx_eval.code = TL_compcv;
+    CvOUTSIDE_SEQ(TL_compcv) = seq;
+    CvOUTSIDE(TL_compcv) = outside ? MUTABLE_CV(SvREFCNT_inc(outside)) : nullptr;
+    CvPADLIST(TL_compcv) = Tarn_pad_new(PADnew_SAVE);
+    TL_op = nullptr;
+    SAVEMORTALIZESV(TL_compcv);
+
+    if (CopSTASH(TL_curcop) != TL_curstash) {
+        SAVEHPTR(TL_curstash);
+        TL_curstash = CopSTASH(TL_curcop);
+    }
+    /* BEGIN and UNITCHECK blocks of the text queue on their own. */
+    SAVESPTR(TL_beginav);
+    TL_beginav = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+    SAVEFREESV(TL_beginav);
+    SAVESPTR(TL_unitcheckav);
+    TL_unitcheckav = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+    SAVEFREESV(TL_unitcheckav);
+
+    TL_eval_root = nullptr;
+    TL_curcop = &TL_compiling;
+    if (CopHINTS(&TL_compiling) & HINT_ARYBASE) {
+        /* The array base starts at 0 in the text. */
+        SV **const svp = hv_fetch(GvHV(TL_hintgv), "$[", 2, true);
+        Tarn_sv_setiv(*svp, 0);
+        if (SvSMAGICAL(*svp))
+            Tarn_mg_set(*svp);
+        TL_hints |= HINT_ARYBASE;
+    }
+    if (saveop && !is_require && (saveop->op_flags & OPf_SPECIAL))
+        TL_in_eval |= EVAL_KEEPERR;
+    else
+        clear_errsv();
+
+    const int parsed = Tarn_yyparse();
+    if (parsed || Tarn_parser_error_count() || !TL_eval_root) {
+        TL_op = saveop;
+        /* Everything the text built goes: the partial root, and whatever op no tree holds. */
+        if (TL_eval_root) {
+            Tarn_op_free(TL_eval_root);
+            TL_eval_root = nullptr;
+        }
+        Tarn_op_unit_abandon(TL_parser);
+        TL_stack_sp = TL_stack_base + POPMARK;
+        CX_FRAME *cx;
+        SV **newsp;
+        PMOP *newpm;
+        I32 popped_gimme;
+        SV *require_name = nullptr;
+        if (!startop) {
+            POPBLOCK(cx, newpm);
+            close_context_eval(cx);
+            TL_curpm = newpm;
+            require_name = cx->cx_blk.u.cx_eval.saved_name;
+        }
+        Tarn_lex_end();
+        LEAVE;
+        if (is_require) {
+            HV *const inc = GvHV(TL_incgv) ? GvHV(TL_incgv) : GvHV(Tarn_gv_add_by_type(TL_incgv, SVt_PVHV));
+            if (require_name)
+                (void)hv_store(inc, SvPVX(require_name), (I32)SvCUR(require_name), &TL_sv_undef, 0);
+            Tarn_croak("%sCompilation failed in require", S_compile_error_text());
+        }
+        if (startop) {
+            POPBLOCK(cx, newpm);
+            close_context_eval(cx);
+            TL_curpm = newpm;
+            Tarn_croak("%sCompilation failed in regexp", S_compile_error_text());
+        }
+        TARN_UNUSED(newsp);
+        TARN_UNUSED(popped_gimme);
+        SV *const err = ERRSV;
+        if (!SvTRUE(err) && !(SvPOK(err) && SvCUR(err)))
+            Tarn_sv_setpvn(err, STR_WITH_LEN("Compilation error"));
+        if (gimme != G_ARRAY) {
+            dSP;
+            XPUSHs(&TL_sv_undef);
+            PUTBACK;
+        }
+        return false;
+    }
+
+    CopLINE_set(&TL_compiling, 0);
+    if (startop)
+        *startop = TL_eval_root;
+    else
+        SAVEFREEOP(TL_eval_root);
+    if (gimme == G_VOID)
+        Tarn_scalarvoid(TL_eval_root);
+    else if (gimme == G_ARRAY)
+        Tarn_list(TL_eval_root);
+    else
+        Tarn_scalar(TL_eval_root);
+
+    if ((TL_tarndb & 0x08) && is_require) {
+        CV *const postponed = Tarn_get_cv("DB::postponed", 0);
+        if (postponed) {
+            dSP;
+            PUSHMARK(sp);
+            XPUSHs(MUTABLE_SV(CopFILEGV(&TL_compiling)));
+            PUTBACK;
+            (void)Tarn_call_sv(MUTABLE_SV(postponed), G_DISCARD);
+        }
+    }
+    if (AvFILLp(TL_unitcheckav) >= 0)
+        Tarn_call_list(TL_scopestack_ix, TL_unitcheckav);
+
+    CvDEPTH(TL_compcv) = 1;
+    TL_stack_sp = TL_stack_base + POPMARK;
+    TL_op = saveop;
+    /* The compile is over: $^S now tells that code runs. */
+    Safefree(TL_parser->stack);
+    TL_parser->stack = TL_parser->top = nullptr;
+    return true;
+}
+
+/* ---- eval STRING. ---- */
+
+/* Room for "_<(eval N)" with any count. */
+#define EVAL_NAME_MAX (sizeof("_<(eval )") + 3 * sizeof(unsigned long))
+
+/* The debugger keeps the file entry of an eval: when subs were defined in it under its line or source
+   flags, or by the flags that keep every successful or failed one. */
+static bool S_eval_entry_stays(U32 sub_gen_before, bool compiled)
+{
+    if (TL_breakable_sub_gen != sub_gen_before)
+        return (TL_tarndb & (TARNDB_LINE | TARNDB_SAVESRC)) != 0;
+    return (TL_tarndb & (compiled ? 0x800 : 0x1000)) != 0;
+}
+
+OP *Tarn_pp_entereval(void)
+{
+    dSP;
+    OP *const op = TL_op;
+    const I32 gimme = OP_GIMME(op);
+    const U32 sub_gen = TL_breakable_sub_gen;
+    HV *saved_hh = nullptr;
+    if (op->op_private & OPpEVAL_HAS_HH)
+        saved_hh = MUTABLE_HV(SvREFCNT_inc(POPs));
+    SV *const sv = POPs;
+    PUTBACK;
+
+    if (SvMAGICAL(sv) && Tarn_sv_tainted(sv))
+        TL_tainted = true;
+    if (TL_tainting)
+        Tarn_taint_proper(nullptr, "eval");
+
+    ENTER;
+    if (saved_hh)
+        SAVEFREESV(saved_hh);
+    Tarn_lex_start(sv, nullptr, false);
+    SAVETMPS;
+
+    /* The eval's name: its file glob, "_<(eval N)", or with its place when the debugger asks. */
+    char namebuf[EVAL_NAME_MAX];
+    const char *name;
+    STRLEN namelen;
+    if ((TL_tarndb & 0x100) && CopLINE(TL_curcop)) {
+        SV *const namesv = Tarn_sv_2mortal(Tarn_newSVpvf("_<(eval %lu)[%s:%ld]", (unsigned long)++TL_evalseq,
+                                                         Tarn_cop_file(TL_curcop), (long)CopLINE(TL_curcop)));
+        name = SvPVX(namesv);
+        namelen = SvCUR(namesv);
+    } else {
+        namelen = (STRLEN)Tarn_my_snprintf(namebuf, sizeof namebuf, "_<(eval %lu)", (unsigned long)++TL_evalseq);
+        name = namebuf;
+    }
+    SAVEGENERICSV(CopFILEGV(&TL_compiling));
+    CopFILEGV(&TL_compiling) = (GV *)SvREFCNT_inc(Tarn_gv_fetchfile_flags(name + 2, namelen - 2, 0));
+    SAVEI32(TL_compiling.cop_line);
+    CopLINE_set(&TL_compiling, 1);
+
+    /* The text compiles under the hints and warnings in force where the eval was written. */
+    SAVEHINTS();
+    TL_hints = (U32)op->op_targ;
+    if (saved_hh) {
+        HV *const old = GvHV(TL_hintgv);
+        GvHV(TL_hintgv) = MUTABLE_HV(SvREFCNT_inc(saved_hh));
+        SvREFCNT_dec(old);
+    }
+    SAVECOPWARNINGS(&TL_compiling);
+    WARNBITS *const warnings = TL_curcop->cop_warnings;
+    TL_compiling.cop_warnings = specialWARN(warnings)
+                                    ? warnings
+                                    : Tarn_new_warnings_bitfield(pWARN_STD, (const char *)WARNBITS_BYTES(warnings),
+                                                                 WARNBITS_LEN(warnings));
+    /* The hint chain of the running statement, without its label. */
+    struct refcounted_he *chain = TL_curcop->cop_hints_hash;
+    if (chain && Tarn_fetch_cop_label(chain, nullptr, nullptr))
+        chain = chain->refcounted_he_next;
+    if (chain)
+        chain->refcounted_he_refcnt++;
+    if (TL_compiling.cop_hints_hash)
+        Tarn_refcounted_he_free(TL_compiling.cop_hints_hash);
+    TL_compiling.cop_hints_hash = chain;
+
+    U32 seq;
+    CV *const runcv = Tarn_find_runcv(&seq);
+
+    CX_FRAME *cx;
+    PUSHBLOCK(cx, (CXt_EVAL | CXp_REAL), TL_stack_sp);
+    open_context_eval(cx, nullptr);
+    cx->cx_blk.u.cx_eval.return_op = op->op_next;
+
+    if ((TL_tarndb & (TARNDB_LINE | TARNDB_SAVESRC)) && TL_curstash != TL_debstash)
+        S_save_lines(GvAV(CopFILEGV(&TL_compiling)), TL_parser->linestr);
+
+    if (Tarn_doeval(gimme, nullptr, runcv, seq)) {
+        if (!S_eval_entry_stays(sub_gen, true))
+            SAVEDELETE(TL_defstash, Tarn_savepvn(name, (I32)namelen), namelen);
+        return TL_top_env->je_mustcatch ? S_docatch(TL_eval_start) : TL_eval_start;
+    }
+    /* The scope is gone; the entry goes now. */
+    if (!S_eval_entry_stays(sub_gen, false))
+        (void)hv_delete(TL_defstash, name, (I32)namelen, G_DISCARD);
+    return op->op_next;
+}
+
+OP *Tarn_pp_leaveeval(void)
+{
+    dSP;
+    const U8 flags = TL_op->op_flags;
+    CX_FRAME *cx;
+    SV **newsp;
+    PMOP *newpm;
+    I32 gimme;
+    POPBLOCK(cx, newpm);
+    close_context_eval(cx);
+    OP *const retop = cx->cx_blk.u.cx_eval.return_op;
+    const bool was_require = CxOLD_OP_TYPE(cx) == OP_REQUIRE;
+    /* A required file must end true: in scalar context its value, else whether it left any. */
+    const bool require_failed = was_require && (gimme == G_SCALAR ? sp <= newsp || !SvTRUE(*sp) : sp <= newsp);
+
+    /* Values of the eval's own pad go with it: only temporaries are kept as they are. */
+    sp = Tarn_block_results(gimme, newsp, sp, SVs_TEMP);
+    PUTBACK;
+    TL_curpm = newpm;
+    CvDEPTH(cx->cx_blk.u.cx_eval.code) = 0;
+    Tarn_lex_end();
+
+    if (require_failed) {
+        SV *const name = cx->cx_blk.u.cx_eval.saved_name;
+        HV *const inc = GvHV(TL_incgv);
+        if (name && inc)
+            (void)hv_delete(inc, SvPVX(name), (I32)SvCUR(name), G_DISCARD);
+        Tarn_die("%-p did not return a true value", (void *)(name ? name : &TL_sv_undef));
+    }
+    LEAVE;
+    if (!(flags & OPf_SPECIAL))
+        clear_errsv();
+    return retop;
+}
+
+OP *Tarn_pp_hintseval(void)
+{
+    dSP;
+    XPUSHs(Tarn_sv_2mortal(MUTABLE_SV(Tarn_hv_copy_hints_hv(MUTABLE_HV(cSVOPx(TL_op)->op_sv)))));
+    PUTBACK;
+    return TL_op->op_next;
+}

@@ -99,6 +99,9 @@ struct parser_state {
     I32 forced_count;
     COP *saved_cop;
     struct op_unit ops; /* the ops this unit has made and no finished tree owns */
+    /* The nearest enclosing parser whose unit holds ops or still compiles: a compile that has ended with
+       its unit empty (an eval string that runs) takes no ops any more, and the searches pass it by. */
+    struct parser_state *unit_outer;
     bool parse_returned; /* Tarn_yyparse returned: its stack is not being abandoned */
     char tokenbuf[TOKENBUF_SIZE];
 };

@@ -67,6 +67,10 @@ void Tarn_lex_start(SV *line, TarnIO rsfp, bool new_filters)
     const yy_parser *enclosing = PL;
     Newxz(parser, 1, yy_parser);
     parser->enclosing = PL;
+    yy_parser *outer = PL;
+    while (outer && !Tarn_parser_active(outer) && !outer->ops.count)
+        outer = outer->unit_outer;
+    parser->unit_outer = outer;
     PL = parser;
 
     Newxz(parser->stack, PARSER_STACK_START, struct parser_frame);

@@ -708,6 +708,9 @@ CV *Tarn_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
 /* sv_gets.cpp: reading records */
 char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append);
 
+/* sv_compile.cpp: a pattern's code block compiled as an eval */
+OP *Tarn_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp);
+
 /* universal.cpp: the core packages and the class tests behind UNIVERSAL */
 void Tarn_boot_core_UNIVERSAL(void);
 bool Tarn_sv_derived_from(SV *sv, const char *name);

@@ -1,0 +1,113 @@
+# eval STRING and eval BLOCK: values by context, compile errors with their lines, #line, the lexicals of the
+# enclosing scope, nesting, $@, dies inside destructors while unwinding, and very deep nesting.
+print "1..38\n";
+my $test = 0;
+sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
+sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+
+# ---- values of eval strings, each with $@ afterwards
+my @values = (
+    ['1 + 2',                  '3',        'an expression'],
+    ['my $v = 4; $v * $v',     '16',       'statements: the last value'],
+    ['join ",", (1, 2, 3)',    '1,2,3',    'a list operator'],
+    ['"line\n"',               "line\n",   'a string with a newline'],
+    ['return 5; 6',            '5',        'return leaves the eval'],
+    ['',                       'undef',    'empty text yields undef'],
+    ['__PACKAGE__',            'main',     'the package of the caller'],
+);
+for my $case (@values) {
+    my ($code, $want, $what) = @$case;
+    $@ = "stale";
+    my $got = eval $code;
+    is((defined $got ? $got : "undef") . "|$@", "$want|", $what);
+}
+my @l = eval '(7, 8, 9)';
+is("@l", "7 8 9", "list context reaches the text");
+my $count = () = eval '(7, 8, 9)';
+is($count, 3, "and the list is whole");
+package Other; my $pkg = eval '__PACKAGE__'; package main;
+is($pkg, "Other", "the package where the eval stands");
+
+# ---- compile errors: undef or nothing, $@ with the message and its line in the eval
+my $bad = eval "1;\n2;\nmy = 5;\n";
+ok(!defined $bad, "a compile error yields undef");
+is(substr($@, 0, 22), "syntax error at (eval ", "the message names the eval");
+ok(index($@, ") line 3,") > 0, "and the line in the text");
+my @bad = eval "1 +* ;";
+is(scalar(@bad), 0, "a compile error yields nothing in list context");
+eval "1 +* ;";
+my $n1 = substr($@, index($@, "(eval ") + 6);
+$n1 = substr($n1, 0, index($n1, ")"));
+eval "2 +* ;";
+my $n2 = substr($@, index($@, "(eval ") + 6);
+$n2 = substr($n2, 0, index($n2, ")"));
+is($n2 - $n1, 1, "each eval takes the next number, also when it fails");
+my $ok = eval "7";
+is("$ok|$@", "7|", "the next eval after a failure clears \$@");
+eval "die 'runtime'";
+is(substr($@, 0, 17), "runtime at (eval ", "a die in the text names the eval");
+eval "\n\n\ndie 'on four'";
+ok(index($@, ") line 4.") > 0, "with the line of the die in the text");
+
+# ---- #line
+eval qq{#line 200 "named.tn"\ndie "renamed"};
+is($@, "renamed at named.tn line 200.\n", "#line renames the file and the line");
+eval qq{1;\n#line 7\ndie "moved"};
+ok(index($@, ") line 7.") > 0, "#line with a number only moves the line");
+
+# ---- the lexicals of the enclosing scope
+my $outer = 10;
+eval '$outer += 5';
+is($outer, 15, "the text changes a lexical of the enclosing scope");
+sub adder { my $base = shift; return eval 'sub { $base + $_[0] }' }
+my ($add2, $add7) = (adder(2), adder(7));
+is($add2->(1) . "," . $add7->(1), "3,8", "closures made in the text keep each call's lexical");
+my @subs;
+for my $i (1 .. 3) { push @subs, eval 'sub { $i * 10 }' }
+is(join(",", map { $_->() } @subs), "10,20,30", "each loop iteration's variable is captured");
+eval 'my $inside = 1';
+is(eval 'defined $inside ? "seen" : "unseen"', "unseen", "a lexical declared in one eval is not seen by another");
+eval 'sub defined_in_eval { "callable" }';
+is(defined_in_eval(), "callable", "a named sub defined in the text stays");
+sub recurse_eval { my $d = shift; return $d ? eval 'recurse_eval($d - 1) + 1' : 0 }
+is(recurse_eval(50), 50, "nested eval strings each see their own call's lexicals");
+
+# ---- nesting and $@
+eval 'eval "die qq(inner\\n)"; die "outer saw: $@"';
+is($@, "outer saw: inner\n", "an inner eval string catches its die, the outer one sees \$@");
+eval { eval 'die "from string\n"'; die "block saw: $@" };
+is($@, "block saw: from string\n", "an eval string inside an eval block");
+eval 'eval { die "from block\n" }; die "string saw: $@"';
+is($@, "string saw: from block\n", "an eval block inside an eval string");
+eval { die bless({ v => 3 }, "Obj") };
+my $obj = $@;
+eval 'die $obj';
+ok(ref($@) eq "Obj" && $@ == $obj, "an object thrown in the text arrives unchanged");
+
+# ---- the UTF-8 flag of $@ follows each message
+eval { die "\x{100}\n" };
+eval { die "\xe9\xe9\n" };
+is(length($@) . ":" . ord($@), "3:233", "a byte message after a wide one is read as bytes");
+eval { die "\x{263a}\n" };
+is(length($@) . ":" . ord($@), "2:9786", "a wide message after a byte one is read as characters");
+
+# ---- a die inside a destructor while a die unwinds
+package Boom; sub new { bless {}, shift } sub DESTROY { die "in destroy\n" } package main;
+eval { my $b = Boom->new; die "main\n" };
+is($@, "main\n\t(in cleanup) in destroy\n", "the destructor's die is appended, marked as cleanup");
+package Same; sub new { bless {}, shift } sub DESTROY { die "same\n" } package main;
+eval { my $x = Same->new; my $y = Same->new; die "main\n" };
+is($@, "main\n\t(in cleanup) same\n", "a second destructor's message already at the end of \$@ is not appended again");
+
+# ---- very deep nesting: a clear message or a result, never a crash
+my $code = "1";
+$code = "eval { $code }" for 1 .. 10000;
+my $deep = eval $code;
+is(substr($@, 0, 22), "Too deeply nested code", "ten thousand nested eval blocks in one text stop with a message");
+sub deep_block { my $d = shift; return $d ? eval { deep_block($d - 1) } : "bottom" }
+is(deep_block(10000), "bottom", "ten thousand evals nested by recursion work");
+sub deep_string { my $d = shift; return $d ? eval 'deep_string($d - 1)' : "bottom" }
+is(deep_string(10000), "bottom", "ten thousand eval strings nested by recursion work");
+sub deep_die { my $d = shift; die "deepest\n" unless $d; eval { deep_die($d - 1) }; die $@ }
+eval { deep_die(10000) };
+is($@, "deepest\n", "a die passed out through ten thousand evals");
