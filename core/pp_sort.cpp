@@ -200,6 +200,97 @@ static sortsv_cmp S_builtin_cmp(U8 priv, bool all_sivs, bool overloading)
     return overloading ? S_amagic_cmp : Tarn_sv_cmp;
 }
 
+/* ---- Sorting by keys. A sort without code of plain strings, or of integers, compares keys gathered into
+   records of their own before it starts, so that a comparison reads one record instead of a value's head,
+   body and buffer. The values are sorted through pointers to their records and put back at the end. ---- */
+
+struct S_sort_key {
+    U64 prefix;         /* an integer, or a string's first eight bytes as a big-endian number, zero-padded */
+    const char *pv;     /* the string */
+    STRLEN len;
+    SV *sv;
+};
+
+static I32 S_key_cmp_bytes(SV *a, SV *b)
+{
+    const struct S_sort_key *const x = (const struct S_sort_key *)a;
+    const struct S_sort_key *const y = (const struct S_sort_key *)b;
+    if (x->prefix != y->prefix)
+        return x->prefix < y->prefix ? -1 : 1;
+    /* The first eight bytes agree, and a shorter string's padding agrees with the other's bytes. */
+    const STRLEN shorter = x->len < y->len ? x->len : y->len;
+    if (shorter > 8) {
+        const int r = memcmp(x->pv + 8, y->pv + 8, shorter - 8);
+        if (r)
+            return r < 0 ? -1 : 1;
+    }
+    return x->len < y->len ? -1 : x->len > y->len ? 1 : 0;
+}
+
+static I32 S_key_cmp_iv(SV *a, SV *b)
+{
+    const IV x = (IV)((const struct S_sort_key *)a)->prefix;
+    const IV y = (IV)((const struct S_sort_key *)b)->prefix;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+static U64 S_prefix_of(const char *pv, STRLEN len)
+{
+    U64 w = 0;
+    for (STRLEN i = 0; i < 8; i++)
+        w = (w << 8) | (i < len ? (U8)pv[i] : 0);
+    return w;
+}
+
+/* Sorts the values by their keys when the comparison is the plain one of strings (all of them strings
+   with their string flag, all or none in UTF-8: their bytes then compare as the strings do) or of signed
+   integers. Returns false, having done nothing, for any other sort. Nothing the sort does can die but the
+   allocation, and the values stay where they were until they are all sorted. */
+static bool S_sort_by_keys(SV **base, SSize_t max, U8 priv, bool all_sivs, bool overloading, U32 sort_flags)
+{
+    if (overloading)
+        return false;
+    sortsv_cmp cmp;
+    if (priv & OPpSORT_NUMERIC) {
+        if (!all_sivs)
+            return false;
+        cmp = S_key_cmp_iv;
+    }
+    else {
+        if (CopHINTS(TL_curcop) & HINT_LOCALE)
+            return false;
+        const U32 utf8 = SvUTF8(base[0]);
+        for (SSize_t i = 0; i < max; i++)
+            if (!SvPOK(base[i]) || SvUTF8(base[i]) != utf8)
+                return false;
+        cmp = S_key_cmp_bytes;
+    }
+    struct S_sort_key *keys;
+    Newx(keys, max, struct S_sort_key);
+    SAVEFREEPV(keys);
+    SV **order;
+    Newx(order, max, SV *);
+    SAVEFREEPV(order);
+    for (SSize_t i = 0; i < max; i++) {
+        struct S_sort_key *const k = &keys[i];
+        SV *const sv = base[i];
+        k->sv = sv;
+        if (cmp == S_key_cmp_iv) {
+            k->prefix = (U64)SvIVX(sv);
+        }
+        else {
+            k->pv = SvPVX_const(sv);
+            k->len = SvCUR(sv);
+            k->prefix = S_prefix_of(k->pv, k->len);
+        }
+        order[i] = (SV *)k;
+    }
+    Tarn_sortsv_flags(order, (size_t)max, cmp, sort_flags);
+    for (SSize_t i = 0; i < max; i++)
+        base[i] = ((struct S_sort_key *)order[i])->sv;
+    return true;
+}
+
 /* Runs the sort with code: on the sort's own stack set, under a record at its bottom that a return or a
    sub's end stops at; a sub gets its pad of a new depth. */
 static void S_sort_with_code(SV **base, SSize_t max, CV *cv, HV *stash, bool is_xsub, bool hasargs, U32 sort_flags)
@@ -384,7 +475,7 @@ OP *Tarn_pp_sort(void)
     if (max > 1) {
         if (TL_sortcop)
             S_sort_with_code(base, max, cv, stash, is_xsub, hasargs, sort_flags);
-        else
+        else if (!S_sort_by_keys(base, max, priv, all_sivs, overloading, sort_flags))
             Tarn_sortsv_flags(base, (size_t)max, S_builtin_cmp(priv, all_sivs, overloading), sort_flags);
         if (priv & OPpSORT_REVERSE)
             S_reverse_values(base, max);
