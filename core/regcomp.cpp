@@ -1,6 +1,6 @@
 // regcomp.cpp: the pattern compiler's shared services: data slots of the program, and the release of the
 // engine-private block of a pattern the built-in engine compiled.
-#include "regengine.h"
+#include "regcomp_trie.h"
 
 U32 Tarn_add_data(RExC_state_t *state, U32 n, const char *letters)
 {
@@ -38,6 +38,12 @@ void Tarn_regfree(REGEXP *rx)
                 break;
             case REG_DATA_BLOCK:
                 Safefree(d->data[n]);
+                break;
+            case REG_DATA_TRIE:
+                Tarn_trie_free((struct trie_record *)d->data[n]);
+                break;
+            case REG_DATA_AHOCORASICK:
+                Tarn_trie_free_ac((struct ac_record *)d->data[n], ri);
                 break;
             case REG_DATA_CODE_START:
                 break;
