@@ -1,7 +1,6 @@
 // utf8.cpp: the UTF-8 codec: encoding and decoding one character, validity tests, counting and stepping,
 // conversion between bytes and UTF-8, UTF-16 source text, and the printable display form.
 #include "tarn.h"
-#include "scriptlib.h"
 
 extern "C" {
 /* The sequence length announced by a first byte. Continuation bytes count 1 so that a walk over
@@ -60,60 +59,6 @@ const U8 TL_mod_latin1_uc[256] = {
     0xd0, 0xd1, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xf7, 0xd8, 0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0xde, 0xff,
 };
 
-/* ---- Case mapping of one UTF-8 character. ----
-
-   The characters below 0x100 map by the Latin-1 rules, which need no Unicode data; the others go to the
-   general mapping through the Unicode tables. The whole mapping (one or more characters) is written to
-   ustrp as UTF-8, its length to *lenp; the result is the mapping's first code point. */
-
-enum { S_CASE_UPPER, S_CASE_TITLE, S_CASE_LOWER };
-
-static UV S_to_utf8_case_latin1(const U8 *p, U8 *ustrp, STRLEN *lenp, int which)
-{
-    STRLEN clen;
-    const UV uv = Tarn_utf8n_to_uvchr(p, UTF8SKIP(p), &clen, UTF8dec_OK_ANY | UTF8dec_QUIET);
-    static const char *const props[] = {"ToUpper", "ToTitle", "ToLower"};
-    static const char *const specials[] = {SCRIPTLIB_TO_SPEC_UPPER, SCRIPTLIB_TO_SPEC_TITLE, SCRIPTLIB_TO_SPEC_LOWER};
-    SV **const caches[] = {&TL_utf8_toupper, &TL_utf8_totitle, &TL_utf8_tolower};
-    if (clen == (STRLEN)-1 || uv > 0xff)
-        return Tarn_to_utf8_case(p, ustrp, lenp, caches[which], props[which], specials[which]);
-    UV to = uv;
-    if (which == S_CASE_LOWER)
-        to = TL_latin1_lc[uv];
-    else if (uv == 0xdf) {
-        /* sharp s: two letters, both capital only in full upper case */
-        ustrp[0] = 'S';
-        ustrp[1] = which == S_CASE_UPPER ? 'S' : 's';
-        ustrp[2] = '\0';
-        *lenp = 2;
-        return 'S';
-    }
-    else if (uv == 0xff)
-        to = 0x178;
-    else if (uv == 0xb5)
-        to = 0x39c;
-    else
-        to = TL_mod_latin1_uc[uv];
-    U8 *const e = Tarn_uvchr_to_utf8(ustrp, to);
-    *e = '\0';
-    *lenp = (STRLEN)(e - ustrp);
-    return to;
-}
-
-UV Tarn_to_utf8_upper(const U8 *p, U8 *ustrp, STRLEN *lenp)
-{
-    return S_to_utf8_case_latin1(p, ustrp, lenp, S_CASE_UPPER);
-}
-
-UV Tarn_to_utf8_title(const U8 *p, U8 *ustrp, STRLEN *lenp)
-{
-    return S_to_utf8_case_latin1(p, ustrp, lenp, S_CASE_TITLE);
-}
-
-UV Tarn_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp)
-{
-    return S_to_utf8_case_latin1(p, ustrp, lenp, S_CASE_LOWER);
-}
 
 }
 

@@ -390,7 +390,23 @@ static STRLEN S_copy_special(U8 *d, const U8 *s, STRLEN len)
     return n;
 }
 
-UV Tarn_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, const char *normal, const char *special)
+/* The special-case hash of a mapping. With a place for its glob, the glob found by the first lookup is kept
+   (counted) there, so that each character costs one fetch from the hash rather than a symbol lookup. */
+static HV *S_special_hv(const char *special, GV **gvp)
+{
+    if (!gvp)
+        return Tarn_get_hv(special, 0);
+    if (!*gvp) {
+        GV *const gv = Tarn_gv_fetchpvn_flags(special, strlen(special), 0, SVt_PVHV);
+        if (!gv)
+            return nullptr;
+        *gvp = (GV *)SvREFCNT_inc(gv);
+    }
+    return GvHV(*gvp);
+}
+
+static UV S_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, const char *normal, const char *special,
+                         GV **special_gvp)
 {
     STRLEN len = 0;
     const UV uv = Tarn_utf8_to_uvchr(p, nullptr);
@@ -400,7 +416,7 @@ UV Tarn_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, const ch
         *swashp = Tarn_swash_init(SCRIPTLIB_UTF8_PACKAGE, normal, &TL_sv_undef, 4, 0);
 
     if (special && (uv == 0xdf || uv > 0xff)) {
-        HV *const hv = Tarn_get_hv(special, 0);
+        HV *const hv = S_special_hv(special, special_gvp);
         SV **const svp = hv ? hv_fetch(hv, (const char *)tmpbuf, (I32)(tend - tmpbuf), 0) : nullptr;
         if (svp) {
             STRLEN vlen;
@@ -426,9 +442,80 @@ UV Tarn_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, const ch
     return Tarn_utf8_to_uvchr(ustrp, nullptr);
 }
 
+UV Tarn_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, const char *normal, const char *special)
+{
+    return S_to_utf8_case(p, ustrp, lenp, swashp, normal, special, nullptr);
+}
+
+/* The four mappings: the property asked for, its swash, its special-case hash and that hash's glob. */
+enum { S_CASE_UPPER, S_CASE_TITLE, S_CASE_LOWER, S_CASE_FOLD };
+static const struct {
+    const char *prop;
+    SV **swash;
+    const char *special;
+    GV **special_gv;
+} S_case_maps[] = {
+    {"ToUpper", &TL_utf8_toupper, SCRIPTLIB_TO_SPEC_UPPER, &TL_utf8_spec_upper},
+    {"ToTitle", &TL_utf8_totitle, SCRIPTLIB_TO_SPEC_TITLE, &TL_utf8_spec_title},
+    {"ToLower", &TL_utf8_tolower, SCRIPTLIB_TO_SPEC_LOWER, &TL_utf8_spec_lower},
+    {"ToFold", &TL_utf8_tofold, SCRIPTLIB_TO_SPEC_FOLD, &TL_utf8_spec_fold},
+};
+
+static UV S_to_utf8_mapped(const U8 *p, U8 *ustrp, STRLEN *lenp, int which)
+{
+    return S_to_utf8_case(p, ustrp, lenp, S_case_maps[which].swash, S_case_maps[which].prop,
+                          S_case_maps[which].special, S_case_maps[which].special_gv);
+}
+
+/* Upper, title and lower case of the characters below 0x100 follow the Latin-1 rules, which need no
+   Unicode data; the others, and every case fold, go to the tables. */
+static UV S_to_utf8_case_latin1(const U8 *p, U8 *ustrp, STRLEN *lenp, int which)
+{
+    STRLEN clen;
+    const UV uv = Tarn_utf8n_to_uvchr(p, UTF8SKIP(p), &clen, UTF8dec_OK_ANY | UTF8dec_QUIET);
+    if (clen == (STRLEN)-1 || uv > 0xff)
+        return S_to_utf8_mapped(p, ustrp, lenp, which);
+    UV to = uv;
+    if (which == S_CASE_LOWER)
+        to = TL_latin1_lc[uv];
+    else if (uv == 0xdf) {
+        /* sharp s: two letters, both capital only in full upper case */
+        ustrp[0] = 'S';
+        ustrp[1] = which == S_CASE_UPPER ? 'S' : 's';
+        ustrp[2] = '\0';
+        *lenp = 2;
+        return 'S';
+    }
+    else if (uv == 0xff)
+        to = 0x178;
+    else if (uv == 0xb5)
+        to = 0x39c;
+    else
+        to = TL_mod_latin1_uc[uv];
+    U8 *const e = Tarn_uvchr_to_utf8(ustrp, to);
+    *e = '\0';
+    *lenp = (STRLEN)(e - ustrp);
+    return to;
+}
+
+UV Tarn_to_utf8_upper(const U8 *p, U8 *ustrp, STRLEN *lenp)
+{
+    return S_to_utf8_case_latin1(p, ustrp, lenp, S_CASE_UPPER);
+}
+
+UV Tarn_to_utf8_title(const U8 *p, U8 *ustrp, STRLEN *lenp)
+{
+    return S_to_utf8_case_latin1(p, ustrp, lenp, S_CASE_TITLE);
+}
+
+UV Tarn_to_utf8_lower(const U8 *p, U8 *ustrp, STRLEN *lenp)
+{
+    return S_to_utf8_case_latin1(p, ustrp, lenp, S_CASE_LOWER);
+}
+
 UV Tarn_to_utf8_fold(const U8 *p, U8 *ustrp, STRLEN *lenp)
 {
-    return Tarn_to_utf8_case(p, ustrp, lenp, &TL_utf8_tofold, "ToFold", SCRIPTLIB_TO_SPEC_FOLD);
+    return S_to_utf8_mapped(p, ustrp, lenp, S_CASE_FOLD);
 }
 
 /* The code point forms map in place: the character is written to the buffer, then mapped from there. */

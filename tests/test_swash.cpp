@@ -121,6 +121,9 @@ class Swash : public TarnTemporaries {
                                &TL_utf8_tofold};
         for (SV **p : caches)
             S_free(p);
+        GV **const globs[] = {&TL_utf8_spec_upper, &TL_utf8_spec_title, &TL_utf8_spec_lower, &TL_utf8_spec_fold};
+        for (GV **p : globs)
+            S_free((SV **)p);
         TL_last_swash_hv = nullptr;
         GV *const gv = Tarn_gv_fetchpvn_flags("utf8::SWASHNEW", 14, 0, SVt_PVCV);
         SvREFCNT_dec(GvCV(gv));

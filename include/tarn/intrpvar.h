@@ -179,6 +179,11 @@ TLVAR(SV *, TL_utf8_toupper, nullptr)
 TLVAR(SV *, TL_utf8_totitle, nullptr)
 TLVAR(SV *, TL_utf8_tolower, nullptr)
 TLVAR(SV *, TL_utf8_tofold, nullptr)
+/* The globs of the four special-case hashes, kept once found. */
+TLVAR(GV *, TL_utf8_spec_upper, nullptr)
+TLVAR(GV *, TL_utf8_spec_title, nullptr)
+TLVAR(GV *, TL_utf8_spec_lower, nullptr)
+TLVAR(GV *, TL_utf8_spec_fold, nullptr)
 
 /* ---- memory (util.cpp) ---- */
 TLVAR(bool, TL_nomemok, false)
