@@ -40,6 +40,11 @@ check(sorter(), "1 2 3", "sort sub ran");
 check($in_sort, "main::by_num", "a sort sub sees itself");
 check($outer_of_sort, "main::sorter", "and, through the sort's stack, its caller");
 
+sub through_eval { my @c = caller(1); show(@c[3 .. 7]) }
+my $in_eval = eval { through_eval() };
+check($in_eval, "(eval)|0||U|U", "an eval block's frame: no name, no arguments, no text");
+check(scalar(eval { scalar caller }), "main", "the package an eval block runs in");
+
 sub hints_of { [(caller(0))[8 .. 10]] }
 my $none = hints_of();
 check(defined $none->[2] ? "hash" : "undef", "undef", "no hints hash: undef");
