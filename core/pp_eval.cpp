@@ -312,6 +312,8 @@ OP *Tarn_pp_entereval(void)
     PUSHBLOCK(cx, (CXt_EVAL | CXp_REAL), TL_stack_sp);
     open_context_eval(cx, nullptr);
     cx->cx_blk.u.cx_eval.return_op = op->op_next;
+    /* caller reports the text being run. */
+    cx->cx_blk.u.cx_eval.eval_text = TL_parser->linestr;
 
     if ((TL_tarndb & (TARNDB_LINE | TARNDB_SAVESRC)) && TL_curstash != TL_debstash)
         S_save_lines(GvAV(CopFILEGV(&TL_compiling)), TL_parser->linestr);

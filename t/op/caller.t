@@ -45,6 +45,11 @@ my $in_eval = eval { through_eval() };
 check($in_eval, "(eval)|0||U|U", "an eval block's frame: no name, no arguments, no text");
 check(scalar(eval { scalar caller }), "main", "the package an eval block runs in");
 
+my @in_string = eval q{ (caller(0))[3, 6, 7] };
+check($in_string[0], "(eval)", "an eval string's frame");
+check(index($in_string[1], " (caller(0))[3, 6, 7] "), 0, "reports the text it runs");
+check($in_string[2], "", "and is no require");
+
 sub hints_of { [(caller(0))[8 .. 10]] }
 my $none = hints_of();
 check(defined $none->[2] ? "hash" : "undef", "undef", "no hints hash: undef");
