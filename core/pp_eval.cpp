@@ -231,13 +231,31 @@ bool Tarn_doeval(I32 gimme, OP **startop, CV *outside, U32 seq)
 /* Room for "_<(eval N)" with any count. */
 #define EVAL_NAME_MAX (sizeof("_<(eval )") + 3 * sizeof(unsigned long))
 
-/* The debugger keeps the file entry of an eval: when subs were defined in it under its line or source
-   flags, or by the flags that keep every successful or failed one. */
-static bool S_eval_entry_stays(U32 sub_gen_before, bool compiled)
+/* The file entry of an eval in the main package, "_<(eval N)", goes when the eval's scope ends, however
+   it ends (a compile that dies too). The debugger keeps it when subs were defined in the compile under
+   its line or source flags, or by the flags that keep every successful or failed one. */
+struct eval_entry {
+    U32 sub_gen;  /* the count of breakable subs when the compile began */
+    bool decided; /* the compile succeeded, and keep says whether the entry stays */
+    bool keep;
+    STRLEN len;
+    char name[1];
+};
+
+static bool S_eval_entry_stays(const struct eval_entry *entry, bool compiled)
 {
-    if (TL_breakable_sub_gen != sub_gen_before)
+    if (TL_breakable_sub_gen != entry->sub_gen)
         return (TL_tarndb & (TARNDB_LINE | TARNDB_SAVESRC)) != 0;
     return (TL_tarndb & (compiled ? 0x800 : 0x1000)) != 0;
+}
+
+static void S_eval_entry_release(void *p)
+{
+    struct eval_entry *const entry = (struct eval_entry *)p;
+    const bool keep = entry->decided ? entry->keep : S_eval_entry_stays(entry, false);
+    if (!keep)
+        (void)hv_delete(TL_defstash, entry->name, (I32)entry->len, G_DISCARD);
+    Safefree(entry);
 }
 
 OP *Tarn_pp_entereval(void)
@@ -245,7 +263,6 @@ OP *Tarn_pp_entereval(void)
     dSP;
     OP *const op = TL_op;
     const I32 gimme = OP_GIMME(op);
-    const U32 sub_gen = TL_breakable_sub_gen;
     HV *saved_hh = nullptr;
     if (op->op_private & OPpEVAL_HAS_HH)
         saved_hh = MUTABLE_HV(SvREFCNT_inc(POPs));
@@ -276,6 +293,11 @@ OP *Tarn_pp_entereval(void)
         namelen = (STRLEN)Tarn_my_snprintf(namebuf, sizeof namebuf, "_<(eval %lu)", (unsigned long)++TL_evalseq);
         name = namebuf;
     }
+    struct eval_entry *const entry = (struct eval_entry *)Tarn_safesyscalloc(1, sizeof(struct eval_entry) + namelen);
+    entry->sub_gen = TL_breakable_sub_gen;
+    entry->len = namelen;
+    Copy(name, entry->name, namelen, char);
+    SAVEDESTRUCTOR_X(S_eval_entry_release, entry);
     SAVEGENERICSV(CopFILEGV(&TL_compiling));
     CopFILEGV(&TL_compiling) = (GV *)SvREFCNT_inc(Tarn_gv_fetchfile_flags(name + 2, namelen - 2, 0));
     SAVEI32(TL_compiling.cop_line);
@@ -319,13 +341,11 @@ OP *Tarn_pp_entereval(void)
         S_save_lines(GvAV(CopFILEGV(&TL_compiling)), TL_parser->linestr);
 
     if (Tarn_doeval(gimme, nullptr, runcv, seq)) {
-        if (!S_eval_entry_stays(sub_gen, true))
-            SAVEDELETE(TL_defstash, Tarn_savepvn(name, (I32)namelen), namelen);
+        entry->keep = S_eval_entry_stays(entry, true);
+        entry->decided = true;
         return TL_top_env->je_mustcatch ? S_docatch(TL_eval_start) : TL_eval_start;
     }
-    /* The scope is gone; the entry goes now. */
-    if (!S_eval_entry_stays(sub_gen, false))
-        (void)hv_delete(TL_defstash, name, (I32)namelen, G_DISCARD);
+    /* The scope is gone, and the entry with it. */
     return op->op_next;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A failing eval string releases everything its compile built: the peak memory of 100,000 evals whose
-# compile fails, of several kinds, stays within 1 MB of that of 1,000.
+# compile fails, of several kinds (errors collected, and a compile that dies), stays within 1 MB of that of
+# 1,000.
 # usage: eval_memory.sh path/to/tarn
 set -u
 tarn=$1
@@ -19,6 +20,8 @@ my @bad = (
     'my $x = [1, 2, { a => 3 }]; if ($x) { print "y", $x->[0] ',
     'my $x = [1, 2, { a => 3 }]; my @l = (1 .. 5); $x++ = 2; print join(",", @l, $x), "\n"; 7',
     'my @a = (1) x 3; sub named_in_eval { 1 } $a[0] = ; 5',
+    'my $x = [1, { a => 2 }]; for my y (1) { }',
+    'my $x = [1, { a => 2 }]; BEGIN { die "in BEGIN\\n" } 1',
 );
 for my $i (1 .. $n) {
     for my $code (@bad) {

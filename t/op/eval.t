@@ -1,6 +1,6 @@
 # eval STRING and eval BLOCK: values by context, compile errors with their lines, #line, the lexicals of the
 # enclosing scope, nesting, $@, dies inside destructors while unwinding, and very deep nesting.
-print "1..38\n";
+print "1..55\n";
 my $test = 0;
 sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
 sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
@@ -111,3 +111,56 @@ is(deep_string(10000), "bottom", "ten thousand eval strings nested by recursion 
 sub deep_die { my $d = shift; die "deepest\n" unless $d; eval { deep_die($d - 1) }; die $@ }
 eval { deep_die(10000) };
 is($@, "deepest\n", "a die passed out through ten thousand evals");
+
+# ---- evals beneath native code: a sort comparison, a destructor
+my @sorted = sort { my $x = eval { die "in cmp\n" }; $a <=> $b } (3, 1, 2);
+is("@sorted|$@", "1 2 3|in cmp\n", "an eval inside a sort comparison catches its die and the sort goes on");
+@sorted = sort { eval { eval { die "in2\n" }; die "out:$@" }; $b <=> $a } (3, 1, 2);
+is("@sorted|$@", "3 2 1|out:in2\n", "nested evals inside a comparison each catch their own die");
+@sorted = sort { eval "die qq(string in cmp\\n)"; $a <=> $b } (2, 1);
+is("@sorted|$@", "1 2|string in cmp\n", "an eval string inside a comparison");
+my @none = eval { sort { die "cmp died\n" } (3, 1, 2) };
+is(scalar(@none) . "|$@", "0|cmp died\n", "a die in a comparison leaves the sort for the eval around it");
+package InDestroy; our $seen; sub DESTROY { eval { die "destroy eval\n" }; $seen = $@ } package main;
+{ my $d = bless {}, "InDestroy"; }
+is($InDestroy::seen, "destroy eval\n", "an eval inside a destructor catches its die");
+
+# ---- the state variable, the default text, hints and compile time
+is($^S, 0, "\$^S is 0 outside every eval");
+my ($in_block, $in_string);
+eval { $in_block = $^S };
+eval '$in_string = $^S';
+is("$in_block$in_string", "11", "and 1 inside an eval block or string");
+my $compile_state;
+BEGIN { $compile_state = defined $^S ? $^S : "undef" }
+is($compile_state, "undef", "and undefined while compiling");
+$_ = "6 * 7";
+is(eval, 42, "eval without an argument evaluates \$_");
+BEGIN { $^H |= 0x20000; $^H{eval_key} = "in hints" }
+my $hint;
+eval 'BEGIN { $hint = $^H{eval_key} }';
+is($hint, "in hints", "the text compiles under the hints hash where the eval was written");
+my $at_compile;
+BEGIN { $at_compile = eval "2 + 3" }
+is($at_compile, 5, "an eval string runs while the script is compiled");
+my $wide = "\x{100}";
+is(length(eval "\"$wide\" . 'x'"), 2, "text with wide characters compiles as characters");
+
+# ---- the file entry "_<(eval N)" of each eval: gone afterwards, unless the debugger's flags keep it
+my @entries = (
+    [0,      "1",              0, "a successful eval's entry goes"],
+    [0,      "1 +* ;",         0, "a failed eval's entry goes"],
+    [0x800,  "2",              1, "the flag for evals without subs keeps a successful one"],
+    [0x800,  "2 +* ;",         0, "but not a failed one"],
+    [0x1000, "3 +* ;",         1, "the flag for failed evals keeps a failed one"],
+);
+for my $case (@entries) {
+    my ($flags, $code, $stays, $what) = @$case;
+    $^P = $flags;
+    eval $code;
+    $^P = 0;
+    eval "die 'probe'";
+    my $probe = substr($@, index($@, "(eval ") + 6);
+    my $number = substr($probe, 0, index($probe, ")")) - 1;
+    is(exists $main::{"_<(eval $number)"} ? 1 : 0, $stays, $what);
+}

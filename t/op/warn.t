@@ -1,6 +1,6 @@
 # warn: messages with and without a newline, lists, the empty list with and without $@, and the
 # __WARN__ handler.
-print "1..14\n";
+print "1..16\n";
 my $test = 0;
 sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
 sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
@@ -59,4 +59,16 @@ is(join("", @caught), "back\n", "the handler is back after the local scope");
     local $SIG{__WARN__} = sub { push @nested, "h:$_[0]"; warn "from handler\n" };
     warn "outer\n";
     is($nested[0], "h:outer\n", "the handler gets the message once, a warn inside it goes to standard error");
+}
+
+# ---- the die of a destructor while an eval's error is kept is warned, under warnings
+package Bye; sub DESTROY { die "bye\n" } package main;
+{
+    local $^W = 1;
+    @caught = ();
+    eval { my $x = bless {}, "Bye"; die "main\n" };
+    is(join("|", @caught), "\t(in cleanup) bye\n", "the appended part is warned");
+    @caught = ();
+    { my $y = bless {}, "Bye"; }
+    is(scalar(@caught), 0, "a message already at the end of \$@ is neither appended nor warned again");
 }
