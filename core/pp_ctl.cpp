@@ -126,37 +126,6 @@ I32 Tarn_dopoptolabel(const char *label)
     return i;
 }
 
-/* The innermost given, or foreach over the global $_ (which a when inside it also ends). */
-[[maybe_unused]] static I32 S_dopoptogiven(I32 startingblock)
-{
-    I32 i;
-    for (i = startingblock; i >= 0; i--) {
-        const CX_FRAME *const cx = &cxstack[i];
-        switch (CxTYPE(cx)) {
-        case CXt_GIVEN:
-            return i;
-        case CXt_LOOP_FOR:
-        case CXt_LOOP_LAZYSV:
-        case CXt_LOOP_LAZYIV:
-            if (cx->cx_blk.type & CXp_FOR_DEF)
-                return i;
-            break;
-        default:
-            break;
-        }
-    }
-    return i;
-}
-
-[[maybe_unused]] static I32 S_dopoptowhen(I32 startingblock)
-{
-    I32 i;
-    for (i = startingblock; i >= 0; i--)
-        if (CxTYPE(&cxstack[i]) == CXt_WHEN)
-            return i;
-    return i;
-}
-
 /* ---- Context queries. ---- */
 
 I32 Tarn_block_gimme(void)
@@ -572,17 +541,24 @@ OP *Tarn_pp_last(void)
     return nextop;
 }
 
-OP *Tarn_pp_next(void)
+/* Goes on inside the top record's construct (the next iteration, the end of a when): the state comes back
+   from the record's head, and the values saved in scopes entered since the record was pushed are restored;
+   the record's own scopes stay. */
+CX_FRAME *Tarn_resume_top_context(void)
 {
-    S_exit_to_loop("next");
     CX_FRAME *cx;
     const I32 inner = TL_scopestack_ix;
     top_context_block(cx);
-    /* Scopes entered inside the body are left; the loop's own two stay. */
     if (TL_scopestack_ix < inner)
         Tarn_leave_scope(TL_scopestack[TL_scopestack_ix]);
     TL_curcop = cx->cx_blk.saved_cop;
-    return cx->cx_blk.u.cx_loop.next_op;
+    return cx;
+}
+
+OP *Tarn_pp_next(void)
+{
+    S_exit_to_loop("next");
+    return Tarn_resume_top_context()->cx_blk.u.cx_loop.next_op;
 }
 
 OP *Tarn_pp_redo(void)

@@ -46,6 +46,7 @@
 #define TARN_AMG_sqrt 60
 #define TARN_AMG_repeat 61
 #define TARN_AMG_concat 63
+#define TARN_AMG_smart 65
 
 /* The context an op runs in: its want bits, else that of the innermost sub, format or eval. */
 static inline I32 TarnPP_gimme(const OP *o)

@@ -7,11 +7,8 @@
 #include "testutil.h"
 
 static const char *const S_later_standins[] = {
-    /* die, eval, require, given and when, caller; the loader */
-    "Tarn_pp_break", "Tarn_pp_continue",
-    "Tarn_pp_entergiven", "Tarn_pp_enterwhen",
-    "Tarn_pp_leavegiven", "Tarn_pp_leavewhen",
-    "Tarn_pp_require", "Tarn_pp_smartmatch",
+    /* require; the loader */
+    "Tarn_pp_require",
     /* character classes and the pattern compiler */
     "Tarn_reg_namedseq", "Tarn_reg_recode",
     "Tarn_pmruntime", "Tarn_newPMOP",
