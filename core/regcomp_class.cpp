@@ -1,5 +1,7 @@
 // regcomp_class.cpp: bracketed character classes: the class parser that emits ANYOF nodes (bitmap, run-time
 // class bits, the list text of wide members), POSIX elements inside classes, and the membership test.
+#include <ctype.h>
+
 #include "regcomp_class.h"
 
 /* The named classes by number: the bytes each sets when not under the locale pragma, and the property
@@ -539,4 +541,139 @@ regnode *Tarn_regclass(RExC_state_t *st)
     st->rxi->data_slots->data[n] = (void *)rv;
     ARG_SET(ret, n);
     return ret;
+}
+
+/* ---- Membership at run time. ---- */
+
+/* The class data of an ANYOF node: its swash (built on first need when build is set), list text and
+   alternates of several characters. */
+SV *Tarn_regclass_swash(const REGEXP *prog, const regnode *node, bool build, SV **listsvp, SV **altsvp)
+{
+    SV *sw = nullptr;
+    SV *list = nullptr;
+    SV *alt = nullptr;
+    const struct pattern_program *const ri = RX_BODY(prog)->program;
+    const struct reg_data *const d = ri ? ri->data_slots : nullptr;
+    const U32 n = ARG(node);
+    if (d && n < d->count && d->what[n] == REG_DATA_CLASS) {
+        AV *const av = (AV *)SvRV((SV *)d->data[n]);
+        SV **const ary = AvARRAY(av);
+        list = ary[0];
+        if (SvROK(ary[1]))
+            sw = ary[1];
+        else if (build) {
+            sw = Tarn_swash_init("utf8", "", list, 1, 0);
+            SvREFCNT_dec(ary[1]);
+            ary[1] = sw;
+        }
+        if (SvROK(ary[2]) && SvTYPE(SvRV(ary[2])) == SVt_PVAV)
+            alt = SvRV(ary[2]);
+    }
+    if (listsvp)
+        *listsvp = list;
+    if (altsvp)
+        *altsvp = alt;
+    return sw;
+}
+
+/* A named class's test of a byte under the locale pragma. */
+static bool S_locale_class(I32 k, U8 c)
+{
+    bool in;
+    switch (k & ~1) {
+    case CC_WORD: in = isalnum(c) || c == '_'; break;
+    case CC_SPACE: in = isspace(c); break;
+    case CC_DIGIT: in = isdigit(c); break;
+    case CC_ALNUM: in = isalnum(c); break;
+    case CC_ALPHA: in = isalpha(c); break;
+    case CC_CNTRL: in = iscntrl(c); break;
+    case CC_GRAPH: in = isgraph(c); break;
+    case CC_LOWER: in = islower(c); break;
+    case CC_PRINT: in = isprint(c); break;
+    case CC_PUNCT: in = ispunct(c); break;
+    case CC_UPPER: in = isupper(c); break;
+    default: return Tarn_regclass_named_member(k, c); /* ascii, xdigit, space, blank: fixed sets */
+    }
+    return (k & 1) ? !in : in;
+}
+
+bool Tarn_reginclass(const REGEXP *prog, const regnode *n, const U8 *p, STRLEN *lenp, bool do_utf8,
+                     U32 *match_flagsp)
+{
+    const U8 flags = ANYOF_FLAGS(n);
+    UV c = *p;
+    STRLEN len = 1;
+    if (do_utf8 && !UTF8_IS_INVARIANT(c)) {
+        c = Tarn_utf8n_to_uvchr(p, UTF8_MAXBYTES, &len, UTF8dec_QUIET | UTF8dec_OK_FFFF | (ckWARN(WARN_UTF8) ? 0 : UTF8_ALLOW_CLASS));
+        if (len == (STRLEN)-1)
+            Tarn_croak("Malformed UTF-8 character (fatal)");
+    }
+    const STRLEN plen = lenp ? *lenp : (STRLEN)UNISKIP(c);
+    bool match = false;
+    if (do_utf8 || (flags & CLSf_WIDE)) {
+        if (lenp)
+            *lenp = 0;
+        if (do_utf8 && !(flags & CLSf_RUNTIME) && c < 256 && ANYOF_BITMAP_TEST(n, c))
+            match = true;
+        if (!match && do_utf8 && (flags & CLSf_WIDE_ALL) && c >= 256)
+            match = true;
+        if (!match) {
+            SV *alt = nullptr;
+            SV *const sw = Tarn_regclass_swash(prog, n, true, nullptr, &alt);
+            if (sw) {
+                U8 tmp[UTF8_MAXBYTES + 1];
+                const U8 *q = p;
+                if (!do_utf8) {
+                    Tarn_uvchr_to_utf8(tmp, c);
+                    q = tmp;
+                }
+                if (Tarn_swash_fetch(sw, q, true)) {
+                    match = true;
+                } else if (flags & CLSf_FOLD) {
+                    if (lenp && alt) {
+                        AV *const av = (AV *)alt;
+                        for (SSize_t i = 0; i <= AvFILLp(av); i++) {
+                            SV *const a = AvARRAY(av)[i];
+                            if (SvCUR(a) <= plen && memcmp(p, SvPVX(a), SvCUR(a)) == 0) {
+                                *lenp = SvCUR(a);
+                                match = true;
+                                break;
+                            }
+                        }
+                    }
+                    if (!match) {
+                        U8 folded[UTF8_MAXBYTES * 3 + 1];
+                        STRLEN flen = 0;
+                        Tarn_to_utf8_fold(q, folded, &flen);
+                        if (Tarn_swash_fetch(sw, folded, true))
+                            match = true;
+                    }
+                }
+            }
+            if (match && lenp && *lenp == 0)
+                *lenp = (STRLEN)UNISKIP(c);
+        }
+    }
+    if (!match && c < 256) {
+        if (ANYOF_BITMAP_TEST(n, c)) {
+            match = true;
+        } else if (flags & CLSf_FOLD) {
+            U8 f;
+            if (flags & CLSf_LOCALE) {
+                *match_flagsp |= MSf_TAINTED;
+                f = TL_fold_locale[c];
+            } else {
+                f = TL_fold[c];
+            }
+            if (f != c && ANYOF_BITMAP_TEST(n, f))
+                match = true;
+        }
+        if (!match && (flags & CLSf_NAMED)) {
+            *match_flagsp |= MSf_TAINTED;
+            for (I32 k = 0; k < CC_MAX_BITS && !match; k++)
+                if (ANYOF_CLASS_TEST(n, k) && S_locale_class(k, (U8)c))
+                    match = true;
+        }
+    }
+    return (flags & CLSf_INVERT) ? !match : match;
 }

@@ -77,7 +77,16 @@
 /* Decoder tolerance for pattern characters while UTF-8 warnings are off. */
 #define UTF8_ALLOW_CLASS 0x69
 
-/* regcomp_class.cpp: whether a byte belongs to a named class (any number but CC_PROPERTY), not under locale */
+/* The match state's flag that a locale-dependent test decided the match. */
+#define MSf_TAINTED 0x1
+
+/* regcomp_class.cpp: whether a byte belongs to a named class (any number but CC_PROPERTY), not under locale;
+   the class data of a node; whether the character at p is a member of the class node n (a multi-character
+   fold is matched only when lenp gives the bytes available; MSf_TAINTED is set in *match_flagsp when a locale
+   test decided) */
 bool Tarn_regclass_named_member(I32 namedclass, U8 c);
+SV *Tarn_regclass_swash(const REGEXP *prog, const regnode *node, bool build, SV **listsvp, SV **altsvp);
+bool Tarn_reginclass(const REGEXP *prog, const regnode *n, const U8 *p, STRLEN *lenp, bool do_utf8,
+                     U32 *match_flagsp);
 
 #endif

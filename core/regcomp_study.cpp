@@ -177,6 +177,11 @@ static void S_cl_or(RExC_state_t *st, regnode *cl, const regnode *with)
     if (((cl->flags & CLSf_WIDE) && (w->flags & CLSf_WIDE) && ARG(cl) != ARG(w)) || (w->flags & CLSf_WIDE_ALL)) {
         cl->flags |= CLSf_WIDE_ALL;
         cl->flags &= ~CLSf_WIDE;
+    } else if ((w->flags & CLSf_WIDE) && !(cl->flags & (CLSf_WIDE | CLSf_WIDE_ALL))) {
+        /* The set had no wide members: it takes with's, or a wide character that starts a match through
+           with would be refused. */
+        cl->flags |= CLSf_WIDE;
+        ARG_SET(cl, ARG(w));
     }
 }
 

@@ -1,5 +1,7 @@
 // test_regcomp_class.cpp: bracketed classes as the class parser compiles them: the node it emits, its flags,
 // bitmap and list text, the units it takes, and the messages for bad classes.
+#include <vector>
+
 #include "regcomp_testutil.h"
 
 static std::string S_all_but(const std::string &except)
@@ -212,4 +214,59 @@ TEST_F(RegClass, BadClassesCroakWithTheirMarker)
         TARN_CROAK_TEXT(err, run.Size(); run.Emit());
         EXPECT_NE(err.find(r.message), std::string::npos) << err;
     }
+}
+
+/* The membership test over classes the parser compiled: bytes from the bitmap, wide characters from the
+   flags, locale classes from the class bits. */
+TEST_F(RegClass, TheMembershipTestAnswersFromTheCompiledNode)
+{
+    struct Probe {
+        const char *subject; /* one character, UTF-8 when utf8 */
+        bool utf8;
+        bool member;
+    };
+    struct Row {
+        const char *pattern;
+        U32 flags;
+        std::vector<Probe> probes;
+        bool tainted;
+    };
+    const Row rows[] = {
+        {"[a-c]", 0, {{"a", false, true}, {"c", false, true}, {"d", false, false}, {"b", true, true}}, false},
+        {"[^a-z]", 0, {{"A", false, true}, {"q", false, false}, {"\xc4\x80", true, true}}, false},
+        {"[^\\d]", 0, {{"5", false, false}, {"x", false, true}}, false},
+        {"[aB]", RXf_PMf_FOLD, {{"A", false, true}, {"b", false, true}, {"c", false, false}}, false},
+        {"[\\w]", RXf_PMf_LOCALE, {{"a", false, true}, {"_", false, true}, {"!", false, false}}, true},
+        {"[[:^digit:]]", RXf_PMf_LOCALE, {{"7", false, false}, {"q", false, true}}, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.pattern);
+        RegClassRun run;
+        Compile(run, r.pattern, r.flags);
+        REGEXP *const rx = (REGEXP *)Tarn_newSV_type(SVt_REGEXP);
+        RX_BODY(rx)->program = run.ri;
+        U32 match_flags = 0;
+        for (const Probe &pr : r.probes) {
+            SCOPED_TRACE(pr.subject);
+            EXPECT_EQ(Tarn_reginclass(rx, run.node, (const U8 *)pr.subject, nullptr, pr.utf8, &match_flags),
+                      pr.member);
+        }
+        EXPECT_EQ((match_flags & MSf_TAINTED) != 0, r.tainted);
+        RX_BODY(rx)->program = nullptr; /* the run owns it */
+        SvREFCNT_dec(rx);
+    }
+}
+
+TEST_F(RegClass, AMalformedSubjectCharacterIsFatal)
+{
+    RegClassRun run;
+    Compile(run, "[a-c]");
+    REGEXP *const rx = (REGEXP *)Tarn_newSV_type(SVt_REGEXP);
+    RX_BODY(rx)->program = run.ri;
+    U32 match_flags = 0;
+    std::string err;
+    TARN_CROAK_TEXT(err, Tarn_reginclass(rx, run.node, (const U8 *)"\xc3(", nullptr, true, &match_flags));
+    EXPECT_NE(err.find("Malformed UTF-8 character (fatal)"), std::string::npos) << err;
+    RX_BODY(rx)->program = nullptr;
+    SvREFCNT_dec(rx);
 }

@@ -37,8 +37,9 @@ static void S_expect(RegProgram &p, const Findings &f)
     struct regexp *const r = RX_BODY(p.rx);
     EXPECT_EQ(r->minlen, f.minlen);
     EXPECT_EQ(p.Substr(RX_ANCHORED_SUBSTR), f.anchored);
-    if (f.anchored != "-")
+    if (f.anchored != "-") {
         EXPECT_EQ(p.Entry(RX_ANCHORED_SUBSTR).min_offset, f.anchored_offset);
+    }
     EXPECT_EQ(p.Substr(RX_FLOAT_SUBSTR), f.floating);
     if (f.floating != "-") {
         EXPECT_EQ(p.Entry(RX_FLOAT_SUBSTR).min_offset, f.float_min);
@@ -288,4 +289,24 @@ TEST_F(RegStudy, AnchorsAndImplicitAnchors)
     g.Study("a*\\Gb", 0, SEEN_GPOS);
     EXPECT_TRUE(RX_BODY(g.rx)->extflags & RXf_GPOS_FLOAT);
     EXPECT_FALSE(RX_BODY(g.rx)->extflags & RXf_ANCH_GPOS);
+}
+
+TEST_F(RegStudy, AUnionKeepsTheWideMembersOfAClass)
+{
+    /* x?[a\x{100}]: the set unites {x} with the class, whose list text holds U+0100; the start class must
+       still send a wide character to the class's list. */
+    RegProgram p;
+    const int curly = p.Curly(CURLY, 0, 1), x = p.Exact("x"), cls = p.Class("a", CLSf_WIDE), end = p.Node(END);
+    (void)x;
+    ARG_SET(&p.units[cls], 7); /* the class data slot, as the class parser leaves it */
+    p.Chain({curly, cls, end});
+    p.Study("x?[a\\x{100}]");
+    regnode *const synth = RX_BODY(p.rx)->program->regstclass;
+    ASSERT_NE(synth, nullptr);
+    EXPECT_TRUE(ANYOF_BITMAP_TEST(synth, 'x'));
+    EXPECT_TRUE(ANYOF_BITMAP_TEST(synth, 'a'));
+    ASSERT_TRUE(synth->flags & (CLSf_WIDE | CLSf_WIDE_ALL)) << "flags " << (int)synth->flags;
+    if (synth->flags & CLSf_WIDE) {
+        EXPECT_EQ(ARG(synth), 7U) << "the class's list text answers for wide characters";
+    }
 }
