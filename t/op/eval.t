@@ -1,6 +1,6 @@
 # eval STRING and eval BLOCK: values by context, compile errors with their lines, #line, the lexicals of the
 # enclosing scope, nesting, $@, dies inside destructors while unwinding, and very deep nesting.
-print "1..55\n";
+print "1..57\n";
 my $test = 0;
 sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
 sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
@@ -164,3 +164,13 @@ for my $case (@entries) {
     my $number = substr($probe, 0, index($probe, ")")) - 1;
     is(exists $main::{"_<(eval $number)"} ? 1 : 0, $stays, $what);
 }
+
+# ---- evals named after their place, for the debugger, also in a file with a long name
+$^P = 0x100;
+eval "die 'placed'"; my $placed_line = __LINE__;
+$^P = 0;
+is(substr($@, 0, 16) . substr($@, index($@, ")[")), "placed at (eval )[" . __FILE__ . ":$placed_line] line 1.\n",
+   "the name carries the file and line of the eval");
+my $long = "f" x 300;
+eval qq{#line 5 "$long"\n\$^P = 0x100; eval "die 'deep name'"; \$^P = 0; die \$@};
+is(substr($@, index($@, ")[") + 2), "$long:5] line 1.\n", "a long file name is kept whole in the name");
