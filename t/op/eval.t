@@ -1,6 +1,6 @@
 # eval STRING and eval BLOCK: values by context, compile errors with their lines, #line, the lexicals of the
 # enclosing scope, nesting, $@, dies inside destructors while unwinding, and very deep nesting.
-print "1..57\n";
+print "1..61\n";
 my $test = 0;
 sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
 sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
@@ -174,3 +174,15 @@ is(substr($@, 0, 16) . substr($@, index($@, ")[")), "placed at (eval )[" . __FIL
 my $long = "f" x 300;
 eval qq{#line 5 "$long"\n\$^P = 0x100; eval "die 'deep name'"; \$^P = 0; die \$@};
 is(substr($@, index($@, ")[") + 2), "$long:5] line 1.\n", "a long file name is kept whole in the name");
+
+# ---- closures over the text's own lexicals outlive the eval
+my $counter = eval 'my $x = 5; sub { $x++ }';
+is($counter->() . $counter->(), "56", "an anonymous sub keeps a lexical of the text");
+eval 'my $y = 7; sub named_over_text { $y }';
+is(named_over_text(), 7, "and so does a named one");
+
+# ---- a die that the inner eval beneath native code does not catch passes outward
+my @passed = eval { sort { eval { 1 }; die "passed out\n" } (1, 2) };
+is(scalar(@passed) . "|$@", "0|passed out\n", "a die after an inner eval in a comparison reaches the outer eval");
+my $both = eval { my @s = sort { eval { die "in\n" }; $a <=> $b } (2, 1); eval { die "again\n" }; "@s $@" };
+is($both, "1 2 again\n", "after the sort the outer eval goes on catching");
