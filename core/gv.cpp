@@ -728,9 +728,10 @@ void Tarn_gv_check(const HV *stash)
                 CopLINE_set(TL_curcop, GvGP(gv)->gp_line);
                 const HEK *file = GvGP(gv)->gp_file_hek;
                 CopFILEGV(TL_curcop) = Tarn_gv_fetchfile_flags(HEK_KEY(file), (STRLEN)HEK_LEN(file), 0);
-                if (Tarn_ckwarn(WARN_ONCE))
-                    Tarn_warner(WARN_ONCE, "Name \"%s::%s\" used only once: possible typo", Tarn_hv_name((HV *)stash),
-                                GvNAME(gv));
+                /* Whether the name may warn was decided where the glob was made, under that statement's
+                   warnings: a glob made where "once" was off is marked used more than once. */
+                Tarn_warner(WARN_ONCE, "Name \"%s::%s\" used only once: possible typo", Tarn_hv_name((HV *)stash),
+                            GvNAME(gv));
             }
         }
     }

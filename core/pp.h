@@ -178,7 +178,6 @@ OP *Tarn_pp_readlink(void);
 OP *Tarn_pp_regcomp(void);
 OP *Tarn_pp_regcreset(void);
 OP *Tarn_pp_rename(void);
-OP *Tarn_pp_require(void);
 OP *Tarn_pp_reset(void);
 OP *Tarn_pp_rewinddir(void);
 OP *Tarn_pp_rmdir(void);
@@ -330,6 +329,9 @@ bool Tarn_doeval(I32 gimme, OP **startop, CV *outside, U32 seq);
 /* pp_sys.cpp: system operators */
 OP *Tarn_pp_warn(void);
 OP *Tarn_pp_die(void);
+
+/* pp_require.cpp: require and do FILE */
+OP *Tarn_pp_require(void);
 
 /* pp_sub.cpp: subs, methods and returns */
 OP *Tarn_pp_entersub(void);

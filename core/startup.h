@@ -16,6 +16,9 @@ bool Tarn_doing_taint(int argc, char **argv, char **env);
 void Tarn_init_argv_symbols(int argc, char **argv);
 void Tarn_init_dbargs(void);
 
+/* ZuveDuzeva.cpp: the dynamic loader's boot function, which main's xs_init registers */
+void boot_ZuveDuzeva(CV *cv);
+
 /* switches.cpp: the command-line switches */
 char *Tarn_moreswitches(const char *s);
 void Tarn_my_unexec(void);

@@ -24,12 +24,18 @@ extern char **environ;
 #define TARN_VERSION_DIR "/5.12.3"
 #define TARN_ARCH_DIR "/" ARCHNAME
 
-static const char *const S_builtin_inc[] = {
-    "/usr/local/lib/tarn5/site_tarn/5.12.3/" ARCHNAME,
-    "/usr/local/lib/tarn5/site_tarn/5.12.3",
-    "/usr/local/lib/tarn5/5.12.3/" ARCHNAME,
-    "/usr/local/lib/tarn5/5.12.3",
-};
+/* The compiled-in directories. A program run from its build tree reads the source tree's library and the
+   build's compiled parts; an installed program reads the library under its install prefix. */
+static const char *const S_build_inc[] = {TARN_SOURCE_LIB, TARN_BUILD_DIR "/lib"};
+static const char *const S_installed_inc[] = {TARN_INSTALL_LIB};
+
+static bool S_running_from_build_tree(void)
+{
+    static const char build_dir[] = TARN_BUILD_DIR "/";
+    char exe[4096];
+    const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return len > 0 && (size_t)len >= sizeof build_dir - 1 && memcmp(exe, build_dir, sizeof build_dir - 1) == 0;
+}
 
 static AV *S_inc_av(void)
 {
@@ -113,8 +119,13 @@ static void S_init_tarnlib(void)
         else if ((s = getenv("TARNLIB")))
             S_incpush_use_sep(s, 0, 0);
     }
-    for (const char *dir : S_builtin_inc)
-        S_incpush(dir, 0, 0);
+    if (S_running_from_build_tree()) {
+        for (const char *dir : S_build_inc)
+            S_incpush(dir, 0, 0);
+    } else {
+        for (const char *dir : S_installed_inc)
+            S_incpush(dir, 0, 0);
+    }
     if (!TL_tainting) {
         if ((s = getenv("TARN5LIB")))
             S_incpush_use_sep(s, 0, INCPUSH_ADD_OLD_VERS | INCPUSH_NOT_BASEDIR);

@@ -7,7 +7,8 @@ U8 *my_tarn;
 
 static void xs_init(void)
 {
-    /* The dynamic loader registers its boot function here once it exists. */
+    /* The dynamic loader is carried in the program; every other extension is opened through it. */
+    (void)Tarn_newXS("ZuveDuzeva::boot_ZuveDuzeva", boot_ZuveDuzeva, "ZuveDuzeva.cpp");
 }
 
 int main(int argc, char **argv, char **env)

@@ -195,7 +195,9 @@ char *Tarn_toke_force_version(char *s, int guessing)
             if (version) {
                 SV *const ver = cSVOPx(version)->op_sv;
                 if (SvPOK(ver) && !(SvFLAGS(ver) & (SVf_IOK | SVf_NOK))) {
-                    Tarn_sv_upgrade(ver, SVt_PVNV);
+                    /* a v-string is already a magical value, which has room for the number */
+                    if (SvTYPE(ver) < SVt_PVNV)
+                        Tarn_sv_upgrade(ver, SVt_PVNV);
                     SvNV_set(ver, Tarn_str_to_version(ver));
                     SvNOK_on(ver);
                 }

@@ -7,8 +7,6 @@
 #include "testutil.h"
 
 static const char *const S_later_standins[] = {
-    /* require; the loader */
-    "Tarn_pp_require",
     /* character classes and the pattern compiler */
     "Tarn_reg_namedseq", "Tarn_reg_recode",
     "Tarn_pmruntime", "Tarn_newPMOP",
