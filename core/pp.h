@@ -325,6 +325,9 @@ OP *Tarn_pp_hintseval(void);
    stack, shared by eval STRING, require and do FILE: false (with undef pushed unless in list context,
    and the scope left) when it fails; a required file's failure dies instead. */
 bool Tarn_doeval(I32 gimme, OP **startop, CV *outside, U32 seq);
+/* The op loop from o under a catch frame of its own, for an eval entered beneath native code that must get
+   control back; shared by eval BLOCK, eval STRING, require and do FILE. */
+OP *Tarn_docatch(OP *o);
 
 /* pp_sys.cpp: system operators */
 OP *Tarn_pp_warn(void);

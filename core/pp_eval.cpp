@@ -10,7 +10,7 @@
    restarts the loop here at the op after that eval; any other jump passes on to the next frame out.
    The frame stays for the rest of the running op sequence: when the loop ends, the code that was running
    when the eval began has ended, and null tells the caller's loop to end as well. */
-static OP *S_docatch(OP *o)
+OP *Tarn_docatch(OP *o)
 {
     OP *const oldop = TL_op;
     int ret;
@@ -48,7 +48,7 @@ OP *Tarn_pp_entertry(void)
     CX_FRAME *const cx = Tarn_create_eval_scope(0);
     cx->cx_blk.u.cx_eval.return_op = cLOGOPx(TL_op)->op_other->op_next;
     if (TL_top_env->je_mustcatch)
-        return S_docatch(TL_op->op_next);
+        return Tarn_docatch(TL_op->op_next);
     return TL_op->op_next;
 }
 
@@ -343,7 +343,7 @@ OP *Tarn_pp_entereval(void)
     if (Tarn_doeval(gimme, nullptr, runcv, seq)) {
         entry->keep = S_eval_entry_stays(entry, true);
         entry->decided = true;
-        return TL_top_env->je_mustcatch ? S_docatch(TL_eval_start) : TL_eval_start;
+        return TL_top_env->je_mustcatch ? Tarn_docatch(TL_eval_start) : TL_eval_start;
     }
     /* The scope is gone, and the entry with it. */
     return op->op_next;

@@ -26,146 +26,6 @@ static AV *S_inc_av(void)
     return GvAV(gv) ? GvAV(gv) : GvAV(Tarn_gv_add_by_type(gv, SVt_PVAV));
 }
 
-/* ---- The compile of a file as the body of the eval record on top of the context stack. ---- */
-
-/* Compiles what the lexer has been started on. A failed compile of a required file marks it failed in
-   %INC and dies; of a do FILE, leaves undef on the stack and the errors in $@. */
-static bool S_doeval(I32 gimme, CV *outside, U32 seq)
-{
-    dSP;
-    OP *const saveop = TL_op;
-    const bool is_require = saveop && saveop->op_type == OP_REQUIRE;
-    TL_in_eval = is_require ? (U8)(EVAL_INREQUIRE | (TL_in_eval & EVAL_INEVAL)) : (U8)EVAL_INEVAL;
-    PUSHMARK(sp);
-
-    SAVESPTR(TL_compcv);
-    TL_compcv = (CV *)Tarn_newSV_type(SVt_PVCV);
-    CvFLAGS(TL_compcv) |= CVf_UNIQUE;
-    cxstack[cxstack_ix].cx_blk.u.cx_eval.code = TL_compcv;
-    CvOUTSIDE_SEQ(TL_compcv) = seq;
-    CvOUTSIDE(TL_compcv) = outside ? (CV *)SvREFCNT_inc(outside) : nullptr;
-    CvPADLIST(TL_compcv) = Tarn_pad_new(PADnew_SAVE);
-    TL_op = nullptr;
-    SAVEMORTALIZESV(TL_compcv);
-
-    if (CopSTASH(TL_curcop) != TL_curstash) {
-        SAVEHPTR(TL_curstash);
-        TL_curstash = CopSTASH(TL_curcop);
-    }
-    SAVEAPTR(TL_beginav);
-    TL_beginav = (AV *)Tarn_newSV_type(SVt_PVAV);
-    SAVEFREESV(TL_beginav);
-    SAVEAPTR(TL_unitcheckav);
-    TL_unitcheckav = (AV *)Tarn_newSV_type(SVt_PVAV);
-    SAVEFREESV(TL_unitcheckav);
-
-    TL_eval_root = nullptr;
-    TL_curcop = &TL_compiling;
-    if (!(saveop && !is_require && (saveop->op_flags & OPf_SPECIAL)))
-        clear_errsv();
-    else
-        TL_in_eval |= EVAL_KEEPERR;
-
-    if (Tarn_yyparse() || Tarn_parser_error_count() || !TL_eval_root) {
-        TL_op = saveop;
-        if (TL_eval_root) {
-            Tarn_op_free(TL_eval_root);
-            TL_eval_root = nullptr;
-        }
-        TL_stack_sp = TL_stack_base + POPMARK;
-        CX_FRAME *cx;
-        SV **newsp;
-        PMOP *newpm;
-        POPBLOCK(cx, newpm);
-        TARN_UNUSED(newsp);
-        TARN_UNUSED(newpm);
-        SV *const require_name = cx->cx_blk.u.cx_eval.saved_name;
-        close_context_eval(cx);
-        Tarn_lex_end();
-        LEAVE;
-        SV *const err = ERRSV;
-        if (is_require) {
-            (void)hv_store(S_inc_hv(), SvPVX(require_name), (I32)SvCUR(require_name), &TL_sv_undef, 0);
-            Tarn_croak("%sCompilation failed in require", SvTRUE(err) ? SvPV_nolen(err) : "Unknown error\n");
-        }
-        if (!SvTRUE(err))
-            Tarn_sv_setpvn(err, "Compilation error", 17);
-        SPAGAIN;
-        XPUSHs(&TL_sv_undef);
-        PUTBACK;
-        return false;
-    }
-
-    CopLINE_set(&TL_compiling, 0);
-    SAVEFREEOP(TL_eval_root);
-    if (gimme == G_VOID)
-        (void)Tarn_scalarvoid(TL_eval_root);
-    else if (gimme == G_ARRAY)
-        (void)Tarn_list(TL_eval_root);
-    else
-        (void)Tarn_scalar(TL_eval_root);
-
-    if (TL_unitcheckav && Tarn_av_len(TL_unitcheckav) >= 0)
-        Tarn_call_list(TL_scopestack_ix, TL_unitcheckav);
-
-    CvDEPTH(TL_compcv) = 1;
-    TL_stack_sp = TL_stack_base + POPMARK;
-    TL_op = saveop;
-    if (TL_parser)
-        TL_parser->lexer_state = LEXST_NORMAL;
-    return true;
-}
-
-/* The end of a required file or do FILE: its results by context; a required file must end true. */
-OP *Tarn_pp_leaveeval(void)
-{
-    dSP;
-    const U8 save_flags = TL_op->op_flags;
-    CX_FRAME *cx;
-    SV **newsp;
-    PMOP *newpm;
-    I32 gimme;
-    POPBLOCK(cx, newpm);
-    const U16 optype = (U16)CxOLD_OP_TYPE(cx);
-    SV *const require_name = cx->cx_blk.u.cx_eval.saved_name;
-    CV *const evalcv = cx->cx_blk.u.cx_eval.code;
-    OP *const retop = cx->cx_blk.u.cx_eval.return_op;
-    close_context_eval(cx);
-
-    if (gimme == G_VOID) {
-        sp = newsp;
-    } else if (gimme == G_SCALAR) {
-        SV **mark = newsp + 1;
-        if (mark <= sp) {
-            *mark = (SvFLAGS(TOPs) & SVs_TEMP) ? TOPs : Tarn_sv_mortalcopy(TOPs);
-        } else {
-            EXTEND(sp, 1);
-            mark = newsp + 1;
-            *mark = &TL_sv_undef;
-        }
-        sp = mark;
-    } else {
-        for (SV **mark = newsp + 1; mark <= sp; mark++)
-            if (!(SvFLAGS(*mark) & SVs_TEMP))
-                *mark = Tarn_sv_mortalcopy(*mark);
-    }
-    PUTBACK;
-    TL_curpm = newpm;
-    if (evalcv)
-        CvDEPTH(evalcv) = 0;
-    Tarn_lex_end();
-
-    if (optype == OP_REQUIRE && !(gimme == G_SCALAR ? SvTRUE(*sp) : sp > newsp)) {
-        (void)hv_delete(S_inc_hv(), SvPVX(require_name), (I32)SvCUR(require_name), HVACT_DISCARD);
-        LEAVE;
-        return Tarn_die("%-p did not return a true value", require_name);
-    }
-    LEAVE;
-    if (!(save_flags & OPf_SPECIAL))
-        clear_errsv();
-    return retop;
-}
-
 /* ---- Version operands. ---- */
 
 /* The running interpreter's version as a version object, made one on first use. */
@@ -670,9 +530,9 @@ OP *Tarn_pp_require(void)
     TL_encoding = nullptr;
     SAVESPTR(TL_encoding);
     TL_encoding = nullptr;
-    const bool compiled = S_doeval(gimme, nullptr, TL_curcop->cop_seq);
+    const bool compiled = Tarn_doeval(gimme, nullptr, nullptr, TL_curcop->cop_seq);
     TL_encoding = encoding;
     if (!compiled)
         return TL_op->op_next;
-    return TL_eval_start;
+    return TL_top_env->je_mustcatch ? Tarn_docatch(TL_eval_start) : TL_eval_start;
 }

@@ -23,6 +23,13 @@ $do_syntax = do "$fixtures/Syntax.tmd";
 $do_syntax_error = $@;
 $do_syntax_inc = $INC{"$fixtures/Syntax.tmd"};
 
+# do FILE of a file that dies, while compiling: the die ends the do, not the compile
+BEGIN {
+    $main::begin_do = do "../lib/fixtures/DiesHalf.tmd";
+    $main::begin_do_error = $@;
+    $main::begin_do_inc = $INC{"../lib/fixtures/DiesHalf.tmd"};
+}
+
 # failures, and what each leaves in %INC
 $line_missing = __LINE__; eval { require Missing::Module; };
 $missing_error = $@;
@@ -83,6 +90,9 @@ $dir_error = $@;
     ["do FILE of a file that does not compile is undef", located($do_syntax), "undef"],
     ["its errors are in \$@", index($do_syntax_error, "syntax error at $fixtures/Syntax.tmd line 3, at EOF\n") >= 0 ? 1 : $do_syntax_error, 1],
     ["its %INC entry keeps the path", $do_syntax_inc, "$fixtures/Syntax.tmd"],
+    ["do FILE of a file that dies is undef with the message in \$@",
+        located($begin_do) . "|$begin_do_error", "undef|half way\n"],
+    ["and its %INC entry keeps the path", $begin_do_inc, "../lib/fixtures/DiesHalf.tmd"],
     ["a missing module",
         $missing_error, "Can't locate Missing/Module.tmd in \@INC (\@INC contains: " . inc_list() . ") at require.t line $line_missing.\n"],
     ["a file that ends false", $false_error, "FalseValue.tmd did not return a true value at require.t line $line_false.\n"],
