@@ -200,38 +200,36 @@ static sortsv_cmp S_builtin_cmp(U8 priv, bool all_sivs, bool overloading)
     return overloading ? S_amagic_cmp : Tarn_sv_cmp;
 }
 
-/* ---- Sorting by keys. A sort without code of plain strings, or of integers, compares keys gathered into
-   records of their own before it starts, so that a comparison reads one record instead of a value's head,
-   body and buffer. The values are sorted through pointers to their records and put back at the end. ---- */
+/* ---- Sorting by keys. A sort without code of plain strings, or of signed integers, gathers each value's
+   key into a record beside the value's address and merge sorts the records themselves: the comparisons
+   read records that lie in order in memory instead of a value's head, body and buffer each. Merging keeps
+   equal keys in their order, as the merge sort of values does, so the result is the one it would give. */
 
 struct S_sort_key {
-    U64 prefix;         /* an integer, or a string's first eight bytes as a big-endian number, zero-padded */
-    const char *pv;     /* the string */
-    STRLEN len;
+    U64 prefix;         /* the integer, or the string's first eight bytes as a big-endian number, zero-padded */
     SV *sv;
 };
 
-static I32 S_key_cmp_bytes(SV *a, SV *b)
+typedef I32 (*S_key_cmp)(const struct S_sort_key *x, const struct S_sort_key *y);
+
+static I32 S_key_cmp_bytes(const struct S_sort_key *x, const struct S_sort_key *y)
 {
-    const struct S_sort_key *const x = (const struct S_sort_key *)a;
-    const struct S_sort_key *const y = (const struct S_sort_key *)b;
     if (x->prefix != y->prefix)
         return x->prefix < y->prefix ? -1 : 1;
     /* The first eight bytes agree, and a shorter string's padding agrees with the other's bytes. */
-    const STRLEN shorter = x->len < y->len ? x->len : y->len;
+    const STRLEN xlen = SvCUR(x->sv), ylen = SvCUR(y->sv);
+    const STRLEN shorter = xlen < ylen ? xlen : ylen;
     if (shorter > 8) {
-        const int r = memcmp(x->pv + 8, y->pv + 8, shorter - 8);
+        const int r = memcmp(SvPVX_const(x->sv) + 8, SvPVX_const(y->sv) + 8, shorter - 8);
         if (r)
             return r < 0 ? -1 : 1;
     }
-    return x->len < y->len ? -1 : x->len > y->len ? 1 : 0;
+    return xlen < ylen ? -1 : xlen > ylen ? 1 : 0;
 }
 
-static I32 S_key_cmp_iv(SV *a, SV *b)
+static I32 S_key_cmp_iv(const struct S_sort_key *x, const struct S_sort_key *y)
 {
-    const IV x = (IV)((const struct S_sort_key *)a)->prefix;
-    const IV y = (IV)((const struct S_sort_key *)b)->prefix;
-    return x < y ? -1 : x > y ? 1 : 0;
+    return (IV)x->prefix < (IV)y->prefix ? -1 : (IV)x->prefix > (IV)y->prefix ? 1 : 0;
 }
 
 static U64 S_prefix_of(const char *pv, STRLEN len)
@@ -242,15 +240,54 @@ static U64 S_prefix_of(const char *pv, STRLEN len)
     return w;
 }
 
+/* Up to this many records are put in order by insertion before the merging starts. */
+#define S_KEY_RUN 16
+
+/* Sorts the n records at a, with b as room for as many; returns the one of the two that holds them in
+   order. sign is 1 for ascending order and -1 for descending. A record from the right run goes first only
+   when it is strictly before the left run's. */
+static struct S_sort_key *S_merge_sort_keys(struct S_sort_key *a, struct S_sort_key *b, size_t n, S_key_cmp cmp, I32 sign)
+{
+    for (size_t lo = 0; lo < n; lo += S_KEY_RUN) {
+        const size_t hi = lo + S_KEY_RUN < n ? lo + S_KEY_RUN : n;
+        for (size_t i = lo + 1; i < hi; i++) {
+            const struct S_sort_key k = a[i];
+            size_t j = i;
+            for (; j > lo && sign * cmp(&a[j - 1], &k) > 0; j--)
+                a[j] = a[j - 1];
+            a[j] = k;
+        }
+    }
+    for (size_t width = S_KEY_RUN; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            const size_t mid = lo + width < n ? lo + width : n;
+            const size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            size_t i = lo, j = mid, k = lo;
+            if (mid < hi && sign * cmp(&a[mid - 1], &a[mid]) > 0) {
+                while (i < mid && j < hi)
+                    b[k++] = sign * cmp(&a[j], &a[i]) < 0 ? a[j++] : a[i++];
+            }
+            while (i < mid)
+                b[k++] = a[i++];
+            while (j < hi)
+                b[k++] = a[j++];
+        }
+        struct S_sort_key *const t = a;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
 /* Sorts the values by their keys when the comparison is the plain one of strings (all of them strings
    with their string flag, all or none in UTF-8: their bytes then compare as the strings do) or of signed
-   integers. Returns false, having done nothing, for any other sort. Nothing the sort does can die but the
-   allocation, and the values stay where they were until they are all sorted. */
+   integers, and the merge sort is asked for; returns false, having done nothing, for any other sort.
+   Nothing here can die but the allocation, and the values stay where they were until all are sorted. */
 static bool S_sort_by_keys(SV **base, SSize_t max, U8 priv, bool all_sivs, bool overloading, U32 sort_flags)
 {
-    if (overloading)
+    if (overloading || (sort_flags & SORTSV_QSORT))
         return false;
-    sortsv_cmp cmp;
+    S_key_cmp cmp;
     if (priv & OPpSORT_NUMERIC) {
         if (!all_sivs)
             return false;
@@ -266,28 +303,17 @@ static bool S_sort_by_keys(SV **base, SSize_t max, U8 priv, bool all_sivs, bool 
         cmp = S_key_cmp_bytes;
     }
     struct S_sort_key *keys;
-    Newx(keys, max, struct S_sort_key);
+    Newx(keys, 2 * (size_t)max, struct S_sort_key);
     SAVEFREEPV(keys);
-    SV **order;
-    Newx(order, max, SV *);
-    SAVEFREEPV(order);
     for (SSize_t i = 0; i < max; i++) {
-        struct S_sort_key *const k = &keys[i];
         SV *const sv = base[i];
-        k->sv = sv;
-        if (cmp == S_key_cmp_iv) {
-            k->prefix = (U64)SvIVX(sv);
-        }
-        else {
-            k->pv = SvPVX_const(sv);
-            k->len = SvCUR(sv);
-            k->prefix = S_prefix_of(k->pv, k->len);
-        }
-        order[i] = (SV *)k;
+        keys[i].sv = sv;
+        keys[i].prefix = cmp == S_key_cmp_iv ? (U64)SvIVX(sv) : S_prefix_of(SvPVX_const(sv), SvCUR(sv));
     }
-    Tarn_sortsv_flags(order, (size_t)max, cmp, sort_flags);
+    const struct S_sort_key *const sorted
+        = S_merge_sort_keys(keys, keys + max, (size_t)max, cmp, (sort_flags & SORTSV_DESC) ? -1 : 1);
     for (SSize_t i = 0; i < max; i++)
-        base[i] = ((struct S_sort_key *)order[i])->sv;
+        base[i] = sorted[i].sv;
     return true;
 }
 
