@@ -157,14 +157,11 @@ bool Tarn_doeval(I32 gimme, OP **startop, CV *outside, U32 seq)
         CX_FRAME *cx;
         SV **newsp;
         PMOP *newpm;
-        I32 popped_gimme;
-        SV *require_name = nullptr;
-        if (!startop) {
-            POPBLOCK(cx, newpm);
-            close_context_eval(cx);
-            TL_curpm = newpm;
-            require_name = cx->cx_blk.u.cx_eval.saved_name;
-        }
+        /* The record goes before the scope it lies in (its pop also gives the context it was entered in). */
+        POPBLOCK(cx, newpm);
+        close_context_eval(cx);
+        TL_curpm = newpm;
+        SV *const require_name = cx->cx_blk.u.cx_eval.saved_name;
         Tarn_lex_end();
         LEAVE;
         if (is_require) {
@@ -173,16 +170,11 @@ bool Tarn_doeval(I32 gimme, OP **startop, CV *outside, U32 seq)
                 (void)hv_store(inc, SvPVX(require_name), (I32)SvCUR(require_name), &TL_sv_undef, 0);
             Tarn_croak("%sCompilation failed in require", S_compile_error_text());
         }
-        if (startop) {
-            POPBLOCK(cx, newpm);
-            close_context_eval(cx);
-            TL_curpm = newpm;
+        if (startop)
             Tarn_croak("%sCompilation failed in regexp", S_compile_error_text());
-        }
         TARN_UNUSED(newsp);
-        TARN_UNUSED(popped_gimme);
         SV *const err = ERRSV;
-        if (!SvTRUE(err) && !(SvPOK(err) && SvCUR(err)))
+        if (!SvPOK(err) || !SvCUR(err))
             Tarn_sv_setpvn(err, STR_WITH_LEN("Compilation error"));
         if (gimme != G_ARRAY) {
             dSP;
