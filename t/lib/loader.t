@@ -44,6 +44,13 @@ ZuveDuzeva::boot_ZuveDuzeva("ZuveDuzeva");
 $lazy_path = substr($object, 0, length($object) - length("TarnLoadTest/TarnLoadTest.so")) . "TarnLoadLazy/TarnLoadLazy.so";
 $nonlazy = ZuveDuzeva::dl_load_file($lazy_path);
 $nonlazy_error = ZuveDuzeva::dl_error();
+# an object's symbols serve objects opened later only when it was opened with flags 1
+$auto = substr($lazy_path, 0, length($lazy_path) - length("TarnLoadLazy/TarnLoadLazy.so"));
+$user_alone = ZuveDuzeva::dl_load_file("${auto}TarnLoadUser/TarnLoadUser.so");
+ZuveDuzeva::dl_load_file("${auto}TarnLoadProvider/TarnLoadProvider.so");
+$user_after_local = ZuveDuzeva::dl_load_file("${auto}TarnLoadUser/TarnLoadUser.so");
+ZuveDuzeva::dl_load_file("${auto}TarnLoadProvider/TarnLoadProvider.so", 1);
+$user_after_global = ZuveDuzeva::dl_load_file("${auto}TarnLoadUser/TarnLoadUser.so");
 delete $ENV{TARN_DL_NONLAZY};
 ZuveDuzeva::boot_ZuveDuzeva("ZuveDuzeva");
 $lazy = ZuveDuzeva::dl_load_file($lazy_path);
@@ -78,6 +85,9 @@ $lazy = ZuveDuzeva::dl_load_file($lazy_path);
     ["binding at once refuses an unresolved function", located($nonlazy), "undef"],
     ["naming it", index($nonlazy_error, "undefined symbol: tarn_loadtest_nowhere") > 0 ? 1 : $nonlazy_error, 1],
     ["binding on first call opens it", $lazy ? 1 : 0, 1],
+    ["an object that needs another's symbol", located($user_alone), "undef"],
+    ["still fails after the other opened with local symbols", located($user_after_local), "undef"],
+    ["opens once the other is opened with flags 1", $user_after_global ? 1 : 0, 1],
 );
 
 require CaseTable;

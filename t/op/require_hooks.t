@@ -108,6 +108,21 @@ $dot_hook = sub { my $source = "7;"; return $_[1] eq "./Dotted.tmd" ? \$source :
 unshift @INC, $dot_hook;
 $dotted = require "./Dotted.tmd";
 
+# a tied @INC is searched through its methods
+package TiedInc;
+sub TIEARRAY { my ($class, @dirs) = @_; return bless [@dirs], $class }
+sub FETCHSIZE { $sizes++; return scalar @{ $_[0] } }
+sub FETCH { return $_[0][$_[1]] }
+package main;
+{
+    my @saved = @INC;
+    tie @INC, "TiedInc", "/nowhere", "../lib/fixtures";
+    $tied_value = require Value;
+    $tied_entry = $INC{"Value.tmd"};
+    untie @INC;
+    @INC = @saved;
+}
+
 $text_ref = sprintf("/loader/0x%x/Hooked/Text.tmd", $text_hook + 0);
 
 @cases = (
@@ -129,6 +144,8 @@ $text_ref = sprintf("/loader/0x%x/Hooked/Text.tmd", $text_hook + 0);
     ["hooks are listed in the message of a missing name",
         index($missing_error, "Can't locate Hooked/Missing.tmd in \@INC (\@INC contains: CODE(0x") == 0 ? 1 : $missing_error, 1],
     ["a ./ name is offered to the hooks", $dotted, 7],
+    ["a tied \@INC is searched", "$tied_value $tied_entry", "8 ../lib/fixtures/Value.tmd"],
+    ["its size comes from the tie", $TiedInc::sizes > 0 ? 1 : 0, 1],
 );
 
 require CaseTable;
