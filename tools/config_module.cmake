@@ -1,0 +1,76 @@
+# The configuration module behind -V, written into the build's library directory with this build's real
+# values: version, platform, compiler, flags, libraries and paths.
+include(CheckTypeSize)
+check_type_size(int TARN_CFG_INTSIZE LANGUAGE CXX)
+check_type_size(long TARN_CFG_LONGSIZE LANGUAGE CXX)
+check_type_size(double TARN_CFG_DOUBLESIZE LANGUAGE CXX)
+cmake_host_system_information(RESULT tarn_cfg_host QUERY HOSTNAME)
+string(TIMESTAMP tarn_cfg_time "%Y-%m-%d %H:%M:%S UTC" UTC)
+
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" tarn_cfg_osname)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" tarn_cfg_type)
+get_property(tarn_cfg_options DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
+list(JOIN tarn_cfg_options " " tarn_cfg_options)
+get_target_property(tarn_cfg_libs tarn LINK_LIBRARIES)
+list(TRANSFORM tarn_cfg_libs PREPEND "-l")
+list(JOIN tarn_cfg_libs " " tarn_cfg_libs)
+if(CMAKE_CXX_BYTE_ORDER STREQUAL "BIG_ENDIAN")
+  set(tarn_cfg_byteorder 87654321)
+else()
+  set(tarn_cfg_byteorder 12345678)
+endif()
+
+set(tarn_cfg_pairs
+  archname "${CMAKE_SYSTEM_PROCESSOR}-${tarn_cfg_osname}"
+  osname "${tarn_cfg_osname}"
+  osvers "${CMAKE_SYSTEM_VERSION}"
+  myhostname "${tarn_cfg_host}"
+  cf_time "${tarn_cfg_time}"
+  version "5.12.3"
+  revision 5
+  version_minor 12
+  subversion 3
+  api_versionstring "5.12.3"
+  cc "${CMAKE_CXX_COMPILER}"
+  ccversion "${CMAKE_CXX_COMPILER_VERSION}"
+  cccompiler "${CMAKE_CXX_COMPILER_ID}"
+  ccflags "${CMAKE_CXX_FLAGS} ${tarn_cfg_options} -std=c++${CMAKE_CXX_STANDARD}"
+  optimize "${CMAKE_CXX_FLAGS_${tarn_cfg_type}}"
+  build_type "${CMAKE_BUILD_TYPE}"
+  ld "${CMAKE_CXX_COMPILER}"
+  ldflags "${CMAKE_EXE_LINKER_FLAGS}"
+  libs "${tarn_cfg_libs}"
+  so so
+  dlext so
+  exe_ext ""
+  path_sep ":"
+  sh /bin/sh
+  byteorder ${tarn_cfg_byteorder}
+  intsize ${TARN_CFG_INTSIZE}
+  longsize ${TARN_CFG_LONGSIZE}
+  doublesize ${TARN_CFG_DOUBLESIZE}
+  ptrsize ${CMAKE_SIZEOF_VOID_P}
+  ivsize 8
+  uvsize 8
+  nvsize 8
+  use64bitint define
+  uselargefiles define
+  usethreads undef
+  prefix "${CMAKE_INSTALL_PREFIX}"
+  bin "${CMAKE_INSTALL_PREFIX}/bin"
+  privlib "${TARN_INSTALL_LIB}"
+  archlib "${TARN_INSTALL_LIB}"
+  sitelib "${TARN_INSTALL_LIB}"
+  startline "#!${CMAKE_INSTALL_PREFIX}/bin/tarn")
+set(TARN_CONFIG_ENTRIES "")
+while(tarn_cfg_pairs)
+  list(POP_FRONT tarn_cfg_pairs key value)
+  string(STRIP "${value}" value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "'" "\\'" value "${value}")
+  string(APPEND TARN_CONFIG_ENTRIES "    ${key} => '${value}',\n")
+endwhile()
+string(REGEX REPLACE "\n$" "" TARN_CONFIG_ENTRIES "${TARN_CONFIG_ENTRIES}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Config.tmd.in ${CMAKE_BINARY_DIR}/lib/Config.tmd @ONLY)
+# Installed beside the library it describes.
+install(FILES ${CMAKE_BINARY_DIR}/lib/Config.tmd DESTINATION ${TARN_INSTALL_LIB})
