@@ -1,5 +1,5 @@
 # given, when, default, break and continue, and the smart match by the kinds of its operands
-BEGIN { $^H |= 0x20000; $^H{feature_switch} = 1 }
+use feature "switch";
 
 package Overloaded;
 sub new { my ($class, $v) = @_; return bless { v => $v }, $class }

@@ -49,11 +49,32 @@ my @cases = (
     [sub { Role->isa("Base") }, "no", "before a parent is added"],
     [sub { push @Role::ISA, "Base"; UNIVERSAL::isa("Role", "Base") }, "yes", "after a parent is added"],
 );
-print "1..", scalar(@cases), "\n";
+# What a failed version check says, caught as a use statement or a method call would be.
+BEGIN { $Loaded::VERSION = "1.5"; $INC{"Loaded.tmd"} = 1; $Bare::x = 1; $INC{"Bare.tmd"} = 1 }
+my @failures = (
+    ['use Loaded 2', "Loaded version 2 required--this is only version 1.5", "use with too high a version"],
+    ['use Loaded v2', "Loaded version v2.0.0 required--this is only version v1.500.0",
+     "a dotted requirement prints both in dotted form"],
+    ['use Loaded 1.2', "", "use with a version that is low enough"],
+    ['use Bare 1', 'Bare does not define $Bare::VERSION--version check failed', "use of a module without a version"],
+    ['Nowhere->VERSION(1)', "Nowhere defines neither package nor VERSION--version check failed",
+     "a version check of a class that does not exist"],
+    ['UNIVERSAL::VERSION([])', "Cannot find version of an unblessed reference", "an unblessed reference has no class"],
+    ['UNIVERSAL::isa([])', "Usage: UNIVERSAL::isa(reference, kind)", "isa with one argument"],
+    ['UNIVERSAL::DOES(1)', "Usage: invocant->DOES(kind)", "DOES with one argument"],
+    ['[]->DOES("X")', 'Can\'t call method "DOES" on unblessed reference', "DOES names itself in the method call's message"],
+);
+print "1..", @cases + @failures, "\n";
 my $n = 0;
 for my $case (@cases) {
     my ($code, $want, $what) = @$case;
     my $got = $show->($code->());
+    $n++;
+    print $got eq $want ? "" : "not ", "ok $n - $what", $got eq $want ? "" : " (got $got)", "\n";
+}
+for my $case (@failures) {
+    my ($code, $want, $what) = @$case;
+    my $got = eval "$code; 1" ? "" : substr($@, 0, index($@, " at "));
     $n++;
     print $got eq $want ? "" : "not ", "ok $n - $what", $got eq $want ? "" : " (got $got)", "\n";
 }

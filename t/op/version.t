@@ -49,7 +49,13 @@ my @checks = (
     [sub { version->new("1.5")->boolean == 1 }, "boolean compares with version 0"],
     [sub { join(",", sort { $a <=> $b } map { version->new($_) } "v1.10", "v1.2", "v1.9") eq "v1.2,v1.9,v1.10" }, "versions sort through the overloaded comparison"],
 );
-print "1..", @forms * 3 + @cmp * 2 + @checks, "\n";
+my @failures = (
+    ['version::stringify("1.2")', "lobj is not of type version", "a method on a plain string"],
+    ['my $x = version->new("1.2") + 1', "operation not supported with version object", "arithmetic on a version"],
+    ['version->new("1.2.3_4_5")', "Invalid version format (multiple underscores)", "a malformed version"],
+    ['version->new("1.2")->is_qv(1)', "Usage: version::is_qv(lobj)", "is_qv with an argument"],
+);
+print "1..", @forms * 3 + @cmp * 2 + @checks + @failures, "\n";
 my $n = 0;
 sub check { my ($ok, $what) = @_; $n++; print $ok ? "" : "not ", "ok $n - $what\n" }
 for my $f (@forms) {
@@ -68,4 +74,9 @@ for my $c (@cmp) {
 for my $c (@checks) {
     my ($code, $what) = @$c;
     check($code->(), $what);
+}
+for my $c (@failures) {
+    my ($code, $want, $what) = @$c;
+    my $got = eval "$code; 1" ? "" : substr($@, 0, index($@, " at "));
+    check($got eq $want, "$what (got $got)");
 }
