@@ -50,6 +50,10 @@ check($in_string[0], "(eval)", "an eval string's frame");
 check(index($in_string[1], " (caller(0))[3, 6, 7] "), 0, "reports the text it runs");
 check($in_string[2], "", "and is no require");
 
+BEGIN { unshift @INC, "fixtures" }
+require CallerProbe;
+check(show(@CallerProbe::frame), "main|(eval)|CallerProbe.tmd|1", "a required file's frame: the file and true");
+
 sub hints_of { [(caller(0))[8 .. 10]] }
 my $none = hints_of();
 check(defined $none->[2] ? "hash" : "undef", "undef", "no hints hash: undef");
