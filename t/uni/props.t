@@ -54,6 +54,10 @@ push @cases, [$utf8::ToSpecUpper{"\xC3\x9F"}, "SS", "the mapping fills its speci
 push @cases, [swash("NoSuchProperty"), "NoSuchProperty", "an unknown name comes back as a plain string"];
 push @cases, [swash("gc=Nope"), "gc=Nope", "so does an unknown value"];
 push @cases, [swash("IsNothingHere"), "IsNothingHere", "so does an Is name that no sub defines"];
+push @cases, [swash("", "0041\n+utf8::IsWord\n!utf8::Nowhere\n"), "utf8::Nowhere",
+              "a list text naming a table that exists nowhere gives back that name"];
+sub IsBroken { return "+utf8::Neither\n" }
+push @cases, [swash("IsBroken"), "utf8::Neither", "so does a user property's"];
 push @cases, [swash("Lu") == swash("Lu") ? 1 : 0, 1, "a named table is made once"];
 my $pair = swash("InPair");
 push @cases, [$pair->{EXTRAS}, "+utf8::IsVowel\n", "a user property's list may combine tables"];
