@@ -84,7 +84,10 @@ static void S_save_lines(AV *array, SV *sv)
     while (s < send) {
         const char *const nl = (const char *)memchr(s, '\n', (size_t)(send - s));
         const char *const t = nl ? nl + 1 : send;
-        (void)Tarn_av_store(array, line++, Tarn_newSVpvn(s, (STRLEN)(t - s)));
+        /* A value that can hold the statement op of its line, which the compile stores in it. */
+        SV *const sv_line = Tarn_newSV_type(SVt_PVMG);
+        Tarn_sv_setpvn(sv_line, s, (STRLEN)(t - s));
+        (void)Tarn_av_store(array, line++, sv_line);
         s = t;
     }
 }

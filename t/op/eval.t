@@ -1,6 +1,6 @@
 # eval STRING and eval BLOCK: values by context, compile errors with their lines, #line, the lexicals of the
 # enclosing scope, nesting, $@, dies inside destructors while unwinding, and very deep nesting.
-print "1..61\n";
+print "1..63\n";
 my $test = 0;
 sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
 sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
@@ -186,3 +186,14 @@ my @passed = eval { sort { eval { 1 }; die "passed out\n" } (1, 2) };
 is(scalar(@passed) . "|$@", "0|passed out\n", "a die after an inner eval in a comparison reaches the outer eval");
 my $both = eval { my @s = sort { eval { die "in\n" }; $a <=> $b } (2, 1); eval { die "again\n" }; "@s $@" };
 is($both, "1 2 again\n", "after the sort the outer eval goes on catching");
+
+# ---- the debugger's copy of an eval's source: one value per line, from index 1
+$^P = 0x400 | 0x800;
+my $kept = eval "my \$p = 1;\nmy \$q = 2;\n\$p + \$q";
+$^P = 0;
+eval "die 'probe'";
+my $probe_n = substr($@, index($@, "(eval ") + 6);
+$probe_n = substr($probe_n, 0, index($probe_n, ")")) - 1;
+my $source = \@{$main::{"_<(eval $probe_n)"}};
+is($kept, 3, "an eval whose source is kept runs as any other");
+is(join("|", @$source[1 .. 3]), "my \$p = 1;\n|my \$q = 2;\n|\$p + \$q\n", "each line of its text is kept in order");
