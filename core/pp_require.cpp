@@ -133,18 +133,20 @@ static TarnIO S_check_type_and_open(const char *path)
 }
 
 /* A module's compiled form, Foo.tmc beside Foo.tmd, is read in its place when it exists; a directory of
-   that name makes the load fail rather than fall back to the source. The path is built in the caller's
-   scratch value, which keeps room for the one letter more the compiled name never needs. */
+   that name makes the load fail rather than fall back to the source. The compiled name is tried in the
+   scratch value itself, which holds the source's name again afterwards. */
 static TarnIO S_doopen_tmd(SV *namesv)
 {
     const STRLEN len = SvCUR(namesv);
-    const char *const name = SvPVX(namesv);
+    char *const name = SvPVX(namesv);
     if (len > 4 && memEQ(name + len - 4, ".tmd", 4)) {
-        SV *const tmc = Tarn_sv_2mortal(Tarn_newSVpvn(name, len));
-        SvPVX(tmc)[len - 1] = 'c';
         struct stat st;
-        if (stat(SvPVX(tmc), &st) >= 0)
-            return S_check_type_and_open(SvPVX(tmc));
+        name[len - 1] = 'c';
+        const bool compiled = stat(name, &st) >= 0;
+        TarnIO const handle = compiled ? S_check_type_and_open(name) : nullptr;
+        name[len - 1] = 'd';
+        if (compiled)
+            return handle;
     }
     return S_check_type_and_open(name);
 }

@@ -61,8 +61,9 @@ $line_dot = __LINE__; eval { require "./Good.tmd"; };
 $dot_error = $@;
 $dotdot = require "../lib/fixtures/Nested/../Value.tmd";
 
-# a module that requires itself while it compiles
+# a module that requires itself while it compiles; a file that loads itself again without end
 require Recurse;
+do "$fixtures/Deep.tmd";
 
 # the compiled form is read in place of the source; a directory in its place makes the load fail
 require Pref;
@@ -117,6 +118,8 @@ $dir_error = $@;
         $dot_error, "Can't locate ./Good.tmd in \@INC (\@INC contains: " . inc_list() . ") at require.t line $line_dot.\n"],
     ["a ../ name is opened as it stands", $dotdot, 8],
     ["a require of itself while compiling is true at once", "$Recurse::inner $Recurse::loads", "1 1"],
+    ["loading without end stops with a message",
+        index($deep_error, "Deep recursion: more than 1000 nested calls from native code into scripts at ") == 0 ? 1 : $deep_error, 1],
     ["the compiled form is preferred", $Pref::from, "compiled"],
     ["the source is still what %INC names", $INC{"Pref.tmd"}, "$fixtures/Pref.tmd"],
     ["a directory in the compiled form's place",
