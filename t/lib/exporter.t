@@ -58,6 +58,10 @@ $Exporting::quiet_ok = 1;
 $ok = eval { package Allowed; Exporting->import("whisper"); 1 };
 check(($ok ? Allowed::whisper() : $@), "whisper", "a name that export_fail lets through");
 
+@warnings = ();
+$ok = eval { require FailsQuietly; FailsQuietly->import("risky"); 1 };
+check(($ok ? 1 : 0) . join("", @warnings), "0\"risky\" is not implemented by the FailsQuietly module on this architecture\n",
+      "a module without export_fail of its own refuses its \@EXPORT_FAIL names");
 $ok = eval { Exporting->import(":nosuchtag"); 1 };
 check(($ok ? "" : substr($@, 0, 50)), "Tag \"nosuchtag\" is not defined in %Exporting::EXPO", "an unknown tag");
 $SIG{__WARN__} = "DEFAULT";
