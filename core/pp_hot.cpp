@@ -252,6 +252,24 @@ static bool S_assign_cv_to_gv(SV *value, SV **targetp)
     return false;
 }
 
+/* The string that one of these ops makes in its own target is read by nothing but the op's parent: an
+   assignment of it may take over its buffer, as it does a temporary's, instead of copying it. */
+static bool S_is_own_string(const OP *kid, const SV *value)
+{
+    switch (kid->op_type) {
+    case OP_UC:
+    case OP_LC:
+    case OP_REVERSE:
+    case OP_JOIN:
+    case OP_REPEAT:
+    case OP_SPRINTF:
+        return kid->op_targ && value == TL_curpad[kid->op_targ] && SvPADTMP(value) && SvREFCNT(value) == 1
+               && !SvMAGICAL(value);
+    default:
+        return false;
+    }
+}
+
 OP *Tarn_pp_sassign(void)
 {
     OP *const op = TL_op;
@@ -272,7 +290,13 @@ OP *Tarn_pp_sassign(void)
         }
     }
     if (target != value) {
+        const bool own = !(op->op_private & OPpASSIGN_BACKWARDS) && (op->op_flags & OPf_KIDS)
+                         && cBINOPx(op)->op_first && S_is_own_string(cBINOPx(op)->op_first, value);
+        if (own)
+            SvTEMP_on(value);
         Tarn_sv_setsv_flags(target, value, SVarg_GET_MAGIC | SVarg_SHARE_KEYS | 0x400 /* no effect */);
+        if (own)
+            SvTEMP_off(value);
         if (SvSMAGICAL(target))
             Tarn_mg_set(target);
     }
