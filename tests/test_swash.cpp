@@ -372,6 +372,23 @@ TEST_F(Swash, MappingsCoverSeveralScriptsAndTheirSpecialCases)
     }
 }
 
+TEST_F(Swash, SharpSIsTheOneLatin1CharacterWithASpecialCase)
+{
+    U8 out[UTF8_MAXBYTES_CASE + 1];
+    STRLEN len = 0;
+    EXPECT_EQ(Tarn_to_utf8_case((const U8 *)"\xc3\x9f", out, &len, &TL_utf8_toupper, "ToUpper", "utf8::ToSpecUpper"),
+              0xdfu);
+    EXPECT_EQ(std::string((const char *)out, len), "\xc3\x9f") << "no special case: the swash lists no upper case";
+    set_special("utf8::ToSpecUpper", "\xc3\x9f", "SS");
+    set_special("utf8::ToSpecUpper", "\xc3\xa0", "XX");
+    EXPECT_EQ(Tarn_to_utf8_case((const U8 *)"\xc3\x9f", out, &len, &TL_utf8_toupper, "ToUpper", "utf8::ToSpecUpper"),
+              (UV)'S');
+    EXPECT_EQ(std::string((const char *)out, len), "SS");
+    EXPECT_EQ(Tarn_to_utf8_case((const U8 *)"\xc3\xa0", out, &len, &TL_utf8_toupper, "ToUpper", "utf8::ToSpecUpper"),
+              0xc0u);
+    EXPECT_EQ(std::string((const char *)out, len), "\xc3\x80") << "other Latin-1 characters have no special case";
+}
+
 TEST_F(Swash, ASpecialValueOfOneByteIsALatin1Character)
 {
     set_special("utf8::ToSpecUpper", "\xce\xb1", "\xe9");
