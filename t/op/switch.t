@@ -108,14 +108,26 @@ my @dies = (
     [sub { my $r = 1 ~~ $plain }, "Smart matching a non-overloaded object breaks encapsulation",
      "an object without overloading on the right"],
 );
-print "1..", @match + @results + @given + 3 + @dies, "\n";
+sub global_topic { return $_ }
+my @topics = (
+    [sub { local $_ = "outer"; my $in; given ("inner") { $in = $_ } "$in,$_" }, "inner,outer",
+     "given's topic is its own: the global \$_ keeps its value"],
+    [sub { local $_ = "outer"; my $in; given ("inner") { $in = global_topic() } $in }, "outer",
+     "a sub called inside a given sees the global \$_"],
+    [sub { my $t = ""; given (1) { given (2) { when (2) { $t = "inner $_" } } $t .= ", outer $_" } $t },
+     "inner 2, outer 1", "a given inside a given has a topic of its own"],
+    [sub { my $t = ""; for my $i (1, 2) { given ($i) { when (1) { $t .= "a" } default { $t .= "b" } } $t .= ";" } $t },
+     "a;b;", "leaving a given goes on in the loop around it"],
+    [sub { my $x = "copy"; given ($x) { $_ .= "ed" } $x }, "copy", "the topic is a copy of the value"],
+);
+print "1..", @match + @results + @given + @topics + 3 + @dies, "\n";
 my $n = 0;
 sub check { my ($ok, $what) = @_; $n++; print $ok ? "" : "not ", "ok $n - $what\n" }
 for my $c (@match) {
     my ($code, $want, $what) = @$c;
     check(($code->() ? 1 : 0) == $want, $what);
 }
-for my $c (@results) {
+for my $c (@results, @topics) {
     my ($code, $want, $what) = @$c;
     my $got = $code->();
     check($got eq $want, "$what (got $got)");
