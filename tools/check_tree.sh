@@ -49,6 +49,11 @@ prefix Tarn_save_ scope.cpp
 prefix Tarn_linorder_ linorder.cpp
 prefix Tarn_trans_ trans.cpp
 prefix Tarn_ptr_table_ ptrtable.cpp
+name Tarn_reginclass regcomp_class.cpp
+prefix Tarn_regclass regcomp_class.cpp
+name Tarn_regcomp_study regcomp_study.cpp
+prefix Tarn_study_ regcomp_study.cpp
+prefix Tarn_trie_ regcomp_trie.cpp
 prefix TarnIOBuf_ tarnio_buf.cpp
 prefix TarnIOPending_ tarnio_buf.cpp
 prefix TarnIOUnix_ tarnio_unix.cpp
