@@ -381,8 +381,11 @@ I32 Tarn_trie_make(RExC_state_t *st, regnode *startbranch, regnode *first, regno
                     set_bit = false;
                 }
             } else {
-                if (!widecharmap)
+                if (!widecharmap) {
+                    /* kept by the second slot at once, so that a croak below leaks nothing */
                     widecharmap = (HV *)Tarn_newSV_type(SVt_PVHV);
+                    st->rxi->data_slots->data[slot + 1] = widecharmap;
+                }
                 (void)S_wide_id(widecharmap, uvc, trie, true);
             }
         }
@@ -395,8 +398,6 @@ I32 Tarn_trie_make(RExC_state_t *st, regnode *startbranch, regnode *first, regno
             trie->max_len = wordlen;
         }
     }
-    /* the hash is kept by the second slot at once, so that a croak below leaks nothing */
-    st->rxi->data_slots->data[slot + 1] = widecharmap;
     Newxz(trie->word_lengths, word_count ? word_count : 1, U32);
 
     const IV maxbuf = Tarn_trie_maxbuf();
