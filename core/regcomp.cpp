@@ -1,5 +1,6 @@
-// regcomp.cpp: the pattern compiler's shared services: data slots of the program, and the release of the
-// engine-private block of a pattern the built-in engine compiled.
+// regcomp.cpp: the pattern compiler's driver (the sizing pass, the emit pass, the compiled pattern's fields)
+// and the services its files share: data slots, emitters, the skipping of white space and comments, the error
+// forms; and the release of the engine-private block of a pattern the built-in engine compiled.
 #include "regcomp_trie.h"
 
 U32 Tarn_add_data(RExC_state_t *state, U32 n, const char *letters)
@@ -77,88 +78,432 @@ void Tarn_regfree(REGEXP *rx)
     r->program = nullptr;
 }
 
-/* ---- Emitters. In the sizing pass they only count units; in the emit pass they write at the emit
-   position and move it on. ---- */
-regnode *Tarn_reg_node(RExC_state_t *state, U8 type)
-{
-    regnode *const ret = state->emit;
-    if (SIZE_ONLY(state)) {
-        state->size += 1;
-        return ret;
-    }
-    if (ret >= state->emit_bound)
-        Tarn_croak("panic: reg_node overrun trying to emit %d", type);
-    ret->flags = 0xDE;
-    ret->type = type;
-    ret->next_offset = 0;
-    state->emit = ret + 1;
-    return ret;
-}
-
-regnode *Tarn_reganode(RExC_state_t *state, U8 type, U32 arg)
-{
-    regnode *const ret = state->emit;
-    if (SIZE_ONLY(state)) {
-        state->size += 2;
-        return ret;
-    }
-    if (ret + 1 >= state->emit_bound)
-        Tarn_croak("panic: reg_node overrun trying to emit %d", type);
-    ret->flags = 0xDE;
-    ret->type = type;
-    ret->next_offset = 0;
-    ARG_SET(ret, arg);
-    state->emit = ret + 2;
-    return ret;
-}
-
-/* ---- Error forms. The short form shows the pattern (cut to 117 characters and "..." when longer than 127);
-   the marked form shows it whole with the marker at the given place. The message keeps its whole text. ---- */
-#define REG_SHOWN_MAX 127
-#define REG_SHOWN_CUT 117
+/* ---- The error forms. ---- */
 
 void Tarn_reg_fail_short(RExC_state_t *state, const char *msg)
 {
-    const IV len = state->end - state->start;
-    const bool cut = len > REG_SHOWN_MAX;
-    Tarn_croak("%s in regex m/%.*s%s/", msg, (int)(cut ? REG_SHOWN_CUT : len), state->start, cut ? "..." : "");
+    const STRLEN len = (STRLEN)(state->end - state->start);
+    const bool cut = len > 127;
+    Tarn_croak("%s in regex m/%.*s%s/", msg, (int)(cut ? 117 : len), state->start, cut ? "..." : "");
 }
 
-/* The message with the pattern and the marker, as a mortal value. */
-static SV *S_marked_message(RExC_state_t *state, const char *at, const char *fmt, va_list *args)
+/* The marker's place, never outside the text. */
+static const char *S_mark_at(const RExC_state_t *state, const char *at)
 {
-    SV *const msv = sv_2mortal(Tarn_newSVpvn("", 0));
-    Tarn_sv_vsetpvf(msv, fmt, args);
-    if (at < state->start)
-        at = state->start;
-    if (at > state->end)
-        at = state->end;
-    Tarn_sv_catpvf(msv, " in regex; marked by <-- HERE in m/%.*s <-- HERE %.*s/", (int)(at - state->start),
-                   state->start, (int)(state->end - at), at);
-    return msv;
-}
-
-void Tarn_reg_fail_markedf(RExC_state_t *state, const char *at, const char *fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    SV *const msv = S_marked_message(state, at, fmt, &args);
-    va_end(args);
-    Tarn_croak("%s", SvPVX(msv));
+    return at < state->start ? state->start : at > state->end ? state->end : at;
 }
 
 void Tarn_reg_fail_marked(RExC_state_t *state, const char *at, const char *msg)
 {
-    Tarn_reg_fail_markedf(state, at, "%s", msg);
+    at = S_mark_at(state, at);
+    Tarn_croak("%s in regex; marked by <-- HERE in m/%.*s <-- HERE %s/", msg, (int)(at - state->start), state->start,
+               at);
+}
+
+/* The message is formatted on its own first, into a value of whatever length it needs, so that a long
+   pattern never cuts the message or the marked text. */
+void Tarn_reg_fail_markedf(RExC_state_t *state, const char *at, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    SV *const msg = Tarn_sv_2mortal(Tarn_vnewSVpvf(fmt, &args));
+    va_end(args);
+    at = S_mark_at(state, at);
+    Tarn_croak("%-p in regex; marked by <-- HERE in m/%.*s <-- HERE %s/", msg, (int)(at - state->start),
+               state->start, at);
 }
 
 void Tarn_reg_warn_marked(RExC_state_t *state, U32 category, const char *at, const char *fmt, ...)
 {
-    if (!Tarn_ckwarn(category))
+    /* A category with a second, default-on member warns unless that is turned off. */
+    if (!((category >> 8) ? Tarn_ckwarn_d(category) : Tarn_ckwarn(category)))
         return;
     va_list args;
     va_start(args, fmt);
-    SV *const msv = S_marked_message(state, at, fmt, &args);
+    SV *const msg = Tarn_sv_2mortal(Tarn_vnewSVpvf(fmt, &args));
     va_end(args);
-    Tarn_warner(category, "%s", SvPVX(msv));
+    at = S_mark_at(state, at);
+    Tarn_warner(category, "%-p in regex; marked by <-- HERE in m/%.*s <-- HERE %s/", msg, (int)(at - state->start),
+                state->start, at);
+}
+
+/* ---- Emitters. ---- */
+
+regnode *Tarn_reg_node(RExC_state_t *state, U8 type)
+{
+    if (SIZE_ONLY(state)) {
+        state->size += 1;
+        return state->emit;
+    }
+    regnode *const p = state->emit;
+    if (p >= state->emit_bound)
+        Tarn_croak("panic: reg_node overrun trying to emit %d", (int)type);
+    p->flags = 0xDE;
+    p->type = type;
+    p->next_offset = 0;
+    state->emit = p + 1;
+    return p;
+}
+
+regnode *Tarn_reganode(RExC_state_t *state, U8 type, U32 arg)
+{
+    if (SIZE_ONLY(state)) {
+        state->size += 2;
+        return state->emit;
+    }
+    regnode *const p = state->emit;
+    if (p + 1 >= state->emit_bound)
+        Tarn_croak("panic: reg_node overrun trying to emit %d", (int)type);
+    p->flags = 0xDE;
+    p->type = type;
+    p->next_offset = 0;
+    ARG_SET(p, arg);
+    state->emit = p + 2;
+    return p;
+}
+
+STRLEN Tarn_reguni(const RExC_state_t *state, UV uv, char *s)
+{
+    if (PASS2(state))
+        return (STRLEN)((char *)Tarn_uvuni_to_utf8_flags((U8 *)s, uv, 0) - s);
+    return uv < 0x80 ? 1 : uv < 0x800 ? 2 : uv < 0x10000 ? 3 : uv < 0x200000 ? 4 : uv < 0x4000000 ? 5
+         : uv <= 0x7FFFFFFF ? 6 : uv <= ((UV)1 << 36) - 1 ? 7 : 13;
+}
+
+void Tarn_reginsert(RExC_state_t *state, U8 type, regnode *opnd)
+{
+    const int offset = regarglen[type];
+    if (SIZE_ONLY(state)) {
+        state->size += 1 + offset;
+        return;
+    }
+    regnode *const src = state->emit;
+    if (src + 1 + offset > state->emit_bound)
+        Tarn_croak("panic: reg_node overrun trying to emit %d", (int)type);
+    state->emit = src + 1 + offset;
+    memmove(opnd + 1 + offset, opnd, (size_t)(src - opnd) * sizeof(regnode));
+    /* The tables of groups and recursions point at nodes that move. */
+    if (state->open_parens) {
+        for (I32 n = 0; n < state->npar; n++) {
+            if (state->open_parens[n] && state->open_parens[n] >= opnd)
+                state->open_parens[n] += 1 + offset;
+            if (state->close_parens[n] && state->close_parens[n] >= opnd)
+                state->close_parens[n] += 1 + offset;
+        }
+        for (I32 n = 0; n < state->recurse_count; n++)
+            if (state->recurse[n] >= opnd)
+                state->recurse[n] += 1 + offset;
+    }
+    opnd->type = type;
+    opnd->next_offset = 0;
+    Zero(opnd + 1, offset, regnode);
+}
+
+void Tarn_regtail(RExC_state_t *state, regnode *p, const regnode *val)
+{
+    if (SIZE_ONLY(state))
+        return;
+    regnode *scan = p;
+    for (regnode *temp; (temp = Tarn_regnext(scan)) != nullptr;)
+        scan = temp;
+    const ptrdiff_t distance = val - scan;
+    if (reg_off_by_arg[scan->type]) {
+        ARG_SET(scan, distance);
+    } else {
+        /* A link that does not fit the head would send the matcher astray: refuse the pattern instead. */
+        if (distance < 0 || distance > 0xFFFF)
+            Tarn_reg_fail_short(state, "Pattern too complex");
+        scan->next_offset = (U16)distance;
+    }
+}
+
+/* ---- Reading the text. ---- */
+
+I32 Tarn_reg_decimal(const char *s, const char *e)
+{
+    /* Past a billion the value stays put: no group has such a number, and the count cannot overflow. */
+    I32 n = 0;
+    for (; s < e && isDIGIT(*s); s++)
+        if (n < 1000000000)
+            n = n * 10 + (*s - '0');
+    return n;
+}
+
+bool Tarn_reg_quantifier_at(const RExC_state_t *state, const char *p)
+{
+    if (p >= state->end)
+        return false;
+    return *p == '*' || *p == '+' || *p == '?' || (*p == '{' && Tarn_regcurly(p));
+}
+
+/* ---- Skipping white space and comments. ---- */
+
+bool Tarn_reg_skipcomment(RExC_state_t *state)
+{
+    while (state->parse < state->end)
+        if (*state->parse++ == '\n')
+            return true;
+    state->seen |= SEEN_RUN_ON_COMMENT;
+    return false;
+}
+
+static bool S_is_x_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+char *Tarn_regwhite(RExC_state_t *state, char *p)
+{
+    const char *const e = state->end;
+    while (p < e) {
+        if (S_is_x_white(*p)) {
+            p++;
+        } else if (*p == '#') {
+            while (p < e && *p != '\n')
+                p++;
+            if (p == e) {
+                state->seen |= SEEN_RUN_ON_COMMENT;
+                break;
+            }
+            p++;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+char *Tarn_nextchar(RExC_state_t *state)
+{
+    char *const retval = state->parse++;
+    for (;;) {
+        if (state->end - state->parse >= 3 && state->parse[0] == '(' && state->parse[1] == '?'
+            && state->parse[2] == '#') {
+            while (state->parse < state->end && *state->parse != ')')
+                state->parse++;
+            if (state->parse >= state->end)
+                Tarn_reg_fail_short(state, "Sequence (?#... not terminated");
+            state->parse++;
+            continue;
+        }
+        if (state->flags & RXf_PMf_EXTENDED) {
+            if (state->parse < state->end && S_is_x_white(*state->parse)) {
+                state->parse++;
+                continue;
+            }
+            if (state->parse < state->end && *state->parse == '#') {
+                if (Tarn_reg_skipcomment(state))
+                    continue;
+            }
+        }
+        return retval;
+    }
+}
+
+/* ---- The compile driver. ---- */
+
+/* A scratch table of n pointers, zeroed, freed with the caller's temporaries. */
+static regnode **S_scratch_table(I32 n)
+{
+    MEM_WRAP_CHECK((size_t)n, regnode *);
+    SV *const sv = Tarn_sv_2mortal(Tarn_newSV((STRLEN)n * sizeof(regnode *) + 1));
+    Zero(SvPVX(sv), n, regnode *);
+    return (regnode **)(void *)SvPVX(sv);
+}
+
+/* The state of a pass: everything the parser counts starts again. */
+static void S_start_pass(RExC_state_t *state, U32 flags)
+{
+    state->flags = flags;
+    state->parse = state->start;
+    state->naughty = 0;
+    state->npar = 1;
+    state->depth = 0;
+}
+
+/* The wrapped text: "(?", the set letters of "pmsix", "-" and the unset ones of "xism", ":", the pattern, a
+   newline after a run-on comment, ")". */
+static void S_set_wrapped_text(RExC_state_t *state, REGEXP *rx, U32 flags)
+{
+    const STRLEN plen = (STRLEN)(state->end - state->start);
+    const bool newline = state->seen & SEEN_RUN_ON_COMMENT;
+    char prefix[16];
+    STRLEN n = 0;
+    prefix[n++] = '(';
+    prefix[n++] = '?';
+    if (flags & RXf_PMf_KEEPCOPY)
+        prefix[n++] = 'p';
+    static const char set_order[] = "msix", clear_order[] = "xism";
+    static const U32 set_bits[] = {RXf_PMf_MULTILINE, RXf_PMf_SINGLELINE, RXf_PMf_FOLD, RXf_PMf_EXTENDED};
+    static const U32 clear_bits[] = {RXf_PMf_EXTENDED, RXf_PMf_FOLD, RXf_PMf_SINGLELINE, RXf_PMf_MULTILINE};
+    for (int i = 0; i < 4; i++)
+        if (flags & set_bits[i])
+            prefix[n++] = set_order[i];
+    if ((flags & RXf_PMf_STD_PMMOD) != RXf_PMf_STD_PMMOD) {
+        prefix[n++] = '-';
+        for (int i = 0; i < 4; i++)
+            if (!(flags & clear_bits[i]))
+                prefix[n++] = clear_order[i];
+    }
+    prefix[n++] = ':';
+    const STRLEN len = n + plen + (newline ? 1 : 0) + 1;
+    char *const p = Tarn_sv_grow((SV *)rx, len + 1);
+    memcpy(p, prefix, n);
+    memcpy(p + n, state->start, plen);
+    STRLEN at = n + plen;
+    if (newline)
+        p[at++] = '\n';
+    p[at++] = ')';
+    p[at] = '\0';
+    SvCUR_set(rx, at);
+    SvPOK_on(rx);
+    RX_BODY(rx)->prefix_len = (unsigned)n & 0xF;
+}
+
+/* The first node and the one after it decide the shape flags. */
+static void S_set_shape_flags(RExC_state_t *state, struct regexp *r)
+{
+    if ((r->extflags & RXf_SPLIT) && state->end - state->start == 1 && state->start[0] == ' ') {
+        r->extflags |= RXf_SKIPWHITE | RXf_WHITE;
+        return;
+    }
+    regnode *const first = state->rxi->program + 1;
+    regnode *const next = Tarn_regnext(first);
+    const U8 kind = TL_regkind[first->type];
+    if (kind == NOTHING && next && next->type == END)
+        r->extflags |= RXf_NULL;
+    else if (kind == BOL && next && next->type == END)
+        r->extflags |= RXf_START_ONLY;
+    else if (first->type == PLUS && (first + 1)->type == SPACE && next && next->type == END)
+        r->extflags |= RXf_WHITE;
+}
+
+REGEXP *Tarn_matchkit_compile(SV *pattern, U32 flags)
+{
+    RExC_state_t st;
+    RExC_state_t *const state = &st;
+    Zero(state, 1, RExC_state_t);
+    STRLEN plen;
+    char *exp = SvPOK(pattern) ? SvPVX(pattern) : Tarn_sv_2pv_flags(pattern, &plen, SVarg_GET_MAGIC);
+    if (SvPOK(pattern))
+        plen = SvCUR(pattern);
+    state->utf8 = state->orig_utf8 = SvUTF8(pattern) ? 1 : 0;
+
+    for (;;) {
+        /* The sizing pass: the emitters only count. */
+        state->precomp = exp;
+        state->start = exp;
+        state->end = exp + plen;
+        state->sawback = 0;
+        state->seen = 0;
+        state->seen_zerolen = *exp == '^' ? -1 : 0;
+        state->seen_evals = 0;
+        state->extralen = 0;
+        state->nestroot = 0;
+        state->size = 0;
+        state->emit = &TL_regdummy;
+        state->whilem_seen = 0;
+        state->open_parens = state->close_parens = nullptr;
+        state->opend = nullptr;
+        state->paren_names = nullptr;
+        state->recurse = nullptr;
+        state->recurse_count = 0;
+        state->recurse_seen = 0;
+        S_start_pass(state, flags);
+        I32 reg_flags;
+        if (!Tarn_reg(state, 0, &reg_flags, 1))
+            return nullptr;
+        /* A character above 0xFF in a byte pattern: the whole pattern is sized again as UTF-8. */
+        if (state->utf8 && !state->orig_utf8) {
+            STRLEN len = plen;
+            exp = (char *)Tarn_bytes_to_utf8((const U8 *)exp, &len);
+            SAVEFREEPV(exp);
+            plen = len;
+            state->orig_utf8 = 1;
+            continue;
+        }
+        break;
+    }
+
+    if (state->size >= 0x10000 && state->extralen)
+        state->size += state->extralen;
+    else
+        state->extralen = 0;
+    if (state->whilem_seen > 15)
+        state->whilem_seen = 15;
+
+    /* The pattern is mortal until it is complete, so that a croak in the emit pass releases it. */
+    REGEXP *const rx = (REGEXP *)Tarn_sv_2mortal(Tarn_newSV_type(SVt_REGEXP));
+    struct regexp *const r = RX_BODY(rx);
+    MEM_WRAP_CHECK((size_t)state->size + 1, regnode);
+    struct pattern_program *const ri = (struct pattern_program *)Tarn_safesyscalloc(
+        1, sizeof(struct pattern_program) + (size_t)state->size * sizeof(regnode));
+    r->program = ri;
+    r->engine_table = &TL_core_reg_engine;
+    r->extflags = flags;
+    S_set_wrapped_text(state, rx, flags);
+    if (state->utf8)
+        SvUTF8_on(rx);
+    r->internal_flags = 0;
+    r->group_count = (U32)(state->npar - 1);
+    if (state->seen & SEEN_RECURSE) {
+        state->open_parens = S_scratch_table(state->npar);
+        state->close_parens = S_scratch_table(state->npar);
+        state->recurse = S_scratch_table(state->recurse_seen + 1);
+    }
+    ri->u.program_length = (U32)state->size;
+
+    /* The emit pass writes what the sizing pass counted. */
+    S_start_pass(state, flags);
+    state->rx_sv = rx;
+    state->rx = r;
+    state->rxi = ri;
+    state->emit_start = ri->program;
+    state->emit_bound = ri->program + state->size + 1;
+    r->eval_group_count = (unsigned)state->seen_evals & 0x0FFFFFFF;
+    *(U8 *)(void *)ri->program = PROGRAM_MAGIC;
+    state->emit = ri->program + 1;
+    I32 reg_flags;
+    if (!Tarn_reg(state, 0, &reg_flags, 1))
+        return nullptr;
+
+    Newxz(r->check_substrings, 1, struct reg_substr_data);
+
+    r->minlen = 0;
+    r->extflags = state->flags;
+    if (state->utf8)
+        SvUTF8_on(rx);
+    ri->regstclass = nullptr;
+    if (state->naughty >= 10)
+        r->internal_flags |= INTF_NAUGHTY;
+    Tarn_regcomp_study(state);
+
+    if (state->seen & SEEN_GPOS)
+        r->extflags |= RXf_GPOS_SEEN;
+    if (state->seen & SEEN_LOOKBEHIND)
+        r->extflags |= RXf_LOOKBEHIND_SEEN;
+    if (state->seen & SEEN_EVAL)
+        r->extflags |= RXf_EVAL_SEEN;
+    if (state->seen & SEEN_CANY)
+        r->extflags |= RXf_CANY_SEEN;
+    if (state->seen & SEEN_VERBARG)
+        r->internal_flags |= INTF_VERBARG_SEEN;
+    if (state->seen & SEEN_CUTGROUP)
+        r->internal_flags |= INTF_CUTGROUP_SEEN;
+    if (state->paren_names)
+        RX_GROUP_NAMES_set(rx, SvREFCNT_inc(state->paren_names));
+    S_set_shape_flags(state, r);
+    ri->name_list_slot = 0;
+
+    /* Each recursion learns the distance to its group's OPEN. */
+    if (state->recurse)
+        for (I32 n = state->recurse_count; n-- > 0;) {
+            regnode *const scan = state->recurse[n];
+            if (scan)
+                ARG2L_SET(scan, state->open_parens[ARG(scan) - 1] - scan);
+        }
+
+    Newxz(r->offs, (size_t)r->group_count + 1, regexp_paren_pair);
+    SvREFCNT_inc_simple_void_NN(rx);
+    return rx;
 }

@@ -95,6 +95,7 @@ typedef struct RExC_state_t {
     HV *paren_names;            /* name -> number-list scalar, built by the sizing pass */
     regnode **recurse;          /* the GOSUB nodes, by the number the parser gave each */
     I32 recurse_count;
+    I32 recurse_seen;           /* GOSUB nodes counted by the sizing pass */
     I32 depth;                  /* nesting of the parse functions, bounded (see REG_MAX_DEPTH) */
 } RExC_state_t;
 #define pRExC_state RExC_state_t *pRExC_state
@@ -115,14 +116,31 @@ U32 Tarn_add_data(RExC_state_t *state, U32 n, const char *letters);
 regnode *Tarn_reg_node(RExC_state_t *state, U8 type);
 regnode *Tarn_reganode(RExC_state_t *state, U8 type, U32 arg);
 STRLEN Tarn_reguni(const RExC_state_t *state, UV uv, char *s);
+void Tarn_reginsert(RExC_state_t *state, U8 type, regnode *opnd);
+void Tarn_regtail(RExC_state_t *state, regnode *p, const regnode *val);
+I32 Tarn_reg_decimal(const char *s, const char *e);
+bool Tarn_reg_quantifier_at(const RExC_state_t *state, const char *p);
 char *Tarn_nextchar(RExC_state_t *state);
 char *Tarn_regwhite(RExC_state_t *state, char *p);
-regnode *Tarn_reg_namedseq(RExC_state_t *state, UV *valuep, I32 *flagp);
-UV Tarn_reg_recode(const char value, SV **encp);
+bool Tarn_reg_skipcomment(RExC_state_t *state);
 [[noreturn]] void Tarn_reg_fail_short(RExC_state_t *state, const char *msg);
 [[noreturn]] void Tarn_reg_fail_marked(RExC_state_t *state, const char *at, const char *msg);
 [[noreturn]] void Tarn_reg_fail_markedf(RExC_state_t *state, const char *at, const char *fmt, ...);
 void Tarn_reg_warn_marked(RExC_state_t *state, U32 category, const char *at, const char *fmt, ...);
+
+/* regcomp_parse.cpp: groups, alternatives, quantifiers, names and named sequences */
+regnode *Tarn_reg(RExC_state_t *state, I32 paren, I32 *flagp, U32 depth);
+/* \N after the N; in a class (valuep given) the code point goes there, and an empty \N{} returns null with
+   F_TRYAGAIN in *flagp */
+regnode *Tarn_reg_namedseq(RExC_state_t *state, UV *valuep, I32 *flagp);
+SV *Tarn_reg_scan_name(RExC_state_t *state, U32 mode);
+UV Tarn_reg_recode(const char value, SV **encp);
+#define REG_RSN_RETURN_NULL 0
+#define REG_RSN_RETURN_NAME 1
+#define REG_RSN_RETURN_DATA 2
+
+/* regcomp_atom.cpp: one atom: anchors, escapes, back-references, literal runs */
+regnode *Tarn_regatom(RExC_state_t *state, I32 *flagp, U32 depth);
 
 /* regcomp_class.cpp: bracketed classes; the parse position is just after the "[" */
 regnode *Tarn_regclass(RExC_state_t *state);

@@ -18,8 +18,6 @@ STANDIN(void, Tarn_report_uninit, (const SV *))
 STANDIN(void, Tarn_taint_proper, (const char *, const char *))
 /* method lookup */
 /* runtime utilities */
-/* pattern ops */
-STANDIN(OP *, Tarn_pmruntime, (OP *, OP *, bool))
 /* dumpers */
 void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
 {
@@ -28,8 +26,7 @@ void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
     TARN_UNUSED(pat);
     Tarn_not_yet("Tarn_dump_indent");
 }
-/* pattern engine: the compile entry, the matcher and the capture accessors */
-STANDIN(REGEXP *, Tarn_matchkit_compile, (SV *, U32))
+/* pattern engine: the matcher and the capture accessors */
 STANDIN(I32, Tarn_regexec_flags, (REGEXP *, char *, char *, char *, I32, SV *, void *, U32))
 STANDIN(char *, Tarn_matchkit_intuit_start, (REGEXP *, SV *, char *, char *, U32, void *))
 STANDIN(SV *, Tarn_matchkit_intuit_string, (REGEXP *))
@@ -160,8 +157,3 @@ PP_STANDIN(Tarn_pp_unpack)
 PP_STANDIN(Tarn_pp_wait)
 PP_STANDIN(Tarn_pp_waitpid)
 
-/* used by the lexer's scanners */
-/* the pattern parser's named characters and source encodings */
-STANDIN(regnode *, Tarn_reg_namedseq, (RExC_state_t *, UV *, I32 *))
-STANDIN(UV, Tarn_reg_recode, (const char, SV **))
-STANDIN(OP *, Tarn_newPMOP, (I32, I32))

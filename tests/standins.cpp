@@ -7,9 +7,6 @@
 #include "testutil.h"
 
 static const char *const S_later_standins[] = {
-    /* character classes and the pattern compiler */
-    "Tarn_reg_namedseq", "Tarn_reg_recode",
-    "Tarn_pmruntime", "Tarn_newPMOP",
     /* matching, substitution, split and the engine glue */
     "Tarn_regexec_flags", "Tarn_matchkit_intuit_start", "Tarn_matchkit_intuit_string",
     "Tarn_reg_numbered_buff_fetch", "Tarn_reg_numbered_buff_store", "Tarn_reg_numbered_buff_length",

@@ -222,6 +222,8 @@ struct cop {
 #define HINT_LOCALIZE_HH 0x00020000
 #define HINT_LEXICAL_IO_IN 0x00040000
 #define HINT_LEXICAL_IO_OUT 0x00080000
+#define HINT_RE_TAINT 0x00100000 /* patterns taint their results */
+#define HINT_RE_EVAL 0x00200000  /* code blocks allowed in interpolated patterns */
 #define HINT_FILETEST_ACCESS 0x00400000
 #define HINT_UTF8 0x00800000
 #define HINT_NO_AMAGIC 0x01000000 /* no overloading: the hints chain's "overloading" says for which operators */

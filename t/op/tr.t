@@ -1,0 +1,29 @@
+# tr/// and y/// from scripts: ranges, the counting form, the c, d and s modifiers, the target by =~ and $_,
+# lists of a different length, wide strings.
+my $n = 0;
+sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
+print "1..16\n";
+
+my @cases = (
+    # [input, code, expected string, expected count, what]
+    ["hello", sub { $_[0] =~ tr/a-y/b-z/ }, "ifmmp", 5, "a range shifts each letter"],
+    ["hello", sub { $_[0] =~ tr/l// }, "hello", 2, "an empty replacement counts and leaves the text"],
+    ["aabbccdd", sub { $_[0] =~ tr/a-c//s }, "abcdd", 6, "s squeezes runs of the same replaced character"],
+    ["hello world", sub { $_[0] =~ tr/a-z//cd }, "helloworld", 1, "c complements, d deletes"],
+    ["abc", sub { $_[0] =~ y/abc/A-C/ }, "ABC", 3, "y is tr"],
+    ["abcde", sub { $_[0] =~ tr/a-e/xy/ }, "xyyyy", 5, "a short replacement list repeats its last character"],
+    ["abcde", sub { $_[0] =~ tr/a-e/xy/d }, "xy", 5, "with d the characters past the list go"],
+);
+for my $c (@cases) {
+    my ($in, $code, $want, $count, $what) = @$c;
+    my $s = $in;
+    my $got = $code->($s);
+    ok($s eq $want, "$what: the text");
+    ok($got == $count, "$what: the count");
+}
+$_ = "xyz";
+tr/x-z/a-c/;
+ok($_ eq "abc", "without =~ the target is \$_");
+my $wide = "\x{100}ab";
+my $count = ($wide =~ tr/a/x/);
+ok($wide eq "\x{100}xb" && $count == 1, "a wide string keeps its wide character");
