@@ -146,7 +146,7 @@ OP *Tarn_pmruntime(OP *o, OP *expr, bool isreg)
 
     bool konst = false, uses_vars = false;
     if (pm->op_pmflags & PMf_EVAL) {
-        if (CopLINE(TL_curcop) < (line_t)TL_parser->string_end_line)
+        if (TL_parser && CopLINE(TL_curcop) < (line_t)TL_parser->string_end_line)
             CopLINE_set(TL_curcop, (line_t)TL_parser->string_end_line);
     } else if (repl->op_type == OP_CONST) {
         konst = true;

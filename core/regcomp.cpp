@@ -221,10 +221,11 @@ void Tarn_regtail(RExC_state_t *state, regnode *p, const regnode *val)
 
 I32 Tarn_reg_decimal(const char *s, const char *e)
 {
-    /* Past a billion the value stays put: no group has such a number, and the count cannot overflow. */
+    /* Past a hundred million the value stays put: no group has such a number, and the count cannot
+       overflow. */
     I32 n = 0;
     for (; s < e && isDIGIT(*s); s++)
-        if (n < 1000000000)
+        if (n < 100000000)
             n = n * 10 + (*s - '0');
     return n;
 }

@@ -198,7 +198,9 @@ static regnode *S_literal_run(RExC_state_t *state, I32 *flagp)
                 }
                 break;
             default:
-                if (S_foldchar_at(state, p, &fc)) {
+                /* An escaped fold character that begins the run stands for itself: the run must take
+                   something. */
+                if (len && S_foldchar_at(state, p, &fc)) {
                     --p;
                     goto loopdone;
                 }

@@ -8,8 +8,6 @@
 // freed after it, so that a compile abandoned anywhere shows as a leak of its own.
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include "tarn.h"
 
@@ -32,11 +30,8 @@ static void S_start_interpreter(void)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!S_interp) {
+    if (!S_interp)
         S_start_interpreter();
-        if (!freopen("/dev/null", "w", stderr))
-            abort();
-    }
     if (size == 0)
         return 0;
     const U8 mode = data[0];

@@ -212,6 +212,7 @@ TEST_F(RegComp, MessagesOfBadPatterns)
         {"(?+x)", 0, "Illegal pattern in regex; marked by <-- HERE in m/(?+ <-- HERE x)/"},
         {"(?1", 0, "Expecting close bracket in regex; marked by <-- HERE in m/(?1 <-- HERE /"},
         {"(?-1)", 0, "Reference to nonexistent group in regex; marked by <-- HERE in m/(?-1) <-- HERE /"},
+        {"(?99999999999)", 0, "Reference to nonexistent group in regex; marked by <-- HERE in m/(?99999999999 <-- HERE )/"},
         {"(?2)(a)", 0, "Reference to nonexistent group in regex; marked by <-- HERE in m/(?2 <-- HERE )(a)/"},
         {"(?{ 1 }", 0, "Sequence (?{...}) not terminated or not {}-balanced in regex; marked by <-- HERE in m/(?{ 1 } <-- HERE /"},
         {"[\\N]", 0, nullptr},
@@ -391,6 +392,8 @@ TEST_F(RegComp, LiteralRunsStopOnlyAtWholeFoldingCharacters)
         {"a\xDF" "b", false, "EXACTF<a> FOLDCHAR223 EXACTF<b> END"},
         {"\xC3\x9F", true, "FOLDCHAR223 END"},
         {"\xCE\x90\xCE\xB0", true, "FOLDCHAR912 FOLDCHAR944 END"},
+        /* escaped, it is a literal of its own, and the run after it goes on */
+        {"\\\xDF" "b", false, "EXACTF<\xDF" "b> END"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pattern);
