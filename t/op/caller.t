@@ -40,6 +40,14 @@ check(sorter(), "1 2 3", "sort sub ran");
 check($in_sort, "main::by_num", "a sort sub sees itself");
 check($outer_of_sort, "main::sorter", "and, through the sort's stack, its caller");
 
+package Tracer;
+sub TIESCALAR { bless {}, shift }
+sub FETCH { my @c = caller(0); my @d = caller(1); "$c[3] $d[3]" }
+package main;
+tie my $traced, 'Tracer';
+sub reads_traced { my $v = $traced; $v }
+check(reads_traced(), "Tracer::FETCH main::reads_traced", "a tie method finds its reader through the stack sets");
+
 sub through_eval { my @c = caller(1); show(@c[3 .. 7]) }
 my $in_eval = eval { through_eval() };
 check($in_eval, "(eval)|0||U|U", "an eval block's frame: no name, no arguments, no text");
