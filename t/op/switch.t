@@ -119,6 +119,11 @@ my @topics = (
     [sub { my $t = ""; for my $i (1, 2) { given ($i) { when (1) { $t .= "a" } default { $t .= "b" } } $t .= ";" } $t },
      "a;b;", "leaving a given goes on in the loop around it"],
     [sub { my $x = "copy"; given ($x) { $_ .= "ed" } $x }, "copy", "the topic is a copy of the value"],
+    [sub { my @a = (1, 2); my %h = (k => 1); my $t = "";
+           for my $v (2, "k", 5) { given ($v) { when (@a) { $t .= "array;" } when (%h) { $t .= "hash;" } default { $t .= "none;" } } }
+           $t }, "array;hash;none;", "when against an array or a hash variable matches its contents"],
+    [sub { my @a = (1, 2); my $t = "none"; given (@a) { when ([1, 2]) { $t = "whole" } } $t }, "whole",
+     "given of an array takes a reference to it"],
 );
 print "1..", @match + @results + @given + @topics + 3 + @dies, "\n";
 my $n = 0;
