@@ -200,6 +200,8 @@ static I32 S_run_user_filter(int idx, SV *buf_sv, int maxlen)
         Tarn_sv_catpvn(buf_sv, cache_p, cache_len);
         if (maxlen > 0)
             maxlen -= (int)cache_len;
+        if (SvOOK(datasv))
+            Tarn_sv_backoff(datasv);
         SvOK_off(datasv);
         read_from_cache = true;
     }
