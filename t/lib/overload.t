@@ -2,6 +2,13 @@
 # the questions Overloaded, Method and StrVal, and constant handlers
 my @cases;
 sub check { push @cases, [@_] }
+my @warnings;
+BEGIN { $SIG{__WARN__} = sub { push @warnings, $_[0] } }
+
+package Typo;
+{ use warnings; use overload 'plus' => sub { 1 }; } our $warned_line = __LINE__;
+{ no warnings; use overload 'minus' => sub { 1 }; }
+{ use warnings; no warnings 'overload'; use overload 'times' => sub { 1 }; }
 
 package Money;
 use overload
@@ -67,6 +74,9 @@ check(substr($raw, 0, 11), "Money=HASH(", "StrVal ignores the string conversion"
     main::check(21, "42", "an integer constant handler");
 }
 check(21, "21", "the handler ends with its scope");
+
+check(join("", @warnings), "overload arg 'plus' is invalid at overload.t line $Typo::warned_line.\n",
+      "an unknown key warns at the declaration, only where overload warnings are on");
 
 print "1.." . @cases . "\n";
 my $n = 0;
