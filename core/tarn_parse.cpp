@@ -1,6 +1,7 @@
 // tarn_parse.cpp: the start-up and compile phase: switches, TARN5OPT, the module search path, the program
 // file, the main package with its well-known globs, the standard handles, @ARGV, $0, %ENV and $$.
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -29,12 +30,15 @@ extern char **environ;
 static const char *const S_build_inc[] = {TARN_SOURCE_LIB, TARN_BUILD_DIR "/lib"};
 static const char *const S_installed_inc[] = {TARN_INSTALL_LIB};
 
+/* Both paths resolved, so that a build tree reached through a symbolic link is still recognised. */
 static bool S_running_from_build_tree(void)
 {
-    static const char build_dir[] = TARN_BUILD_DIR "/";
-    char exe[4096];
-    const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    return len > 0 && (size_t)len >= sizeof build_dir - 1 && memcmp(exe, build_dir, sizeof build_dir - 1) == 0;
+    char exe[PATH_MAX];
+    char build[PATH_MAX];
+    if (!realpath("/proc/self/exe", exe) || !realpath(TARN_BUILD_DIR, build))
+        return false;
+    const size_t len = strlen(build);
+    return strncmp(exe, build, len) == 0 && exe[len] == '/';
 }
 
 static AV *S_inc_av(void)
