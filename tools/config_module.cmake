@@ -20,6 +20,21 @@ else()
   set(tarn_cfg_byteorder 12345678)
 endif()
 
+# The signal names and numbers as the interpreter's own table (core/sig.cpp) lists them, aliases last.
+file(READ ${CMAKE_SOURCE_DIR}/core/sig.cpp tarn_cfg_sigsrc)
+string(REGEX MATCH "TL_sig_name\\[\\] = {[^}]*}" tarn_cfg_signames "${tarn_cfg_sigsrc}")
+string(REGEX MATCH "TL_sig_num\\[\\] = {[^}]*}" tarn_cfg_signums "${tarn_cfg_sigsrc}")
+string(REGEX MATCHALL "\"[A-Z0-9]+\"" tarn_cfg_signames "${tarn_cfg_signames}")
+string(REPLACE "\"" "" tarn_cfg_signames "${tarn_cfg_signames}")
+list(JOIN tarn_cfg_signames " " tarn_cfg_signames)
+string(REGEX REPLACE "^TL_sig_num\\[\\] = {|}$" "" tarn_cfg_signums "${tarn_cfg_signums}")
+string(REGEX MATCHALL "[0-9]+" tarn_cfg_signums "${tarn_cfg_signums}")
+list(LENGTH tarn_cfg_signums tarn_cfg_sigcount)
+math(EXPR tarn_cfg_sigcount "${tarn_cfg_sigcount} - 1")
+list(SUBLIST tarn_cfg_signums 0 ${tarn_cfg_sigcount} tarn_cfg_signums)
+list(JOIN tarn_cfg_signums " " tarn_cfg_signums)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/core/sig.cpp)
+
 set(tarn_cfg_pairs
   archname "${CMAKE_SYSTEM_PROCESSOR}-${tarn_cfg_osname}"
   osname "${tarn_cfg_osname}"
@@ -61,7 +76,9 @@ set(tarn_cfg_pairs
   privlib "${TARN_INSTALL_LIB}"
   archlib "${TARN_INSTALL_LIB}"
   sitelib "${TARN_INSTALL_LIB}"
-  startline "#!${CMAKE_INSTALL_PREFIX}/bin/tarn")
+  startline "#!${CMAKE_INSTALL_PREFIX}/bin/tarn"
+  sig_name "${tarn_cfg_signames}"
+  sig_num "${tarn_cfg_signums}")
 set(TARN_CONFIG_ENTRIES "")
 while(tarn_cfg_pairs)
   list(POP_FRONT tarn_cfg_pairs key value)
