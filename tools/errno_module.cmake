@@ -1,0 +1,31 @@
+# The Errno module behind %!, written into the build's library directory with this platform's error
+# numbers: the names and values are read from the C library's <errno.h> through the compiler's
+# preprocessor, so they are this machine's, never a copied list. Aliases (EWOULDBLOCK for EAGAIN) take
+# the value of the name they stand for.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -dM -include errno.h -x c++ /dev/null
+  OUTPUT_VARIABLE tarn_errno_defs RESULT_VARIABLE tarn_errno_rc ERROR_QUIET)
+if(NOT tarn_errno_rc EQUAL 0)
+  message(FATAL_ERROR "could not read the error numbers of <errno.h> with ${CMAKE_CXX_COMPILER}")
+endif()
+string(REGEX MATCHALL "#define E[A-Z0-9]+ [A-Z0-9]+" tarn_errno_defs "${tarn_errno_defs}")
+set(tarn_errno_names)
+foreach(def ${tarn_errno_defs})
+  string(REGEX REPLACE "#define (E[A-Z0-9]+) ([A-Z0-9]+)" "\\1;\\2" pair "${def}")
+  list(GET pair 0 name)
+  list(GET pair 1 value)
+  set(tarn_errno_${name} ${value})
+  list(APPEND tarn_errno_names ${name})
+endforeach()
+list(SORT tarn_errno_names)
+set(TARN_ERRNO_TABLE "")
+foreach(name ${tarn_errno_names})
+  set(value ${tarn_errno_${name}})
+  if(NOT value MATCHES "^[0-9]+$")
+    set(value ${tarn_errno_${value}})
+  endif()
+  if(value MATCHES "^[0-9]+$")
+    string(APPEND TARN_ERRNO_TABLE "    ${name} => ${value},\n")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Errno.tmd.in ${CMAKE_BINARY_DIR}/lib/Errno.tmd @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/lib/Errno.tmd DESTINATION ${TARN_INSTALL_LIB})
