@@ -30,12 +30,13 @@ if ! command -v clang++ >/dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
   -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz
+cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz
 rm -rf build-fuzz/corpus-*
 cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
 mkdir -p build-fuzz/corpus-compile_fuzz
 cp fuzz/corpus/* build-fuzz/corpus-compile_fuzz/
 cp -r fuzz/regcomp_corpus build-fuzz/corpus-regcomp_fuzz
+cp -r fuzz/unpack_corpus build-fuzz/corpus-unpack_fuzz
 find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
 ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
 # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
@@ -51,3 +52,5 @@ fuzz compile_fuzz 40 -max_len=1024
 # The pattern compiler alone: the first byte picks the modifiers, the rest is the pattern; long inputs
 # reach the long-jump forms and deep nesting. A compile abandoned anywhere frees what it built.
 fuzz regcomp_fuzz 30 -max_len=4096
+# unpack over arbitrary data by an arbitrary template (the first byte splits the input, see the target).
+fuzz unpack_fuzz 30 -max_len=512

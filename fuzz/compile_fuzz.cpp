@@ -15,7 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "tarn.h"
+#include "fuzz_interp.h"
 
 static const char *const S_blocked_ops[] = {
     "system", "exec", "fork", "backtick", "unlink", "rmdir", "rename", "link", "symlink", "mkdir",
@@ -102,18 +102,6 @@ static void S_reset_variables(void)
     memset(TL_last_swash_key, 0, sizeof TL_last_swash_key);
 }
 
-/* A whole start-up: packages, standard handles, special variables. */
-static U8 *S_start_interpreter(void)
-{
-    char arg0[] = "tarn", arg1[] = "-e", arg2[] = "0";
-    char *argv[] = {arg0, arg1, arg2, nullptr};
-    U8 *const interp = tarn_alloc();
-    tarn_construct(interp);
-    (void)tarn_parse(interp, nullptr, 3, argv, nullptr);
-    TL_dowarn = G_WARN_ALL_OFF;
-    return interp;
-}
-
 /* Frees all the interpreter and the I/O system hold (END blocks do not run), then forgets them, as a
    process that ends would. */
 static void S_end_interpreter(U8 *interp)
@@ -136,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         ready = true;
     }
-    U8 *const interp = S_start_interpreter();
+    U8 *const interp = fuzz_start_interpreter();
     S_repeat_budget = S_repeats_per_input;
     static CV *unit;
     TL_curcop = &TL_compiling;

@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tarn.h"
+#include "fuzz_interp.h"
 
 extern "C" const char *__asan_default_options(void)
 {
@@ -18,20 +18,10 @@ extern "C" const char *__asan_default_options(void)
 
 static U8 *S_interp;
 
-static void S_start_interpreter(void)
-{
-    char arg0[] = "tarn", arg1[] = "-e", arg2[] = "0";
-    char *argv[] = {arg0, arg1, arg2, nullptr};
-    S_interp = tarn_alloc();
-    tarn_construct(S_interp);
-    (void)tarn_parse(S_interp, nullptr, 3, argv, nullptr);
-    TL_dowarn = G_WARN_ALL_OFF;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (!S_interp)
-        S_start_interpreter();
+        S_interp = fuzz_start_interpreter();
     if (size == 0)
         return 0;
     const U8 mode = data[0];
@@ -40,10 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         flags |= RXf_SPLIT;
     /* Code groups are compiled while the program is (they are refused at run time). */
     TL_curcop = &TL_compiling;
-    const I32 oldscope = TL_scopestack_ix;
-    Tarn_push_scope();
-    const I32 floor = TL_tmps_floor;
-    SAVETMPS;
+    const fuzz_input_scope sc = fuzz_input_begin();
     SV *const pat = Tarn_sv_2mortal(Tarn_newSVpvn((const char *)data + 1, size - 1));
     if (mode & 0x80)
         SvUTF8_on(pat);
@@ -55,11 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SvREFCNT_dec(rx);
     }
     JMPENV_POP;
-    while (TL_scopestack_ix > oldscope + 1)
-        Tarn_pop_scope();
-    Tarn_free_tmps();
-    Tarn_pop_scope();
-    TL_tmps_floor = floor;
-    Tarn_sv_setpvn(ERRSV, "", 0);
+    fuzz_input_end(sc);
     return 0;
 }
