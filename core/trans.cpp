@@ -1,5 +1,5 @@
 // trans.cpp: transliteration: the byte table and the Unicode mapping list of tr/// and y///, and the engine that
-// runs a byte table over a string.
+// runs either over a string.
 #include "tarn.h"
 #include "toke_scan.h"
 
@@ -498,6 +498,197 @@ static I32 S_do_trans_complex(SV *sv)
     return matches;
 }
 
+/* ======== The Unicode mapping form: each character looked up in the op's swash. ======== */
+
+/* The state of a swash worker: the table's values, the input (in place or a converted copy) and the output. */
+struct TransSwash {
+    SV *swash;
+    UV none, extra, final;
+    bool have_final;
+    U8 *s, *send;
+    STRLEN len;
+    bool converted;  /* the byte string was copied into UTF-8 */
+    SV *outbuf;      /* the growing output, or null when written over the input */
+    U8 *dstart, *d, *dend;
+};
+
+static void S_trans_swash_start(TransSwash *t, SV *sv, bool writes)
+{
+    t->swash = cSVOPx(TL_op)->op_sv;
+    HV *const hv = (HV *)SvRV(t->swash);
+    SV **svp = hv_fetch(hv, "NONE", 4, 0);
+    t->none = svp ? SvUV(*svp) : 0x7FFFFFFF;
+    t->extra = t->none + 1;
+    svp = hv_fetch(hv, "FINAL", 5, 0);
+    t->have_final = svp != nullptr;
+    t->final = svp ? SvUV(*svp) : 0;
+
+    STRLEN len;
+    U8 *s = (U8 *)SvPV_flags(sv, len, 0);
+    t->converted = false;
+    if (!SvUTF8(sv)) {
+        const U8 *p = s;
+        while (p < s + len && UTF8_IS_INVARIANT(*p))
+            p++;
+        if (p < s + len) {
+            /* the copy is owned by a mortal, so that a croak in the loader frees it */
+            U8 *const copy = Tarn_bytes_to_utf8(s, &len);
+            SV *const holder = Tarn_sv_2mortal(Tarn_newSV(0));
+            Tarn_sv_usepvn_flags(holder, (char *)copy, len, 0);
+            s = (U8 *)SvPVX(holder);
+            t->converted = true;
+        }
+    }
+    t->s = s;
+    t->len = len;
+    t->send = s + len;
+    t->outbuf = nullptr;
+    if (writes && (TL_op->op_private & OPpTRANS_GROWS)) {
+        t->outbuf = Tarn_sv_2mortal(Tarn_newSV(3 * len + UTF8_MAXBYTES));
+        t->dstart = (U8 *)SvPVX(t->outbuf);
+        t->dend = t->dstart + 3 * len;
+    }
+    else {
+        t->dstart = s;
+        t->dend = t->send;
+    }
+    t->d = t->dstart;
+}
+
+/* The length of the character at s, never past the input's end. */
+static STRLEN S_trans_swash_skip(const TransSwash *t)
+{
+    const STRLEN skip = UTF8SKIP(t->s);
+    return skip <= (STRLEN)(t->send - t->s) ? skip : (STRLEN)(t->send - t->s);
+}
+
+static void S_trans_swash_copy(TransSwash *t)
+{
+    const STRLEN skip = S_trans_swash_skip(t);
+    Move(t->s, t->d, skip, U8);
+    t->d += skip;
+}
+
+/* After each character: an output that passed its end grows, or (written in place) is the worker's panic. */
+static void S_trans_swash_room(TransSwash *t, const char *worker, int line)
+{
+    if (t->d <= t->dend)
+        return;
+    if (!t->outbuf)
+        Tarn_croak("panic: %s line %d", worker, line);
+    const STRLEN clen = (STRLEN)(t->d - t->dstart);
+    const STRLEN nlen = (STRLEN)(t->dend - t->dstart) + t->len + UTF8_MAXBYTES;
+    SvCUR_set(t->outbuf, clen);
+    t->dstart = (U8 *)SvGROW(t->outbuf, nlen + UTF8_MAXBYTES);
+    t->d = t->dstart + clen;
+    t->dend = t->dstart + nlen;
+}
+
+static void S_trans_swash_done(TransSwash *t, SV *sv)
+{
+    if (t->outbuf || t->converted) {
+        Tarn_sv_setpvn(sv, (const char *)t->dstart, (STRLEN)(t->d - t->dstart));
+    }
+    else {
+        *t->d = '\0';
+        SvCUR_set(sv, (STRLEN)(t->d - t->dstart));
+    }
+    SvUTF8_on(sv);
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
+}
+
+static I32 S_do_trans_simple_utf8(SV *sv)
+{
+    TransSwash t;
+    S_trans_swash_start(&t, sv, true);
+    I32 matches = 0;
+    while (t.s < t.send) {
+        const UV uv = Tarn_swash_fetch(t.swash, t.s, true);
+        const STRLEN skip = S_trans_swash_skip(&t);
+        if (uv < t.none) {
+            matches++;
+            t.d = Tarn_uvuni_to_utf8_flags(t.d, uv, 0);
+        }
+        else if (uv == t.none) {
+            S_trans_swash_copy(&t);
+        }
+        else if (uv == t.extra) {
+            matches++;
+            t.d = Tarn_uvuni_to_utf8_flags(t.d, t.final, 0);
+        }
+        t.s += skip;
+        S_trans_swash_room(&t, "do_trans_simple_utf8", 384);
+    }
+    S_trans_swash_done(&t, sv);
+    return matches;
+}
+
+static I32 S_do_trans_count_utf8(SV *sv)
+{
+    TransSwash t;
+    S_trans_swash_start(&t, sv, false);
+    I32 matches = 0;
+    while (t.s < t.send) {
+        const UV uv = Tarn_swash_fetch(t.swash, t.s, true);
+        if (uv < t.none || uv == t.extra)
+            matches++;
+        t.s += S_trans_swash_skip(&t);
+    }
+    return matches;
+}
+
+static I32 S_do_trans_complex_utf8(SV *sv)
+{
+    const bool squash = TL_op->op_private & OPpTRANS_SQUASH;
+    const bool del = TL_op->op_private & OPpTRANS_DELETE;
+    TransSwash t;
+    S_trans_swash_start(&t, sv, true);
+    I32 matches = 0;
+    UV puv = TRANS_NO_PREV;
+    while (t.s < t.send) {
+        const UV uv = Tarn_swash_fetch(t.swash, t.s, true);
+        const STRLEN skip = S_trans_swash_skip(&t);
+        if (uv < t.none) {
+            matches++;
+            if (!squash || uv != puv) {
+                t.d = Tarn_uvuni_to_utf8_flags(t.d, uv, 0);
+                puv = uv;
+            }
+        }
+        else if (uv == t.none) {
+            S_trans_swash_copy(&t);
+            puv = TRANS_NO_PREV;
+        }
+        else if (uv == t.extra && !del) {
+            matches++;
+            if (!squash || t.have_final) {
+                if (!squash || t.final != puv) {
+                    t.d = Tarn_uvuni_to_utf8_flags(t.d, t.final, 0);
+                    puv = t.final;
+                }
+            }
+            else {
+                const UV c = Tarn_utf8n_to_uvuni(t.s, skip, nullptr, S_trans_decode_flags());
+                if (c != puv) {
+                    S_trans_swash_copy(&t);
+                    puv = c;
+                }
+            }
+        }
+        else {
+            matches++;
+        }
+        t.s += skip;
+        if (squash)
+            S_trans_swash_room(&t, "do_trans_complex_utf8", 526);
+        else
+            S_trans_swash_room(&t, "do_trans_complex_utf8", 580);
+    }
+    S_trans_swash_done(&t, sv);
+    return matches;
+}
+
 I32 Tarn_do_trans(SV *sv)
 {
     const U8 priv = TL_op->op_private;
@@ -518,16 +709,19 @@ I32 Tarn_do_trans(SV *sv)
         SvPOK_only(sv);
         SvFLAGS(sv) |= utf8;
     }
-    /* The Unicode mapping form is run by the character-class services, which are not there yet. */
-    if (priv & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF))
-        Tarn_not_yet("the transliteration of a Unicode mapping");
+    /* by the table's form (byte table, swash), then the behaviour (simple, count, complex) */
+    static I32 (*const workers[2][3])(SV *) = {
+        {S_do_trans_simple, S_do_trans_count, S_do_trans_complex},
+        {S_do_trans_simple_utf8, S_do_trans_count_utf8, S_do_trans_complex_utf8},
+    };
+    const int form = (priv & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF)) ? 1 : 0;
     switch (priv & (OPpTRANS_IDENTICAL | OPpTRANS_SQUASH | OPpTRANS_COMPLEMENT | OPpTRANS_DELETE)) {
     case 0:
-        return S_do_trans_simple(sv);
+        return workers[form][0](sv);
     case OPpTRANS_IDENTICAL:
     case OPpTRANS_IDENTICAL | OPpTRANS_COMPLEMENT:
-        return S_do_trans_count(sv);
+        return workers[form][1](sv);
     default:
-        return S_do_trans_complex(sv);
+        return workers[form][2](sv);
     }
 }

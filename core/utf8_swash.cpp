@@ -159,7 +159,13 @@ static SV *S_swash_get(SV *swash, UV start, UV span)
                 max = min;
             if (octets && S_list_blank(l, lend)) {
                 ++l;
-                val = S_list_number(&l, lend, &found);
+                /* a transliteration's code points without replacement take the value after none */
+                if (eol - l == 4 && memcmp(l, "XXXX", 4) == 0) {
+                    val = none + 1;
+                    l = eol;
+                }
+                else
+                    val = S_list_number(&l, lend, &found);
                 have_val = true;
             }
         }

@@ -87,22 +87,7 @@ class Swash : public TarnTemporaries {
   protected:
     void SetUp() override
     {
-        tarn_test_main_stash();
-        saved_errgv = TL_errgv;
-        saved_hintgv = TL_hintgv;
-        TL_hintgv = (GV *)Tarn_newSV_type(SVt_PVGV);
-        Tarn_gv_init(TL_hintgv, TL_defstash, "\010", 1, 0);
-        TL_errgv = Tarn_gv_fetchpvn_flags("@", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV);
-        if (!GvSV(TL_errgv))
-            GvSV(TL_errgv) = Tarn_newSVpvn("", 0);
-        GV *const gv = Tarn_gv_fetchpvn_flags("utf8::SWASHNEW", 14, GVarg_ADD, SVt_PVCV);
-        CV *const cv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
-        CvXSUB(cv) = xs_swashnew;
-        CvFLAGS(cv) |= CVf_ISXSUB;
-        CvGV(cv) = gv;
-        saved_cv = GvCV(gv);
-        GvCV(gv) = cv;
-        TL_sub_generation++;
+        tarn_test_swash_loader_on(&native_loader, xs_swashnew);
         loader = {};
         set_special("utf8::ToSpecUpper", "\xef\xac\x81", "FI");   /* U+FB01, the fi ligature */
         set_special("utf8::ToSpecTitle", "\xef\xac\x81", "Fi");
@@ -124,18 +109,11 @@ class Swash : public TarnTemporaries {
         GV **const globs[] = {&TL_utf8_spec_upper, &TL_utf8_spec_title, &TL_utf8_spec_lower, &TL_utf8_spec_fold};
         for (GV **p : globs)
             S_free((SV **)p);
-        TL_last_swash_hv = nullptr;
-        GV *const gv = Tarn_gv_fetchpvn_flags("utf8::SWASHNEW", 14, 0, SVt_PVCV);
-        SvREFCNT_dec(GvCV(gv));
-        GvCV(gv) = saved_cv;
-        TL_sub_generation++;
         const char *const specials[] = {"utf8::ToSpecUpper", "utf8::ToSpecTitle", "utf8::ToSpecFold"};
         for (const char *name : specials)
             Tarn_hv_clear(Tarn_get_hv(name, 0));
         Tarn_sv_setpvn(ERRSV, "", 0);
-        TL_errgv = saved_errgv;
-        SvREFCNT_dec(TL_hintgv);
-        TL_hintgv = saved_hintgv;
+        tarn_test_swash_loader_off(&native_loader);
         TarnTemporaries::TearDown();
     }
     static void S_free(SV **p)
@@ -143,9 +121,7 @@ class Swash : public TarnTemporaries {
         SvREFCNT_dec(*p);
         *p = nullptr;
     }
-    CV *saved_cv = nullptr;
-    GV *saved_errgv = nullptr;
-    GV *saved_hintgv = nullptr;
+    NativeSwashLoader native_loader{};
 };
 
 static UV fetch_cp(SV *swash, UV cp)

@@ -345,3 +345,139 @@ TEST_F(TransRunTest, AMissingTableIsAPanicOfItsWorker)
         SvREFCNT_dec(sv);
     }
 }
+
+/* ---- Running a Unicode mapping: a native loader makes the swash of the mapping list it is given. ---- */
+
+static void xs_trans_swashnew(CV *cv)
+{
+    dXSARGS;
+    TARN_UNUSED(cv);
+    HV *const hv = (HV *)Tarn_newSV_type(SVt_PVHV);
+    hv_store(hv, "TYPE", 4, Tarn_newSVsv(ST(1)), 0);
+    hv_store(hv, "BITS", 4, Tarn_newSVsv(ST(3)), 0);
+    hv_store(hv, "NONE", 4, Tarn_newSVsv(ST(4)), 0);
+    hv_store(hv, "LIST", 4, Tarn_newSVsv(ST(2)), 0);
+    hv_store(hv, "EXTRAS", 6, Tarn_newSVpvn("", 0), 0);
+    ST(0) = Tarn_sv_2mortal(Tarn_newRV_noinc((SV *)hv));
+    XSRETURN(1);
+}
+
+class TransSwashTest : public TransRunTest {
+protected:
+    NativeSwashLoader native_loader{};
+    void SetUp() override
+    {
+        TransRunTest::SetUp();
+        tarn_test_swash_loader_on(&native_loader, xs_trans_swashnew);
+    }
+    void TearDown() override
+    {
+        DropSwash();
+        tarn_test_swash_loader_off(&native_loader);
+        TransRunTest::TearDown();
+    }
+    void DropSwash()
+    {
+        if (op.op_private & (OPpTRANS_FROM_UTF | OPpTRANS_TO_UTF)) {
+            SvREFCNT_dec(cSVOPx((OP *)&op)->op_sv);
+            op.op_pv = nullptr;
+            op.op_private = 0;
+        }
+    }
+    /* tr/t/r/ over a new value holding in (UTF-8 when utf8); the value is left in *svp, its count in *count. */
+    ScanRun Run(U8 mods, const std::string &t, const std::string &r, const std::string &in, bool utf8, SV **svp,
+                I32 *count, U8 clear = 0)
+    {
+        DropSwash();
+        Drop();
+        Make(mods, t, r);
+        SvUTF8_on(tsv);
+        SvUTF8_on(rsv);
+        ScanRun b = Scan([&]() { Tarn_pmtrans_table((OP *)&op, tsv, rsv); });
+        EXPECT_EQ(b.level, 0) << b.err;
+        op.op_private &= (U8)~clear;
+        SV *const sv = Tarn_sv_2mortal(Tarn_newSVpvn(in.data(), in.size()));
+        SvGROW(sv, in.size() + 64); /* room for a test of the in-place overrun */
+        if (utf8)
+            SvUTF8_on(sv);
+        *svp = sv;
+        TL_op = (OP *)&op;
+        ScanRun run = Scan([&]() { *count = Tarn_do_trans(sv); });
+        TL_op = saved_op;
+        return run;
+    }
+};
+
+TEST_F(TransSwashTest, MappingsOverByteAndUtf8Strings)
+{
+    const std::string smile = "\xe2\x98\xba"; /* U+263A */
+    const std::string a_macron = "\xc4\x80";  /* U+100 */
+    const std::string a_breve = "\xc4\x82";   /* U+102 */
+    const std::string u101 = "\xc4\x81", u150 = "\xc5\x90", u1ff = "\xc7\xbf", u200 = "\xc8\x80";
+    const std::string u10000 = "\xf0\x90\x80\x80";
+    struct {
+        const char *what;
+        U8 mods;
+        std::string t, r, in;
+        bool in_utf8;
+        std::string out;
+        I32 count;
+    } cases[] = {
+        {"an ASCII byte string becomes UTF-8", 0, "abc", a_macron + "\xff" + a_breve, "abcd", false,
+         a_macron + u101 + a_breve + "d", 3},
+        {"the final replacement for the rest of the search list", 0, a_macron + "\xff" "\xc4\x85", "ab",
+         a_macron + "\xc4\x83" + "z", true, "abz", 2},
+        {"a byte string with a high byte is converted", 0, "\xc3\xa9", smile, "caf\xe9", false, "caf" + smile, 1},
+        {"a count changes nothing", 0, a_macron + "\xff" + u1ff, "", "a" + a_macron + u150 + "b", true,
+         "a" + a_macron + u150 + "b", 2},
+        {"delete", OPpTRANS_DELETE, a_macron + "\xff" + u1ff, "", "a" + a_macron + "b" + u1ff + u200, true,
+         "ab" + u200, 2},
+        {"delete some, replace others", OPpTRANS_DELETE, a_macron + u101, "x", a_macron + u101 + "y", true, "xy",
+         2},
+        {"squash runs of one replacement", OPpTRANS_SQUASH, a_macron + u101, "x",
+         a_macron + u101 + a_macron + "y" + a_macron, true, "xyx", 4},
+        {"squash keeps different replacements", OPpTRANS_SQUASH, a_macron + u101, "xy", a_macron + u101 + u101,
+         true, "xy", 3},
+        {"complement replaces the others", OPpTRANS_COMPLEMENT, smile, "_", "a" + smile + "b", true,
+         "_" + smile + "_", 2},
+        {"complement squash", OPpTRANS_COMPLEMENT | OPpTRANS_SQUASH, smile, "_", "ab" + smile + "cd", true,
+         "_" + smile + "_", 4},
+        {"complement delete", OPpTRANS_COMPLEMENT | OPpTRANS_DELETE, smile, "", "ab" + smile + "cd", true, smile,
+         4},
+        {"complement counts", OPpTRANS_COMPLEMENT, smile, "", "ab" + smile + a_macron, true,
+         "ab" + smile + a_macron, 3},
+        {"an output past three bytes a byte grows its buffer", 0, "a", u10000, "aaaaaaaab", false,
+         u10000 + u10000 + u10000 + u10000 + u10000 + u10000 + u10000 + u10000 + "b", 8},
+        {"the empty string", 0, "a", smile, "", false, "", 0},
+    };
+    for (auto &c : cases) {
+        SV *sv = nullptr;
+        I32 count = -1;
+        ScanRun run = Run(c.mods, c.t, c.r, c.in, c.in_utf8, &sv, &count);
+        ASSERT_EQ(run.level, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), c.out) << c.what;
+        EXPECT_EQ(count, c.count) << c.what;
+        EXPECT_EQ(SvUTF8(sv) != 0, c.in_utf8 || !c.in.empty()) << c.what;
+        EXPECT_EQ(SvPVX(sv)[SvCUR(sv)], '\0') << c.what;
+    }
+}
+
+TEST_F(TransSwashTest, AnInPlaceOutputPastTheInputIsAPanic)
+{
+    struct {
+        U8 mods;
+        const char *panic;
+    } cases[] = {
+        {0, "panic: do_trans_simple_utf8 line 384"},
+        {OPpTRANS_SQUASH, "panic: do_trans_complex_utf8 line 526"},
+        {OPpTRANS_DELETE, "panic: do_trans_complex_utf8 line 580"},
+    };
+    for (auto &c : cases) {
+        SV *sv = nullptr;
+        I32 count = -1;
+        /* a mapping that grows, run as if the compiler had found that it does not */
+        ScanRun run = Run(c.mods, "a", "\xf0\x90\x80\x80", "ab", false, &sv, &count, OPpTRANS_GROWS);
+        EXPECT_NE(run.level, 0) << c.panic;
+        EXPECT_NE(run.err.find(c.panic), std::string::npos) << run.err;
+    }
+}

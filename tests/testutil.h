@@ -85,4 +85,44 @@ inline void tarn_test_main_stash(void)
         TL_defgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("_", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVAV));
 }
 
+/* A native sub standing in for the script library's utf8::SWASHNEW, with the globs of $@ and the hints that
+   a call of the loader saves: put in place by on, and the former state put back by off. */
+struct NativeSwashLoader {
+    CV *saved_cv;
+    GV *saved_errgv;
+    GV *saved_hintgv;
+};
+
+inline void tarn_test_swash_loader_on(NativeSwashLoader *l, XSUBADDR_t xsub)
+{
+    tarn_test_main_stash();
+    l->saved_errgv = TL_errgv;
+    l->saved_hintgv = TL_hintgv;
+    TL_hintgv = (GV *)Tarn_newSV_type(SVt_PVGV);
+    Tarn_gv_init(TL_hintgv, TL_defstash, "\010", 1, 0);
+    TL_errgv = Tarn_gv_fetchpvn_flags("@", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV);
+    if (!GvSV(TL_errgv))
+        GvSV(TL_errgv) = Tarn_newSVpvn("", 0);
+    GV *const gv = Tarn_gv_fetchpvn_flags("utf8::SWASHNEW", 14, GVarg_ADD, SVt_PVCV);
+    CV *const cv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
+    CvXSUB(cv) = xsub;
+    CvFLAGS(cv) |= CVf_ISXSUB;
+    CvGV(cv) = gv;
+    l->saved_cv = GvCV(gv);
+    GvCV(gv) = cv;
+    TL_sub_generation++;
+}
+
+inline void tarn_test_swash_loader_off(NativeSwashLoader *l)
+{
+    TL_last_swash_hv = nullptr;
+    GV *const gv = Tarn_gv_fetchpvn_flags("utf8::SWASHNEW", 14, 0, SVt_PVCV);
+    SvREFCNT_dec(GvCV(gv));
+    GvCV(gv) = l->saved_cv;
+    TL_sub_generation++;
+    TL_errgv = l->saved_errgv;
+    SvREFCNT_dec(TL_hintgv);
+    TL_hintgv = l->saved_hintgv;
+}
+
 #endif
