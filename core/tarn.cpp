@@ -408,6 +408,10 @@ int tarn_destruct(U8 *my_tarn)
     /* Level 1 and up: everything is freed. */
     Tarn_setdefout(nullptr);
     RELEASE(TL_stashcache);
+    RELEASE(TL_lastscream);
+    Safefree(TL_screamfirst);
+    Safefree(TL_screamnext);
+    TL_screamfirst = TL_screamnext = nullptr;
 
     Safefree(TL_inplace);
     TL_inplace = nullptr;

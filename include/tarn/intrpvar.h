@@ -41,6 +41,8 @@ TLVAR(I32, TL_maxscream, -1)
    to the next place of the same byte (a sum of 0: none). */
 TLVAR(I32 *, TL_screamfirst, nullptr)
 TLVAR(I32 *, TL_screamnext, nullptr)
+/* The value those tables are of; one reference is held on it. */
+TLVAR(SV *, TL_lastscream, nullptr)
 TLVAR(I32, TL_laststatval, -1)
 TLVAR(I32, TL_laststype, 250)
 TLVAR(I32, TL_collxfrm_mult, 2)
