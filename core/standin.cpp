@@ -11,21 +11,11 @@ void Tarn_not_yet(const char *what)
 #define STANDIN(ret, name, args) \
     ret name args { Tarn_not_yet(#name); }
 
-/* uninitialized-value diagnostics */
-STANDIN(void, Tarn_report_uninit, (const SV *))
 /* magic, globs, references, methods */
 /* compiler and calls into scripts */
 STANDIN(void, Tarn_taint_proper, (const char *, const char *))
 /* method lookup */
 /* runtime utilities */
-/* dumpers */
-void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...)
-{
-    TARN_UNUSED(level);
-    TARN_UNUSED(file);
-    TARN_UNUSED(pat);
-    Tarn_not_yet("Tarn_dump_indent");
-}
 /* pattern engine: the matcher and the capture accessors */
 STANDIN(I32, Tarn_regexec_flags, (REGEXP *, char *, char *, char *, I32, SV *, void *, U32))
 STANDIN(char *, Tarn_matchkit_intuit_start, (REGEXP *, SV *, char *, char *, U32, void *))

@@ -36,8 +36,6 @@ static const char *const S_later_standins[] = {
     "Tarn_pp_umask", "Tarn_pp_wait", "Tarn_pp_waitpid",
     /* pack and unpack, formats and write */
     "Tarn_pp_enterwrite", "Tarn_pp_formline", "Tarn_pp_leavewrite", "Tarn_pp_pack", "Tarn_pp_unpack",
-    /* diagnostics and dumpers */
-    "Tarn_report_uninit", "Tarn_dump_indent",
 };
 
 bool tarn_test_waits_for(const std::string &err)

@@ -381,6 +381,19 @@ TEST_F(Messages, CheckedWarnersWarnOnlyWhenEnabled)
     cop->cop_warnings = pWARN_STD;
 }
 
+static void uninit_outside_any_op(void)
+{
+    TL_op = nullptr;
+    Tarn_report_uninit(&TL_sv_undef);
+}
+
+TEST_F(Messages, UninitializedValueOutsideAnyOpHasNoNameAndNoOp)
+{
+    cop->cop_warnings = pWARN_ALL;
+    EXPECT_EQ(warned(uninit_outside_any_op), "Use of uninitialized value at t.tn line 42.\n");
+    cop->cop_warnings = pWARN_STD;
+}
+
 TEST_F(Messages, NewBitfieldCopiesAndResizes)
 {
     WARNBITS *w = Tarn_new_warnings_bitfield(pWARN_ALL, "UU", 2);

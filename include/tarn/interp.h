@@ -77,6 +77,18 @@ TARN_API_END
 #define G_METHOD 128
 #define G_FAKINGEVAL 256
 
+/* Display flags of Tarn_pv_escape and Tarn_pv_pretty. */
+#define DISP_QUOTE 0x1          /* in double quotes, the double quote escaped */
+#define DISP_ELLIPSIS 0x2       /* "..." after a string that was cut */
+#define DISP_ANGLES 0x4         /* in < and > (without DISP_QUOTE) */
+#define DISP_FIRST_ONLY 0x8     /* the first character only; one shown in hex is bare */
+#define DISP_UTF8 0x100         /* the input is UTF-8 */
+#define DISP_DETECT_UTF8 0x200  /* the input is UTF-8 when it is well-formed UTF-8 */
+#define DISP_HEX_ALL 0x1000     /* every character in hex */
+#define DISP_RAW 0x2000         /* no backslash escapes for characters up to 0xff */
+#define DISP_APPEND 0x4000      /* append to the target */
+#define DISP_PERCENT_ESC 0x8000 /* "%" is the escape character */
+
 /* -w, -W and -X, and whether some statement may warn about names used once. */
 #define G_WARN_OFF 0
 #define G_WARN_ON 1
@@ -255,9 +267,19 @@ void Tarn_csighandler(int sig, siginfo_t *info, void *context);
 void Tarn_sighandler(int sig, siginfo_t *info, void *context);
 
 /* standin.cpp: stand-ins for parts not yet built */
-void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...);
 void Tarn_taint_proper(const char *f, const char *s);
 TARN_NORETURN void Tarn_not_yet(const char *what);
+
+/* dump.cpp: dump lines and the display form of strings */
+void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...);
+void Tarn_dump_vindent(I32 level, TarnIO file, const char *pat, va_list *args);
+char *Tarn_pv_escape(SV *dsv, const char *str, STRLEN count, STRLEN max, STRLEN *escaped, U32 flags);
+char *Tarn_pv_pretty(SV *dsv, const char *str, STRLEN count, STRLEN max, const char *start_color,
+                     const char *end_color, U32 flags);
+char *Tarn_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pvlim);
+
+/* sv_uninit.cpp: the uninitialized-value warning */
+extern const char TL_warn_uninit[];
 void Tarn_report_uninit(const SV *uninit_sv);
 
 /* pp_caller.cpp: the debugger's record of the sub called through its wrapper */
