@@ -182,3 +182,27 @@ TEST_F(RegFindings, BadClassesReportThroughTheCompiler)
         EXPECT_NE(err.find(r.message), std::string::npos) << err;
     }
 }
+
+TEST_F(RegFindings, OnlyTheFirstFifteenLoopsGetCacheMarks)
+{
+    /* (?:ab|c)* varies in length, so it stays a CURLYX; each of its WHILEM nodes takes a mark for the
+       matcher's cache, the count of loops so far with the number of loops the parser saw above it */
+    std::string pattern;
+    for (int i = 0; i < 17; i++)
+        pattern += "(?:ab|c)*";
+    pattern += "d";
+    Tarn_push_scope();
+    REGEXP *const rx = Compile(pattern.c_str());
+    Tarn_pop_scope();
+    regnode *node = &RX_BODY(rx)->program->program[1];
+    int loops = 0;
+    for (; node && node->type != END; node = Tarn_regnext(node)) {
+        if (node->type != CURLYX)
+            continue;
+        loops++;
+        const regnode *const whilem = node + node->next_offset - 1;
+        ASSERT_EQ(whilem->type, WHILEM);
+        EXPECT_EQ(whilem->flags, loops < 16 ? (U8)(loops | (15 << 4)) : 0) << "loop " << loops;
+    }
+    EXPECT_EQ(loops, 17);
+}
