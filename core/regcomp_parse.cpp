@@ -424,8 +424,7 @@ regnode *Tarn_reg(RExC_state_t *state, I32 paren, I32 *flagp, U32 depth)
     char *const after_paren = state->parse;
     *flagp = 0;
     if (depth > REG_MAX_DEPTH)
-        Tarn_reg_fail_markedf(state, state->parse, "Pattern too complex: groups nested more than %d deep",
-                              REG_MAX_DEPTH);
+        Tarn_reg_fail_marked(state, state->parse, "Pattern too complex: groups nested too deeply");
 
     if (paren) {
         if (S_peek(state) == '*')

@@ -106,8 +106,8 @@ typedef struct RExC_state_t {
 #define LOC(st) ((st)->flags & RXf_PMf_LOCALE)
 #define UTF(st) ((st)->utf8)
 
-/* The parser descends once per nested group or atom; past this depth a pattern is refused, so that no
-   pattern can exhaust the native stack. */
+/* The parse functions descend four levels for each nested group; past this depth (some 1250 groups) a
+   pattern is refused, so that no pattern can exhaust the native stack. */
 #define REG_MAX_DEPTH 5000
 
 /* ---- Shared by the compiler's files; hidden from extensions. ---- */

@@ -155,6 +155,11 @@ TEST_F(RegComp, ProgramsOfPatterns)
         {"a b # c\n", RXf_PMf_EXTENDED, "EXACT<ab> END"},
         {"(a)(?1)", 0, "OPEN1 EXACT<a> CLOSE1 GOSUB1 END"},
         {"(?R)", 0, "GOSTART END"},
+        {"(?'n'a)\\k'n'\\k{n}\\g{n}(?P=n)", 0, "OPEN1 EXACT<a> CLOSE1 NREF0 NREF1 NREF2 NREF3 END"},
+        {"(?P<n>a)(?P>n)(?&n)", 0, "OPEN1 EXACT<a> CLOSE1 GOSUB1 GOSUB1 END"},
+        {"(?<n>a)(?(<n>)b)(?(R)c)(?(DEFINE)d)", 0,
+         "OPEN1 EXACT<a> CLOSE1 NGROUPP IFTHEN EXACT<b> LONGJMP TAIL INSUBP IFTHEN EXACT<c> LONGJMP TAIL DEFINEP IFTHEN "
+         "EXACT<d> LONGJMP TAIL END"},
         {"(a)(?(1)b|c)", 0, "OPEN1 EXACT<a> CLOSE1 GROUPP1 IFTHEN EXACT<b> LONGJMP IFTHEN EXACT<c> TAIL END"},
         {"\\N{3}", 0, "CURLY{3,3} REG_ANY END"},
         {"\\N{U+41.42}", 0, "EXACT<AB> END"},
@@ -340,6 +345,14 @@ TEST_F(RegComp, FieldsOfTheCompiledPattern)
     svp = hv_fetch(RX_GROUP_NAMES(rx), "m", 1, 0);
     ASSERT_TRUE(svp && *svp);
     EXPECT_EQ(SvIVX(*svp), 1) << "a branch reset records its number once";
+
+    /* A named back-reference's data slot holds the name's number list. */
+    rx = Compile("(?<n>a)\\k<n>");
+    const struct reg_data *const slots = RX_BODY(rx)->program->data_slots;
+    ASSERT_NE(slots, nullptr);
+    ASSERT_EQ(slots->count, 1u);
+    EXPECT_EQ(slots->what[0], 'S');
+    EXPECT_EQ((SV *)slots->data[0], *hv_fetch(RX_GROUP_NAMES(rx), "n", 1, 0));
 
     /* A recursion learns the distance to its group's OPEN. */
     rx = Compile("(a)(?1)");
