@@ -230,11 +230,13 @@ static regnode *S_reg_code(RExC_state_t *state, bool is_logical, I32 *flagp)
             TL_cv_has_eval = true;
     } else {
         SV *const code = Tarn_sv_2mortal(Tarn_newSVpvn(code_start, code_len));
-        OP *sop;
+        OP *rop;
         AV *pad;
         ENTER;
         Tarn_save_matchkit_context();
-        OP *const rop = Tarn_sv_compile_2op(code, &sop, "matchkit", &pad);
+        /* The compile gives the first op and hands the root (made a null op) back through its second
+           argument. */
+        OP *const sop = Tarn_sv_compile_2op(code, &rop, "matchkit", &pad);
         OpREFCNT_set(rop, 1);
         LEAVE;
         n = Tarn_add_data(state, 3, "nop");
