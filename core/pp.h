@@ -254,6 +254,9 @@ OP *Tarn_pp_stringify(void);
 OP *Tarn_pp_unstack(void);
 OP *Tarn_pp_undef(void);
 
+/* pp_match.cpp: the match and qr ops */
+SV *Tarn_match_target(SV ***spp);
+
 /* pp_trans.cpp and trans.cpp: transliteration */
 OP *Tarn_pp_trans(void);
 I32 Tarn_do_trans(SV *sv);

@@ -5,17 +5,7 @@ OP *Tarn_pp_trans(void)
 {
     OP *const op = TL_op;
     SV **sp = TL_stack_sp;
-    SV *sv;
-    if (op->op_flags & OPf_STACKED) {
-        sv = *sp--;
-    }
-    else if (op->op_private & OPpTARGET_MY) {
-        sv = TL_curpad[op->op_targ];
-    }
-    else {
-        sv = GvSV(TL_defgv);
-        EXTEND(sp, 1);
-    }
+    SV *const sv = Tarn_match_target(&sp);
     TL_stack_sp = sp;
     SV *const count = Tarn_sv_newmortal();
     Tarn_sv_setiv(count, Tarn_do_trans(sv));

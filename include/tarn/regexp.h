@@ -67,6 +67,13 @@ struct reg_engine {
 #define RXf_WHITE 0x40000000
 #define RXf_NULL 0x80000000U
 
+/* ---- The flags of a call of exec or intuit_start. ---- */
+#define EXECf_SAVE_SUBJECT 0x1  /* keep a copy of the subject in subbeg for the captures */
+#define EXECf_SKIP_INTUIT 0x2   /* the caller has run (or decided against) the start-position search */
+#define EXECf_STUDIED 0x4       /* the subject carries the study tables */
+#define EXECf_IGNOREPOS 0x8     /* the given start is the \G position; pos magic is not read */
+#define EXECf_NOT_FIRST 0x10    /* a further pass of a /g loop over the same subject */
+
 /* ---- internal_flags. ---- */
 #define INTF_SKIP 0x1           /* starts with x+: a start-class scan tries only the first of a run of x */
 #define INTF_IMPLICIT 0x2       /* a leading .* became an anchor */

@@ -1,0 +1,282 @@
+// pp_match.cpp: the match op m// in every context with and without /g, qr//, and the op split finds its
+// pattern through.
+#include "pp.h"
+#include "regengine.h"
+
+/* The operand of a pattern or transliteration op: the stacked value, the op's pad slot, or $_ (with room for
+   one result). */
+SV *Tarn_match_target(SV ***spp)
+{
+    SV **sp = *spp;
+    SV *sv;
+    if (TL_op->op_flags & OPf_STACKED) {
+        sv = *sp--;
+    }
+    else if (TL_op->op_private & OPpTARGET_MY) {
+        sv = TL_curpad[TL_op->op_targ];
+    }
+    else {
+        sv = GvSV(TL_defgv) ? GvSV(TL_defgv) : GvSV(Tarn_gv_add_by_type(TL_defgv, SVt_NULL));
+        EXTEND(sp, 1);
+    }
+    *spp = sp;
+    return sv;
+}
+
+/* pos of a value as a /g match leaves it: the end of group 0, and whether that match was zero-length. */
+static void S_update_pos(SV *sv, REGEXP *rx)
+{
+    struct regexp *const r = RX_BODY(rx);
+    MAGIC *mg = SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) ? Tarn_mg_find(sv, TARN_MAGIC_regex_global) : nullptr;
+    if (!mg)
+        mg = Tarn_sv_magicext(sv, nullptr, TARN_MAGIC_regex_global, &TL_vtbl_mglob, nullptr, 0);
+    if (r->offs[0].start != -1) {
+        mg->mg_len = r->offs[0].end;
+        if (r->offs[0].start + (I32)r->gpos_offset == r->offs[0].end)
+            mg->mg_flags |= MGf_MINMATCH;
+        else
+            mg->mg_flags &= ~MGf_MINMATCH;
+    }
+}
+
+/* A private subject copy is no longer the match's subject. */
+static void S_drop_subject_copy(struct regexp *r)
+{
+    if (r->extflags & RXf_COPY_DONE) {
+        Safefree(r->subbeg);
+        r->extflags &= ~RXf_COPY_DONE;
+    }
+    r->subbeg = nullptr;
+}
+
+OP *Tarn_pp_match(void)
+{
+    OP *const op = TL_op;
+    PMOP *const pm = cPMOPx(op);
+    PMOP *dynpm = pm; /* the running op: its /g, /c and once flags count */
+    PMOP *usedpm = pm;
+    SV **sp = TL_stack_sp;
+    const I32 gimme = (op->op_flags & OPf_WANT) ? (I32)(op->op_flags & OPf_WANT) : Tarn_dowantarray();
+    const bool list = gimme == G_ARRAY;
+    const I32 oldsave = TL_savestack_ix;
+    SV *const targ = Tarn_match_target(&sp);
+    REGEXP *rx = pm->op_pmregexp;
+    struct regexp *r = RX_BODY(rx);
+
+    STRLEN len;
+    const char *const truebase =
+        r->parent ? SvPV_flags(targ, len, 0) : SvPV_flags(targ, len, SVarg_GET_MAGIC);
+    if (!truebase)
+        Tarn_die("panic: pp_match");
+    const char *const strend = truebase + len;
+    const bool rxtainted = (r->extflags & RXf_TAINTED) || (TL_tainted && (dynpm->op_pmflags & PMf_RETAINT));
+    TL_tainted = false;
+    const bool global = dynpm->op_pmflags & PMf_GLOBAL;
+    I32 update_minmatch = 1;
+    I32 minmatch = 0;
+    char *gpos = nullptr;
+    U32 r_flags = 0;
+    bool had_zerolen = false;
+    const char *s = truebase;
+    const bool target_utf8 = SvUTF8(targ) && !IN_BYTES;
+
+    if (dynpm->op_pmflags & PMf_USED)
+        goto failed_early;
+    if (!RX_PRELEN(rx) && TL_curpm) {
+        usedpm = TL_curpm;
+        rx = usedpm->op_pmregexp;
+        r = RX_BODY(rx);
+    }
+    if (target_utf8) {
+        r->extflags |= RXf_MATCH_UTF8;
+        TL_reg_state.subject_utf8 = true;
+    }
+    else {
+        r->extflags &= ~RXf_MATCH_UTF8;
+        TL_reg_state.subject_utf8 = false;
+    }
+    if (r->minlen > (I32)len)
+        goto failed_early;
+
+    if (global) {
+        r->offs[0].start = -1;
+        MAGIC *const mg =
+            SvTYPE(targ) >= SVt_PVMG && SvMAGIC(targ) ? Tarn_mg_find(targ, TARN_MAGIC_regex_global) : nullptr;
+        if (mg && mg->mg_len >= 0) {
+            if (!(r->extflags & RXf_GPOS_SEEN)) {
+                r->offs[0].end = r->offs[0].start = mg->mg_len;
+            }
+            else if (r->extflags & RXf_ANCH_GPOS) {
+                r_flags |= EXECf_IGNOREPOS;
+                r->offs[0].end = r->offs[0].start = mg->mg_len;
+            }
+            else if (r->extflags & RXf_GPOS_FLOAT) {
+                gpos = (char *)truebase + mg->mg_len;
+            }
+            else {
+                r->offs[0].end = r->offs[0].start = mg->mg_len;
+            }
+            minmatch = (mg->mg_flags & MGf_MINMATCH) ? (I32)r->gpos_offset + 1 : 0;
+            update_minmatch = 0;
+        }
+    }
+    r_flags |= EXECf_SKIP_INTUIT;
+    if ((!global && r->group_count) || SvTEMP(targ) || TL_sawampersand
+        || (r->extflags & (RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
+        r_flags |= EXECf_SAVE_SUBJECT;
+    if ((SvFLAGS(targ) & (SVp_SCREAM | SVp_POK)) == (SVp_SCREAM | SVp_POK))
+        r_flags |= EXECf_STUDIED;
+
+    for (;;) {
+        if (global && r->offs[0].start != -1) {
+            s = truebase + r->offs[0].end - r->gpos_offset;
+            if (s + r->minlen > strend || s < truebase)
+                goto nope;
+            if (update_minmatch++)
+                minmatch = had_zerolen;
+        }
+        bool proven = false;
+        if ((r->extflags & (RXf_USE_INTUIT_NOML | RXf_USE_INTUIT_ML))
+            && target_utf8 == (SvUTF8(rx) != 0)) {
+            TL_reg_state.subject_base = (char *)truebase;
+            s = r->engine_table->intuit_start(rx, targ, (char *)s, (char *)strend, r_flags, nullptr);
+            if (!s)
+                goto nope;
+            if ((r->extflags & RXf_CHECK_ALL) && !TL_sawampersand && !(r->extflags & RXf_PMf_KEEPCOPY)
+                && ((r->extflags & RXf_NOSCAN) || !(r->extflags & RXf_INTUIT_TAIL)
+                    || !(r_flags & EXECf_STUDIED))
+                && !SvROK(targ))
+                proven = true;
+        }
+        if (proven) {
+            /* the check substring alone proves the match */
+            if (rxtainted)
+                r->extflags |= RXf_TAINTED_SEEN;
+            TL_tainted = (r->extflags & RXf_TAINTED_SEEN) != 0;
+            TL_curpm = usedpm;
+            if (dynpm->op_pmflags & PMf_ONCE)
+                dynpm->op_pmflags |= PMf_USED;
+            S_drop_subject_copy(r);
+            if (global) {
+                r->subbeg = (char *)truebase;
+                r->offs[0].start = (I32)(s - truebase);
+                if (RX_MATCH_UTF8(rx)) {
+                    const char *const t = (const char *)Tarn_utf8_hop((const U8 *)s, r->minlen_returned);
+                    r->offs[0].end = (I32)(t - truebase);
+                }
+                else {
+                    r->offs[0].end = r->offs[0].start + r->minlen_returned;
+                }
+                r->sublen = (I32)(strend - truebase);
+            }
+            else {
+                if (TL_sawampersand || (r->extflags & RXf_PMf_KEEPCOPY)) {
+                    r->sublen = (I32)(strend - truebase);
+                    r->subbeg = Tarn_savepvn(truebase, (I32)r->sublen);
+                    r->extflags |= RXf_COPY_DONE;
+                }
+                r->offs[0].start = (I32)(s - truebase);
+                r->offs[0].end = r->offs[0].start + r->minlen_returned;
+                r->group_count = r->lastparen = r->lastcloseparen = 0;
+                LEAVE_SCOPE(oldsave);
+                XPUSHs(&TL_sv_yes);
+                TL_stack_sp = sp;
+                return op->op_next;
+            }
+        }
+        else {
+            if (!r->engine_table->exec(rx, (char *)s, (char *)strend, (char *)truebase, minmatch, targ, gpos,
+                                       r_flags))
+                goto nope;
+            TL_curpm = usedpm;
+            if (dynpm->op_pmflags & PMf_ONCE)
+                dynpm->op_pmflags |= PMf_USED;
+        }
+        /* a match */
+        if (rxtainted)
+            r->extflags |= RXf_TAINTED_SEEN;
+        if (r->extflags & RXf_TAINTED_SEEN)
+            TL_tainted = true;
+        if (!list) {
+            if (global)
+                S_update_pos(targ, rx);
+            LEAVE_SCOPE(oldsave);
+            XPUSHs(&TL_sv_yes);
+            TL_stack_sp = sp;
+            return op->op_next;
+        }
+        const I32 nparens = (I32)r->group_count;
+        const I32 first = (global && !nparens) ? 0 : 1;
+        const I32 n = nparens - first + 1;
+        EXTEND(sp, n);
+        if (TL_tmps_ix + n >= TL_tmps_max)
+            Tarn_tmps_grow(n);
+        for (I32 i = first; i <= nparens; i++) {
+            SV *const sv = Tarn_sv_newmortal();
+            *++sp = sv;
+            const I32 start = r->offs[i].start, end = r->offs[i].end;
+            if (start != -1 && end != -1) {
+                if (start < 0 || end < 0 || end < start || end > (I32)(strend - truebase))
+                    Tarn_die("panic: pp_match start/end pointers");
+                Tarn_sv_setpvn(sv, truebase + start, (STRLEN)(end - start));
+                if (target_utf8 && Tarn_is_utf8_string((const U8 *)truebase + start, (STRLEN)(end - start)))
+                    SvUTF8_on(sv);
+            }
+        }
+        if (global) {
+            if (dynpm->op_pmflags & PMf_CONTINUE)
+                S_update_pos(targ, rx);
+            had_zerolen = r->offs[0].start + (I32)r->gpos_offset == r->offs[0].end;
+            r_flags |= EXECf_IGNOREPOS | EXECf_NOT_FIRST;
+            continue;
+        }
+        if (!nparens)
+            XPUSHs(&TL_sv_yes);
+        LEAVE_SCOPE(oldsave);
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
+
+nope:
+    if (global && !(dynpm->op_pmflags & PMf_CONTINUE)) {
+        MAGIC *const mg =
+            SvTYPE(targ) >= SVt_PVMG && SvMAGIC(targ) ? Tarn_mg_find(targ, TARN_MAGIC_regex_global) : nullptr;
+        if (mg)
+            mg->mg_len = -1;
+    }
+failed_early:
+    LEAVE_SCOPE(oldsave);
+    if (!list)
+        XPUSHs(&TL_sv_no);
+    TL_stack_sp = sp;
+    return op->op_next;
+}
+
+OP *Tarn_pp_qr(void)
+{
+    SV **sp = TL_stack_sp;
+    REGEXP *const rx = cPMOPx(TL_op)->op_pmregexp;
+    SV *const pkg = RX_BODY(rx)->engine_table->qr_package(rx);
+    SV *const rv = Tarn_sv_newmortal();
+    SvUPGRADE(rv, SVt_IV);
+    SvRV_set(rv, (SV *)Tarn_reg_temp_copy(nullptr, rx));
+    SvROK_on(rv);
+    if (pkg) {
+        HV *const stash = Tarn_gv_stashsv(pkg, GVarg_ADD);
+        SvREFCNT_dec(pkg);
+        (void)Tarn_sv_bless(rv, stash);
+    }
+    if ((RX_BODY(rx)->extflags & RXf_TAINTED) && TL_tainting)
+        Tarn_sv_magic(rv, nullptr, TARN_MAGIC_taint, nullptr, 0);
+    XPUSHs(rv);
+    TL_stack_sp = sp;
+    return TL_op->op_next;
+}
+
+OP *Tarn_pp_pushre(void)
+{
+    SV **sp = TL_stack_sp;
+    XPUSHs((SV *)TL_op);
+    TL_stack_sp = sp;
+    return TL_op->op_next;
+}
