@@ -815,3 +815,23 @@ void Tarn_setdefout(GV *gv)
     SvREFCNT_dec(TL_defoutgv);
     TL_defoutgv = gv;
 }
+
+/* ---- Debugging. ---- */
+
+void Tarn_gv_dump(const GV *gv)
+{
+    TarnIO file = Tarn_TarnIO_stderr();
+    if (!gv) {
+        TarnIO_printf(file, "{}\n");
+        return;
+    }
+    SV *const name = Tarn_sv_newmortal();
+    TarnIO_printf(file, "{\n");
+    Tarn_gv_fullname4(name, gv, nullptr, true);
+    Tarn_dump_indent(1, file, "GV_NAME = %s", SvOK(name) ? SvPVX_const(name) : "");
+    if (GvEGV(gv) && GvEGV(gv) != gv) {
+        Tarn_gv_efullname4(name, gv, nullptr, true);
+        Tarn_dump_indent(1, file, "-> %s", SvOK(name) ? SvPVX_const(name) : "");
+    }
+    TarnIO_printf(file, "\n}\n");
+}

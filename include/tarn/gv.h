@@ -84,6 +84,7 @@ void Tarn_gp_free(GV *gv);
 void Tarn_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
 void Tarn_gv_fullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 void Tarn_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
+void Tarn_gv_dump(const GV *gv);
 void Tarn_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi);
 GV *Tarn_gv_add_by_type(GV *gv, svtype type);
 HV *Tarn_gv_stashpvn(const char *name, U32 namelen, I32 flags);

@@ -278,6 +278,23 @@ char *Tarn_pv_pretty(SV *dsv, const char *str, STRLEN count, STRLEN max, const c
                      const char *end_color, U32 flags);
 char *Tarn_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pvlim);
 
+/* sv_peek.cpp: the one-line description of a value */
+char *Tarn_sv_peek(SV *sv);
+
+/* op_dump.cpp: the op-tree dumper */
+void Tarn_do_op_dump(I32 level, TarnIO file, const OP *o);
+void Tarn_op_dump(const OP *o);
+void Tarn_do_pmop_dump(I32 level, TarnIO file, const PMOP *pm);
+void Tarn_pmop_dump(const PMOP *pm);
+void Tarn_dump_all(void);
+void Tarn_dump_all_tarn(bool justtarn);
+void Tarn_dump_packsubs(const HV *stash);
+void Tarn_dump_packsubs_tarn(const HV *stash, bool justtarn);
+void Tarn_dump_sub(const GV *gv);
+void Tarn_dump_sub_tarn(const GV *gv, bool justtarn);
+void Tarn_dump_form(const GV *gv);
+void Tarn_dump_eval(void);
+
 /* sv_uninit.cpp: the uninitialized-value warning */
 extern const char TL_warn_uninit[];
 void Tarn_report_uninit(const SV *uninit_sv);

@@ -33,6 +33,8 @@ TLVAR(I32, TL_maxo, MAXO)
 TLVAR(U32, TL_generation, 100)
 TLVAR(U32, TL_sub_generation, 1)
 TLVAR(I32, TL_dumpindent, 4)
+TLVAR(HV *, TL_op_sequence, nullptr) /* dump numbers of ops by address, made at first use */
+TLVAR(UV, TL_op_seq, 0)            /* the last dump number handed out */
 TLVAR(const char *, TL_chopset, " \n-")
 TLVAR(const char *, TL_splitstr, " ")
 TLVAR(I32, TL_maxsysfd, 2)
