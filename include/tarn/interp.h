@@ -295,6 +295,17 @@ void Tarn_dump_sub_tarn(const GV *gv, bool justtarn);
 void Tarn_dump_form(const GV *gv);
 void Tarn_dump_eval(void);
 
+/* deb.cpp: the debugging op loop and its helpers */
+int Tarn_runops_debug(void);
+I32 Tarn_debop(const OP *o);
+void Tarn_watch(char **addr);
+void Tarn_debprofdump(void);
+I32 Tarn_debstack(void);
+I32 Tarn_debstackptrs(void);
+I32 Tarn_deb_stack_all(void);
+I32 Tarn_deb(const char *pat, ...);
+I32 Tarn_vdeb(const char *pat, va_list *args);
+
 /* sv_uninit.cpp: the uninitialized-value warning */
 extern const char TL_warn_uninit[];
 void Tarn_report_uninit(const SV *uninit_sv);

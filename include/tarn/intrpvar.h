@@ -35,6 +35,9 @@ TLVAR(U32, TL_sub_generation, 1)
 TLVAR(I32, TL_dumpindent, 4)
 TLVAR(HV *, TL_op_sequence, nullptr) /* dump numbers of ops by address, made at first use */
 TLVAR(UV, TL_op_seq, 0)            /* the last dump number handed out */
+TLVAR(char **, TL_watchaddr, nullptr) /* the word a debugging loop watches, or null */
+TLVAR(char *, TL_watchok, nullptr)    /* its content when the watch was set */
+TLVAR(U32 *, TL_profiledata, nullptr) /* ops run by type under the debugging loop, made at first count */
 TLVAR(const char *, TL_chopset, " \n-")
 TLVAR(const char *, TL_splitstr, " ")
 TLVAR(I32, TL_maxsysfd, 2)
