@@ -35,7 +35,7 @@ static const char *const S_later_standins[] = {
     "Tarn_pp_telldir", "Tarn_pp_time", "Tarn_pp_tms", "Tarn_pp_truncate",
     "Tarn_pp_umask", "Tarn_pp_wait", "Tarn_pp_waitpid",
     /* formats and write */
-    "Tarn_pp_enterwrite", "Tarn_pp_formline", "Tarn_pp_leavewrite",
+    "Tarn_pp_enterwrite", "Tarn_pp_leavewrite",
 };
 
 bool tarn_test_waits_for(const std::string &err)
