@@ -1,5 +1,5 @@
 // pp_format.cpp: formats: the picture compiler and formline, which fills the format accumulator ($^A) one
-// picture line at a time.
+// picture line at a time; write, which runs a handle's format and prints the result page by page.
 #include <string.h>
 
 #include "tarn.h"
@@ -570,4 +570,162 @@ OP *Tarn_pp_formline(void)
             return TL_op->op_next;
         }
     }
+}
+
+/* ---- write: running a handle's format and printing what it made, a page at a time. ---- */
+
+/* Enters a format: a format record, its first pad, and the handle selected while it runs. */
+static OP *S_doform(CV *cv, GV *gv, OP *retop)
+{
+    const I32 gimme = OP_GIMME(TL_op);
+    CX_FRAME *cx;
+    ENTER;
+    SAVETMPS;
+    PUSHBLOCK(cx, CXt_FORMAT, TL_stack_sp);
+    open_context_format(cx, cv, gv, retop);
+    PAD_SET_CUR(CvPADLIST(cv), 1);
+    Tarn_setdefout(gv);
+    return CvSTART(cv);
+}
+
+/* The format to run, cloned when it is a closure prototype. */
+static CV *S_runnable_format(CV *cv)
+{
+    if (CvFLAGS(cv) & CVf_CLONE)
+        cv = MUTABLE_CV(Tarn_sv_2mortal(MUTABLE_SV(Tarn_cv_clone(cv))));
+    return cv;
+}
+
+/* Dies naming a glob whose format slot is empty: `named` with its full name, else `unnamed`. */
+static void S_undefined_format(GV *gv, const char *named, const char *unnamed)
+{
+    SV *const name = Tarn_sv_newmortal();
+    Tarn_gv_efullname4(name, gv, nullptr, false);
+    if (SvPOK(name) && SvCUR(name))
+        Tarn_die(named, SvPVX(name));
+    Tarn_die("%s", unnamed);
+}
+
+OP *Tarn_pp_enterwrite(void)
+{
+    dSP;
+    GV *const gv = (TL_op->op_flags & OPf_KIDS) ? MUTABLE_GV(POPs) : TL_defoutgv;
+    IO *const io = gv && SvTYPE(gv) == SVt_PVGV && GvGP(gv) ? GvIOp(gv) : nullptr;
+    if (!io) {
+        XPUSHs(&TL_sv_no);
+        PUTBACK;
+        return TL_op->op_next;
+    }
+    GV *const fgv = IoFMT_GV(io) ? IoFMT_GV(io) : gv;
+    CV *const cv = GvFORM(fgv);
+    if (!cv)
+        S_undefined_format(fgv, "Undefined format \"%s\" called", "Not a format reference");
+    IoFLAGS(io) &= ~IOf_DIDTOP;
+    PUTBACK;
+    return S_doform(S_runnable_format(cv), gv, TL_op->op_next);
+}
+
+/* The top-of-page format's glob for a handle, found once by name: NAME_TOP when it has a format or when
+   there is no glob named top, else top. Null when that glob has no format. */
+static GV *S_top_format_glob(GV *gv, IO *io)
+{
+    if (IoTOP_GV(io))
+        return IoTOP_GV(io);
+    if (!IoTOP_NAME(io)) {
+        if (!IoFMT_NAME(io))
+            IoFMT_NAME(io) = Tarn_savepv(GvNAME(gv));
+        SV *const topname = Tarn_sv_2mortal(Tarn_newSVpvf("%s_TOP", GvNAME(gv)));
+        GV *const named = Tarn_gv_fetchsv(topname, 0, SVt_PVFM);
+        if ((named && GvFORM(named)) || !Tarn_gv_fetchpvn_flags("top", 3, GVarg_NOTQUAL, SVt_PVFM))
+            IoTOP_NAME(io) = Tarn_savepv(SvPVX(topname));
+        else
+            IoTOP_NAME(io) = Tarn_savepv("top");
+    }
+    GV *const topgv = Tarn_gv_fetchpv(IoTOP_NAME(io), 0, SVt_PVFM);
+    if (!topgv || !GvFORM(topgv))
+        return nullptr;
+    IoTOP_GV(io) = topgv;
+    return topgv;
+}
+
+OP *Tarn_pp_leavewrite(void)
+{
+    dSP;
+    CX_FRAME *cx = &cxstack[cxstack_ix];
+    GV *const gv = cx->cx_blk.u.cx_format.format_gv;
+    IO *const io = GvIOp(gv);
+    const TarnIO ofp = IoOFP(io);
+    SV *const body = TL_formtarget;
+    if (ofp && IoLINES_LEFT(io) < FmLINES(body) && body != TL_toptarget) {
+        GV *const topgv = S_top_format_glob(gv, io);
+        if (!topgv) {
+            IoLINES_LEFT(io) = IoPAGE_LEN(io);
+        } else if (!(IoFLAGS(io) & IOf_DIDTOP) || IoLINES_LEFT(io) > 0) {
+            if (IoFLAGS(io) & IOf_DIDTOP) {
+                /* The text still does not fit after a header: print the part that fills this page. */
+                IV lines = IoLINES_LEFT(io);
+                const char *s = SvPVX(body);
+                const char *const e = s + SvCUR(body);
+                while (lines-- > 0 && s) {
+                    s = (const char *)memchr(s, '\n', e - s);
+                    if (s)
+                        s++;
+                }
+                if (s) {
+                    const STRLEN whole = SvCUR(body);
+                    SvCUR_set(body, s - SvPVX(body));
+                    (void)Tarn_do_print(body, ofp);
+                    SvCUR_set(body, whole);
+                    Tarn_sv_chop(body, s);
+                    FmLINES(body) -= IoLINES_LEFT(io);
+                }
+            }
+            if (IoLINES_LEFT(io) >= 0 && IoPAGE(io) > 0 && TL_formfeed)
+                (void)Tarn_do_print(TL_formfeed, ofp);
+            IoLINES_LEFT(io) = IoPAGE_LEN(io);
+            IoPAGE(io)++;
+            TL_formtarget = TL_toptarget;
+            IoFLAGS(io) |= IOf_DIDTOP;
+            CV *const cv = GvFORM(topgv);
+            if (!cv)
+                S_undefined_format(topgv, "Undefined top format \"%s\" called", "Undefined top format called");
+            PUTBACK;
+            return S_doform(S_runnable_format(cv), gv, TL_op);
+        }
+    }
+    SV **newsp;
+    I32 gimme;
+    PMOP *newpm;
+    POPBLOCK(cx, newpm);
+    TARN_UNUSED(gimme);
+    OP *const retop = cx->cx_blk.u.cx_format.return_op;
+    LEAVE;
+    close_context_format(cx);
+    TL_curpm = newpm;
+    sp = newsp;
+    if (!ofp) {
+        if (Tarn_ckwarn(packWARN2(WARN_CLOSED, WARN_IO))) {
+            if (IoIFP(io))
+                Tarn_report_evil_fh(gv, io, -1);
+            else if (Tarn_ckwarn(packWARN(WARN_CLOSED)))
+                Tarn_report_evil_fh(gv, io, TL_op->op_type);
+        }
+        XPUSHs(&TL_sv_no);
+    } else {
+        if ((IoLINES_LEFT(io) -= FmLINES(TL_formtarget)) < 0)
+            Tarn_ck_warner(packWARN(WARN_IO), "page overflow");
+        if (!Tarn_do_print(TL_formtarget, ofp)) {
+            XPUSHs(&TL_sv_no);
+        } else {
+            FmLINES(TL_formtarget) = 0;
+            SvCUR_set(TL_formtarget, 0);
+            *SvPVX(TL_formtarget) = 0;
+            if (IoFLAGS(io) & IOf_FLUSH)
+                (void)Tarn_TarnIO_flush(ofp);
+            XPUSHs(&TL_sv_yes);
+        }
+    }
+    TL_formtarget = TL_bodytarget;
+    PUTBACK;
+    return retop;
 }

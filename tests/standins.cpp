@@ -34,8 +34,6 @@ static const char *const S_later_standins[] = {
     "Tarn_pp_sysopen", "Tarn_pp_sysread", "Tarn_pp_sysseek", "Tarn_pp_system", "Tarn_pp_tell",
     "Tarn_pp_telldir", "Tarn_pp_time", "Tarn_pp_tms", "Tarn_pp_truncate",
     "Tarn_pp_umask", "Tarn_pp_wait", "Tarn_pp_waitpid",
-    /* formats and write */
-    "Tarn_pp_enterwrite", "Tarn_pp_leavewrite",
 };
 
 bool tarn_test_waits_for(const std::string &err)
