@@ -1087,8 +1087,12 @@ static void S_reverse_magical(AV *av)
         svp = Tarn_av_fetch(av, (I32)j, true);
         SV *const right = svp ? *svp : &TL_sv_undef;
         Tarn_sv_setsv_flags(tmp, left, SVarg_GET_MAGIC);
-        Tarn_sv_setsv_flags(left, right, SVarg_GET_MAGIC | SVarg_SET_MAGIC);
-        Tarn_sv_setsv_flags(right, tmp, SVarg_SET_MAGIC);
+        Tarn_sv_setsv_flags(left, right, SVarg_GET_MAGIC);
+        if (SvSMAGICAL(left))
+            Tarn_mg_set(left);
+        Tarn_sv_setsv_flags(right, tmp, 0);
+        if (SvSMAGICAL(right))
+            Tarn_mg_set(right);
     }
 }
 
