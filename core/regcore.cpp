@@ -1,6 +1,6 @@
 // regcore.cpp: the pattern-engine glue of the core: the node tables, the choice of the engine that compiles a
 // pattern, freeing patterns and their lightweight copies, and the small services both engines share (the node
-// walk, the quantifier brace).
+// walk, the quantifier brace, the trace colours) with the older exec entry kept for extensions.
 #include "regengine.h"
 
 #include "regnodes_tables.inc"
@@ -149,4 +149,28 @@ I32 Tarn_regcurly(const char *s)
         for (s++; isDIGIT(*s); s++) {
         }
     return *s == '}';
+}
+
+void Tarn_reginitcolors(void)
+{
+    const char *const env = getenv("TARN_MATCHKIT_COLORS");
+    int i = 0;
+    if (env) {
+        /* the copy is kept for as long as the colours are in use: the whole run */
+        char *s = Tarn_savepv(env);
+        TL_colors[i++] = s;
+        while (i < 6 && (s = strchr(s, '\t')) != nullptr) {
+            *s++ = '\0';
+            TL_colors[i++] = s;
+        }
+    }
+    while (i < 6)
+        TL_colors[i++] = (char *)"";
+    TL_colorset = 1;
+}
+
+I32 Tarn_pregexec(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *screamer, U32 nosave)
+{
+    return Tarn_regexec_flags(rx, stringarg, strend, strbeg, minend, screamer, nullptr,
+                              nosave ? 0 : EXECf_SAVE_SUBJECT);
 }

@@ -151,3 +151,42 @@ TEST_F(RegEngineChoice, AnyOtherValueMeansTheBuiltInEngine)
     EXPECT_TRUE(Tarn_reg_engine_known(&TL_core_reg_engine));
     EXPECT_FALSE(Tarn_reg_engine_known(&unregistered));
 }
+
+/* The trace colours: fields of the environment variable, cut at tabs. */
+TEST(RegColors, FieldsOfTheVariableAndEmptyStringsForTheRest)
+{
+    char *const saved_env = getenv("TARN_MATCHKIT_COLORS") ? strdup(getenv("TARN_MATCHKIT_COLORS")) : nullptr;
+    struct {
+        const char *env;
+        const char *colors[6];
+    } cases[] = {
+        {"red\tblue", {"red", "blue", "", "", "", ""}},
+        {"", {"", "", "", "", "", ""}},
+        {"1\t2\t3\t4\t5\t6\t7", {"1", "2", "3", "4", "5", "6\t7"}},
+        {nullptr, {"", "", "", "", "", ""}},
+    };
+    char *kept[6];
+    memcpy(kept, TL_colors, sizeof kept);
+    const U8 kept_set = TL_colorset;
+    for (auto &c : cases) {
+        if (c.env)
+            setenv("TARN_MATCHKIT_COLORS", c.env, 1);
+        else
+            unsetenv("TARN_MATCHKIT_COLORS");
+        TL_colorset = 0;
+        Tarn_reginitcolors();
+        EXPECT_EQ(TL_colorset, 1);
+        for (int i = 0; i < 6; i++)
+            EXPECT_STREQ(TL_colors[i], c.colors[i]) << (c.env ? c.env : "(unset)") << " field " << i;
+        if (c.env)
+            Safefree(TL_colors[0]);
+    }
+    memcpy(TL_colors, kept, sizeof kept);
+    TL_colorset = kept_set;
+    if (saved_env) {
+        setenv("TARN_MATCHKIT_COLORS", saved_env, 1);
+        free(saved_env);
+    }
+    else
+        unsetenv("TARN_MATCHKIT_COLORS");
+}

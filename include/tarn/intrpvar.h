@@ -48,6 +48,9 @@ TLVAR(I32 *, TL_screamfirst, nullptr)
 TLVAR(I32 *, TL_screamnext, nullptr)
 /* The value those tables are of; one reference is held on it. */
 TLVAR(SV *, TL_lastscream, nullptr)
+/* The pattern trace colours, read from the environment once they are first needed. */
+TLVAR(char *, TL_colors[6], {})
+TLVAR(U8, TL_colorset, 0)
 TLVAR(I32, TL_laststatval, -1)
 TLVAR(I32, TL_laststype, 250)
 TLVAR(I32, TL_collxfrm_mult, 2)

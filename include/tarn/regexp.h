@@ -140,13 +140,16 @@ TARN_API_BEGIN
 /* util.cpp: the pattern behind a value */
 REGEXP *Tarn_get_matchkit_arg(SV *sv);
 
-/* regcore.cpp: the engine glue: engine choice, freeing, lightweight copies, node walk */
+/* regcore.cpp: the engine glue: engine choice, freeing, lightweight copies, node walk, trace colours, the
+   older exec entry */
 REGEXP *Tarn_pregcomp(SV *pattern, U32 flags);
 void Tarn_pregfree(REGEXP *rx);
 void Tarn_pregfree2(REGEXP *rx);
 REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx);
 regnode *Tarn_regnext(regnode *p);
 I32 Tarn_regcurly(const char *s);
+void Tarn_reginitcolors(void);
+I32 Tarn_pregexec(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *screamer, U32 nosave);
 bool Tarn_reg_engine_known(const struct reg_engine *engine);
 void Tarn_reg_engine_register(const struct reg_engine *engine);
 extern const char *const TL_reg_name[];
