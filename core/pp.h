@@ -109,7 +109,6 @@ OP *Tarn_pp_smartmatch(void);
 /* standin.cpp: stand-ins for parts not yet built */
 OP *Tarn_pp_accept(void);
 OP *Tarn_pp_alarm(void);
-OP *Tarn_pp_backtick(void);
 OP *Tarn_pp_bind(void);
 OP *Tarn_pp_binmode(void);
 OP *Tarn_pp_caller(void);
@@ -132,10 +131,8 @@ OP *Tarn_pp_eof(void);
 OP *Tarn_pp_eprotoent(void);
 OP *Tarn_pp_epwent(void);
 OP *Tarn_pp_eservent(void);
-OP *Tarn_pp_exec(void);
 OP *Tarn_pp_fileno(void);
 OP *Tarn_pp_flock(void);
-OP *Tarn_pp_fork(void);
 OP *Tarn_pp_formline(void);
 OP *Tarn_pp_ftis(void);
 OP *Tarn_pp_ftlink(void);
@@ -146,12 +143,8 @@ OP *Tarn_pp_fttty(void);
 OP *Tarn_pp_getc(void);
 OP *Tarn_pp_getlogin(void);
 OP *Tarn_pp_getpeername(void);
-OP *Tarn_pp_getpgrp(void);
-OP *Tarn_pp_getppid(void);
-OP *Tarn_pp_getpriority(void);
 OP *Tarn_pp_ggrent(void);
 OP *Tarn_pp_ghostent(void);
-OP *Tarn_pp_glob(void);
 OP *Tarn_pp_gmtime(void);
 OP *Tarn_pp_gnetent(void);
 OP *Tarn_pp_gprotoent(void);
@@ -186,8 +179,6 @@ OP *Tarn_pp_select(void);
 OP *Tarn_pp_semctl(void);
 OP *Tarn_pp_semget(void);
 OP *Tarn_pp_send(void);
-OP *Tarn_pp_setpgrp(void);
-OP *Tarn_pp_setpriority(void);
 OP *Tarn_pp_sgrent(void);
 OP *Tarn_pp_shmwrite(void);
 OP *Tarn_pp_shostent(void);
@@ -207,11 +198,9 @@ OP *Tarn_pp_stat(void);
 OP *Tarn_pp_study(void);
 OP *Tarn_pp_subst(void);
 OP *Tarn_pp_substcont(void);
-OP *Tarn_pp_syscall(void);
 OP *Tarn_pp_sysopen(void);
 OP *Tarn_pp_sysread(void);
 OP *Tarn_pp_sysseek(void);
-OP *Tarn_pp_system(void);
 OP *Tarn_pp_tell(void);
 OP *Tarn_pp_telldir(void);
 OP *Tarn_pp_tie(void);
@@ -222,8 +211,6 @@ OP *Tarn_pp_truncate(void);
 OP *Tarn_pp_umask(void);
 OP *Tarn_pp_unpack(void);
 OP *Tarn_pp_untie(void);
-OP *Tarn_pp_wait(void);
-OP *Tarn_pp_waitpid(void);
 OP *Tarn_pp_warn(void);
 OP *Tarn_pp_xor(void);
 bool Tarn_io_close(IO *io, bool not_implicit);
@@ -232,7 +219,6 @@ bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
                    SV **svp, I32 num_svs);
 TarnIO Tarn_nextargv(GV *gv);
 bool Tarn_do_close(GV *gv, bool not_implicit);
-TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
 
 /* pp_hot.cpp: the run-time functions run most often */
 SV **Tarn_block_results(I32 gimme, SV **newsp, SV **sp, U32 keep);
@@ -333,6 +319,24 @@ bool Tarn_doeval(I32 gimme, OP **startop, CV *outside, U32 seq);
 OP *Tarn_docatch(OP *o);
 
 /* pp_sys.cpp: system operators */
+
+/* pp_proc.cpp: processes, exec, backticks and glob */
+OP *Tarn_pp_backtick(void);
+OP *Tarn_pp_exec(void);
+OP *Tarn_pp_fork(void);
+OP *Tarn_pp_getpgrp(void);
+OP *Tarn_pp_getppid(void);
+OP *Tarn_pp_getpriority(void);
+OP *Tarn_pp_glob(void);
+OP *Tarn_pp_setpgrp(void);
+OP *Tarn_pp_setpriority(void);
+OP *Tarn_pp_syscall(void);
+OP *Tarn_pp_system(void);
+OP *Tarn_pp_wait(void);
+OP *Tarn_pp_waitpid(void);
+
+/* doio.cpp: the glob operator's names */
+TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
 OP *Tarn_pp_warn(void);
 OP *Tarn_pp_die(void);
 

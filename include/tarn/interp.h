@@ -318,6 +318,28 @@ void Tarn_my_setenv(const char *nam, const char *val);
 void Tarn_my_clearenv(void);
 void Tarn_env_release(void);
 char *Tarn_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags);
+
+/* popen.cpp: pipes to and from child processes, and waiting for them */
+TarnIO Tarn_my_popen(const char *cmd, const char *mode);
+TarnIO Tarn_my_popen_list(const char *mode, int n, SV **args);
+I32 Tarn_my_pclose(TarnIO ptr);
+I32 Tarn_wait4pid(pid_t pid, int *statusp, int flags);
+I32 Tarn_wait_shielded(pid_t pid, int *statusp, bool hup);
+pid_t Tarn_my_fork(void);
+void Tarn_atfork_lock(void);
+void Tarn_atfork_unlock(void);
+int Tarn_my_socketpair(int family, int type, int protocol, int fd[2]);
+pid_t Tarn_my_fork_retrying(bool warn);
+void Tarn_set_child_pid(void);
+ssize_t Tarn_read_exec_errno(int fd, int *errkid);
+
+/* doio.cpp: running a command in this process, and the status of a child */
+extern const char TL_cshname[];
+extern const char TL_sh_path[];
+bool Tarn_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report);
+bool Tarn_do_exec3(const char *incmd, int fd, int do_report);
+void Tarn_do_execfree(void);
+void Tarn_do_setstatus(int status);
 TARN_API_END
 
 /* The array base ($[) of a statement, from its hint chain: 0 unless its hints say one is set. */

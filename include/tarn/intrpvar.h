@@ -345,3 +345,8 @@ TLVAR(OP *, TL_sortcop, nullptr)
 TLVAR(GV *, TL_firstgv, nullptr)
 TLVAR(GV *, TL_secondgv, nullptr)
 TLVAR(HV *, TL_sortstash, nullptr)
+
+/* ---- processes and exec (doio.cpp, util.cpp) ---- */
+TLVAR(char **, TL_Argv, nullptr)
+TLVAR(char *, TL_Cmd, nullptr)
+TLVAR(I32, TL_forkprocess, 0)
