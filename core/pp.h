@@ -108,7 +108,6 @@ OP *Tarn_pp_smartmatch(void);
 
 /* standin.cpp: stand-ins for parts not yet built */
 OP *Tarn_pp_accept(void);
-OP *Tarn_pp_alarm(void);
 OP *Tarn_pp_bind(void);
 OP *Tarn_pp_binmode(void);
 OP *Tarn_pp_caller(void);
@@ -145,7 +144,6 @@ OP *Tarn_pp_getlogin(void);
 OP *Tarn_pp_getpeername(void);
 OP *Tarn_pp_ggrent(void);
 OP *Tarn_pp_ghostent(void);
-OP *Tarn_pp_gmtime(void);
 OP *Tarn_pp_gnetent(void);
 OP *Tarn_pp_gprotoent(void);
 OP *Tarn_pp_gpwent(void);
@@ -183,7 +181,6 @@ OP *Tarn_pp_sgrent(void);
 OP *Tarn_pp_shmwrite(void);
 OP *Tarn_pp_shostent(void);
 OP *Tarn_pp_shutdown(void);
-OP *Tarn_pp_sleep(void);
 OP *Tarn_pp_snetent(void);
 OP *Tarn_pp_socket(void);
 OP *Tarn_pp_sockpair(void);
@@ -205,8 +202,6 @@ OP *Tarn_pp_tell(void);
 OP *Tarn_pp_telldir(void);
 OP *Tarn_pp_tie(void);
 OP *Tarn_pp_tied(void);
-OP *Tarn_pp_time(void);
-OP *Tarn_pp_tms(void);
 OP *Tarn_pp_truncate(void);
 OP *Tarn_pp_umask(void);
 OP *Tarn_pp_unpack(void);
@@ -334,6 +329,13 @@ OP *Tarn_pp_syscall(void);
 OP *Tarn_pp_system(void);
 OP *Tarn_pp_wait(void);
 OP *Tarn_pp_waitpid(void);
+
+/* pp_time.cpp: time, times, localtime, gmtime, alarm and sleep */
+OP *Tarn_pp_time(void);
+OP *Tarn_pp_tms(void);
+OP *Tarn_pp_gmtime(void);
+OP *Tarn_pp_alarm(void);
+OP *Tarn_pp_sleep(void);
 
 /* doio.cpp: the glob operator's names */
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);

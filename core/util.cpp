@@ -1,7 +1,10 @@
-// util.cpp: guarded memory: allocators that never return null, and saved copies of strings.
+// util.cpp: guarded memory, saved strings, seeds, broken-down times and strftime, and small services
+// for the extensions (the working directory, byte copies, the bad-handle warning, table accessors).
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/time.h>
+#include <dirent.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tarn.h"
@@ -276,4 +279,316 @@ REGEXP *Tarn_get_matchkit_arg(SV *sv)
     if (SvROK(sv))
         sv = SvRV(sv);
     return SvTYPE(sv) == SVt_REGEXP ? (REGEXP *)sv : nullptr;
+}
+
+/* ---- Broken-down times. ---- */
+
+void Tarn_init_tm(struct tm *ptm)
+{
+    TARN_UNUSED(ptm); /* the platform's record has no time-zone fields to fill */
+}
+
+#define DAYS_PER_YEAR 365
+#define DAYS_PER_QYEAR (4 * DAYS_PER_YEAR + 1)
+#define DAYS_PER_CENT (25 * DAYS_PER_QYEAR - 1)
+#define DAYS_PER_QCENT (4 * DAYS_PER_CENT + 1)
+#define SECS_PER_HOUR (60 * 60)
+#define SECS_PER_DAY (24 * SECS_PER_HOUR)
+#define MONTH_TO_DAYS(m) ((m) * 153 / 5)
+#define DAYS_TO_MONTH(d) ((d) * 5 / 153)
+#define YEAR_ADJUST (4 * 31 - 1) /* days from March 1 back to the year's start in the shifted calendar */
+#define WEEKDAY_BIAS 6
+
+/* Days from the calendar's origin to a date, with the year starting in March. */
+static int S_dayno(int year, int month, int mday)
+{
+    return DAYS_PER_YEAR * year + year / 4 - year / 100 + year / 400 + MONTH_TO_DAYS(month) + mday;
+}
+
+void Tarn_mini_mktime(struct tm *ptm)
+{
+    int year = 1900 + ptm->tm_year;
+    int month = ptm->tm_mon;
+    int mday = ptm->tm_mday;
+    int jday = 0;
+    if (ptm->tm_yday >= 0 && mday <= 0 && month <= 0) {
+        /* the day of the year decides */
+        month = 0;
+        mday = 0;
+        jday = 1 + ptm->tm_yday;
+    }
+    if (month >= 2)
+        month += 2;
+    else {
+        month += 14;
+        year--;
+    }
+    int yearday = S_dayno(year, month, mday) + jday;
+
+    int secs;
+    if ((unsigned)ptm->tm_sec <= 60)
+        secs = 0; /* a leap second is trusted */
+    else {
+        secs = ptm->tm_sec;
+        ptm->tm_sec = 0;
+    }
+    secs += 60 * ptm->tm_min + SECS_PER_HOUR * ptm->tm_hour;
+    if (secs < 0) {
+        int days = secs / SECS_PER_DAY;
+        secs -= days * SECS_PER_DAY;
+        if (secs < 0) {
+            days--;
+            secs += SECS_PER_DAY;
+        }
+        yearday += days;
+    }
+    else if (secs >= SECS_PER_DAY) {
+        yearday += secs / SECS_PER_DAY;
+        secs %= SECS_PER_DAY;
+    }
+    ptm->tm_hour = secs / SECS_PER_HOUR;
+    secs %= SECS_PER_HOUR;
+    ptm->tm_min = secs / 60;
+    ptm->tm_sec += secs % 60;
+
+    jday = yearday;
+    yearday -= YEAR_ADJUST;
+    year = (yearday / DAYS_PER_QCENT) * 400;
+    yearday %= DAYS_PER_QCENT;
+    const int odd_cent = yearday / DAYS_PER_CENT;
+    year += odd_cent * 100;
+    yearday %= DAYS_PER_CENT;
+    year += (yearday / DAYS_PER_QYEAR) * 4;
+    yearday %= DAYS_PER_QYEAR;
+    const int odd_year = yearday / DAYS_PER_YEAR;
+    year += odd_year;
+    yearday %= DAYS_PER_YEAR;
+    if (!yearday && (odd_cent == 4 || odd_year == 4)) {
+        month = 1; /* February 29 */
+        yearday = 29;
+    }
+    else {
+        yearday += YEAR_ADJUST;
+        month = DAYS_TO_MONTH(yearday);
+        yearday -= MONTH_TO_DAYS(month);
+        if (month > 13) {
+            month -= 14;
+            year++;
+        }
+        else
+            month -= 2;
+    }
+    ptm->tm_year = year - 1900;
+    if (yearday) {
+        ptm->tm_mday = yearday;
+        ptm->tm_mon = month;
+    }
+    else {
+        ptm->tm_mday = 31;
+        ptm->tm_mon = month - 1;
+    }
+    year--;
+    ptm->tm_yday = jday - (S_dayno(year, 0, 0) + MONTH_TO_DAYS(14) + 1);
+    if ((unsigned)ptm->tm_wday > 6)
+        ptm->tm_wday = (jday + WEEKDAY_BIAS) % 7;
+}
+
+char *Tarn_my_strftime(const char *fmt, int sec, int min, int hour, int mday, int mon, int year, int wday,
+                       int yday, int isdst)
+{
+    struct tm mytm;
+    memset(&mytm, 0, sizeof mytm);
+    Tarn_init_tm(&mytm);
+    mytm.tm_sec = sec;
+    mytm.tm_min = min;
+    mytm.tm_hour = hour;
+    mytm.tm_mday = mday;
+    mytm.tm_mon = mon;
+    mytm.tm_year = year;
+    mytm.tm_wday = wday;
+    mytm.tm_yday = yday;
+    mytm.tm_isdst = isdst;
+    Tarn_mini_mktime(&mytm);
+
+    /* strftime's 0 means both "did not fit" and "the result is empty": a final space in the format
+       keeps every fitting result at least one byte long, and is cut off again. */
+    const size_t fmtlen = strlen(fmt);
+    char *padded;
+    Newx(padded, fmtlen + 2, char);
+    Copy(fmt, padded, fmtlen, char);
+    padded[fmtlen] = ' ';
+    padded[fmtlen + 1] = '\0';
+
+    size_t bufsize = 64;
+    char *buf;
+    Newx(buf, bufsize, char);
+    for (;;) {
+        const size_t len = strftime(buf, bufsize, padded, &mytm);
+        if (len > 0 && len < bufsize) {
+            buf[len - 1] = '\0';
+            Safefree(padded);
+            return buf;
+        }
+        if (bufsize > 100 * (fmtlen + 1)) {
+            Safefree(buf);
+            Safefree(padded);
+            return nullptr;
+        }
+        bufsize = bufsize == 64 && fmtlen + 64 > bufsize ? fmtlen + 64 : bufsize * 2;
+        buf = (char *)Tarn_safesysrealloc(buf, bufsize);
+    }
+}
+
+/* ---- Small services. ---- */
+
+char *Tarn_getenv_len(const char *env_elem, unsigned long *len)
+{
+    char *const value = getenv(env_elem);
+    if (value)
+        *len = strlen(value);
+    return value;
+}
+
+void Tarn_repeatcpy(char *to, const char *from, I32 len, I32 count)
+{
+    if (count <= 0)
+        return;
+    if (len == 1) {
+        memset(to, *from, (size_t)count);
+        return;
+    }
+    char *p = to;
+    const I32 items = count < 4 ? count : 4;
+    for (I32 i = 0; i < items; i++)
+        for (I32 j = 0; j < len; j++)
+            *p++ = from[j];
+    I32 done = items;
+    while (done <= count / 2) {
+        memcpy(p, to, (size_t)done * (size_t)len);
+        p += (size_t)done * (size_t)len;
+        done *= 2;
+    }
+    if (count > done)
+        memcpy(p, to, (size_t)(count - done) * (size_t)len);
+}
+
+void Tarn_my_swabn(void *ptr, int n)
+{
+    char *s = (char *)ptr;
+    char *e = s + n - 1;
+    for (n /= 2; n > 0; n--) {
+        const char tc = *s;
+        *s++ = *e;
+        *e-- = tc;
+    }
+}
+
+I32 Tarn_my_fflush_all(void)
+{
+    return Tarn_TarnIO_flush(nullptr);
+}
+
+/* The working directory into sv, at whatever length it has. */
+bool Tarn_getcwd_sv(SV *sv)
+{
+    if (TL_tainting)
+        Tarn_sv_magic(sv, nullptr, TARN_MAGIC_taint, nullptr, 0);
+    size_t size = 1024;
+    char *buf;
+    Newx(buf, size, char);
+    while (!getcwd(buf, size)) {
+        if (errno != ERANGE) {
+            const int e = errno;
+            Safefree(buf);
+            Tarn_sv_setsv_flags(sv, &TL_sv_undef, 0);
+            errno = e;
+            return false;
+        }
+        size *= 2;
+        buf = (char *)Tarn_safesysrealloc(buf, size);
+    }
+    Tarn_sv_setpv(sv, buf);
+    Safefree(buf);
+    return true;
+}
+
+int Tarn_my_dirfd(DIR *dir)
+{
+    return dir ? dirfd(dir) : -1;
+}
+
+void *Tarn_get_context(void)
+{
+    return nullptr;
+}
+
+void Tarn_set_context(void *t)
+{
+    TARN_UNUSED(t);
+}
+
+const char *const *Tarn_get_op_names(void)
+{
+    return TL_op_name;
+}
+
+const char *const *Tarn_get_op_descs(void)
+{
+    return TL_op_desc;
+}
+
+const U32 *Tarn_get_opargs(void)
+{
+    return TL_opargs;
+}
+
+Tarn_ppaddr_t *Tarn_get_ppaddr(void)
+{
+    return TL_ppaddr;
+}
+
+const char *Tarn_get_no_modify(void)
+{
+    return TL_no_modify;
+}
+
+/* ---- The warning about an operation on a bad handle. ---- */
+
+void Tarn_report_evil_fh(const GV *gv, const IO *io, I32 op)
+{
+    const GV *const egv = gv && GvGP(gv) && GvEGV(gv) ? GvEGV(gv) : gv;
+    const char *const name = egv && isGV_with_GP(egv) ? GvNAME(egv) : nullptr;
+    const bool named = name && *name;
+
+    if (op == -1 || op == -2) {
+        if (!Tarn_ckwarn(packWARN(WARN_IO)))
+            return;
+        const char *const direction = op == -1 ? "in" : "out";
+        if (named)
+            Tarn_warner(packWARN(WARN_IO), "Filehandle %s opened only for %sput", name, direction);
+        else
+            Tarn_warner(packWARN(WARN_IO), "Filehandle opened only for %sput", direction);
+        return;
+    }
+    const bool closed = gv && io && IoTYPE(io) == ' ';
+    const U32 category = closed ? packWARN(WARN_CLOSED) : packWARN(WARN_UNOPENED);
+    if (!Tarn_ckwarn(category))
+        return;
+    const char *const func = op == OP_READLINE ? "readline" : op == OP_LEAVEWRITE ? "write" : op < 0 ? ""
+                             : TL_op_desc[op];
+    const char *const pars = op >= OP_FTRREAD && op <= OP_FTBINARY ? "" : "()";
+    const char *const kind = closed ? "closed" : "unopened";
+    const char *const type =
+        (op >= OP_SEND && op <= OP_GETPEERNAME) || (gv && io && IoTYPE(io) == 's') ? "socket" : "filehandle";
+    const bool real_dir = io && IoDIRP(io) && !(IoFLAGS(io) & IOf_FAKE_DIRP);
+    if (named) {
+        Tarn_warner(category, "%s%s on %s %s %s", func, pars, kind, type, name);
+        if (real_dir)
+            Tarn_warner(category, "\t(Are you trying to call %s%s on dirhandle %s?)\n", func, pars, name);
+    }
+    else {
+        Tarn_warner(category, "%s%s on %s %s", func, pars, kind, type);
+        if (gv && real_dir)
+            Tarn_warner(category, "\t(Are you trying to call %s%s on dirhandle?)\n", func, pars);
+    }
 }

@@ -3,9 +3,11 @@
 #ifndef TARN_INTERP_H
 #define TARN_INTERP_H
 
+#include <dirent.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <time.h>
 
 /* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.
    A function that pushes a frame pops it on every path out, also before croaking onward, and holds no
@@ -318,6 +320,25 @@ void Tarn_my_setenv(const char *nam, const char *val);
 void Tarn_my_clearenv(void);
 void Tarn_env_release(void);
 char *Tarn_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags);
+
+/* util.cpp: broken-down times, strftime and small services for the extensions */
+void Tarn_init_tm(struct tm *ptm);
+void Tarn_mini_mktime(struct tm *ptm);
+char *Tarn_my_strftime(const char *fmt, int sec, int min, int hour, int mday, int mon, int year, int wday,
+                       int yday, int isdst);
+char *Tarn_getenv_len(const char *env_elem, unsigned long *len);
+void Tarn_repeatcpy(char *to, const char *from, I32 len, I32 count);
+void Tarn_my_swabn(void *ptr, int n);
+I32 Tarn_my_fflush_all(void);
+bool Tarn_getcwd_sv(SV *sv);
+int Tarn_my_dirfd(DIR *dir);
+void *Tarn_get_context(void);
+void Tarn_set_context(void *t);
+const char *const *Tarn_get_op_names(void);
+const char *const *Tarn_get_op_descs(void);
+const U32 *Tarn_get_opargs(void);
+Tarn_ppaddr_t *Tarn_get_ppaddr(void);
+const char *Tarn_get_no_modify(void);
 
 /* popen.cpp: pipes to and from child processes, and waiting for them */
 TarnIO Tarn_my_popen(const char *cmd, const char *mode);
