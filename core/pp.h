@@ -107,8 +107,6 @@ OP *Tarn_pp_leavewhen(void);
 OP *Tarn_pp_smartmatch(void);
 
 /* standin.cpp: stand-ins for parts not yet built */
-OP *Tarn_pp_accept(void);
-OP *Tarn_pp_bind(void);
 OP *Tarn_pp_binmode(void);
 OP *Tarn_pp_caller(void);
 OP *Tarn_pp_chdir(void);
@@ -116,7 +114,6 @@ OP *Tarn_pp_chown(void);
 OP *Tarn_pp_chroot(void);
 OP *Tarn_pp_close(void);
 OP *Tarn_pp_closedir(void);
-OP *Tarn_pp_connect(void);
 OP *Tarn_pp_dbmopen(void);
 OP *Tarn_pp_dbstate(void);
 OP *Tarn_pp_die(void);
@@ -134,14 +131,12 @@ OP *Tarn_pp_ftrread(void);
 OP *Tarn_pp_fttext(void);
 OP *Tarn_pp_fttty(void);
 OP *Tarn_pp_getc(void);
-OP *Tarn_pp_getpeername(void);
 OP *Tarn_pp_hintseval(void);
 OP *Tarn_pp_ioctl(void);
 OP *Tarn_pp_leaveeval(void);
 OP *Tarn_pp_leavetry(void);
 OP *Tarn_pp_leavewrite(void);
 OP *Tarn_pp_link(void);
-OP *Tarn_pp_listen(void);
 OP *Tarn_pp_match(void);
 OP *Tarn_pp_mkdir(void);
 OP *Tarn_pp_open(void);
@@ -165,13 +160,9 @@ OP *Tarn_pp_semctl(void);
 OP *Tarn_pp_semget(void);
 OP *Tarn_pp_send(void);
 OP *Tarn_pp_shmwrite(void);
-OP *Tarn_pp_shutdown(void);
-OP *Tarn_pp_socket(void);
-OP *Tarn_pp_sockpair(void);
 OP *Tarn_pp_sort(void);
 OP *Tarn_pp_split(void);
 OP *Tarn_pp_sselect(void);
-OP *Tarn_pp_ssockopt(void);
 OP *Tarn_pp_stat(void);
 OP *Tarn_pp_study(void);
 OP *Tarn_pp_subst(void);
@@ -338,6 +329,17 @@ OP *Tarn_pp_epwent(void);
 OP *Tarn_pp_sgrent(void);
 OP *Tarn_pp_egrent(void);
 OP *Tarn_pp_getlogin(void);
+
+/* pp_sock.cpp: sockets */
+OP *Tarn_pp_socket(void);
+OP *Tarn_pp_sockpair(void);
+OP *Tarn_pp_bind(void);
+OP *Tarn_pp_connect(void);
+OP *Tarn_pp_listen(void);
+OP *Tarn_pp_accept(void);
+OP *Tarn_pp_shutdown(void);
+OP *Tarn_pp_ssockopt(void);
+OP *Tarn_pp_getpeername(void);
 
 /* doio.cpp: the glob operator's names */
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
