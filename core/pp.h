@@ -156,10 +156,7 @@ OP *Tarn_pp_rewinddir(void);
 OP *Tarn_pp_rmdir(void);
 OP *Tarn_pp_seekdir(void);
 OP *Tarn_pp_select(void);
-OP *Tarn_pp_semctl(void);
-OP *Tarn_pp_semget(void);
 OP *Tarn_pp_send(void);
-OP *Tarn_pp_shmwrite(void);
 OP *Tarn_pp_sort(void);
 OP *Tarn_pp_split(void);
 OP *Tarn_pp_sselect(void);
@@ -340,6 +337,17 @@ OP *Tarn_pp_accept(void);
 OP *Tarn_pp_shutdown(void);
 OP *Tarn_pp_ssockopt(void);
 OP *Tarn_pp_getpeername(void);
+
+/* pp_ipc.cpp: System V IPC */
+I32 Tarn_do_ipcget(I32 optype, SV **mark, SV **sp);
+I32 Tarn_do_ipcctl(I32 optype, SV **mark, SV **sp);
+I32 Tarn_do_msgsnd(SV **mark, SV **sp);
+I32 Tarn_do_msgrcv(SV **mark, SV **sp);
+I32 Tarn_do_semop(SV **mark, SV **sp);
+I32 Tarn_do_shmio(I32 optype, SV **mark, SV **sp);
+OP *Tarn_pp_semget(void);
+OP *Tarn_pp_semctl(void);
+OP *Tarn_pp_shmwrite(void);
 
 /* doio.cpp: the glob operator's names */
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
