@@ -78,6 +78,8 @@ bool Tarn_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report)
             if (*given)
                 program = given;
         }
+        if (TL_tainting && *program != '/')
+            Tarn_taint_env(); /* the program is looked for along PATH */
         struct sigaction mine;
         S_exec_sigfpe(&mine);
         (void)execvp(program, TL_Argv);

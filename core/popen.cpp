@@ -71,6 +71,10 @@ static TarnIO S_popen(const char *cmd, const char *mode, int n, SV **args)
 {
     const bool doexec = args || strNE(cmd, "-");
     Tarn_TarnIO_flush(nullptr);
+    if (doexec && TL_tainting) {
+        Tarn_taint_env();
+        Tarn_taint_proper("Insecure %s%s", "EXEC");
+    }
     int p[2];
     if (pipe(p) < 0)
         return nullptr;

@@ -69,6 +69,18 @@ OP *Tarn_pp_waitpid(void)
     return S_result_iv(sp - 2, S_wait(pid, flags));
 }
 
+/* Under taint checks a command may not be built from tainted data, nor run with a tainted environment. */
+static void S_taint_command(SV **mark, SV **sp, const char *name)
+{
+    if (!TL_tainting)
+        return;
+    Tarn_taint_env();
+    for (SV **m = mark + 1; m <= sp && !TL_tainted; m++)
+        if (Tarn_sv_tainted(*m))
+            TL_tainted = true;
+    Tarn_taint_proper(nullptr, name);
+}
+
 /* Runs the operands above mark in this process, as system and exec take them: a program and its list
    (the indirect-object form), one command string, or an argument list. Returns only when the exec failed. */
 static void S_exec_operands(SV **mark, SV **sp, int fd, int do_report)
@@ -87,6 +99,7 @@ OP *Tarn_pp_system(void)
 {
     SV **const sp = TL_stack_sp;
     SV **const mark = TL_stack_base + POPMARK;
+    S_taint_command(mark, sp, "system");
     Tarn_TarnIO_flush(nullptr);
     int pp[2];
     const bool did_pipes = pipe(pp) >= 0;
@@ -135,6 +148,7 @@ OP *Tarn_pp_exec(void)
 {
     SV **const sp = TL_stack_sp;
     SV **const mark = TL_stack_base + POPMARK;
+    S_taint_command(mark, sp, "exec");
     Tarn_TarnIO_flush(nullptr);
     S_exec_operands(mark, sp, 0, 0);
     return S_result_iv(mark, 0);
@@ -154,6 +168,7 @@ OP *Tarn_pp_backtick(void)
     OP *const op = TL_op;
     SV **sp = TL_stack_sp;
     const I32 gimme = TarnPP_gimme(op);
+    S_taint_command(sp - 1, sp, "``");
     const char *const cmd = Tarn_sv_2pv_flags(TOPs, nullptr, SVarg_GET_MAGIC);
     const char *const mode =
         (op->op_private & OPpOPEN_IN_RAW) ? "rb" : (op->op_private & OPpOPEN_IN_CRLF) ? "rt" : "r";

@@ -13,7 +13,6 @@ void Tarn_not_yet(const char *what)
 
 /* magic, globs, references, methods */
 /* compiler and calls into scripts */
-STANDIN(void, Tarn_taint_proper, (const char *, const char *))
 /* method lookup */
 /* runtime utilities */
 /* pattern engine: the matcher and the capture accessors */

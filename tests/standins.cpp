@@ -14,7 +14,7 @@ static const char *const S_later_standins[] = {
     "Tarn_pp_regcomp", "Tarn_pp_regcreset", "Tarn_pp_split",
     "Tarn_pp_subst", "Tarn_pp_substcont",
     /* files, processes, sockets and the system */
-    "Tarn_taint_proper", "Tarn_do_openn", "Tarn_nextargv",
+    "Tarn_do_openn", "Tarn_nextargv",
     "Tarn_do_close", "Tarn_io_close",
     "Tarn_pp_binmode", "Tarn_pp_chdir",
     "Tarn_pp_chown", "Tarn_pp_chroot", "Tarn_pp_close", "Tarn_pp_closedir",     "Tarn_pp_dbmopen", "Tarn_pp_eof",

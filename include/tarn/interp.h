@@ -269,7 +269,6 @@ void Tarn_csighandler(int sig, siginfo_t *info, void *context);
 void Tarn_sighandler(int sig, siginfo_t *info, void *context);
 
 /* standin.cpp: stand-ins for parts not yet built */
-void Tarn_taint_proper(const char *f, const char *s);
 TARN_NORETURN void Tarn_not_yet(const char *what);
 
 /* dump.cpp: dump lines and the display form of strings */
@@ -320,6 +319,11 @@ void Tarn_my_setenv(const char *nam, const char *val);
 void Tarn_my_clearenv(void);
 void Tarn_env_release(void);
 char *Tarn_find_script(const char *scriptname, bool dosearch, const char *const *search_ext, I32 flags);
+
+/* taint.cpp: taint checks */
+extern const char TL_no_security[];
+void Tarn_taint_proper(const char *f, const char *s);
+void Tarn_taint_env(void);
 
 /* util.cpp: broken-down times, strftime and small services for the extensions */
 void Tarn_init_tm(struct tm *ptm);
