@@ -159,7 +159,6 @@ OP *Tarn_pp_select(void);
 OP *Tarn_pp_send(void);
 OP *Tarn_pp_sort(void);
 OP *Tarn_pp_split(void);
-OP *Tarn_pp_sselect(void);
 OP *Tarn_pp_stat(void);
 OP *Tarn_pp_study(void);
 OP *Tarn_pp_subst(void);
@@ -348,6 +347,9 @@ I32 Tarn_do_shmio(I32 optype, SV **mark, SV **sp);
 OP *Tarn_pp_semget(void);
 OP *Tarn_pp_semctl(void);
 OP *Tarn_pp_shmwrite(void);
+
+/* pp_select.cpp: four-argument select */
+OP *Tarn_pp_sselect(void);
 
 /* doio.cpp: the glob operator's names */
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
