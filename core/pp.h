@@ -114,7 +114,6 @@ OP *Tarn_pp_chown(void);
 OP *Tarn_pp_chroot(void);
 OP *Tarn_pp_close(void);
 OP *Tarn_pp_closedir(void);
-OP *Tarn_pp_dbmopen(void);
 OP *Tarn_pp_dbstate(void);
 OP *Tarn_pp_die(void);
 OP *Tarn_pp_entereval(void);
@@ -350,6 +349,9 @@ OP *Tarn_pp_shmwrite(void);
 
 /* pp_select.cpp: four-argument select */
 OP *Tarn_pp_sselect(void);
+
+/* pp_tie.cpp: dbmopen */
+OP *Tarn_pp_dbmopen(void);
 
 /* doio.cpp: the glob operator's names */
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);

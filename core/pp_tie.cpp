@@ -1,5 +1,7 @@
 // pp_tie.cpp: binding variables to objects: tie, tied and untie. What a tied variable does when it is read
 // or written is the tie magic's (mg_tie.cpp); these ops attach, report and remove that magic.
+#include <fcntl.h>
+
 #include "tarn.h"
 
 /* Arrays and hashes carry their tie in 'P' magic; scalars and the IO of a handle in 'q' magic. */
@@ -143,5 +145,63 @@ OP *Tarn_pp_untie(void)
     }
     Tarn_sv_unmagic(sv, how);
     SETs(&TL_sv_yes);
+    return TL_op->op_next;
+}
+
+/* The constructor of the database class behind dbmopen, loading the class when it is not there yet. */
+static GV *S_dbm_constructor(SV *dbmclass)
+{
+    HV *stash = Tarn_gv_stashsv(dbmclass, 0);
+    GV *gv = stash ? Tarn_gv_fetchmethod_autoload(stash, "TIEHASH", 1) : nullptr;
+    if (!gv || !GvCV(gv)) {
+        Tarn_require_pv("AnyDBM_File.tmd");
+        stash = Tarn_gv_stashsv(dbmclass, 0);
+        gv = stash ? Tarn_gv_fetchmethod_autoload(stash, "TIEHASH", 1) : nullptr;
+        if (!gv || !GvCV(gv))
+            Tarn_die("No dbm on this machine");
+    }
+    return gv;
+}
+
+/* One call of the constructor with (class, file, flags, mode); its result. */
+static SV *S_dbm_tie(GV *gv, SV *dbmclass, SV *file, IV flags, SV *mode)
+{
+    SV **nsp = TL_stack_sp;
+    PUSHMARK(nsp);
+    if (TL_stack_max - nsp < 4)
+        nsp = Tarn_stack_grow(nsp, nsp, 4);
+    *++nsp = dbmclass;
+    *++nsp = file;
+    *++nsp = Tarn_sv_2mortal(Tarn_newSViv(flags));
+    *++nsp = mode;
+    TL_stack_sp = nsp;
+    (void)Tarn_call_sv((SV *)GvCV(gv), G_SCALAR);
+    return *TL_stack_sp--;
+}
+
+OP *Tarn_pp_dbmopen(void)
+{
+    SV **const base = TL_stack_sp - 3;
+    HV *const hv = (HV *)base[1];
+    SV *const file = base[2];
+    SV *const mode = base[3];
+    SV *const dbmclass = Tarn_newSVpvn_flags("AnyDBM_File", 11, SVs_TEMP);
+    GV *const gv = S_dbm_constructor(dbmclass);
+    ENTER;
+    Tarn_push_stackinfo(TARNSI_MAGIC);
+    const bool create = Tarn_sv_2iv_flags(mode, SVarg_GET_MAGIC) != 0;
+    SV *result = S_dbm_tie(gv, dbmclass, file, create ? O_RDWR | O_CREAT : O_RDWR, mode);
+    if (!Tarn_sv_isobject(result))
+        result = S_dbm_tie(gv, dbmclass, file, O_RDONLY, mode);
+    if (Tarn_sv_isobject(result)) {
+        Tarn_sv_unmagic((SV *)hv, TARN_MAGIC_tied);
+        Tarn_sv_magic((SV *)hv, result, TARN_MAGIC_tied, nullptr, 0);
+    }
+    /* the result outlives the stack it was returned on */
+    result = Tarn_sv_mortalcopy(result);
+    Tarn_pop_stackinfo();
+    LEAVE;
+    base[1] = result;
+    TL_stack_sp = base + 1;
     return TL_op->op_next;
 }
