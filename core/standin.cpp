@@ -15,10 +15,7 @@ void Tarn_not_yet(const char *what)
 /* compiler and calls into scripts */
 /* method lookup */
 /* runtime utilities */
-/* pattern engine: the matcher and the capture accessors */
-STANDIN(I32, Tarn_regexec_flags, (REGEXP *, char *, char *, char *, I32, SV *, void *, U32))
-STANDIN(char *, Tarn_matchkit_intuit_start, (REGEXP *, SV *, char *, char *, U32, void *))
-STANDIN(SV *, Tarn_matchkit_intuit_string, (REGEXP *))
+/* pattern engine: the capture accessors */
 STANDIN(void, Tarn_reg_numbered_buff_fetch, (REGEXP *, I32, SV *))
 STANDIN(void, Tarn_reg_numbered_buff_store, (REGEXP *, I32, SV *))
 STANDIN(I32, Tarn_reg_numbered_buff_length, (REGEXP *, const SV *, I32))

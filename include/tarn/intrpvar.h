@@ -300,6 +300,8 @@ TLVAR(PMOP *, TL_curpm, nullptr)
 
 /* ---- pattern engine ---- */
 TLVAR(struct match_state, TL_reg_state, {})
+TLVAR(struct backtrack_slab *, TL_regmatch_slab, nullptr) /* the matcher's slab in use */
+TLVAR(struct backtrack_state *, TL_regmatch_state, nullptr) /* its first free record */
 
 /* ---- op construction and pads (op.cpp, pad.cpp) ---- */
 TLVAR(char *, TL_op_mask, nullptr)
