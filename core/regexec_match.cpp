@@ -971,7 +971,8 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
 #define RETURN_TO_PREV_PATTERN()                                                                               \
     do {                                                                                                       \
         ms->match_flags ^= RS.eval.toggled_flags;                                                              \
-        SvREFCNT_dec(rex_sv);                                                                                  \
+        if (rex_sv != RS.eval.prev_pattern)                                                                    \
+            SvREFCNT_dec(rex_sv);                                                                              \
         rex_sv = RS.eval.prev_pattern;                                                                         \
         rex = RX_BODY(rex_sv);                                                                                 \
         rexi = rex->program;                                                                                   \
@@ -1467,7 +1468,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             } else {
                 no_progress_count = 0;
             }
-            SvREFCNT_inc_simple_void_NN(rex_sv);
+            /* the pattern that runs is the running one: it gains no reference a croak could leak */
             regnode *const start = scan->type == GOSUB ? scan + ARG2L(scan) : rexi->program + 1;
             RS.eval.close_group = group;
             /* entering the inner pattern, which is this one again */
@@ -1534,7 +1535,8 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                 rex_sv = ret->u.eval.prev_pattern;
                 rex = RX_BODY(rex_sv);
                 rexi = rex->program;
-                SvREFCNT_inc_simple_void_NN(rex_sv);
+                if (rex_sv != RS.eval.prev_pattern)
+                    SvREFCNT_inc_simple_void_NN(rex_sv);
                 if (ms->eval_scope_set)
                     (ms->engine_curpm->op_pmregexp = rex_sv);
                 RS.eval.prev_curlyx = cur_curlyx;
