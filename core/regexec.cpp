@@ -737,7 +737,7 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
 
     if (prog->extflags & RXf_GPOS_SEEN) {
         MAGIC *mg;
-        if (flags & EXECf_IGNORE_POS) {
+        if (flags & EXECf_IGNOREPOS) {
             info.ganch = stringarg + prog->gpos_offset;
         } else if (sv && SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) && (mg = Tarn_mg_find(sv, TARN_MAGIC_regex_global)) &&
                    mg->mg_len >= 0) {
@@ -761,7 +761,7 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         Newxz(prog->offs, (size_t)prog->group_count + 1, struct regexp_paren_pair);
     }
 
-    if (!(flags & EXECf_INTUIT_DONE) && S_has_substr(prog, RX_CHECK_SUBSTR)) {
+    if (!(flags & EXECf_SKIP_INTUIT) && S_has_substr(prog, RX_CHECK_SUBSTR)) {
         s = Tarn_matchkit_intuit_start(rx, sv, s, strend, flags, &scream);
         if (!s)
             goto phooey;
@@ -941,7 +941,7 @@ got_it:
         prog->extflags &= ~(U32)RXf_COPY_DONE;
     }
     /* the copy holds the whole subject, whatever the start of the search */
-    if (flags & EXECf_COPY_SUBJECT) {
+    if (flags & EXECf_SAVE_SUBJECT) {
         const SSize_t n = ms->subject_end - strbeg;
         prog->subbeg = Tarn_savepvn(strbeg, (STRLEN)n);
         prog->sublen = (I32)n;

@@ -7,13 +7,6 @@
 #include "regcomp_class.h"
 #include "regcomp_trie.h"
 
-/* ---- Exec flags, the last argument of the exec slot. ---- */
-#define EXECf_COPY_SUBJECT 0x01 /* on success subbeg becomes a private copy of the subject */
-#define EXECf_INTUIT_DONE 0x02  /* the caller already ran the start-position search */
-#define EXECf_STUDIED 0x04      /* the subject was studied */
-#define EXECf_IGNORE_POS 0x08   /* \G is the start position plus gpos_offset */
-#define EXECf_NOT_FIRST 0x10    /* a later iteration of a global match keeps subbeg and sublen */
-
 /* ---- match_flags of the match state (MSf_TAINTED is the class code's). ---- */
 #define MSf_WARNED 0x2
 #define MSf_UTF8_PATTERN 0x8

@@ -707,7 +707,7 @@ TEST_F(RegExec, TheSubjectCopyHoldsTheWholeSubject)
     p.Chain({bol, plus, skip, b, end});
     m.Ready("^a+(*SKIP)b", RXf_PMf_MULTILINE, 0, 1, false);
     RX_BODY(m.p.rx)->extflags |= RXf_ANCH_MBOL;
-    ASSERT_TRUE(m.Exec("aac\nab", false, 0, EXECf_COPY_SUBJECT));
+    ASSERT_TRUE(m.Exec("aac\nab", false, 0, EXECf_SAVE_SUBJECT));
     struct regexp *const r = RX_BODY(m.p.rx);
     EXPECT_EQ(m.Start(), 4);
     EXPECT_EQ(m.End(), 6);
