@@ -608,7 +608,8 @@ static void S_set_repeat_group(I32 group, I32 count, char *position)
     }
 }
 
-/* The first-character hints of a continuation. */
+/* The first-character hints of a continuation. A verb ends the search: a hint that skipped it would let a
+   quantifier give up before the verb is reached, and a cut the verb makes would be lost. */
 static void S_char_hints(regnode *text, const struct backtrack_state *active_eval, I32 *c1, I32 *c2)
 {
     *c1 = *c2 = NO_CHAR_HINT;
@@ -616,7 +617,7 @@ static void S_char_hints(regnode *text, const struct backtrack_state *active_eva
     while (t) {
         const U8 ty = t->type;
         if (ty == OPEN || (ty == CLOSE && !(active_eval && active_eval->u.eval.close_group == ARG(t))) ||
-            ty == EVAL || ty == MINMOD || ty == KEEPS || TL_regkind[ty] == VERB) {
+            ty == EVAL || ty == MINMOD || ty == KEEPS) {
             t = Tarn_regnext(t);
         } else if (ty == SUSPEND || (TL_regkind[ty] == CURLY && ARG1(t) > 0)) {
             t = REGNODE_AFTER(t);
@@ -1280,6 +1281,8 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             if (cutgroup_pending) {
                 cutgroup_pending = false;
                 no_retry = 0;
+            } else if (no_retry) {
+                goto no_silent; /* a committing verb failed: no other alternative is tried */
             }
             LEAVE_TO(RS.branch.scope_mark);
             SET_OFFS_UNSET_ABOVE(RS.branch.saved_lastparen);
@@ -1358,6 +1361,11 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             if (cutgroup_pending) {
                 cutgroup_pending = false;
                 no_retry = 0;
+            } else if (no_retry) {
+                /* a committing verb failed: no other word is tried */
+                FREETMPS;
+                LEAVE;
+                goto no_silent;
             }
             if (RS.trie.jump_table) {
                 RS.trie.saved_lastparen = LASTPAREN;

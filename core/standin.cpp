@@ -15,13 +15,6 @@ void Tarn_not_yet(const char *what)
 /* compiler and calls into scripts */
 /* method lookup */
 /* runtime utilities */
-/* pattern engine: the capture accessors */
-STANDIN(void, Tarn_reg_numbered_buff_fetch, (REGEXP *, I32, SV *))
-STANDIN(void, Tarn_reg_numbered_buff_store, (REGEXP *, I32, SV *))
-STANDIN(I32, Tarn_reg_numbered_buff_length, (REGEXP *, const SV *, I32))
-STANDIN(SV *, Tarn_reg_named_buff, (REGEXP *, SV *, SV *, U32))
-STANDIN(SV *, Tarn_reg_named_buff_iter, (REGEXP *, SV *, U32))
-STANDIN(SV *, Tarn_reg_qr_package, (REGEXP *))
 /* I/O and system operations */
 STANDIN(bool, Tarn_do_openn, (GV *, const char *, I32, int, int, int, TarnIO, SV **, I32))
 STANDIN(TarnIO, Tarn_nextargv, (GV *))

@@ -644,20 +644,6 @@ static void XS_TarnIO_get_layers(CV *cv)
 
 /* ======== matchkit and the named-capture tie class: questions to the engine of the last match. ======== */
 
-#define RXapif_FETCH 0x0001
-#define RXapif_STORE 0x0002
-#define RXapif_DELETE 0x0004
-#define RXapif_CLEAR 0x0008
-#define RXapif_EXISTS 0x0010
-#define RXapif_SCALAR 0x0020
-#define RXapif_FIRSTKEY 0x0040
-#define RXapif_NEXTKEY 0x0080
-#define RXapif_ONE 0x0100
-#define RXapif_ALL 0x0200
-#define RXapif_REGNAME 0x0400
-#define RXapif_REGNAMES 0x0800
-#define RXapif_REGNAMES_COUNT 0x1000
-
 /* The compiled pattern of the last successful match, or null. */
 static REGEXP *S_last_pattern(void)
 {

@@ -793,3 +793,225 @@ TEST_F(RegExec, AGigabyteSubjectIsMatchedWithoutOverflow)
     EXPECT_EQ(m.End(), (I32)n);
     SvREFCNT_dec(sv);
 }
+
+/* ---- Whole patterns through the compile entry. ---- */
+
+/* One compiled pattern against one subject: the match and its groups (-1 -1: no match). */
+struct CompiledCase {
+    const char *pattern;
+    U32 flags;
+    std::string subject;
+    bool utf8;
+    I32 start, end;
+    std::vector<std::pair<I32, I32>> groups;
+};
+
+static REGEXP *S_compile(const char *pattern, U32 flags, bool utf8 = false)
+{
+    SV *const pat = Tarn_sv_2mortal(Tarn_newSVpvn(pattern, strlen(pattern)));
+    if (utf8)
+        SvUTF8_on(pat);
+    ENTER;
+    REGEXP *const rx = Tarn_matchkit_compile(pat, flags);
+    LEAVE;
+    return rx;
+}
+
+static bool S_exec_compiled(REGEXP *rx, const std::string &subject, bool utf8, U32 flags = 0)
+{
+    SV *const sv = Tarn_sv_2mortal(Tarn_newSVpvn(subject.data(), subject.size()));
+    if (utf8)
+        SvUTF8_on(sv);
+    char *const b = SvPVX(sv);
+    return Tarn_regexec_flags(rx, b, b + subject.size(), b, 0, sv, nullptr, flags) != 0;
+}
+
+static void S_run_compiled(const std::vector<CompiledCase> &cases, bool pattern_utf8 = false)
+{
+    for (const CompiledCase &c : cases) {
+        REGEXP *const rx = S_compile(c.pattern, c.flags, pattern_utf8);
+        const bool matched = S_exec_compiled(rx, c.subject, c.utf8);
+        const struct regexp *const r = RX_BODY(rx);
+        if (c.start < 0) {
+            EXPECT_FALSE(matched) << c.pattern << " on " << c.subject;
+        } else if (!matched) {
+            ADD_FAILURE() << c.pattern << " on " << c.subject << ": no match";
+        } else {
+            EXPECT_EQ(r->offs[0].start, c.start) << c.pattern << " on " << c.subject;
+            EXPECT_EQ(r->offs[0].end, c.end) << c.pattern << " on " << c.subject;
+            for (size_t g = 0; g < c.groups.size(); g++) {
+                EXPECT_EQ(r->offs[g + 1].start, c.groups[g].first) << c.pattern << " group " << g + 1;
+                EXPECT_EQ(r->offs[g + 1].end, c.groups[g].second) << c.pattern << " group " << g + 1;
+            }
+        }
+        SvREFCNT_dec(rx);
+    }
+}
+
+TEST_F(RegExec, CompiledPatterns)
+{
+    const U32 m = RXf_PMf_MULTILINE, s = RXf_PMf_SINGLELINE, i = RXf_PMf_FOLD;
+    const std::vector<CompiledCase> cases = {
+        /* literals, classes, anchors */
+        {"abc", 0, "xxabcx", false, 2, 5, {}},
+        {"a[^b]c", 0, "abcadc", false, 3, 6, {}},
+        {"[a-c]+d", 0, "xcabd", false, 1, 5, {}},
+        {"^b", 0, "ab", false, -1, -1, {}},
+        {"^b", m, "a\nb", false, 2, 3, {}},
+        {"a$", 0, "a\nb", false, -1, -1, {}},
+        {"a$", m, "a\nb", false, 0, 1, {}},
+        {"a\\Z", 0, "ba\n", false, 1, 2, {}},
+        {"a\\z", 0, "ba\n", false, -1, -1, {}},
+        {"a.b", 0, "a\nb", false, -1, -1, {}},
+        {"a.b", s, "a\nb", false, 0, 3, {}},
+        {"\\bcat\\b", 0, "concat cat", false, 7, 10, {}},
+        {"\\Bcat", 0, "cat concat", false, 7, 10, {}},
+        {"\\d+", 0, "ab123c", false, 2, 5, {}},
+        {"\\s\\S", 0, "ab c", false, 2, 4, {}},
+        /* quantifiers */
+        {"a*ab", 0, "xaaab", false, 1, 5, {}},
+        {"a*?a", 0, "aaa", false, 0, 1, {}},
+        {"a+?b", 0, "aaab", false, 0, 4, {}},
+        {"a{2,3}", 0, "aaaaa", false, 0, 3, {}},
+        {"a{2,3}?", 0, "aaaaa", false, 0, 2, {}},
+        {"(?:ab){2}", 0, "abxabab", false, 3, 7, {}},
+        {"a++a", 0, "aaa", false, -1, -1, {}},
+        {"(?>a*)b", 0, "aab", false, 0, 3, {}},
+        {"(a)+", 0, "aaa", false, 0, 3, {{2, 3}}},
+        {"(ab)*c", 0, "ababc", false, 0, 5, {{2, 4}}},
+        {"(a|b)*?c", 0, "abc", false, 0, 3, {{1, 2}}},
+        {"(?:a|ab)(?:c|bcd)(d*)", 0, "abcd", false, 0, 4, {{4, 4}}},
+        {"(a|ab)(c|bcd)(d*)", 0, "abcd", false, 0, 4, {{0, 1}, {1, 4}, {4, 4}}},
+        /* alternation and groups */
+        {"(a)x|c", 0, "ac", false, 1, 2, {{-1, -1}}},
+        {"foo|bar|baz", 0, "xxbaz", false, 2, 5, {}},
+        {"(foo|foobar)x", 0, "foobarx", false, 0, 7, {{0, 6}}},
+        /* backreferences */
+        {"(a+)b\\1", 0, "aabaa", false, 0, 5, {{0, 2}}},
+        {"(\\w)\\1", 0, "abccd", false, 2, 4, {{2, 3}}},
+        {"(a)(b)\\g{-1}", 0, "abb", false, 0, 3, {{0, 1}, {1, 2}}},
+        {"(?<x>a)\\k<x>", 0, "baa", false, 1, 3, {{1, 2}}},
+        {"(a)\\1", i, "aA", false, 0, 2, {{0, 1}}},
+        /* lookaround */
+        {"a(?=b)", 0, "acab", false, 2, 3, {}},
+        {"a(?!b)", 0, "abac", false, 2, 3, {}},
+        {"(?<=a)b", 0, "cbab", false, 3, 4, {}},
+        {"(?<!a)b", 0, "abcb", false, 3, 4, {}},
+        /* conditions, recursion, verbs */
+        {"(a)?(?(1)b|c)", 0, "xc", false, 1, 2, {{-1, -1}}},
+        {"(a)?(?(1)b|c)", 0, "ab", false, 0, 2, {{0, 1}}},
+        {"\\((?:[^()]|(?R))*\\)", 0, "x(a(b)c)", false, 1, 8, {}},
+        {"(a(?1)?b)", 0, "xaabb", false, 1, 5, {{1, 5}}},
+        {"a(*COMMIT)b|ac", 0, "ac", false, -1, -1, {}},
+        {"a+(*SKIP)b|a", 0, "aaac", false, -1, -1, {}},
+        {"a+(*SKIP)b|a", 0, "aaacab", false, 4, 6, {}},
+        {"a(*FAIL)|b", 0, "ab", false, 1, 2, {}},
+        {"ab\\Kc", 0, "abc", false, 2, 3, {}},
+    };
+    S_run_compiled(cases);
+}
+
+TEST_F(RegExec, CompiledCaseFoldsAndUtf8)
+{
+    const U32 i = RXf_PMf_FOLD;
+    const std::vector<CompiledCase> cases = {
+        {"ABC", i, "xabc", false, 1, 4, {}},
+        {"\\w+", 0, "  \xc3\xa9t\xc3\xa9 ", true, 2, 7, {}},
+        {"\\b.", 0, " \xc3\xa9", true, 1, 3, {}},
+        {"\xc3\xa9", i, "\xc3\x89", true, 0, 2, {}},
+        {"ss", i, "\xc3\x9f", true, 0, 2, {}},
+        {"[\xc3\xa0-\xc3\xa9]+", 0, "a\xc3\xa1\xc3\xa2z", true, 1, 5, {}},
+    };
+    S_run_compiled(cases, true);
+}
+
+/* ---- Capture access. ---- */
+
+TEST_F(RegExec, TheTextsAroundTheMatchAndTheirLengths)
+{
+    REGEXP *const rx = S_compile("b(x)?", 0);
+    ASSERT_TRUE(S_exec_compiled(rx, "abc", false, EXECf_SAVE_SUBJECT));
+    const struct reg_engine *const e = RX_BODY(rx)->engine_table;
+    SV *const sv = Tarn_sv_2mortal(Tarn_newSV(0));
+    const struct {
+        I32 paren;
+        const char *text;
+    } texts[] = {{-2, "a"}, {-1, "c"}, {0, "b"}};
+    for (const auto &t : texts) {
+        e->numbered_buff_fetch(rx, t.paren, sv);
+        ASSERT_TRUE(SvOK(sv)) << t.paren;
+        EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), t.text) << t.paren;
+        EXPECT_EQ(e->numbered_buff_length(rx, sv, t.paren), 1) << t.paren;
+    }
+    for (I32 paren : {1, 2}) {
+        e->numbered_buff_fetch(rx, paren, sv);
+        EXPECT_FALSE(SvOK(sv)) << "an unset group and one above the count are undef";
+    }
+    std::string err;
+    TARN_CROAK_TEXT(err, e->numbered_buff_store(rx, 1, sv));
+    EXPECT_NE(err.find("Modification of a read-only value attempted"), std::string::npos) << err;
+    SV *const pkg = e->qr_package(rx);
+    EXPECT_STREQ(SvPV_nolen(pkg), "Regexp");
+    SvREFCNT_dec(pkg);
+    SvREFCNT_dec(rx);
+}
+
+TEST_F(RegExec, TheLengthOfAUtf8CaptureIsInCharacters)
+{
+    REGEXP *const rx = S_compile("(.)", 0);
+    ASSERT_TRUE(S_exec_compiled(rx, "\xc3\xa9x", true, EXECf_SAVE_SUBJECT));
+    const struct regexp *const r = RX_BODY(rx);
+    EXPECT_EQ(r->offs[1].end - r->offs[1].start, 2);
+    SV *const sv = Tarn_sv_2mortal(Tarn_newSV(0));
+    EXPECT_EQ(r->engine_table->numbered_buff_length(rx, sv, 1), 1);
+    r->engine_table->numbered_buff_fetch(rx, 1, sv);
+    EXPECT_TRUE(SvUTF8(sv));
+    SvREFCNT_dec(rx);
+}
+
+TEST_F(RegExec, NamedCapturesOfOneAndOfAllGroups)
+{
+    REGEXP *const rx = S_compile("(?<a>x)|(?<a>y)|(?<b>z)", 0);
+    ASSERT_TRUE(S_exec_compiled(rx, "y", false, EXECf_SAVE_SUBJECT));
+    const struct reg_engine *const e = RX_BODY(rx)->engine_table;
+    SV *const key = Tarn_sv_2mortal(Tarn_newSVpvn("a", 1));
+    SV *const one = e->named_buff(rx, key, nullptr, RXapif_FETCH | RXapif_ONE);
+    ASSERT_NE(one, nullptr);
+    EXPECT_STREQ(SvPV_nolen(one), "y") << "the first matched group of the name";
+    SvREFCNT_dec(one);
+    SV *const all = e->named_buff(rx, key, nullptr, RXapif_FETCH | RXapif_ALL);
+    ASSERT_TRUE(all && SvROK(all));
+    AV *const av = (AV *)SvRV(all);
+    ASSERT_EQ(Tarn_av_len(av), 1);
+    EXPECT_FALSE(SvOK(AvARRAY(av)[0]));
+    EXPECT_STREQ(SvPV_nolen(AvARRAY(av)[1]), "y");
+    SvREFCNT_dec(all);
+    EXPECT_EQ(e->named_buff(rx, key, nullptr, RXapif_EXISTS | RXapif_ONE), &TL_sv_yes);
+    SV *const bkey = Tarn_sv_2mortal(Tarn_newSVpvn("b", 1));
+    EXPECT_EQ(e->named_buff(rx, bkey, nullptr, RXapif_EXISTS | RXapif_ONE), &TL_sv_no);
+    EXPECT_EQ(e->named_buff(rx, bkey, nullptr, RXapif_EXISTS | RXapif_ALL), &TL_sv_yes);
+    /* iterating %+ passes over b, which did not match; %- visits both */
+    std::vector<std::string> plus, minus;
+    for (SV *k = e->named_buff_iter(rx, nullptr, RXapif_FIRSTKEY | RXapif_ONE); k;
+         k = e->named_buff_iter(rx, k, RXapif_NEXTKEY | RXapif_ONE)) {
+        plus.push_back(SvPV_nolen(k));
+        Tarn_sv_2mortal(k);
+    }
+    for (SV *k = e->named_buff_iter(rx, nullptr, RXapif_FIRSTKEY | RXapif_ALL); k;
+         k = e->named_buff_iter(rx, k, RXapif_NEXTKEY | RXapif_ALL)) {
+        minus.push_back(SvPV_nolen(k));
+        Tarn_sv_2mortal(k);
+    }
+    EXPECT_EQ(plus, std::vector<std::string>{"a"});
+    EXPECT_EQ(minus.size(), 2u);
+    SV *const count = e->named_buff(rx, nullptr, nullptr, RXapif_SCALAR | RXapif_ONE);
+    EXPECT_EQ(SvIV(count), 1);
+    SvREFCNT_dec(count);
+    SV *const names = e->named_buff(rx, nullptr, nullptr, RXapif_REGNAMES_COUNT);
+    EXPECT_EQ(SvIV(names), 2);
+    SvREFCNT_dec(names);
+    std::string err;
+    TARN_CROAK_TEXT(err, e->named_buff(rx, key, nullptr, RXapif_STORE));
+    EXPECT_NE(err.find("Modification of a read-only value attempted"), std::string::npos) << err;
+    SvREFCNT_dec(rx);
+}

@@ -134,6 +134,21 @@ struct pattern_program {
 #define RX_PRECOMP(rx) (SvPVX(rx) + RX_BODY(rx)->prefix_len)
 #define RX_PRELEN(rx) (SvCUR(rx) - RX_BODY(rx)->prefix_len - 1)
 
+/* ---- The requests of the named_buff and named_buff_iter slots. ---- */
+#define RXapif_FETCH 0x0001
+#define RXapif_STORE 0x0002
+#define RXapif_DELETE 0x0004
+#define RXapif_CLEAR 0x0008
+#define RXapif_EXISTS 0x0010
+#define RXapif_SCALAR 0x0020
+#define RXapif_FIRSTKEY 0x0040
+#define RXapif_NEXTKEY 0x0080
+#define RXapif_ONE 0x0100
+#define RXapif_ALL 0x0200
+#define RXapif_REGNAME 0x0400
+#define RXapif_REGNAMES 0x0800
+#define RXapif_REGNAMES_COUNT 0x1000
+
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
@@ -166,11 +181,13 @@ void Tarn_regfree(REGEXP *rx);
 /* scope.cpp: the match state kept safe around callbacks into script code */
 void Tarn_save_matchkit_context(void);
 
-/* standin.cpp: stand-ins for parts not yet built */
+/* regexec.cpp: the match driver and the start-position search */
 I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *screamer,
                        void *data, U32 flags);
 char *Tarn_matchkit_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags, void *data);
 SV *Tarn_matchkit_intuit_string(REGEXP *rx);
+
+/* regexec_buff.cpp: the capture accessors */
 void Tarn_reg_numbered_buff_fetch(REGEXP *rx, I32 paren, SV *sv);
 void Tarn_reg_numbered_buff_store(REGEXP *rx, I32 paren, SV *value);
 I32 Tarn_reg_numbered_buff_length(REGEXP *rx, const SV *sv, I32 paren);
