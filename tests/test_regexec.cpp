@@ -561,7 +561,11 @@ TEST_F(RegExec, RecursionMatchesDeepNestingOnTheHeap)
     p.Chain({o, a, cu, b, c, end});
     p.Link(g, succ);
     m.Ready("(a(?1)?b)", 0, SEEN_RECURSE, 2, false);
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t depth = 20000; /* the checked allocator makes each level costly; the release build goes deep */
+#else
     const size_t depth = 1000000;
+#endif
     std::string s(depth, 'a');
     s.append(depth, 'b');
     ASSERT_TRUE(m.Exec(s));
