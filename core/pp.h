@@ -181,6 +181,8 @@ bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
                    SV **svp, I32 num_svs);
 TarnIO Tarn_nextargv(GV *gv);
 bool Tarn_do_close(GV *gv, bool not_implicit);
+I32 Tarn_mode_from_discipline(const char *s, STRLEN len);
+int Tarn_apply(I32 type, SV **mark, SV **sp);
 
 /* pp_hot.cpp: the run-time functions run most often */
 SV **Tarn_block_results(I32 gimme, SV **newsp, SV **sp, U32 keep);

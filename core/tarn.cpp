@@ -494,6 +494,11 @@ int tarn_destruct(U8 *my_tarn)
     AvREAL_off(TL_fdpid);
     SvREFCNT_dec(TL_fdpid);
     TL_fdpid = nullptr;
+    /* the ARGV walk's handles went with the rest of the values */
+    TL_argvoutgv = nullptr;
+    TL_argvout_stack = nullptr;
+    TL_lastfd = -1;
+    TL_filemode = 0;
 
     S_free_strtab();
 

@@ -7,6 +7,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <sys/stat.h>
 #include <time.h>
 
 /* ---- The exception frame. croak, die, exit and eval leave native code by a jump to the innermost frame.

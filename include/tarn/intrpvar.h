@@ -279,6 +279,18 @@ TLVAR(I32, TL_in_load_module, 0)
 TLVAR(I32, TL_tarnio_debug_fd, 0)
 TLVAR(I32 *, TL_tarnio_fd_refcnt, nullptr)
 TLVAR(I32, TL_tarnio_fd_refcnt_size, 0)
+TLVAR(struct stat, TL_statbuf, {})
+/* the stat cache of stat, lstat and the file tests (pp_stat.cpp) */
+TLVAR(struct stat, TL_statcache, {})
+TLVAR(GV *, TL_statgv, nullptr)
+/* the walk of ARGV over @ARGV (doio_argv.cpp) */
+TLVAR(GV *, TL_argvoutgv, nullptr)
+TLVAR(AV *, TL_argvout_stack, nullptr)
+TLVAR(const char *, TL_oldname, nullptr)
+TLVAR(mode_t, TL_filemode, 0)
+TLVAR(uid_t, TL_fileuid, 0)
+TLVAR(gid_t, TL_filegid, 0)
+TLVAR(int, TL_lastfd, -1)
 
 /* ---- compiler and op loop ---- */
 TLVAR(HV *, TL_curstash, nullptr)

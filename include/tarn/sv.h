@@ -486,6 +486,18 @@ static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
 #define IOf_NOLINE 32
 #define IOf_FAKE_DIRP 64
 
+/* How a handle was opened (IoTYPE). */
+#define IoTYPE_RDONLY '<'
+#define IoTYPE_WRONLY '>'
+#define IoTYPE_RDWR '+'
+#define IoTYPE_APPEND 'a'
+#define IoTYPE_PIPE '|'
+#define IoTYPE_STD '-'
+#define IoTYPE_SOCKET 's'
+#define IoTYPE_CLOSED ' '
+#define IoTYPE_IMPLICIT 'I'
+#define IoTYPE_NUMERIC '#'
+
 /* Lvalues. */
 #define LvTARGOFF(sv) (((XPVLV *)SvANY(sv))->xlv_targoff)
 #define LvTARGLEN(sv) (((XPVLV *)SvANY(sv))->xlv_targlen)
@@ -547,6 +559,8 @@ struct gp {
 };
 #define GvSV(gv) (GvGP(gv)->gp_sv)
 #define GvIOp(gv) (GvGP(gv)->gp_io)
+/* The handle of a glob, made when it has none. */
+#define GvIOn(gv) (GvIOp(gv) ? GvIOp(gv) : GvIOp(Tarn_gv_add_by_type((gv), SVt_PVIO)))
 #define GvCV(gv) (GvGP(gv)->gp_cv)
 #define GvCVu(gv) (GvCVGEN(gv) ? nullptr : GvCV(gv)) /* the sub, unless it is only a cached method */
 #define GvIMPORTED_CV(gv) (GvFLAGS(gv) & GVf_IMPORTED_CV)
