@@ -17,45 +17,6 @@ static SV *S_gv_name(const GV *gv)
     return name;
 }
 
-void Tarn_report_evil_fh(const GV *gv, const IO *io, I32 op)
-{
-    const bool is_gv = gv && isGV_with_GP(gv);
-    SV *const name = is_gv ? S_gv_name(gv) : nullptr;
-    const bool named = name && SvCUR(name);
-    if (op == -1 || op == -2) {
-        if (!Tarn_ckwarn(packWARN(WARN_IO)))
-            return;
-        const char *const dir = op == -1 ? "in" : "out";
-        if (named)
-            Tarn_warner(packWARN(WARN_IO), "Filehandle %-p opened only for %sput", (void *)name, dir);
-        else
-            Tarn_warner(packWARN(WARN_IO), "Filehandle opened only for %sput", dir);
-        return;
-    }
-    const bool closed = is_gv && io && IoTYPE(io) == IoTYPE_CLOSED;
-    const U32 category = closed ? packWARN(WARN_CLOSED) : packWARN(WARN_UNOPENED);
-    if (!Tarn_ckwarn(category))
-        return;
-    const char *const func = op == OP_READLINE ? "readline" : op == OP_LEAVEWRITE ? "write"
-                             : op < 0                      ? ""
-                                                           : TL_op_desc[op];
-    const char *const pars = op >= OP_FTRREAD && op <= OP_FTBINARY ? "" : "()";
-    const bool socket = (op >= OP_SEND && op <= OP_GETPEERNAME) || (is_gv && io && IoTYPE(io) == IoTYPE_SOCKET);
-    const char *const type = socket ? "socket" : "filehandle";
-    const char *const kind = closed ? "closed" : "unopened";
-    const bool dirhandle = io && IoDIRP(io) && !(IoFLAGS(io) & IOf_FAKE_DIRP);
-    if (named) {
-        Tarn_warner(category, "%s%s on %s %s %-p", func, pars, kind, type, (void *)name);
-        if (dirhandle)
-            Tarn_warner(category, "\t(Are you trying to call %s%s on dirhandle %-p?)\n", func, pars, (void *)name);
-    }
-    else {
-        Tarn_warner(category, "%s%s on %s %s", func, pars, kind, type);
-        if (is_gv && dirhandle)
-            Tarn_warner(category, "\t(Are you trying to call %s%s on dirhandle?)\n", func, pars);
-    }
-}
-
 /* ---- Opening. ---- */
 
 /* What an open sets aside of a standard handle's streams, to give them back on failure or to reuse them. */

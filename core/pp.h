@@ -183,6 +183,17 @@ TarnIO Tarn_nextargv(GV *gv);
 bool Tarn_do_close(GV *gv, bool not_implicit);
 I32 Tarn_mode_from_discipline(const char *s, STRLEN len);
 int Tarn_apply(I32 type, SV **mark, SV **sp);
+bool Tarn_do_eof(GV *gv);
+int Tarn_my_stat(void);
+int Tarn_my_lstat(void);
+bool Tarn_cando(mode_t mode, bool effective, const struct stat *st);
+/* The handle ops' result in place of their operands above mark, and the call of a tied handle's method
+   whose arguments are already above mark, its scalar result the op's. */
+OP *Tarn_handle_result(SV **mark, SV *result);
+OP *Tarn_handle_tied_call(SV **mark, const char *method);
+Off_t Tarn_do_tell(GV *gv);
+bool Tarn_do_seek(GV *gv, Off_t pos, int whence);
+Off_t Tarn_do_sysseek(GV *gv, Off_t pos, int whence);
 
 /* pp_hot.cpp: the run-time functions run most often */
 SV **Tarn_block_results(I32 gimme, SV **newsp, SV **sp, U32 keep);
