@@ -314,7 +314,7 @@ static char *S_find_ahocorasick(struct regexp *prog, const regnode *c, char *s, 
             }
             const U16 w = ac->states[state].word_number;
             if (w) {
-                char *const lpos = points[(pointpos - trie->word_lengths[w]) % maxlen];
+                char *const lpos = points[(pointpos - trie->word_lengths[w - 1]) % maxlen];
                 if (!leftmost || lpos < leftmost)
                     leftmost = lpos;
                 word_seen = true;
@@ -354,7 +354,7 @@ static char *S_find_ahocorasick(struct regexp *prog, const regnode *c, char *s, 
             }
         }
         if (state && ac->states[state].word_number) {
-            char *const lpos = points[(pointpos - trie->word_lengths[ac->states[state].word_number]) % maxlen];
+            char *const lpos = points[(pointpos - trie->word_lengths[ac->states[state].word_number - 1]) % maxlen];
             if (!leftmost || lpos < leftmost)
                 leftmost = lpos;
         }
