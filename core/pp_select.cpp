@@ -1,4 +1,5 @@
-// pp_select.cpp: the four-argument select: waits until descriptors named in bit vectors are ready.
+// pp_select.cpp: select: the default output handle (one argument or none), and the four-argument form that
+// waits until descriptors named in bit vectors are ready.
 #include <errno.h>
 #include <math.h>
 #include <sys/select.h>
@@ -74,5 +75,37 @@ OP *Tarn_pp_sselect(void)
     if (TarnPP_gimme(TL_op) == G_ARRAY && tbuf)
         *++top = Tarn_sv_2mortal(Tarn_newSVnv((NV)timebuf.tv_sec + (NV)timebuf.tv_usec / 1000000.0));
     TL_stack_sp = top;
+    return TL_op->op_next;
+}
+
+/* The old handle is given by name when its package still holds that very glob under that name, so the
+   name can be given back to select; a glob that was deleted from its package or never had one can only
+   be given as a reference. */
+OP *Tarn_pp_select(void)
+{
+    SV **sp = TL_stack_sp;
+    GV *const newdefout = TL_op->op_private > 0 ? (GV *)*sp-- : nullptr;
+    GV *const egv = GvEGV(TL_defoutgv) ? GvEGV(TL_defoutgv) : TL_defoutgv;
+    HV *const stash = GvSTASH(egv);
+    if (!stash)
+        *++sp = &TL_sv_undef;
+    else {
+        SV **const gvp = hv_fetch(stash, GvNAME(egv), GvNAMELEN(egv), false);
+        if (gvp && *gvp == (SV *)egv) {
+            SV *const targ = PP_PADTARG(TL_op);
+            Tarn_gv_efullname4(targ, TL_defoutgv, nullptr, true);
+            if (SvSMAGICAL(targ))
+                Tarn_mg_set(targ);
+            *++sp = targ;
+        }
+        else
+            *++sp = Tarn_sv_2mortal(Tarn_newRV((SV *)egv));
+    }
+    if (newdefout) {
+        if (!GvIOp(newdefout))
+            Tarn_gv_add_by_type(newdefout, SVt_PVIO);
+        Tarn_setdefout(newdefout);
+    }
+    TL_stack_sp = sp;
     return TL_op->op_next;
 }

@@ -19,7 +19,7 @@ static const char *const S_later_standins[] = {
     "Tarn_pp_flock", "Tarn_pp_ftis", "Tarn_pp_ftlink", "Tarn_pp_ftrowned", "Tarn_pp_ftrread", "Tarn_pp_fttext",
     "Tarn_pp_fttty", "Tarn_pp_getc", "Tarn_pp_ioctl", "Tarn_pp_link", "Tarn_pp_mkdir", "Tarn_pp_open",
     "Tarn_pp_open_dir", "Tarn_pp_pipe_op", "Tarn_pp_rcatline", "Tarn_pp_readdir", "Tarn_pp_readlink",
-    "Tarn_pp_rename", "Tarn_pp_rewinddir", "Tarn_pp_rmdir", "Tarn_pp_seekdir", "Tarn_pp_select", "Tarn_pp_send",
+    "Tarn_pp_rename", "Tarn_pp_rewinddir", "Tarn_pp_rmdir", "Tarn_pp_seekdir", "Tarn_pp_send",
     "Tarn_pp_stat", "Tarn_pp_sysopen", "Tarn_pp_sysread", "Tarn_pp_sysseek", "Tarn_pp_tell", "Tarn_pp_telldir",
     "Tarn_pp_truncate", "Tarn_pp_umask",
 };
