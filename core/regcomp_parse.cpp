@@ -562,8 +562,8 @@ regnode *Tarn_reg(RExC_state_t *state, I32 paren, I32 *flagp, U32 depth)
                 *flagp = F_TRYAGAIN;
                 return nullptr;
             }
-            if (c == '+' || c == '-' || (c >= '1' && c <= '9')) {
-                /* Recursion by number, absolute or relative. */
+            if (paren != ':' && (c == '+' || c == '-' || (c >= '1' && c <= '9'))) {
+                /* Recursion by number, absolute or relative (a "-" that began a flag group is none). */
                 I32 num = S_scan_decimal(state);
                 if (c == '+')
                     num = state->npar + num - 1;

@@ -25,8 +25,6 @@ void Tarn_not_yet(const char *what)
 /* op run-time functions */
 #define PP_STANDIN(name) \
     OP *name(void) { Tarn_not_yet(#name); }
-PP_STANDIN(Tarn_pp_regcomp)
-PP_STANDIN(Tarn_pp_regcreset)
 PP_STANDIN(Tarn_pp_split)
 PP_STANDIN(Tarn_pp_subst)
 PP_STANDIN(Tarn_pp_substcont)

@@ -11,7 +11,7 @@ static const char *const S_later_standins[] = {
     "Tarn_regexec_flags", "Tarn_matchkit_intuit_start", "Tarn_matchkit_intuit_string",
     "Tarn_reg_numbered_buff_fetch", "Tarn_reg_numbered_buff_store", "Tarn_reg_numbered_buff_length",
     "Tarn_reg_named_buff", "Tarn_reg_named_buff_iter", "Tarn_reg_qr_package",
-    "Tarn_pp_regcomp", "Tarn_pp_regcreset", "Tarn_pp_split",
+    "Tarn_pp_split",
     "Tarn_pp_subst", "Tarn_pp_substcont",
     /* files, processes, sockets and the system */
     "Tarn_do_openn", "Tarn_nextargv", "Tarn_do_close", "Tarn_io_close", "Tarn_pp_binmode", "Tarn_pp_chdir",
