@@ -1198,7 +1198,9 @@ static bool S_keep_substring(RExC_state_t *st, struct reg_substr_datum *d, SV *s
     else
         d->bytes_sv = str;
     const I32 ml = minlenp ? *minlenp : len;
-    d->end_shift = ml - offset - len + (tail ? 1 : 0) + lookbehind;
+    /* The room the rest of the pattern needs after the string. A tail key also matches without the
+       newline that Tarn_fbm_compile appends, at the very end of the text: that newline takes no room. */
+    d->end_shift = ml - offset - len + lookbehind;
     d->min_offset = offset - lookbehind;
     Tarn_fbm_compile(str, tail ? STUDY_FBM_TAIL : 0);
     return true;

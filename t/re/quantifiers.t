@@ -1,0 +1,41 @@
+# Quantifiers: greedy, lazy and possessive forms over single characters, fixed-length bodies and
+# general bodies, with what each leaves in its groups
+do "./fixtures/table.tn" or die "fixtures: $@ $!";
+
+match_table(
+    [sub { /a+/ && got() }, "baaab", "<aaa>", "a greedy plus takes every a"],
+    [sub { /a+?/ && got() }, "baaab", "<a>", "a lazy plus takes one"],
+    [sub { /a*?b/ && got() }, "aaab", "<aaab>", "a lazy star grows until the rest matches"],
+    [sub { /x*?y/ && got() }, "xxxxxy", "<xxxxxy>", "a lazy star followed by a literal"],
+    [sub { /(a+)(a+)/ && got() }, "aaaa", "<aaaa>(aaa)(a)", "the first greedy group leaves one a to the second"],
+    [sub { /(a+?)(a+)/ && got() }, "aaaa", "<aaaa>(a)(aaa)", "a lazy group leaves the rest to a greedy one"],
+    [sub { /a{2,3}/ && got() }, "aaaa", "<aaa>", "a greedy count stops at its maximum"],
+    [sub { /a{2,3}?/ && got() }, "aaaa", "<aa>", "a lazy count stops at its minimum"],
+    [sub { /a{2}/ && got() }, "ab", "no", "too few repetitions fail"],
+    [sub { /a{3,}/ && got() }, "aaaaab", "<aaaaa>", "an open-ended count"],
+    [sub { /ba{0}c/ && got() }, "bc", "<bc>", "a count of nothing"],
+    [sub { /a++a/ && got() }, "aaaa", "no", "a possessive plus gives nothing back"],
+    [sub { /a*+b/ && got() }, "aab", "<aab>", "a possessive star that need give nothing back"],
+    [sub { /a?+a/ && got() }, "a", "no", "a possessive question mark keeps its a"],
+    [sub { /a{1,2}+a/ && got() }, "aa", "no", "a possessive count keeps what it took"],
+    [sub { /(?:ab)++ab/ && got() }, "ababab", "no", "a possessive group gives nothing back"],
+    [sub { /(?:ab)*+c/ && got() }, "ababc", "<ababc>", "a possessive group followed by what it cannot take"],
+    [sub { /(?>a+)b/ && got() }, "aaab", "<aaab>", "an independent group"],
+    [sub { /(?>a*)a/ && got() }, "aaa", "no", "an independent group does not backtrack"],
+    [sub { /(a|ab)(c|bcd)(d*)/ && got() }, "abcd", "<abcd>(a)(bcd)()", "alternatives in order, each group from the attempt that succeeded"],
+    [sub { /(a)+/ && got() }, "aaa", "<aaa>(a)", "a repeated group keeps its last repetition"],
+    [sub { /(ab)+/ && got() }, "ababx", "<abab>(ab)", "a repeated fixed-length group"],
+    [sub { /(a|bc)+d/ && got() }, "abcad", "<abcad>(a)", "a repeated group of varying length"],
+    [sub { /(a|b)*?c/ && got() }, "abac", "<abac>(a)", "a lazy general loop"],
+    [sub { /(?:a|b){2,3}c/ && got() }, "ababc", "<babc>", "a counted general loop gives back and moves on"],
+    [sub { /(?:aa){2}/ && got() }, "xaaaaaa", "<aaaa>", "a counted fixed-length body"],
+    [sub { /(?:ab){2,}?c/ && got() }, "abababc", "<abababc>", "a lazy open count of a fixed-length body"],
+    [sub { /(\w+?)(\d*)$/ && got() }, "abc12", "<abc12>(abc)(12)", "a lazy group before a greedy one and an anchor"],
+    [sub { /a*$/ && got() }, "aa\n", "<aa>", "a greedy star before the end gives back only the newline"],
+    [sub { /(a*)*b/ && got() }, "aab", "<aab>()", "a star of a star stops at the empty iteration"],
+    [sub { /(?:a|)*c/ && got() }, "aaac", "<aaac>", "a loop whose body can be empty"],
+    [sub { /(a?)+?b/ && got() }, "aab", "<aab>(a)", "a lazy loop of an optional group"],
+    [sub { /^(?:a{2})*$/ && got() }, "aaaaa", "no", "an odd count of a doubled body"],
+    [sub { /^(a{2})*$/ && got() }, "aaaa", "<aaaa>(aa)", "an even count of a doubled group"],
+);
+done();
