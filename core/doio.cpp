@@ -244,10 +244,13 @@ bool Tarn_do_exec3(const char *incmd, int fd, int do_report)
 
 /* The names a glob pattern stands for, NUL-terminated each, in an unlinked temporary file that the
    handle reads: the expansion runs here with the C library's glob (braces and ~ expanded, a pattern that
-   matches nothing comes back as itself), so no shell ever sees the pattern. */
+   matches nothing comes back as itself), so no shell ever sees the pattern. White space separates
+   patterns, each expanded and sorted on its own, their names in the order the patterns were written. */
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io)
 {
-    const char *const pattern = Tarn_sv_2pv_flags(tmpglob, nullptr, SVarg_GET_MAGIC);
+    /* a copy, split in place into its words */
+    SV *const words = Tarn_sv_2mortal(Tarn_newSVsv(tmpglob));
+    char *const pattern = Tarn_sv_pvn_force_flags(words, nullptr, 0);
     const char *dir = getenv("TMPDIR");
     if (!dir || !*dir)
         dir = "/tmp";
@@ -258,7 +261,20 @@ TarnIO Tarn_start_glob(SV *tmpglob, IO *io)
     (void)unlink(SvPVX(path));
     glob_t g;
     memset(&g, 0, sizeof g);
-    const int rc = glob(pattern, GLOB_NOCHECK | GLOB_BRACE | GLOB_TILDE, nullptr, &g);
+    int rc = 0, flags = GLOB_NOCHECK | GLOB_BRACE | GLOB_TILDE;
+    for (char *s = pattern; *s && (rc == 0 || rc == GLOB_NOMATCH);) {
+        while (isSPACE(*s))
+            s++;
+        if (!*s)
+            break;
+        char *const word = s;
+        while (*s && !isSPACE(*s))
+            s++;
+        if (*s)
+            *s++ = '\0';
+        rc = glob(word, flags, nullptr, &g);
+        flags |= GLOB_APPEND;
+    }
     bool ok = rc == 0 || rc == GLOB_NOMATCH;
     for (size_t i = 0; ok && i < g.gl_pathc; i++) {
         const char *p = g.gl_pathv[i];

@@ -229,7 +229,29 @@ OP *Tarn_pp_glob(void)
 {
     OP *const op = TL_op;
     SV **sp = TL_stack_sp;
+    if (SvAMAGIC(sp[-1])) {
+        /* an object whose class overloads <> gives the result itself */
+        TL_stack_sp = sp - 1;
+        SV *const res = Tarn_amagic_call(sp[-1], &TL_sv_undef, TARN_AMG_iter, OVLcall_NORIGHT | OVLcall_UNARY);
+        if (res) {
+            sp = TL_stack_sp;
+            SV *const targ = PP_PADTARG(op);
+            Tarn_sv_setsv_flags(targ, res, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+            if (SvSMAGICAL(targ))
+                Tarn_mg_set(targ);
+            *sp = targ;
+            TL_stack_sp = sp;
+            return op->op_next;
+        }
+        sp = TL_stack_sp + 1;
+        TL_stack_sp = sp;
+    }
     ENTER;
+    if (TL_tainting) {
+        /* the names come from outside the program, whatever the pattern */
+        TL_tainted = true;
+        Tarn_taint_proper(TL_no_security, "glob");
+    }
     SAVESPTR(TL_last_in_gv);
     TL_last_in_gv = (GV *)*sp--;
     SAVESPTR(TL_rs);

@@ -154,6 +154,6 @@ TEST_F(PopenTest, GlobPatternWithQuotesRunsNothing)
     const std::string mark = path("ran");
     const std::string pattern = "x';touch " + mark + ";'";
     using namespace std::string_literals;
-    EXPECT_EQ(S_glob(pattern), pattern + "\0"s);
+    EXPECT_EQ(S_glob(pattern), "x';touch\0"s + mark + ";'\0"s) << "two words, each given back as itself";
     EXPECT_EQ(read_file(mark), "<missing>");
 }

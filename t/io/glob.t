@@ -1,0 +1,75 @@
+# glob and <PATTERN>: names in list and scalar context, braces, ~, several patterns, patterns that match
+# nothing, no shell ever seeing a pattern, objects overloading <>, glob subs that override the operator,
+# and the taint check.
+print "1..19\n";
+my $n = 0;
+sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+
+my $dir = "/tmp/tarn-io-glob-$$";
+mkdir($dir) or die "mkdir: $!";
+for my $name ("a.c", "b.c", "x.h", "q;x") {
+    open(my $out, ">", "$dir/$name") or die "create $name: $!";
+    close $out;
+}
+my $tarn = $^X =~ m{^/} ? $^X : "$ENV{PWD}/$^X";
+chdir($dir) or die "chdir: $!";
+
+my $p = "*.c";
+my @cases = (
+    [join(" ", glob("*.c")), "a.c b.c", "glob gives the matching names, sorted"],
+    [join(" ", <*.c>), "a.c b.c", "so does <PATTERN>"],
+    [join(" ", <${p}>), "a.c b.c", "<PATTERN> interpolates"],
+    [join(" ", glob("$dir/*.h")), "$dir/x.h", "a pattern with a directory gives paths"],
+    [join(" ", glob("{b,a}.c")), "b.c a.c", "braces expand in the order written"],
+    [join(" ", glob("  *.h a.c ")), "x.h a.c", "white space separates patterns, each expanded on its own"],
+    [join(" ", glob("*.zz")), "", "a wildcard that matches nothing gives no names"],
+    [join(" ", glob("none.c")), "none.c", "a name without wildcards comes back as itself"],
+    [join(" ", glob("q;x*")), "q;x", "shell characters in a name are only characters"],
+);
+is($_->[0], $_->[1], $_->[2]) for @cases;
+
+{
+    local $ENV{HOME} = $dir;
+    is(join(" ", glob("~/*.h")), "$dir/x.h", "~ is the home directory");
+}
+{
+    local $_ = "*.h";
+    is(join(" ", glob), "x.h", "glob without a pattern globs \$_");
+}
+
+for my $round (1, 2) {
+    my @seen;
+    while (my $name = glob("*.c")) {
+        push @seen, $name;
+    }
+    is("@seen", "a.c b.c", "scalar context gives one name a call, then ends (round $round)");
+}
+my $first = glob("*.h");
+my $second = glob("*.h");
+ok($first eq "x.h" && $second eq "x.h", "two glob ops iterate apart: each gives the first name");
+
+glob('$(touch made-by-shell) `touch made-by-backticks`');
+ok(!-e "made-by-shell" && !-e "made-by-backticks", "no shell runs a pattern");
+
+{
+    package Overloaded;
+    use overload "<>" => sub { "iterated " . ${$_[0]} }, '""' => sub { "a.c" };
+}
+my $obj = bless \(my $x = "object"), "Overloaded";
+is(scalar(glob($obj)), "iterated object", "an object whose class overloads <> gives its result");
+{
+    package Stringy;
+    use overload '""' => sub { "b.c" };
+}
+is(join(" ", glob(bless {}, "Stringy")), "b.c", "an object without <> is globbed by its string");
+
+my $out = `$tarn -e 'BEGIN { *CORE::GLOBAL::glob = sub { "mine(\$_[0])" } } print glob("*.c"), <x*>'`;
+is($out, "mine(*.c)mine(x*)", "an imported CORE::GLOBAL::glob is called in place of the operator");
+
+$out = `$tarn -T -e 'my \@names = glob("*.c"); print "listed\n"' 2>&1`;
+ok(index($out, "Insecure dependency in glob while running with -T switch") == 0, "glob fails under taint checks");
+
+chdir("/");
+unlink(map { "$dir/$_" } "a.c", "b.c", "x.h", "q;x");
+rmdir($dir);
