@@ -4,28 +4,6 @@
 
 #include "tarn.h"
 
-/* ---- Substitution records. ---- */
-
-/* The saved match state of a substitution: word 0 is the subject copy it took over from the pattern. */
-static void S_rxres_free(void **rsp)
-{
-    UV *const p = (UV *)*rsp;
-    if (!p)
-        return;
-    if (p[0])
-        Safefree((char *)(uintptr_t)p[0]);
-    Safefree(p);
-    *rsp = nullptr;
-}
-
-/* The pop of a substitution record lowers the top index itself, before releasing what it holds. */
-#define close_context_subst(cx)                                            \
-    do {                                                                   \
-        (cx) = &cxstack[cxstack_ix--];                                     \
-        S_rxres_free(&(cx)->cx_subst.saved_captures);                      \
-        SvREFCNT_dec((cx)->cx_subst.pattern);                              \
-    } while (0)
-
 /* ---- Searches. Each looks at one record array, from a start index down; none found gives -1, or the
    start itself when that was already negative. ---- */
 

@@ -26,6 +26,4 @@ void Tarn_not_yet(const char *what)
 #define PP_STANDIN(name) \
     OP *name(void) { Tarn_not_yet(#name); }
 PP_STANDIN(Tarn_pp_split)
-PP_STANDIN(Tarn_pp_subst)
-PP_STANDIN(Tarn_pp_substcont)
 

@@ -12,7 +12,6 @@ static const char *const S_later_standins[] = {
     "Tarn_reg_numbered_buff_fetch", "Tarn_reg_numbered_buff_store", "Tarn_reg_numbered_buff_length",
     "Tarn_reg_named_buff", "Tarn_reg_named_buff_iter", "Tarn_reg_qr_package",
     "Tarn_pp_split",
-    "Tarn_pp_subst", "Tarn_pp_substcont",
     /* files, processes, sockets and the system */
     "Tarn_do_openn", "Tarn_nextargv", "Tarn_do_close", "Tarn_io_close", "Tarn_pp_binmode", "Tarn_pp_chdir",
     "Tarn_pp_chown", "Tarn_pp_chroot", "Tarn_pp_close", "Tarn_pp_closedir", "Tarn_pp_eof", "Tarn_pp_fileno",

@@ -185,6 +185,16 @@
         }                                                                  \
     } while (0)
 
+/* ---- Substitutions. The pop lowers the top index itself, before releasing what the record holds: the
+   saved match state and its reference on the pattern. ---- */
+
+#define close_context_subst(cx)                                            \
+    do {                                                                   \
+        (cx) = &cxstack[cxstack_ix--];                                     \
+        Tarn_rxres_free(&(cx)->cx_subst.saved_captures);                   \
+        SvREFCNT_dec((cx)->cx_subst.pattern);                              \
+    } while (0)
+
 /* ---- Sorting. The comparison answers negative, zero or positive; the algorithms only test the sign. ---- */
 
 typedef I32 (*sortsv_cmp)(SV *x, SV *y);
@@ -213,6 +223,10 @@ I32 Tarn_dopoptolabel(const char *label);
 CX_FRAME *Tarn_create_eval_scope(U32 flags);
 void Tarn_delete_eval_scope(void);
 OP *Tarn_pp_wantarray(void);
+
+/* pp_subst.cpp: the match state a substitution keeps across its replacement code */
+void Tarn_rxres_save(void **rsp, REGEXP *rx);
+void Tarn_rxres_free(void **rsp);
 TARN_API_END
 
 #endif

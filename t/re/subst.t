@@ -1,0 +1,162 @@
+# s///: the count or truth it returns and the string it leaves, with constant and code replacements
+my $t = 0;
+my @out;
+sub ok { my ($ok, $what) = @_; $t++; push @out, ($ok ? "" : "not ") . "ok $t - $what\n"; $ok }
+sub is { my ($got, $want, $what) = @_; ok(defined $got && $got eq $want, $what) or push @out, "# got '$got', want '$want'\n"; }
+
+# each case runs a substitution on its own copy of the text and gives back "result|text"
+my @cases = (
+    ["shorter, once",            sub { my $x = "axbxc"; my $r = $x =~ s/x/-/; "$r|$x" },      "1|a-bxc"],
+    ["equal length, global",     sub { my $x = "axbxc"; my $r = $x =~ s/x/-/g; "$r|$x" },     "2|a-b-c"],
+    ["longer, global",           sub { my $x = "axbxc"; my $r = $x =~ s/x/<->/g; "$r|$x" },   "2|a<->b<->c"],
+    ["shorter by two, global",   sub { my $x = "abcabcabc"; my $r = $x =~ s/abc/z/g; "$r|$x" }, "3|zzz"],
+    ["deleting, global",         sub { my $x = "xaxxbx"; my $r = $x =~ s/x//g; "$r|$x" },     "4|ab"],
+    ["deleting the whole",       sub { my $x = "xxxx"; my $r = $x =~ s/x//g; "$r|$x" },       "4|"],
+    ["near the end, once",       sub { my $x = "abcdefgx"; my $r = $x =~ s/gx/G/; "$r|$x" },  "1|abcdefG"],
+    ["near the start, once",     sub { my $x = "xabcdefg"; my $r = $x =~ s/xa/A/; "$r|$x" },  "1|Abcdefg"],
+    ["in the middle, shorter",   sub { my $x = "abcXYdef"; my $r = $x =~ s/XY/z/; "$r|$x" },  "1|abczdef"],
+    ["longer, once",             sub { my $x = "abc"; my $r = $x =~ s/b/BBB/; "$r|$x" },      "1|aBBBc"],
+    ["no match",                 sub { my $x = "abc"; my $r = $x =~ s/z/y/; "$r|$x" },        "|abc"],
+    ["no match, global",         sub { my $x = "abc"; my $r = $x =~ s/z/y/g; "$r|$x" },       "|abc"],
+    ["empty matches insert",     sub { my $x = "abc"; my $r = $x =~ s/x*/-/g; "$r|$x" },      "4|-a-b-c-"],
+    ["empty matches delete",     sub { my $x = "abc"; my $r = $x =~ s/x*//g; "$r|$x" },       "4|abc"],
+    ["empty and full matches",   sub { my $x = "axxb"; my $r = $x =~ s/x*/-/g; "$r|$x" },     "4|-a--b-"],
+    ["empty string",             sub { my $x = ""; my $r = $x =~ s/x*/-/g; "$r|$x" },         "1|-"],
+    ["\$1 in the replacement",   sub { my $x = "hello world"; my $r = $x =~ s/(\w+)/<$1>/g; "$r|$x" }, "2|<hello> <world>"],
+    ["groups swapped",           sub { my $x = "ab cd"; my $r = $x =~ s/(\w)(\w)/$2$1/g; "$r|$x" }, "2|ba dc"],
+    ["\$& doubled",              sub { my $x = "xx"; my $r = $x =~ s/x/$&$&/g; "$r|$x" },     "2|xxxx"],
+    ["\$& around the match",     sub { my $x = "abc"; my $r = $x =~ s/b/[$&]/; "$r|$x" },     "1|a[b]c"],
+    ["/i",                       sub { my $x = "aAbB"; my $r = $x =~ s/a/x/gi; "$r|$x" },     "2|xxbB"],
+    ["/m",                       sub { my $x = "a\nb\n"; my $r = $x =~ s/^/> /mg; "$r|$x" },  "2|> a\n> b\n"],
+    ["/s",                       sub { my $x = "a\nb"; my $r = $x =~ s/a.b/X/s; "$r|$x" },    "1|X"],
+    ["without /s",               sub { my $x = "a\nb"; my $r = $x =~ s/a.b/X/; "$r|$x" },     "|a\nb"],
+    ["/x",                       sub { my $x = "abc"; my $r = $x =~ s/ b  c /Z/x; "$r|$x" },  "1|aZ"],
+    ["anchored at the end",      sub { my $x = "aaa"; my $r = $x =~ s/a$/b/; "$r|$x" },       "1|aab"],
+    ["look-behind, global",      sub { my $x = "aaaa"; my $r = $x =~ s/(?<=a)a/b/g; "$r|$x" }, "3|abbb"],
+    ["look-ahead, global",       sub { my $x = "aaaa"; my $r = $x =~ s/a(?=a)//g; "$r|$x" },  "3|a"],
+    ["\\u\\L in the replacement", sub { my $x = "hELLO wORLD"; my $r = $x =~ s/(\w+)/\u\L$1/g; "$r|$x" }, "2|Hello World"],
+    ["\\U \\E in the replacement", sub { my $x = "ab"; my $r = $x =~ s/(a)(b)/\U$1\E$2/; "$r|$x" }, "1|Ab"],
+    ["\\L on a constant",        sub { my $x = "a"; my $r = $x =~ s/a/\LXY\E!/; "$r|$x" },   "1|xy!"],
+    ["a variable replacement",   sub { my $v = "V"; my $x = "aba"; my $r = $x =~ s/b/$v$v/; "$r|$x" }, "1|aVVa"],
+    ["/e",                       sub { my $x = "a1b2"; my $r = $x =~ s/(\d)/$1*2/eg; "$r|$x" }, "2|a2b4"],
+    ["/e once",                  sub { my $x = "a1b2"; my $r = $x =~ s/(\d)/$1+10/e; "$r|$x" }, "1|a11b2"],
+    ["/e, no match",             sub { my $x = "abc"; my $r = $x =~ s/z/"q"/e; "$r|$x" },     "|abc"],
+    ["/e with statements",       sub { my $x = "a1b2"; my $r = $x =~ s/(\d)/my $n = $1; $n += 5; $n/ge; "$r|$x" }, "2|a6b7"],
+    ["/e with \$&",              sub { my $x = "abc"; my $r = $x =~ s/[ac]/uc $&/ge; "$r|$x" }, "2|AbC"],
+    ["/e with empty matches",    sub { my $x = "ab"; my $r = $x =~ s/x*/"-"/ge; "$r|$x" },    "3|-a-b-"],
+    ["/e sees pos at the match", sub { my $x = "xx"; my $r = $x =~ s/x/pos($x)/eg; "$r|$x" }, "2|01"],
+    ["/ee",                      sub { my $x = "a"; my $r = $x =~ s/a/'"b" x 2'/ee; "$r|$x" }, "1|bb"],
+    ["/ee with a group",         sub { my $x = "2+3"; my $r = $x =~ s/(.*)/$1/ee; "$r|$x" },  "1|5"],
+    ["nested s/// inside /e",    sub { my $x = "ab cd"; my $r = $x =~ s/(\w+)/my $w = $1; $w =~ s!(.)!<$1>!g; $w/ge; "$r|$x" },
+        "2|<a><b> <c><d>"],
+    ["\$1 after a nested s/// is its own",  sub { my $x = "ab"; my $r = $x =~ s/(a)/my $w = "q"; $w =~ s!(q)!Q!; "$1$w"/e; "$r|$x" },
+        "1|qQb"],
+    ["a number that matches",    sub { my $x = 123; my $r = $x =~ s/2/9/; "$r|$x" },          "1|193"],
+    ["a number grows",           sub { my $x = 10; my $r = $x =~ s/0/00/; "$r|" . ($x + 1) }, "1|101"],
+);
+
+for my $c (@cases) {
+    my ($what, $code, $want) = @$c;
+    is($code->(), $want, $what);
+}
+
+# the topic, and an op whose target is its own pad slot
+$_ = "topic x";
+ok(s/x/y/ && $_ eq "topic y", "the topic by default");
+for my $e (my @list = ("ax", "bx")) { $e =~ s/x/!/ }
+my @words = ("ax", "bx", "c");
+s/x/!/ for @words;
+is("@words", "a! b! c", "the topic aliased to each array element");
+my $count = 0;
+$count += s/x/y/g for my @copies = ("xx", "x", "");
+is($count, 3, "counts added across aliased elements");
+
+# captures after a failed substitution keep the last successful ones
+my $s = "abc";
+$s =~ s/(b)/B/;
+is($1, "b", "\$1 after a substitution");
+$s =~ s/(z)/Z/;
+is($1, "b", "\$1 kept after a failed substitution with another pattern");
+is($s, "aBc", "the text after both");
+for my $i (1, 2) {
+    my $u = $i == 1 ? "q1" : "q";
+    $u =~ s/q(\d)/Q/;
+    is($1, "1", "\$1 kept after the same pattern fails (pass $i)");
+}
+$s = "x=1,y=2";
+$s =~ s/(\w)=(\d)/$2=$1/g;
+ok($1 eq "y" && $2 eq "2" && $& eq "y=2", "the captures of the last match of a /g substitution");
+$s =~ s/(\d)=(\w)/($1)/e;
+ok($1 eq "1" && $2 eq "x", "the captures after a /e substitution");
+
+# tr against s/// on the same text
+my @texts = ("hello world", "aaa", "", "\x{263a}a\x{263a}b");
+for my $i (0 .. $#texts) {
+    my $text = $texts[$i];
+    (my $by_tr = $text) =~ tr/a-z/A-Z/;
+    (my $by_s = $text) =~ s/([a-z])/uc $1/ge;
+    my $tr_n = (my $copy = $text) =~ tr/a//;
+    my $s_n = (my $c = $text) =~ s/a/a/g;
+    is($by_s, $by_tr, "tr and s///e agree on text $i");
+    is(0 + $s_n, $tr_n, "tr and s///g count the same a's in text $i");
+}
+
+# read-only values
+my @readonly = (
+    ["a constant",      sub { for my $v ("abc") { $v =~ s/a/b/ } }],
+    ["a constant that does not match", sub { for my $v ("abc") { $v =~ s/z/b/ } }],
+    ["undef",           sub { for my $v (undef) { $v =~ s/z/b/ } }],
+    ["a /e on a constant", sub { for my $v ("abc") { $v =~ s/a/"b"/e } }],
+);
+for my $c (@readonly) {
+    my ($what, $code) = @$c;
+    my $ok = eval { $code->(); 1 };
+    ok(!$ok && $@ =~ /^Modification of a read-only value attempted at /, "read-only: $what");
+}
+my %h = (key => 1);
+for my $k (keys %h) {
+    my $r = $k =~ s/k/K/;
+    is("$r|$k", "1|Key", "a hash key works on its own copy");
+}
+is(join(",", keys %h), "key", "the hash keeps its key");
+
+# a die in the replacement code leaves the target as it was
+my $d = "abc";
+my $ok = eval { $d =~ s/b/die "boom\n"/e; 1 };
+ok(!$ok && $@ eq "boom\n" && $d eq "abc", "a die in /e leaves the text unchanged");
+$d =~ s/c/C/;
+is($d, "abC", "a substitution works after the die");
+
+# references stay references until they match
+my $ref = [];
+my $orig = "$ref";
+my $r = $ref =~ s/^nomatch//;
+ok(!$r && ref($ref) eq "ARRAY", "a reference that does not match stays a reference");
+$r = $ref =~ s/^ARRAY/LIST/;
+ok($r && !ref($ref) && $ref eq "LIST" . substr($orig, 5), "a reference that matches becomes a string");
+my $num = 42;
+$num =~ s/x/y/;
+ok($num == 42, "a number that does not match keeps its value");
+
+# magical targets: a tied scalar and a substr lvalue
+package Counted;
+sub TIESCALAR { my ($class, $v) = @_; bless { v => $v, f => 0, s => 0 }, $class }
+sub FETCH { $_[0]{f}++; $_[0]{v} }
+sub STORE { $_[0]{s}++; $_[0]{v} = $_[1] }
+package main;
+my $tied;
+my $obj = tie $tied, "Counted", "abcabc";
+$r = $tied =~ s/b/X/g;
+ok($r == 2 && $obj->{v} eq "aXcaXc" && $obj->{s} == 1, "a tied scalar is fetched and stored once");
+$r = $tied =~ s/q/X/g;
+ok(!$r && $obj->{s} == 1, "a tied scalar that does not match is not stored");
+$r = $tied =~ s/(c)/uc $1/ge;
+ok($r == 2 && $obj->{v} eq "aXCaXC" && $obj->{s} == 2, "a tied scalar with a /e replacement");
+untie $tied;
+my $str = "hello";
+substr($str, 1, 3) =~ s/l/L/g;
+is($str, "heLLo", "a substr lvalue");
+substr($str, 0, 1) =~ s/h/"HH"/e;
+is($str, "HHeLLo", "a substr lvalue with /e");
+
+print "1..$t\n", @out;
