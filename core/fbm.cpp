@@ -2,6 +2,10 @@
 // their skip tables, the search over a studied string, and comparison up to ASCII case.
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tarn.h"
 
 /* How common each byte value is assumed to be, lower meaning rarer: the search over a studied string
@@ -137,6 +141,35 @@ void Tarn_fbm_compile(SV *sv, U32 flags)
 /* A compiled tail key: it also matches without its final newline at the very end of the text. */
 #define S_IS_TAIL(sv) ((SvFLAGS(sv) & (SVbm_TAIL | SVbm_VALID)) == (SVbm_TAIL | SVbm_VALID))
 
+/* The leftmost place of a key of at least two bytes wholly inside [big, bigend), or null. Two of the key's
+   bytes, its rarest (or its first, when the rarest is the last) and its last, are compared at sixteen
+   starts at once; only a start where both agree compares the whole key. */
+static char *S_find_key(const U8 *big, const U8 *bigend, const U8 *key, SSize_t len, SSize_t rare)
+{
+    const SSize_t a = rare > 0 && rare < len - 1 ? rare : 0;
+    const SSize_t b = len - 1;
+    const U8 ca = key[a], cb = key[b];
+    const U8 *s = big;
+    const U8 *const last = bigend - len; /* the last start with room for the key */
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8((char)ca), vb = _mm_set1_epi8((char)cb);
+    for (; last - s >= 15; s += 16) {
+        const __m128i x = _mm_loadu_si128((const __m128i *)(s + a));
+        const __m128i y = _mm_loadu_si128((const __m128i *)(s + b));
+        unsigned mask = (unsigned)_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(y, vb)));
+        for (; mask; mask &= mask - 1) {
+            const U8 *const at = s + __builtin_ctz(mask);
+            if (!memcmp(at, key, (size_t)len))
+                return (char *)at;
+        }
+    }
+#endif
+    for (; s <= last; s++)
+        if (s[a] == ca && s[b] == cb && !memcmp(s, key, (size_t)len))
+            return (char *)s;
+    return nullptr;
+}
+
 char *Tarn_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U32 flags)
 {
     STRLEN l;
@@ -156,13 +189,15 @@ char *Tarn_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U
         if (littlelen == 1) {
             if (tail && !multiline)
                 return (char *)(bigend[-1] == '\n' ? bigend - 1 : bigend);
-            for (U8 *s = big; s < bigend; s++)
-                if (*s == *little)
-                    return (char *)s;
+            U8 *const s = (U8 *)memchr(big, *little, (size_t)(bigend - big));
+            if (s)
+                return (char *)s;
             return tail ? (char *)bigend : nullptr;
         }
         if (!littlelen)
             return (char *)big;
+        if (!tail)
+            return S_find_key(big, bigend, little, 2, 0);
 
         const U8 c1 = little[0], c2 = little[1];
         if (tail && !multiline) {
@@ -226,6 +261,11 @@ char *Tarn_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U
         }
         return b;
     }
+
+    /* A key without an end anchor has one answer, its leftmost place, which the paired-byte scan finds
+       faster than the skip table walks to it. */
+    if (!(BmFLAGS(littlestr) & S_FBM_TAIL_BITS))
+        return S_find_key(big, bigend, little, littlelen, (SSize_t)BmPREVIOUS(littlestr));
 
     /* Boyer-Moore: the skip table sits after the key and its spare byte */
     const U8 *const table = little + littlelen + 1;

@@ -133,6 +133,32 @@ TEST_F(Fbm, CompiledSearchFindsWhatBruteForceFinds)
         }
 }
 
+TEST_F(Fbm, KeysAtEveryPlaceOfBlocksAndEnds)
+{
+    /* A text with no match, then one copy of the key at each offset: the search compares starts sixteen
+       at a time, so the copies fall at every place within a block, across blocks and at the very end. */
+    for (const char *k : {"-", "ab", "zz", "q.z", "conn", "Xbbbbbbbbbbbbbbbbbbba", "connection reset"}) {
+        const std::string key = k;
+        SV *const sv = Key(key, 0);
+        for (size_t size : {key.size(), key.size() + 1, (size_t)17, (size_t)40, (size_t)100}) {
+            if (size < key.size())
+                continue;
+            for (size_t at = 0; at + key.size() <= size; at++) {
+                std::string text(size, 'b');
+                text.replace(at, key.size(), key);
+                EXPECT_EQ(Find(text, sv), S_naive(text, key)) << key << " at " << at << " of " << size;
+                /* the key cut off by the end of the range is not found there */
+                const std::string cut = text.substr(0, at + key.size() - 1);
+                EXPECT_EQ(Find(cut, sv), S_naive(cut, key)) << key << " cut at " << at << " of " << size;
+            }
+        }
+    }
+    /* candidates where only the two compared bytes agree, and the leftmost of several copies */
+    SV *const sv = Key("axxb", 0);
+    EXPECT_EQ(Find("ayyb" "azzb" "a__b" "axyb" "ayxb" "axxc" "axxb" "axxb" "axxb", sv), 24);
+    EXPECT_EQ(Find(std::string(64, 'a') + "b", Key("ab", 0)), 63);
+}
+
 TEST_F(Fbm, TailKeysAlsoMatchWithoutTheirNewlineAtTheEnd)
 {
     SV *const nl = Key("", 1);
