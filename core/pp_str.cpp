@@ -1001,8 +1001,12 @@ OP *Tarn_pp_substr(void)
     const char *const tmps = SvPV(sv, curlen);
     const bool chars = S_is_chars(sv);
     STRLEN charlen = curlen;
+    /* A value with get-magic is counted in the bytes just fetched: asking it again would run its magic
+       again (a second FETCH, a buffer replaced under tmps), and neither its len method nor a position
+       cache that its get method leaves alone knows its characters. */
+    const bool fetched = SvGMAGICAL(sv);
     if (chars)
-        charlen = Tarn_sv_len_utf8(sv);
+        charlen = fetched ? Tarn_utf8_length((const U8 *)tmps, (const U8 *)tmps + curlen) : Tarn_sv_len_utf8(sv);
 
     STRLEN start, rlen;
     if (!S_substr_range(pos, num_args > 2, n, (S_wide)charlen, S_arybase_at(TL_curcop), &start, &rlen)) {
@@ -1016,7 +1020,12 @@ OP *Tarn_pp_substr(void)
         return op->op_next;
     }
     STRLEN byte_pos = start, byte_len = rlen;
-    if (chars && charlen != curlen)
+    if (chars && charlen != curlen && fetched) {
+        const U8 *const from = Tarn_utf8_hop((const U8 *)tmps, (I32)start);
+        byte_pos = (STRLEN)(from - (const U8 *)tmps);
+        byte_len = (STRLEN)(Tarn_utf8_hop(from, (I32)rlen) - from);
+    }
+    else if (chars && charlen != curlen)
         byte_pos = Tarn_sv_pos_u2b_flags(sv, start, &byte_len, SVarg_CONST_RESULT);
 
     SV *const ret = S_result_holder(targ, lvalue);
