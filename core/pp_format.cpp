@@ -497,7 +497,13 @@ OP *Tarn_pp_formline(void)
             const char *fmt = (arg & FORM_NUM_POINT) ? (zero ? "%#0*.*f" : "%#*.*f") : (zero ? "%0*.*f" : "%*.*f");
             const STRLEN room = (STRLEN)fieldsize + 64;
             char *d = SvGROW(t, SvCUR(t) + room) + SvCUR(t);
+            /* the locale pragma writes the locale's decimal point; the interpreter otherwise keeps "." */
+            const bool to_local = TL_numeric_standard && (CopHINTS(TL_curcop) & HINT_LOCALE);
+            if (to_local)
+                Tarn_set_numeric_local();
             const int n = Tarn_my_snprintf(d, room, fmt, (int)fieldsize, places, (double)value);
+            if (to_local)
+                Tarn_set_numeric_standard();
             SvCUR_set(t, SvCUR(t) + n);
             break;
         }
