@@ -869,7 +869,8 @@ OP *Tarn_bind_match(I32 type, OP *left, OP *right)
 
     const unsigned rtype = right->op_type;
     right->op_flags |= OPf_STACKED;
-    if (rtype != OP_MATCH && !(rtype == OP_TRANS && (right->op_private & OPpTRANS_IDENTICAL)))
+    if (rtype != OP_MATCH && !(rtype == OP_TRANS && (right->op_private & OPpTRANS_IDENTICAL))
+        && !(rtype == OP_SUBST && (cPMOPx(right)->op_pmflags & PMf_NONDESTRUCT)))
         left = Tarn_mod(left, (I32)rtype);
 
     OP *o;

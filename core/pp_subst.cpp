@@ -1,7 +1,7 @@
-// pp_subst.cpp: the substitution op s///: its match, a constant replacement made inside the target's own
-// buffer or into a new string, and the hand-over to the continuation op when the replacement is code; the
-// continuation op, which runs once before the first replacement and after each one; and the saved match
-// state that carries a pattern's captures across the replacement code.
+// pp_subst.cpp: the substitution op s///, and s///r, which changes a copy: its match, a constant replacement
+// made inside the target's own buffer or into a new string, and the hand-over to the continuation op when the
+// replacement is code; the continuation op, which runs once before the first replacement and after each one;
+// and the saved match state that carries a pattern's captures across the replacement code.
 #include "pp.h"
 
 /* The taint a substitution gathers: the result is tainted (a tainted pattern, or a tainted statement under
@@ -40,9 +40,15 @@ static void S_subst_settle(SV *targ, U32 utf8, U16 tainted)
         Tarn_sv_magic(targ, nullptr, TARN_MAGIC_taint, nullptr, 0);
 }
 
+/* What a substitution that matched gives: the count, or under /r the changed copy. */
+static SV *S_subst_result(SV *targ, I32 count, bool nondestruct)
+{
+    return nondestruct ? targ : Tarn_sv_2mortal(Tarn_newSViv(count));
+}
+
 /* A copying substitution is done: the target takes over the new string's buffer (the new string keeps
-   none), becomes a plain string, and reports the count, with the taint the substitution gathered. */
-static SV **S_subst_done(SV **sp, SV *targ, SV *dstr, U16 tainted, I32 count)
+   none), becomes a plain string, and reports its result, with the taint the substitution gathered. */
+static SV **S_subst_done(SV **sp, SV *targ, SV *dstr, U16 tainted, I32 count, bool nondestruct)
 {
     const bool utf8 = SvUTF8(dstr) && !IN_BYTES;
     Tarn_sv_usepvn_flags(targ, SvPVX(dstr), SvCUR(dstr), SVarg_HAS_NUL);
@@ -52,7 +58,7 @@ static SV **S_subst_done(SV **sp, SV *targ, SV *dstr, U16 tainted, I32 count)
     SvPOK_off(dstr);
     if (tainted & SUBST_TAINT_RESULT)
         TL_tainted = true;
-    XPUSHs(Tarn_sv_2mortal(Tarn_newSViv(count)));
+    XPUSHs(S_subst_result(targ, count, nondestruct));
     S_subst_settle(targ, utf8 ? SVf_UTF8 : 0, tainted);
     return sp;
 }
@@ -71,7 +77,10 @@ OP *Tarn_pp_subst(void)
     SV **sp = TL_stack_sp;
     const I32 oldsave = TL_savestack_ix;
     SV *const repl = (pm->op_pmflags & PMf_CONST) ? *sp-- : nullptr;
-    SV *const targ = Tarn_match_target(&sp);
+    const bool nondestruct = (pm->op_pmflags & PMf_NONDESTRUCT) != 0;
+    SV *targ = Tarn_match_target(&sp);
+    if (nondestruct)
+        targ = Tarn_sv_mortalcopy(targ);
 
     if (SvIsCOW_shared_hash(targ))
         Tarn_sv_force_normal_flags(targ, 0);
@@ -136,7 +145,7 @@ OP *Tarn_pp_subst(void)
         force_on_match = false;
     }
     if (!matched) {
-        XPUSHs(&TL_sv_no);
+        XPUSHs(nondestruct ? targ : &TL_sv_no);
         LEAVE_SCOPE(oldsave);
         TL_stack_sp = sp;
         return op->op_next;
@@ -198,7 +207,7 @@ OP *Tarn_pp_subst(void)
             }
             if (tainted & SUBST_TAINT_RESULT)
                 TL_tainted = true;
-            XPUSHs(&TL_sv_yes);
+            XPUSHs(nondestruct ? targ : &TL_sv_yes);
         }
         else {
             char *d = s;
@@ -225,7 +234,7 @@ OP *Tarn_pp_subst(void)
             }
             if (tainted & SUBST_TAINT_RESULT)
                 TL_tainted = true;
-            XPUSHs(Tarn_sv_2mortal(Tarn_newSViv(iters)));
+            XPUSHs(S_subst_result(targ, iters, nondestruct));
         }
         S_subst_settle(targ, SvUTF8(targ), tainted);
         LEAVE_SCOPE(oldsave);
@@ -286,7 +295,7 @@ OP *Tarn_pp_subst(void)
     } while (r->engine_table->exec(rx, s, strend, orig, s == m, targ, nullptr, rflags));
     S_cat_subject(dstr, s, (STRLEN)(strend - s), target_utf8);
 
-    sp = S_subst_done(sp, targ, dstr, tainted, iters);
+    sp = S_subst_done(sp, targ, dstr, tainted, iters, nondestruct);
     LEAVE_SCOPE(oldsave);
     TL_stack_sp = sp;
     return op->op_next;
@@ -394,7 +403,8 @@ OP *Tarn_pp_substcont(void)
                                       flags)) {
             cx = &cxstack[cxstack_ix];
             S_cat_subject(dstr, s, (STRLEN)(strend - s), target_utf8);
-            sp = S_subst_done(sp, targ, dstr, cx->cx_subst.tainted, iters - 1);
+            sp = S_subst_done(sp, targ, dstr, cx->cx_subst.tainted, iters - 1,
+                              (pm->op_pmflags & PMf_NONDESTRUCT) != 0);
             LEAVE_SCOPE(cx->cx_subst.saved_ix);
             close_context_subst(cx);
             TL_stack_sp = sp;

@@ -294,6 +294,9 @@ char *Tarn_toke_scan_subst(char *start)
         if (*s == 'e') {
             s++;
             es++;
+        } else if (*s == 'r') {
+            s++;
+            pm->op_pmflags |= PMf_NONDESTRUCT;
         } else if (strchr("msixopgc", *s)) {
             pm->op_pmflags = Tarn_toke_pmflag(pm->op_pmflags, *s++);
         } else {

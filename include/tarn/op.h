@@ -136,6 +136,7 @@ struct cop {
 #define PMf_GLOBAL 0x2000
 #define PMf_CONTINUE 0x4000
 #define PMf_EVAL 0x8000
+#define PMf_NONDESTRUCT 0x10000 /* s///r: the target stays, the result is the new string */
 
 /* Private flags shared by several op types. */
 #define OPpTARGET_MY 0x10

@@ -51,6 +51,15 @@ my @cases = (
         "2|<a><b> <c><d>"],
     ["\$1 after a nested s/// is its own",  sub { my $x = "ab"; my $r = $x =~ s/(a)/my $w = "q"; $w =~ s!(q)!Q!; "$1$w"/e; "$r|$x" },
         "1|qQb"],
+    ["/r keeps the original",    sub { my $x = "abc"; my $r = $x =~ s/b/B/r; "$r|$x" },      "aBc|abc"],
+    ["/r, global",               sub { my $x = "abab"; my $r = $x =~ s/b/BB/gr; "$r|$x" },   "aBBaBB|abab"],
+    ["/r, no match",             sub { my $x = "abc"; my $r = $x =~ s/z/Z/r; "$r|$x" },      "abc|abc"],
+    ["/r, shorter in place",     sub { my $x = "abc"; my $r = $x =~ s/bc/-/r; "$r|$x" },     "a-|abc"],
+    ["/r with /e",               sub { my $x = "a1b2"; my $r = $x =~ s/(\d)/$1*3/ger; "$r|$x" }, "a3b6|a1b2"],
+    ["/r on a constant",         sub { my $r = "abc" =~ s/a/A/r; "$r|" },                    "Abc|"],
+    ["/r chained",               sub { my $x = "a"; my $r = $x =~ s/a/b/r =~ s/b/c/r; "$r|$x" }, "c|a"],
+    ["/r on a number",           sub { my $x = 15; my $r = $x =~ s/5/6/r; "$r|" . ($x + 1) }, "16|16"],
+    ["/r on the topic",          sub { local $_ = "xy"; my $r = s/x/z/r; "$r|$_" },          "zy|xy"],
     ["a number that matches",    sub { my $x = 123; my $r = $x =~ s/2/9/; "$r|$x" },          "1|193"],
     ["a number grows",           sub { my $x = 10; my $r = $x =~ s/0/00/; "$r|" . ($x + 1) }, "1|101"],
 );
@@ -108,6 +117,10 @@ my @readonly = (
     ["undef",           sub { for my $v (undef) { $v =~ s/z/b/ } }],
     ["a /e on a constant", sub { for my $v ("abc") { $v =~ s/a/"b"/e } }],
 );
+for my $v ("abc") {
+    my $r = $v =~ s/a/b/r;
+    is("$r|$v", "bbc|abc", "/r on a read-only value");
+}
 for my $c (@readonly) {
     my ($what, $code) = @$c;
     my $ok = eval { $code->(); 1 };
