@@ -38,8 +38,11 @@ char *Tarn_pv_escape(SV *dsv, const char *str, STRLEN count, STRLEN max, STRLEN 
         Tarn_sv_setpvn(dsv, "", 0);
     while (pv < end && (!max || wrote < max)) {
         STRLEN readsize = 1;
-        const UV u = isuni ? Tarn_utf8_to_uvchr((const U8 *)pv, &readsize) : (UV)(U8)*pv;
-        if (readsize == 0)
+        /* a character cut by the end of the text is decoded from the bytes before the end alone */
+        const UV u = isuni ? Tarn_utf8n_to_uvchr((const U8 *)pv, (STRLEN)(end - pv), &readsize,
+                                                 Tarn_ckwarn(WARN_UTF8) ? 0 : UTF8dec_OK_ANY)
+                           : (UV)(U8)*pv;
+        if (readsize == 0 || readsize > (STRLEN)(end - pv))
             readsize = 1;
         const U8 c = (U8)(u & 0xff);
         STRLEN chsize = 0;

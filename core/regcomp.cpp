@@ -3,6 +3,37 @@
 // forms; and the release of the engine-private block of a pattern the built-in engine compiled.
 #include "regcomp_trie.h"
 
+/* The pattern text as the compile and free traces show it. */
+static const char *S_trace_pattern(const char *text, STRLEN len, bool utf8)
+{
+    SV *const dsv = my_trace_pad(0);
+    return Tarn_pv_pretty(dsv, text, len, 60, TL_colors[0], TL_colors[1],
+                          DISP_QUOTE | DISP_ELLIPSIS | DISP_PERCENT_ESC | (utf8 ? DISP_UTF8 : 0));
+}
+
+static void S_trace_compiling(const char *text, STRLEN len, bool utf8)
+{
+    const char *const shown = S_trace_pattern(text, len, utf8);
+    TarnIO_printf(Tarn_TarnIO_stderr(), "%sCompiling REx%s %s\n", TL_colors[4], TL_colors[5], shown);
+}
+
+/* The group name list that the node descriptions read: group number -> name, in a "p" slot of its own. */
+static void S_add_name_list(RExC_state_t *state)
+{
+    AV *const list = (AV *)Tarn_newSV_type(SVt_PVAV);
+    HV *const names = state->paren_names;
+    Tarn_hv_iterinit(names);
+    while (HE *const he = hv_iternext(names)) {
+        SV *const numbers = HeVAL(he);
+        const I32 *const nums = (const I32 *)(void *)SvPVX(numbers);
+        for (IV n = 0; n < SvIVX(numbers); n++)
+            Tarn_av_store(list, nums[n], Tarn_newSVhek(HeKEY_hek(he)));
+    }
+    const U32 slot = Tarn_add_data(state, 1, "p");
+    state->rxi->data_slots->data[slot] = list;
+    state->rxi->name_list_slot = (I32)slot;
+}
+
 U32 Tarn_add_data(RExC_state_t *state, U32 n, const char *letters)
 {
     struct pattern_program *const ri = state->rxi;
@@ -26,6 +57,8 @@ void Tarn_regfree(REGEXP *rx)
     struct pattern_program *const ri = r->program;
     if (!ri)
         return;
+    REG_TRACE(0xFF, TarnIO_printf(Tarn_TarnIO_stderr(), "%sFreeing REx:%s %s\n", TL_colors[4], TL_colors[5],
+                                  S_trace_pattern(RX_PRECOMP(rx), RX_PRELEN(rx), SvUTF8(rx) != 0)));
     if (struct reg_data *const d = ri->data_slots) {
         /* A code group's pad is current while its op tree is freed, and is released after it. */
         AV *const saved_pad = TL_comppad;
@@ -379,6 +412,7 @@ static void S_set_shape_flags(RExC_state_t *state, struct regexp *r)
         r->extflags |= RXf_WHITE;
 }
 
+
 REGEXP *Tarn_matchkit_compile(SV *pattern, U32 flags)
 {
     RExC_state_t st;
@@ -389,6 +423,7 @@ REGEXP *Tarn_matchkit_compile(SV *pattern, U32 flags)
     if (SvPOK(pattern))
         plen = SvCUR(pattern);
     state->utf8 = state->orig_utf8 = SvUTF8(pattern) ? 1 : 0;
+    REG_TRACE(0xFF, S_trace_compiling(exp, plen, state->utf8));
 
     for (;;) {
         /* The sizing pass: the emitters only count. */
@@ -495,6 +530,9 @@ REGEXP *Tarn_matchkit_compile(SV *pattern, U32 flags)
         RX_GROUP_NAMES_set(rx, SvREFCNT_inc(state->paren_names));
     S_set_shape_flags(state, r);
     ri->name_list_slot = 0;
+    if constexpr (reg_tracing_build)
+        if (state->paren_names)
+            S_add_name_list(state);
 
     /* Each recursion learns the distance to its group's OPEN. */
     if (state->recurse)
@@ -505,6 +543,10 @@ REGEXP *Tarn_matchkit_compile(SV *pattern, U32 flags)
         }
 
     Newxz(r->offs, (size_t)r->group_count + 1, regexp_paren_pair);
+    REG_TRACE(0x8, {
+        TarnIO_printf(Tarn_TarnIO_stderr(), "Final program:\n");
+        my_regdump(rx);
+    });
     SvREFCNT_inc_simple_void_NN(rx);
     return rx;
 }

@@ -327,7 +327,11 @@ I32 Tarn_trie_make(RExC_state_t *st, regnode *startbranch, regnode *first, regno
     trie->refcount = 1;
     trie->start_state = 1;
     trie->word_count = word_count;
-    const U32 slot = Tarn_add_data(st, 2, "tu");
+    /* the tracing build's third slot: the words in order, for the program dump and the matcher's trace */
+    const U32 slot = reg_tracing_build ? Tarn_add_data(st, 3, "tuu") : Tarn_add_data(st, 2, "tu");
+    AV *const words = reg_tracing_build ? (AV *)Tarn_newSV_type(SVt_PVAV) : nullptr;
+    if (words)
+        st->rxi->data_slots->data[slot + 2] = words;
     st->rxi->data_slots->data[slot] = trie;
     const U8 *const folder = nodetype == EXACTF ? TL_fold : nodetype == EXACTFL ? TL_fold_locale : nullptr;
     const bool folding = folder != nullptr;
@@ -348,6 +352,12 @@ I32 Tarn_trie_make(RExC_state_t *st, regnode *startbranch, regnode *first, regno
     for (regnode *cur = first; cur < last; cur = Tarn_regnext(cur)) {
         struct trie_reader rd;
         S_trie_word(cur, &rd);
+        if (words) {
+            SV *const word = Tarn_newSVpvn((const char *)rd.s, (STRLEN)(rd.e - rd.s));
+            if (UTF(st))
+                SvUTF8_on(word);
+            Tarn_av_push(words, word);
+        }
         U32 wordlen = 0;
         if (rd.s == rd.e) {
             trie->min_len = 0;

@@ -149,4 +149,36 @@ regnode *Tarn_regclass(RExC_state_t *state);
    anchoring; leaves the pattern's fields set as the compile driver's study steps describe */
 void Tarn_regcomp_study(RExC_state_t *state);
 
+/* ---- Tracing. Only the matchkit module's build of the engine (TARN_MATCHKIT_TRACING) traces: in the built-in
+   engine every trace statement is discarded at compile time, and the functions below are never defined. ---- */
+#ifdef TARN_MATCHKIT_TRACING
+inline constexpr bool reg_tracing_build = true;
+#else
+inline constexpr bool reg_tracing_build = false;
+#endif
+/* matchkit_dump.cpp: the trace word, read afresh at each call (0xFF08 when the variable holds no integer);
+   the colours, read once; one of the three scratch scalars, emptied; the description of a node; the program
+   listing with its summary; the match banner; the position dump that starts a matcher trace line */
+UV my_trace_word(void);
+void my_trace_colors(void);
+SV *my_trace_pad(int n);
+void my_regprop(const REGEXP *prog, SV *sv, const regnode *o);
+void my_regdump(const REGEXP *prog);
+void my_debug_start_match(const REGEXP *prog, bool utf8_target, const char *start, const char *end,
+                          const char *blurb);
+void my_dump_exec_pos(const char *locinput, const regnode *scan, const char *loc_regeol, const char *loc_bostr,
+                      const char *loc_reg_starttry, bool utf8_target);
+/* Runs code when the trace word has one of the bits, with the colours read. */
+#define REG_TRACE(bits, code)                         \
+    do {                                              \
+        if constexpr (reg_tracing_build) {            \
+            if (my_trace_word() & (bits)) {           \
+                my_trace_colors();                    \
+                code;                                 \
+            }                                         \
+        }                                             \
+    } while (0)
+/* Trace lines that do not start with a position dump are indented past it. */
+#define REG_TRACE_INDENT 32
+
 #endif

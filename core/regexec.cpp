@@ -710,10 +710,13 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     else
         prog->extflags &= ~(U32)RXf_MATCH_UTF8;
     ms->subject_utf8 = do_utf8;
+    REG_TRACE(0xFF00, my_debug_start_match(rx, do_utf8, stringarg, strend, "Matching"));
     const struct reg_substr_data *const subs = prog->check_substrings;
     const I32 check_min = subs ? subs->data[RX_CHECK_SUBSTR].min_offset : 0;
-    if (strend - stringarg < (SSize_t)prog->minlen + (check_min < 0 ? check_min : 0))
+    if (strend - stringarg < (SSize_t)prog->minlen + (check_min < 0 ? check_min : 0)) {
+        REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "String too short [regexec_flags]...\n"));
         return 0;
+    }
     if (!prog->program || prog->program->program[0].flags != PROGRAM_MAGIC)
         Tarn_croak("corrupted regexp program");
 
@@ -763,8 +766,10 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
 
     if (!(flags & EXECf_SKIP_INTUIT) && S_has_substr(prog, RX_CHECK_SUBSTR)) {
         s = Tarn_matchkit_intuit_start(rx, sv, s, strend, flags, &scream);
-        if (!s)
+        if (!s) {
+            REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "Not present...\n"));
             goto phooey;
+        }
         ms->subject_utf8 = do_utf8;
         ms->subject_base = strbeg;
         ms->subject_end = strend;
@@ -953,6 +958,7 @@ got_it:
     return 1;
 
 phooey:
+    REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%sMatch failed%s\n", TL_colors[4], TL_colors[5]));
     if (ms->eval_scope_set)
         Tarn_restore_pos(rx);
     if (swap) {

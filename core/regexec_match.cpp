@@ -892,6 +892,20 @@ static char *S_clump(char *position)
     return l > strend ? nullptr : l;
 }
 
+/* The trace line of one node about to run: the position dump, then the node and its successor. */
+static void S_trace_node(REGEXP *rx, const regnode *scan, const char *position, const char *start_try,
+                         bool utf8_target, U32 depth)
+{
+    const struct match_state *const ms = &TL_reg_state;
+    const regnode *const start = RX_BODY(rx)->program->program;
+    my_dump_exec_pos(position, scan, ms->subject_end, ms->subject_base, start_try, utf8_target);
+    SV *const prop = TL_debug_pad[1];
+    my_regprop(rx, prop, scan);
+    const regnode *const next = Tarn_regnext((regnode *)scan);
+    TarnIO_printf(Tarn_TarnIO_stderr(), "%3ld:%*s%s(%ld)\n", (long)(scan - start), (int)(2 * depth), "",
+                  SvPVX(prop), TL_regkind[scan->type] == END || !next ? 0L : (long)(next - start));
+}
+
 bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
 {
     struct match_state *const ms = &TL_reg_state;
@@ -995,6 +1009,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
     while (scan) {
         next = scan->next_offset ? scan + scan->next_offset : nullptr;
         state_num = scan->type;
+        REG_TRACE(0xFF00, S_trace_node(rex_sv, scan, position, attempt_start, utf8_target, stack_depth));
 
     reenter_switch:
         switch (state_num) {
@@ -2078,10 +2093,14 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             state_num = st->resume_kind + no_retry;
             goto reenter_switch;
         }
+        REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%sMatch successful!%s\n", TL_colors[4],
+                                        TL_colors[5]));
         result = true;
         goto final_exit;
 
     no:
+        REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%*s  %sfailed...%s\n",
+                                        (int)(REG_TRACE_INDENT + 2 * stack_depth), "", TL_colors[4], TL_colors[5]));
     no_silent:
         if (no_retry) {
             if (yes_state)

@@ -59,6 +59,16 @@ TEST_F(StringDisplay, WideCharactersShowInHex)
     EXPECT_EQ(escape(smiley + 1, 3, 0, DISP_UTF8 | DISP_FIRST_ONLY), "263a");
 }
 
+TEST_F(StringDisplay, ACharacterCutByTheCountIsNotReadPastIt)
+{
+    /* The traces show windows of a subject; the bytes after a window are not part of what is shown. */
+    const char smiley[] = "a\xe2\x98\xba";
+    STRLEN consumed = 0;
+    const std::string shown = escape(smiley, 3, 0, DISP_UTF8, &consumed);
+    EXPECT_EQ(shown.find("263a"), std::string::npos) << shown;
+    EXPECT_EQ(consumed, 3u);
+}
+
 TEST_F(StringDisplay, RawPercentAndAppend)
 {
     EXPECT_EQ(escape("a\tb", 3, 0, DISP_RAW), "a\tb");
