@@ -429,6 +429,28 @@ static void S_peep_sassign(OP *o)
     rv2cv->op_private |= OPpMAY_RETURN_CONSTANT;
 }
 
+/* A lexical fetch that does nothing but push its value: not introducing the variable, not vivifying it. */
+static bool S_plain_padsv(const OP *o)
+{
+    return o->op_type == OP_PADSV && !(o->op_private & (OPpLVAL_INTRO | OPpDEREF))
+        && o->op_ppaddr == TL_ppaddr[OP_PADSV];
+}
+
+/* An op whose two operands are a plain lexical and a plain lexical or constant, fetched one after the
+   other just before it runs: the first fetch pushes both and runs the op itself. */
+static void S_fuse_operands(OP *o)
+{
+    if (!(o->op_flags & OPf_KIDS))
+        return;
+    OP *const first = cUNOPx(o)->op_first;
+    OP *const second = first->op_sibling;
+    if (!second || second->op_sibling || !S_plain_padsv(first) || first->op_next != second
+        || second->op_next != o)
+        return;
+    if (second->op_type == OP_CONST || S_plain_padsv(second))
+        first->op_ppaddr = Tarn_pp_padsv_pair;
+}
+
 /* Points every null op of a run that the walk skipped straight at to, where the run ends; returns
    null. The null ops stay unvisited, so that another walk may pass them again: the exits of nested
    branches share one chain of null ops (a ? b : c ? d : ...), and without the shortcut each branch
@@ -535,6 +557,10 @@ void Tarn_peep(OP *o)
         case OP_AND:
         case OP_OR:
         case OP_DOR: {
+            /* a foreach step tests its own result */
+            if (o->op_type == OP_AND && oldop && oldop->op_type == OP_ITER && oldop->op_next == o
+                && oldop->op_ppaddr == TL_ppaddr[OP_ITER])
+                oldop->op_ppaddr = Tarn_pp_iter_and;
             S_peep_branch(&cLOGOPx(o)->op_other);
             OP *const fop = cLOGOPx(o)->op_first;
             S_stitch_keys(o, fop, fop->op_sibling);
@@ -595,6 +621,7 @@ void Tarn_peep(OP *o)
             }
             continue;
         }
+        S_fuse_operands(o);
         oldop = o;
     }
     if (nullrun && o)

@@ -7,6 +7,9 @@
 /* ---- The functions of this area, by the file that defines them. ---- */
 extern "C" {
 
+/* pp_hot.cpp: the specialised forms the peephole optimizer chooses */
+OP *Tarn_pp_padsv_pair(void);
+
 /* pp_list.cpp: arrays, hashes and lists */
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
 OP *Tarn_pp_aassign(void);
@@ -20,6 +23,7 @@ OP *Tarn_pp_flip(void);
 OP *Tarn_pp_flop(void);
 OP *Tarn_pp_helem(void);
 OP *Tarn_pp_iter(void);
+OP *Tarn_pp_iter_and(void);
 OP *Tarn_pp_join(void);
 void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
 OP *Tarn_pp_push(void);

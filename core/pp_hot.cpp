@@ -64,6 +64,30 @@ OP *Tarn_pp_padsv(void)
     return op->op_next;
 }
 
+/* The first of two operand fetches of one op (a plain lexical and a plain lexical or a constant, both
+   nothing but a push), chosen by the peephole optimizer: both operands are pushed and the op they feed runs
+   at once, two dispatches fewer. */
+OP *Tarn_pp_padsv_pair(void)
+{
+    OP *const first = TL_op;
+    OP *const second = first->op_next;
+    SV *right;
+    if (second->op_type == OP_PADSV)
+        right = TL_curpad[second->op_targ];
+    else if (second->op_type == OP_CONST)
+        right = cSVOPx(second)->op_sv;
+    else
+        return Tarn_pp_padsv();
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 2);
+    sp[1] = TL_curpad[first->op_targ];
+    sp[2] = right;
+    TL_stack_sp = sp + 2;
+    OP *const user = second->op_next;
+    TL_op = user;
+    return user->op_ppaddr();
+}
+
 /* ---- Plumbing. ---- */
 
 OP *Tarn_pp_pushmark(void)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "pp_num.h"
 
 /* ---- Shared steps. ---- */
 
@@ -648,27 +649,38 @@ static SV *S_range_var(SV **itersvp)
     return fresh;
 }
 
-OP *Tarn_pp_iter(void)
+/* One step of the loop on top of the context stack: the loop variable takes the next value; false when the
+   list is used up. */
+TARN_NOINLINE static bool S_iter_step(const OP *op)
 {
-    OP *const op = TL_op;
-    SV **sp = TL_stack_sp;
-    EXTEND(sp, 1);
-    TL_stack_sp = sp;
     if (cxstack_ix < 0 || !CxTYPE_is_LOOP(&cxstack[cxstack_ix]))
         Tarn_die("panic: pp_iter");
     CX_FRAME *const cx = &cxstack[cxstack_ix];
     SV **const itersvp = cx->cx_blk.u.cx_loop.iter_var;
-    SV *more = &TL_sv_yes;
 
     switch (CxTYPE(cx)) {
+    case CXt_LOOP_LAZYIV: {
+        IV *const cur = &cx->cx_blk.u.cx_loop.state.lazyiv.range_cur;
+        IV *const end = &cx->cx_blk.u.cx_loop.state.lazyiv.range_end;
+        if (*cur > *end)
+            return false;
+        SV *const var = S_range_var(itersvp);
+        if (!TarnPP_store_iv(var, *cur))
+            Tarn_sv_setiv(var, *cur);
+        *cur = (IV)((UV)*cur + 1);
+        /* A range ending at the largest integer wrapped: both move on so that the next test ends it. */
+        if (UNLIKELY(*cur == IV_MIN) && *end == IV_MAX) {
+            *cur = (IV)((UV)*cur + 1);
+            *end = IV_MIN;
+        }
+        return true;
+    }
     case CXt_LOOP_LAZYSV: {
         SV *const cur = cx->cx_blk.u.cx_loop.state.lazysv.range_cur;
         STRLEN maxlen;
         const char *const max = SvPV(cx->cx_blk.u.cx_loop.state.lazysv.range_end, maxlen);
-        if (SvNIOK(cur) || SvCUR(cur) > maxlen) {
-            more = &TL_sv_no;
-            break;
-        }
+        if (SvNIOK(cur) || SvCUR(cur) > maxlen)
+            return false;
         SV *const var = S_range_var(itersvp);
         Tarn_sv_setsv_flags(var, cur, SVarg_GET_MAGIC);
         /* The end reached: the integer 0 ends the loop at the next step. */
@@ -676,41 +688,21 @@ OP *Tarn_pp_iter(void)
             Tarn_sv_setiv(cur, 0);
         else
             Tarn_sv_inc(cur);
-        break;
-    }
-    case CXt_LOOP_LAZYIV: {
-        IV *const cur = &cx->cx_blk.u.cx_loop.state.lazyiv.range_cur;
-        IV *const end = &cx->cx_blk.u.cx_loop.state.lazyiv.range_end;
-        if (*cur > *end) {
-            more = &TL_sv_no;
-            break;
-        }
-        Tarn_sv_setiv(S_range_var(itersvp), *cur);
-        *cur = (IV)((UV)*cur + 1);
-        /* A range ending at the largest integer wrapped: both move on so that the next test ends it. */
-        if (*cur == IV_MIN && *end == IV_MAX) {
-            *cur = (IV)((UV)*cur + 1);
-            *end = IV_MIN;
-        }
-        break;
+        return true;
     }
     case CXt_LOOP_FOR: {
         AV *const av = cx->cx_blk.u.cx_loop.state.ary.iter_array;
         IV *const ix = &cx->cx_blk.u.cx_loop.state.ary.iter_index;
         if (!(op->op_private & OPpITER_REVERSED)) {
             const IV limit = av ? (IV)AvFILL(av) : (IV)cx->cx_blk.saved_sp;
-            if (*ix >= limit) {
-                more = &TL_sv_no;
-                break;
-            }
+            if (*ix >= limit)
+                return false;
             ++*ix;
         }
         else {
             const IV limit = av ? 0 : (IV)cx->cx_blk.u.cx_loop.reset_sp + 1;
-            if (*ix <= limit) {
-                more = &TL_sv_no;
-                break;
-            }
+            if (*ix <= limit)
+                return false;
             --*ix;
         }
         AV *const from = av ? av : TL_curstack;
@@ -740,13 +732,51 @@ OP *Tarn_pp_iter(void)
         SV *const old = *itersvp;
         *itersvp = sv;
         SvREFCNT_dec(old);
-        break;
+        return true;
     }
     default:
         Tarn_die("panic: pp_iter"); /* a plain loop has nothing to iterate */
     }
+}
+
+OP *Tarn_pp_iter(void)
+{
+    OP *const op = TL_op;
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    TL_stack_sp = sp;
+    SV *const more = S_iter_step(op) ? &TL_sv_yes : &TL_sv_no;
     *++TL_stack_sp = more;
     return op->op_next;
+}
+
+/* The step with the `and` that always follows it, chosen by the peephole optimizer: on a next value the
+   body runs at once, without the true value that the `and` would only pop; at the end the false value is
+   left as the `and` leaves it. */
+OP *Tarn_pp_iter_and(void)
+{
+    OP *const op = TL_op;
+    OP *const and_op = op->op_next;
+    /* an integer range whose variable nothing else holds steps in place */
+    if (LIKELY(cxstack_ix >= 0)) {
+        CX_FRAME *const cx = &cxstack[cxstack_ix];
+        if (CxTYPE(cx) == CXt_LOOP_LAZYIV) {
+            IV *const cur = &cx->cx_blk.u.cx_loop.state.lazyiv.range_cur;
+            SV *const var = *cx->cx_blk.u.cx_loop.iter_var;
+            if (*cur < cx->cx_blk.u.cx_loop.state.lazyiv.range_end && var && SvREFCNT(var) == 1
+                && TarnPP_store_iv(var, *cur)) {
+                ++*cur;
+                return cLOGOPx(and_op)->op_other;
+            }
+        }
+    }
+    if (S_iter_step(op))
+        return cLOGOPx(and_op)->op_other;
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    *++sp = &TL_sv_no;
+    TL_stack_sp = sp;
+    return and_op->op_next;
 }
 
 /* ---- grep's step. ---- */

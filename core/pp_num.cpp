@@ -121,7 +121,7 @@ float_it:
 
 /* ---- Multiplication. ---- */
 
-OP *Tarn_pp_multiply(void)
+static OP *S_multiply(void)
 {
     TarnPP_operands o;
     if (!TarnPP_bin_start(TARN_AMG_mult, &o))
@@ -161,6 +161,16 @@ OP *Tarn_pp_multiply(void)
     }
     Tarn_sv_setnv(targ, TarnPP_nv(left) * TarnPP_nv(right));
     return TarnPP_bin_done(targ);
+}
+
+OP *Tarn_pp_multiply(void)
+{
+    SV *const right = TL_stack_sp[0], *const left = TL_stack_sp[-1];
+    IV res;
+    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && !__builtin_mul_overflow(SvIVX(left), SvIVX(right), &res)
+        && TarnPP_bin_iv_done(res))
+        return TL_op->op_next;
+    return S_multiply();
 }
 
 /* ---- Division. ---- */
@@ -274,6 +284,8 @@ OP *Tarn_pp_modulo(void)
 
 OP *Tarn_pp_subtract(void)
 {
+    if (TarnPP_add_fast(true))
+        return TL_op->op_next;
     return TarnPP_add_subtract(true);
 }
 
@@ -395,6 +407,8 @@ OP *Tarn_pp_negate(void)
 
 OP *Tarn_pp_add(void)
 {
+    if (TarnPP_add_fast(false))
+        return TL_op->op_next;
     return TarnPP_add_subtract(false);
 }
 
@@ -471,6 +485,8 @@ OP *Tarn_pp_postdec(void)
 
 OP *Tarn_pp_eq(void)
 {
+    if (TarnPP_plain_iv(TL_stack_sp[0]) && TarnPP_plain_iv(TL_stack_sp[-1]))
+        return TarnPP_bool_done(SvIVX(TL_stack_sp[-1]) == SvIVX(TL_stack_sp[0]));
     if (TARNPP_AMAGIC_BIN(TARN_AMG_eq, false))
         return TL_op->op_next;
     SV *const right = TL_stack_sp[0];
@@ -543,6 +559,10 @@ static inline int S_nv_outcome(SV *left, SV *right)
 
 static OP *S_relop(int method, int accepts)
 {
+    if (TarnPP_plain_iv(TL_stack_sp[0]) && TarnPP_plain_iv(TL_stack_sp[-1])) {
+        const IV l = SvIVX(TL_stack_sp[-1]), r = SvIVX(TL_stack_sp[0]);
+        return TarnPP_bool_done(TarnPP_outcome((l > r) - (l < r)) & accepts);
+    }
     if (TARNPP_AMAGIC_BIN(method, false))
         return TL_op->op_next;
     SV *const right = TL_stack_sp[0];
@@ -592,6 +612,8 @@ static int S_eqop_outcome(SV *left, SV *right)
 
 OP *Tarn_pp_ne(void)
 {
+    if (TarnPP_plain_iv(TL_stack_sp[0]) && TarnPP_plain_iv(TL_stack_sp[-1]))
+        return TarnPP_bool_done(SvIVX(TL_stack_sp[-1]) != SvIVX(TL_stack_sp[0]));
     if (TARNPP_AMAGIC_BIN(TARN_AMG_ne, false))
         return TL_op->op_next;
     /* a NaN is unequal to everything, itself included */

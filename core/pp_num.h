@@ -221,6 +221,54 @@ static inline bool TarnPP_int_views(SV *left, SV *right, UV *lm, bool *lnonneg, 
     return true;
 }
 
+/* A value whose signed integer is public and is read without magic: the operand of the integer fast paths,
+   which leave everything else (floats, strings, unsigned values, references, overloading) to the general
+   code. */
+static inline bool TarnPP_plain_iv(const SV *sv)
+{
+    return (SvFLAGS(sv) & (SVf_IOK | SVf_IVisUV | SVf_ROK | SVs_GMG)) == SVf_IOK;
+}
+
+/* The integer store of the fast paths: in place into a holder whose body already has an integer slot and
+   that needs nothing else done (no magic, not read-only, no reference, no shared or offset buffer), the
+   other slots made private as the general store makes them. False when the value services must store
+   (also whenever taint checks are on, since a store may then taint). */
+static inline bool TarnPP_store_iv(SV *sv, IV i)
+{
+    const U32 f = SvFLAGS(sv);
+    const U32 t = f & SVTYPEMASK;
+    if ((t != SVt_IV && t != SVt_PVIV && t != SVt_PVNV) || (f & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK))
+        || UNLIKELY(TL_tainting))
+        return false;
+    SvFLAGS(sv) = (f & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK;
+    SvIV_set(sv, i);
+    return true;
+}
+
+/* The fast path of a binary integer op whose exact result is `res`: the result into the holder, in place
+   of the operands. False (nothing done) when the holder needs the general store. */
+static inline bool TarnPP_bin_iv_done(IV res)
+{
+    SV **const sp = TL_stack_sp;
+    SV *const targ = TarnPP_holder(TL_op, sp);
+    if (!TarnPP_store_iv(targ, res))
+        return false;
+    sp[-1] = targ;
+    TL_stack_sp = sp - 1;
+    return true;
+}
+
+/* The fast path of + and - on two plain signed integers whose exact result fits: true when it is done. */
+static inline bool TarnPP_add_fast(bool subtract)
+{
+    SV *const right = TL_stack_sp[0], *const left = TL_stack_sp[-1];
+    IV res;
+    return TarnPP_plain_iv(left) && TarnPP_plain_iv(right)
+        && !(subtract ? __builtin_sub_overflow(SvIVX(left), SvIVX(right), &res)
+                      : __builtin_add_overflow(SvIVX(left), SvIVX(right), &res))
+        && TarnPP_bin_iv_done(res);
+}
+
 /* Addition and subtraction (the sum with the right operand's sign turned over): exact while the sum of the
    magnitudes fits 64 bits, in floating point otherwise. */
 static inline OP *TarnPP_add_subtract(bool subtract)

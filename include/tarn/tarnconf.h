@@ -9,6 +9,7 @@
 
 /* A function that never returns: it croaks, dies or exits. */
 #define TARN_NORETURN __attribute__((noreturn))
+#define TARN_NOINLINE __attribute__((noinline))
 
 /* The interface's declarations: C linkage, and visible to extension modules although the core is built
    with hidden visibility. Everything declared between the two is exported by the program. */
