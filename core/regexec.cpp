@@ -396,6 +396,24 @@ static char *S_find_byclass(struct regexp *prog, const regnode *c, char *s, char
     }
     const bool doevery = !(prog->internal_flags & INTF_SKIP);
     bool tried = false;
+    /* In a byte subject a class without flags, and a character type without locale, is a map of bytes: the
+       scan runs over the bytes outside it without a call. */
+    const U8 *const map = utf8 ? nullptr : c->type == ANYOF ? (c->flags ? nullptr : ANYOF_BITMAP(c)) : Tarn_reg_byte_map(c->type);
+    if (map) {
+        while (s < strend) {
+            if (!REG_BYTE_MAP_TEST(map, *s)) {
+                tried = false;
+                s++;
+                continue;
+            }
+            if (doevery || !tried) {
+                FIND_TRY(s);
+                tried = true;
+            }
+            s++;
+        }
+        return nullptr;
+    }
     while (utf8 ? s + UTF8SKIP(s) <= strend : s < strend) {
         STRLEN len;
         if (S_class_candidate(prog, rx, c, s, strend, &len)) {

@@ -165,6 +165,10 @@ bool Tarn_reg_word_at(const char *s, bool utf8, bool locale);
 STRLEN Tarn_reg_ws_len(U8 type, const U8 *s, const U8 *e, bool utf8);
 /* whether the word, space or digit node of the given type matches at s; *is_class tells it is such a node */
 bool Tarn_reg_char_class(U8 type, const char *s, bool utf8, bool *is_class);
+/* the bytes a word, space or digit node of the given type matches in a byte subject, as a 256-bit map, when its
+   test needs no locale; null otherwise */
+const U8 *Tarn_reg_byte_map(U8 type);
+#define REG_BYTE_MAP_TEST(map, c) (((map)[(U8)(c) >> 3] >> ((U8)(c) & 7)) & 1)
 
 /* a trie's id for a character (0: none), and the state its transition leads to from state with base (0: none) */
 U32 Tarn_reg_trie_charid(const struct trie_record *trie, HV *widecharmap, UV uvc);

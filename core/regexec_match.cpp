@@ -99,17 +99,44 @@ static const struct {
     {DIGITL, RCT_DIGIT, false, true},  {NDIGIT, RCT_DIGIT, true, false},  {NDIGITL, RCT_DIGIT, true, true},
 };
 
+/* The entry of S_char_nodes for each node type (0: none, else the index plus one), filled on first use:
+   every character node, repeat and start-class scan asks. */
+static U8 S_char_node_index[256];
+
 static bool S_char_node(U8 type, enum reg_char_test *kind, bool *neg, bool *locale)
 {
-    for (const auto &n : S_char_nodes) {
-        if (n.type == type) {
-            *kind = n.kind;
-            *neg = n.neg;
-            *locale = n.locale;
-            return true;
-        }
+    if (!S_char_node_index[S_char_nodes[0].type]) {
+        for (size_t i = 0; i < sizeof S_char_nodes / sizeof S_char_nodes[0]; i++)
+            S_char_node_index[S_char_nodes[i].type] = (U8)(i + 1);
     }
-    return false;
+    const U8 i = S_char_node_index[type];
+    if (!i)
+        return false;
+    *kind = S_char_nodes[i - 1].kind;
+    *neg = S_char_nodes[i - 1].neg;
+    *locale = S_char_nodes[i - 1].locale;
+    return true;
+}
+
+const U8 *Tarn_reg_byte_map(U8 type)
+{
+    static U8 maps[sizeof S_char_nodes / sizeof S_char_nodes[0]][32];
+    static bool built;
+    enum reg_char_test kind;
+    bool neg, locale;
+    if (!S_char_node(type, &kind, &neg, &locale) || locale)
+        return nullptr;
+    if (!built) {
+        for (size_t i = 0; i < sizeof S_char_nodes / sizeof S_char_nodes[0]; i++) {
+            for (U32 c = 0; c < 256; c++) {
+                const char byte = (char)c;
+                if (!S_char_nodes[i].locale && S_char_is(S_char_nodes[i].kind, &byte, false, false) != S_char_nodes[i].neg)
+                    maps[i][c >> 3] |= (U8)(1U << (c & 7));
+            }
+        }
+        built = true;
+    }
+    return maps[S_char_node_index[type] - 1];
 }
 
 /* Vertical white space at s: its length, 0 when none. */
@@ -388,7 +415,11 @@ I32 Tarn_regrepeat(const REGEXP *prog, const regnode *p, I32 max)
     default:
         if (!S_char_node(p->type, &kind, &neg, &locale) || p->type == DIGITL || p->type == NDIGITL)
             break;
-        if (utf8) {
+        if (!utf8 && !locale) {
+            const U8 *const map = Tarn_reg_byte_map(p->type);
+            while (scan < loceol && REG_BYTE_MAP_TEST(map, *scan))
+                scan++;
+        } else if (utf8) {
             while (hardcount < limit && scan < strend && S_char_is(kind, scan, true, locale) != neg) {
                 scan += UTF8SKIP(scan);
                 hardcount++;
