@@ -2,6 +2,7 @@
 // flags and kind-specific fields, and the dumps of every sub and format of the program.
 #include "tarn.h"
 #include "op_build.h"
+#include "dump.h"
 
 /* ---- Op trees. ---- */
 
@@ -24,7 +25,7 @@ static SV **S_seq_slot(const OP *o, bool add)
     return hv_fetch(TL_op_sequence, key, len, add);
 }
 
-static UV S_sequence_num(const OP *o)
+UV Tarn_op_sequence_num(const OP *o)
 {
     if (!o || !TL_op_sequence)
         return 0;
@@ -230,7 +231,7 @@ static void S_dump_cop_lines(I32 level, TarnIO file, const COP *cop)
 static void S_dump_target(TarnIO file, const OP *target)
 {
     if (target)
-        TarnIO_printf(file, "%lu\n", (unsigned long)S_sequence_num(target));
+        TarnIO_printf(file, "%lu\n", (unsigned long)Tarn_op_sequence_num(target));
     else
         TarnIO_printf(file, "DONE\n");
 }
@@ -320,7 +321,7 @@ void Tarn_pmop_dump(const PMOP *pm)
 static void S_do_op_dump(I32 level, TarnIO file, const OP *o)
 {
     S_sequence(o);
-    const UV seq = S_sequence_num(o);
+    const UV seq = Tarn_op_sequence_num(o);
     const I32 inner = level + 1;
     SV *const tmp = Tarn_sv_newmortal();
 
@@ -332,7 +333,7 @@ static void S_do_op_dump(I32 level, TarnIO file, const OP *o)
     TarnIO_printf(file, "%*sTYPE = %s  ===> ", (int)(TL_dumpindent * inner - 4), "",
                   o->op_type == OP_CUSTOM ? Tarn_custom_op_name(o) : TL_op_name[o->op_type]);
     if (o->op_next)
-        TarnIO_printf(file, seq ? "%lu\n" : "(%lu)\n", (unsigned long)S_sequence_num(o->op_next));
+        TarnIO_printf(file, seq ? "%lu\n" : "(%lu)\n", (unsigned long)Tarn_op_sequence_num(o->op_next));
     else
         TarnIO_printf(file, "DONE\n");
 

@@ -297,6 +297,17 @@ void Tarn_dump_sub_tarn(const GV *gv, bool justtarn);
 void Tarn_dump_form(const GV *gv);
 void Tarn_dump_eval(void);
 
+/* sv_dump.cpp: the value dumper */
+void Tarn_do_sv_dump(I32 level, TarnIO file, SV *sv, I32 nest, I32 maxnest, bool dumpops, STRLEN pvlim);
+void Tarn_sv_dump(SV *sv);
+void Tarn_do_hv_dump(I32 level, TarnIO file, const char *name, HV *sv);
+void Tarn_do_gv_dump(I32 level, TarnIO file, const char *name, GV *sv);
+void Tarn_do_gvgv_dump(I32 level, TarnIO file, const char *name, GV *sv);
+
+/* mg_dump.cpp: the magic dumper */
+void Tarn_do_magic_dump(I32 level, TarnIO file, const MAGIC *mg, I32 nest, I32 maxnest, bool dumpops, STRLEN pvlim);
+void Tarn_magic_dump(const MAGIC *mg);
+
 /* deb.cpp: the debugging op loop and its helpers */
 int Tarn_runops_debug(void);
 I32 Tarn_debop(const OP *o);
