@@ -1716,3 +1716,60 @@ struct refcounted_he *Tarn_store_cop_label(struct refcounted_he *chain, const ch
     const char type = (flags & SVf_UTF8) ? HVrhek_PV_UTF8 : HVrhek_PV;
     return S_refcounted_he_new_common(chain, ":", 1, type, type, label, strlen(label));
 }
+
+/* ---- The older hash calls, by key value and by key bytes. A negative byte length marks UTF-8 key bytes. ---- */
+
+HE *Tarn_hv_iternext(HV *hv)
+{
+    return Tarn_hv_iternext_flags(hv, 0);
+}
+
+void Tarn_hv_magic(HV *hv, GV *gv, int how)
+{
+    Tarn_sv_magic((SV *)hv, (SV *)gv, how, nullptr, 0);
+}
+
+HE *Tarn_hv_store_ent(HV *hv, SV *keysv, SV *val, U32 hash)
+{
+    return (HE *)Tarn_hv_common(hv, keysv, nullptr, 0, 0, HVACT_STORE, val, hash);
+}
+
+bool Tarn_hv_exists_ent(HV *hv, SV *keysv, U32 hash)
+{
+    return Tarn_hv_common(hv, keysv, nullptr, 0, 0, HVACT_EXISTS, nullptr, hash) != nullptr;
+}
+
+HE *Tarn_hv_fetch_ent(HV *hv, SV *keysv, I32 lval, U32 hash)
+{
+    return (HE *)Tarn_hv_common(hv, keysv, nullptr, 0, 0, lval ? HVACT_LVALUE : 0, nullptr, hash);
+}
+
+SV *Tarn_hv_delete_ent(HV *hv, SV *keysv, I32 flags, U32 hash)
+{
+    return (SV *)Tarn_hv_common(hv, keysv, nullptr, 0, 0, flags | HVACT_DELETE, nullptr, hash);
+}
+
+SV **Tarn_hv_store_flags(HV *hv, const char *key, I32 klen, SV *val, U32 hash, int flags)
+{
+    return (SV **)Tarn_hv_common(hv, nullptr, key, (STRLEN)klen, flags, HVACT_STORE | HVACT_SLOT, val, hash);
+}
+
+SV **Tarn_hv_store(HV *hv, const char *key, I32 klen, SV *val, U32 hash)
+{
+    return (SV **)Tarn_hv_common_key_len(hv, key, klen, HVACT_STORE | HVACT_SLOT, val, hash);
+}
+
+bool Tarn_hv_exists(HV *hv, const char *key, I32 klen)
+{
+    return Tarn_hv_common_key_len(hv, key, klen, HVACT_EXISTS, nullptr, 0) != nullptr;
+}
+
+SV **Tarn_hv_fetch(HV *hv, const char *key, I32 klen, I32 lval)
+{
+    return (SV **)Tarn_hv_common_key_len(hv, key, klen, lval ? (HVACT_SLOT | HVACT_LVALUE) : HVACT_SLOT, nullptr, 0);
+}
+
+SV *Tarn_hv_delete(HV *hv, const char *key, I32 klen, I32 flags)
+{
+    return (SV *)Tarn_hv_common_key_len(hv, key, klen, flags | HVACT_DELETE, nullptr, 0);
+}

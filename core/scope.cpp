@@ -969,3 +969,64 @@ void Tarn_leave_scope(I32 base)
     }
     TL_tainted = was_tainted;
 }
+
+/* ---- The older save-stack pushes. ---- */
+
+void Tarn_save_freesv(SV *sv)
+{
+    Tarn_save_pushptr(sv, SAVEt_FREESV);
+}
+
+void Tarn_save_mortalizesv(SV *sv)
+{
+    Tarn_save_pushptr(sv, SAVEt_MORTALIZESV);
+}
+
+void Tarn_save_freeop(OP *o)
+{
+    Tarn_save_pushptr(o, SAVEt_FREEOP);
+}
+
+void Tarn_save_freepv(char *pv)
+{
+    Tarn_save_pushptr(pv, SAVEt_FREEPV);
+}
+
+void Tarn_save_op(void)
+{
+    Tarn_save_pushptr(TL_op, SAVEt_OP);
+}
+
+void Tarn_save_long(long *longp)
+{
+    SSCHECK(3);
+    SSPUSHLONG(*longp);
+    SSPUSHPTR(longp);
+    SSPUSHINT(SAVEt_LONG);
+}
+
+void Tarn_save_iv(IV *ivp)
+{
+    SSCHECK(3);
+    SSPUSHIV(*ivp);
+    SSPUSHPTR(ivp);
+    SSPUSHINT(SAVEt_IV);
+}
+
+void Tarn_save_nogv(GV *gv)
+{
+    SSCHECK(2);
+    SSPUSHPTR(gv);
+    SSPUSHINT(SAVEt_NOGV);
+}
+
+/* Each value from index 1 on is restored from a copy when the scope ends; index 0 is left alone. The
+   0x400 bit is part of the old call's flags and means nothing to the copy. */
+void Tarn_save_list(SV **sarg, I32 maxsarg)
+{
+    for (I32 i = 1; i <= maxsarg; i++) {
+        SV *const copy = Tarn_newSV(0);
+        Tarn_sv_setsv_flags(copy, sarg[i], SVarg_GET_MAGIC | SVarg_SHARE_KEYS | 0x400);
+        Tarn_save_pushptrptr(sarg[i], copy, SAVEt_ITEM);
+    }
+}

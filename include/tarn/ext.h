@@ -30,5 +30,6 @@
 #include "cv.h"
 #include "interp.h"
 #include "xsub.h"
+#include "compat.h"
 
 #endif
