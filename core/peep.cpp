@@ -451,6 +451,35 @@ static void S_fuse_operands(OP *o)
         first->op_ppaddr = Tarn_pp_padsv_pair;
 }
 
+/* `my ($a, $b, ...) = @_;` as a statement: its first op binds the arguments to the lexicals at once. */
+static void S_peep_aassign_args(OP *o)
+{
+    if (OP_WANT(o) != OPf_WANT_VOID || (o->op_private & OPpASSIGN_COMMON))
+        return;
+    OP *const right = cBINOPx(o)->op_first;
+    if (right->op_type != OP_NULL || right->op_targ != OP_LIST || !(right->op_flags & OPf_KIDS))
+        return;
+    OP *const mark_op = cLISTOPx(right)->op_first;
+    OP *const rv2av = mark_op->op_sibling;
+    if (mark_op->op_type != OP_PUSHMARK || !rv2av || rv2av->op_sibling || rv2av->op_type != OP_RV2AV
+        || (rv2av->op_flags & OPf_REF) || (rv2av->op_private & OPpLVAL_INTRO) || OP_WANT(rv2av) != OPf_WANT_LIST)
+        return;
+    OP *const gv_op = mark_op->op_next;
+    if (gv_op != cUNOPx(rv2av)->op_first || gv_op->op_type != OP_GV || S_svop_gv(gv_op) != TL_defgv
+        || gv_op->op_next != rv2av || rv2av->op_next->op_type != OP_PUSHMARK)
+        return;
+    OP *p = rv2av->op_next->op_next;
+    if (p->op_type != OP_PADSV)
+        return;
+    for (; p->op_type == OP_PADSV; p = p->op_next)
+        if ((p->op_private & (OPpLVAL_INTRO | OPpPAD_STATE | OPpDEREF)) != OPpLVAL_INTRO
+            || p->op_ppaddr != TL_ppaddr[OP_PADSV])
+            return;
+    if (p != o || mark_op->op_ppaddr != TL_ppaddr[OP_PUSHMARK])
+        return;
+    mark_op->op_ppaddr = Tarn_pp_aassign_args;
+}
+
 /* Points every null op of a run that the walk skipped straight at to, where the run ends; returns
    null. The null ops stay unvisited, so that another walk may pass them again: the exits of nested
    branches share one chain of null ops (a ? b : c ? d : ...), and without the shortcut each branch
@@ -606,6 +635,9 @@ void Tarn_peep(OP *o)
             break;
         case OP_SASSIGN:
             S_peep_sassign(o);
+            break;
+        case OP_AASSIGN:
+            S_peep_aassign_args(o);
             break;
         default:
             break;

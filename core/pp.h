@@ -13,6 +13,7 @@ OP *Tarn_pp_padsv_pair(void);
 /* pp_list.cpp: arrays, hashes and lists */
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
 OP *Tarn_pp_aassign(void);
+OP *Tarn_pp_aassign_args(void);
 OP *Tarn_pp_aelem(void);
 OP *Tarn_pp_aelemfast(void);
 OP *Tarn_pp_grepwhile(void);

@@ -520,6 +520,43 @@ OP *Tarn_pp_aassign(void)
 
 #undef AA
 
+/* `my ($a, $b, ...) = @_;` in void context, chosen by the peephole optimizer for the pushmark that starts
+   it (the chain runs pushmark, gv *_, rv2av, pushmark, the lexicals, aassign): the lexicals are introduced
+   and take the arguments straight from the array, as the list assignment would do it, without the
+   arguments and targets passing through the stack. An array with magic, or an argument with get magic
+   (whose code could change the array under the copy), takes the general ops. */
+OP *Tarn_pp_aassign_args(void)
+{
+    OP *const mark_op = TL_op;
+    OP *const gv_op = mark_op->op_next;
+    OP *const first = gv_op->op_next->op_next->op_next;
+    AV *const av = GvAV(MUTABLE_GV(cSVOPx(gv_op)->op_sv));
+    if (!av || SvMAGICAL(av))
+        return Tarn_pp_pushmark();
+    const SSize_t count = AvFILLp(av) + 1;
+    SV **const args = AvARRAY(av);
+    OP *o = first;
+    for (SSize_t i = 0; o->op_type == OP_PADSV; o = o->op_next, i++)
+        if (i < count && args[i] && SvGMAGICAL(args[i]))
+            return Tarn_pp_pushmark();
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next)
+        Tarn_save_clearsv(&TL_curpad[o->op_targ]);
+    TL_delaymagic = DM_DELAY;
+    SSize_t i = 0;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next, i++) {
+        TL_tainted = false;
+        SV *const target = TL_curpad[o->op_targ];
+        SV *const value = i < count && args[i] ? args[i] : &TL_sv_undef;
+        Tarn_sv_setsv_flags(target, value, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+        if (SvSMAGICAL(target))
+            S_target_setmagic(target);
+    }
+    if (TL_delaymagic & ~(U32)DM_DELAY)
+        S_apply_delayed_ids();
+    TL_delaymagic = 0;
+    return o->op_next; /* o is the aassign */
+}
+
 /* ---- Dereferencing arrays and hashes. ---- */
 
 /* The overload method slots of array and hash dereference. */

@@ -1,7 +1,6 @@
 # Integer arithmetic, comparison and counting loops on plain integers, at the edges where the general
 # code must take over: overflow, unsigned values, magic, read-only values, references to the loop variable.
-my @cases;
-sub case { push @cases, [@_] }
+do "./fixtures/cases.tn" or die "fixtures: $@ $!";
 
 my ($max, $min, $one) = (9223372036854775807, -9223372036854775808, 1);
 my $u = 18446744073709551615;
@@ -69,10 +68,4 @@ my @w;
 }
 case("an undefined operand still warns", scalar(@w) && $w[0] =~ /^Use of uninitialized value \$undef in addition/ ? 1 : "@w", 1);
 
-print "1..", scalar(@cases), "\n";
-my $k = 0;
-for my $c (@cases) {
-    my ($what, $got, $want) = @$c;
-    $k++;
-    print $got eq $want ? "ok $k - $what\n" : "not ok $k - $what (got '$got', want '$want')\n";
-}
+run_cases();
