@@ -40,10 +40,11 @@ static void S_subst_settle(SV *targ, U32 utf8, U16 tainted)
         Tarn_sv_magic(targ, nullptr, TARN_MAGIC_taint, nullptr, 0);
 }
 
-/* What a substitution that matched gives: the count, or under /r the changed copy. */
+/* What a substitution that matched gives: the count, or under /r the changed copy (one more mortal
+   reference: after replacement code, the save stack may hold its last one). */
 static SV *S_subst_result(SV *targ, I32 count, bool nondestruct)
 {
-    return nondestruct ? targ : Tarn_sv_2mortal(Tarn_newSViv(count));
+    return Tarn_sv_2mortal(nondestruct ? SvREFCNT_inc_NN(targ) : Tarn_newSViv(count));
 }
 
 /* A copying substitution is done: the target takes over the new string's buffer (the new string keeps
@@ -126,8 +127,10 @@ OP *Tarn_pp_subst(void)
             r->extflags &= ~RXf_MATCH_UTF8;
         TL_reg_state.subject_utf8 = target_utf8;
 
+        /* replacement code may change or free the target's buffer: its scan keeps to a copy */
         rflags = 0;
-        if (r->group_count || SvTEMP(targ) || TL_sawampersand || (r->extflags & (RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
+        if (!repl || r->group_count || SvTEMP(targ) || TL_sawampersand
+            || (r->extflags & (RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
             rflags |= EXECf_SAVE_SUBJECT;
         if ((SvFLAGS(targ) & (SVp_SCREAM | SVp_POK)) == (SVp_SCREAM | SVp_POK))
             rflags |= EXECf_STUDIED;
@@ -250,7 +253,9 @@ OP *Tarn_pp_subst(void)
     SAVEFREESV(dstr);
 
     if (!c) {
-        /* code: the continuation op runs it for each match */
+        /* code: the continuation op runs it for each match; the target lives at least as long, whatever
+           the code does to the variable that held it */
+        SAVEFREESV(SvREFCNT_inc_NN(targ));
         const I32 cxix = CXINC;
         CX_FRAME *const cx = &cxstack[cxix];
         cx->cx_subst.type = (U8)(CXt_SUBST | (once ? CXp_ONCE : 0));

@@ -140,6 +140,16 @@ ok(!$ok && $@ eq "boom\n" && $d eq "abc", "a die in /e leaves the text unchanged
 $d =~ s/c/C/;
 is($d, "abC", "a substitution works after the die");
 
+# replacement code that changes or drops the target: the scan goes on over the text as it was
+my $topic_count = do { local $_ = "aaa"; my $n = s/a/$_ = "x" x 1000; "b"/ge; "$n|$_" };
+is($topic_count, "3|bbb", "/e that assigns to its own target");
+my %drop = (k => "xax");
+my $res = $drop{k} =~ s/a/delete $drop{k}; "b"/e;
+ok($res == 1 && !exists $drop{k}, "/e that deletes its own target");
+my $grow = "ab";
+$res = $grow =~ s/(.)/$grow .= "zz"; "<$1>"/ge;
+is("$res|$grow", "2|<a><b>", "/e that lengthens its own target");
+
 # references stay references until they match
 my $ref = [];
 my $orig = "$ref";
