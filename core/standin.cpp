@@ -25,5 +25,4 @@ void Tarn_not_yet(const char *what)
 /* op run-time functions */
 #define PP_STANDIN(name) \
     OP *name(void) { Tarn_not_yet(#name); }
-PP_STANDIN(Tarn_pp_split)
 

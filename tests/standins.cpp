@@ -11,7 +11,6 @@ static const char *const S_later_standins[] = {
     "Tarn_regexec_flags", "Tarn_matchkit_intuit_start", "Tarn_matchkit_intuit_string",
     "Tarn_reg_numbered_buff_fetch", "Tarn_reg_numbered_buff_store", "Tarn_reg_numbered_buff_length",
     "Tarn_reg_named_buff", "Tarn_reg_named_buff_iter", "Tarn_reg_qr_package",
-    "Tarn_pp_split",
     /* files, processes, sockets and the system */
     "Tarn_do_openn", "Tarn_nextargv", "Tarn_do_close", "Tarn_io_close", "Tarn_pp_binmode", "Tarn_pp_chdir",
     "Tarn_pp_chown", "Tarn_pp_chroot", "Tarn_pp_close", "Tarn_pp_closedir", "Tarn_pp_eof", "Tarn_pp_fileno",

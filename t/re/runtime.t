@@ -1,7 +1,8 @@
 # Patterns compiled while the program runs: interpolated variables, several parts joined, qr objects alone
 # and inside a bigger pattern, /o, the empty pattern, overloaded qr, compile errors and refused code blocks
+BEGIN { unshift @INC, "../lib/fixtures" }
 my @cases;
-sub check { push @cases, [@_] }
+sub check { my ($got, $want, $what) = @_; push @cases, [$what, $got, $want] }
 
 # A variable that changes between iterations is compiled anew each time it changes.
 {
@@ -139,11 +140,5 @@ package main;
           "a code block in interpolated text");
 }
 
-print "1.." . scalar(@cases) . "\n";
-my $n = 0;
-for my $c (@cases) {
-    my ($got, $want, $what) = @$c;
-    $n++;
-    print +($got eq $want ? "" : "not "), "ok $n - $what\n";
-    print "# got '$got', expected '$want'\n" unless $got eq $want;
-}
+require CaseTable;
+CaseTable::run(@cases);
