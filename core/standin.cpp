@@ -25,4 +25,3 @@ void Tarn_not_yet(const char *what)
 /* op run-time functions */
 #define PP_STANDIN(name) \
     OP *name(void) { Tarn_not_yet(#name); }
-
