@@ -431,6 +431,21 @@ static char *S_find_byclass(struct regexp *prog, const regnode *c, char *s, char
 
 /* ---- The start-position search (the intuit_start slot). ---- */
 
+/* A check substring as the traces show it: quoted, at most 30 characters, in the colours of shown text. */
+static const char *S_trace_substr(SV *sub, bool utf8)
+{
+    return Tarn_pv_pretty(my_trace_pad(0), SvPVX(sub), SvCUR(sub), 30, TL_colors[0], TL_colors[1],
+                          DISP_QUOTE | DISP_ELLIPSIS | (utf8 ? DISP_UTF8 : 0));
+}
+
+/* The search for the substring that is not the check, after the check was found. */
+static void S_trace_other(const char *hit, const char *what, SV *sub, bool utf8)
+{
+    const bool known = sub && sub != &TL_sv_undef;
+    TarnIO_printf(Tarn_TarnIO_stderr(), "%s %s substr %s%s", hit ? "Found" : "Contradicts", what,
+                  known ? S_trace_substr(sub, utf8) : "\"\"", known && REG_SV_TAIL(sub) ? "$" : "");
+}
+
 char *Tarn_matchkit_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags, void *data)
 {
     struct match_state *const ms = &TL_reg_state;
@@ -449,8 +464,14 @@ char *Tarn_matchkit_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend,
     }
     if (SvUTF8(rx))
         ms->match_flags |= MSf_UTF8_PATTERN;
-    if (strend - strpos < prog->minlen)
+    REG_TRACE(0xFF00, my_debug_start_match(rx, do_utf8, strpos, strend,
+                                           sv ? "Guessing start of match in sv for"
+                                              : "Guessing start of match in string for"));
+    if (strend - strpos < prog->minlen) {
+        REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "String too short... [matchkit_intuit_start]\n"));
         return nullptr;
+    }
+    char *const i_strpos = strpos;
     char *const strbeg = sv && SvPOK(sv) ? strend - SvCUR(sv) : strpos;
     ms->subject_end = strend;
     ms->subject_base = strbeg;
@@ -463,8 +484,10 @@ char *Tarn_matchkit_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend,
             Tarn_to_byte_substr(prog);
         check = do_utf8 ? chk->utf8_sv : chk->bytes_sv;
     }
-    if (!check || check == &TL_sv_undef)
+    if (!check || check == &TL_sv_undef) {
+        REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "Non-utf8 string cannot match utf8 check string\n"));
         return nullptr;
+    }
     const bool check_is_anchored = chk->bytes_sv == subs->data[RX_ANCHORED_SUBSTR].bytes_sv &&
                                    chk->utf8_sv == subs->data[RX_ANCHORED_SUBSTR].utf8_sv;
     SV *const anch_sv = S_substr_form(prog, RX_ANCHORED_SUBSTR, do_utf8);
@@ -483,17 +506,24 @@ char *Tarn_matchkit_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend,
                   !((prog->extflags & RXf_ANCH_BOL) && !multiline);
         if (!ml_anch) {
             if (!(prog->extflags & RXf_ANCH_GPOS) && !(prog->internal_flags & INTF_IMPLICIT) && sv && !SvROK(sv) &&
-                strpos != strbeg)
+                strpos != strbeg) {
+                REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "Not at start...\n"));
                 goto fail;
+            }
             if (check_min == check_max && !(prog->extflags & RXf_CANY_SEEN)) {
                 s = S_hop3(strpos, check_min, strend);
                 const SSize_t slen = (SSize_t)SvCUR(check);
                 if (REG_SV_TAIL(check)) {
-                    if (strend - s > slen || strend - s < slen - 1 || (strend - s == slen && strend[-1] != '\n'))
+                    if (strend - s > slen || strend - s < slen - 1 || (strend - s == slen && strend[-1] != '\n')) {
+                        REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "String too long...\n"));
                         goto fail_finish;
-                    if (slen > 1 && memNE(SvPVX(check), s, slen - 1))
+                    }
+                    if (slen > 1 && memNE(SvPVX(check), s, slen - 1)) {
+                        REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "String not equal...\n"));
                         goto fail_finish;
+                    }
                 } else if (strend - s < slen || memNE(SvPVX(check), s, slen)) {
+                    REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "String not equal...\n"));
                     goto fail_finish;
                 }
                 check_at = s;
@@ -533,6 +563,13 @@ restart:
         s = from <= to ? Tarn_fbm_instr((unsigned char *)from, (unsigned char *)to, check, multiline ? 1 : 0)
                        : nullptr;
     }
+    REG_TRACE(0xFF00, {
+        TarnIO_printf(Tarn_TarnIO_stderr(), "%s %s substr %s%s%s", s ? "Found" : "Did not find",
+                      check_is_anchored ? "anchored" : "floating", S_trace_substr(check, do_utf8),
+                      REG_SV_TAIL(check) ? "$" : "", s ? " at offset " : "...\n");
+        if (s)
+            TarnIO_printf(Tarn_TarnIO_stderr(), "%ld...\n", (long)(s - i_strpos));
+    });
     if (!s)
         goto fail_finish;
     check_at = s;
@@ -562,13 +599,19 @@ restart:
             char *const hit = aend && t <= aend
                                   ? Tarn_fbm_instr((unsigned char *)t, (unsigned char *)aend, anch_sv, 0)
                                   : nullptr;
+            REG_TRACE(0xFF00, S_trace_other(hit, "anchored", anch_sv, do_utf8));
             if (!hit) {
-                if (last1 >= last2)
+                if (last1 >= last2) {
+                    REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), ", giving up...\n"));
                     goto fail_finish;
+                }
+                REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), ", trying floating at offset %ld...\n",
+                                                (long)(S_hop3(s, 1, strend) - i_strpos)));
                 other_last = S_hop3(last1, aoff + 1, strend);
                 s = S_hop3(last, 1, strend);
                 goto restart;
             }
+            REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), " at offset %ld...\n", (long)(hit - i_strpos)));
             t = S_hop3(hit, -aoff, strbeg);
             other_last = S_hop3(hit, 1, strend);
             s = check_at;
@@ -594,13 +637,19 @@ restart:
                                   ? Tarn_fbm_instr((unsigned char *)s, (unsigned char *)fend, float_sv,
                                                    multiline ? 1 : 0)
                                   : nullptr;
+            REG_TRACE(0xFF00, S_trace_other(hit, "floating", float_sv, do_utf8));
             if (!hit) {
-                if (last1 == last)
+                if (last1 == last) {
+                    REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), ", giving up...\n"));
                     goto fail_finish;
+                }
+                REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), ", trying anchored starting at offset %ld...\n",
+                                                (long)(check_at + 1 - i_strpos)));
                 other_last = last;
                 s = S_hop3(t, 1, strend);
                 goto restart;
             }
+            REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), " at offset %ld...\n", (long)(hit - i_strpos)));
             other_last = hit;
             s = check_at;
             if (t == strpos)
@@ -652,6 +701,7 @@ success_at_start:
         chk->bytes_sv = chk->utf8_sv = nullptr;
         prog->extflags &= ~(U32)(RXf_USE_INTUIT_NOML | RXf_USE_INTUIT_ML);
         check = nullptr;
+        REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "... Disabling check substring...\n"));
     }
 
 find_class:
@@ -671,9 +721,20 @@ find_class:
             endpos = strend;
         t = s;
         s = S_find_byclass(prog, stclass, s, endpos, nullptr);
-        if (!s) {
-            if (endpos == strend)
+        if (s) {
+            REG_TRACE(0xFF00, {
+                if (s != t)
+                    TarnIO_printf(Tarn_TarnIO_stderr(), "By STCLASS: moving %ld --> %ld\n", (long)(t - i_strpos),
+                                  (long)(s - i_strpos));
+                else
+                    TarnIO_printf(Tarn_TarnIO_stderr(), "Does not contradict STCLASS...\n");
+            });
+        } else {
+            if (endpos == strend) {
+                REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "Could not match STCLASS...\n"));
                 goto fail;
+            }
+            REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "This position contradicts STCLASS...\n"));
             if ((prog->extflags & RXf_ANCH) && !ml_anch)
                 goto fail;
             if (anch_sv && check_is_anchored)
@@ -689,20 +750,25 @@ find_class:
             t = check_at ? check_at - start_shift : t;
         hop_and_restart:
             s = S_hop3(t, 1, strend);
-            if (s + start_shift + end_shift > strend)
+            if (s + start_shift + end_shift > strend) {
+                REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "Could not match STCLASS...\n"));
                 goto fail;
+            }
             if (!check)
                 goto giveup;
             goto restart;
         }
     }
 giveup:
+    REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%s%s:%s match at offset %ld\n", TL_colors[4],
+                                    check ? "Guessed" : "Giving up", TL_colors[5], (long)(s - i_strpos)));
     return s;
 
 fail_finish:
     if (check)
         BmUSEFUL(check) += 5;
 fail:
+    REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%sMatch rejected by optimizer%s\n", TL_colors[4], TL_colors[5]));
     return nullptr;
 }
 
@@ -837,8 +903,10 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         if (!a || a == &TL_sv_undef)
             goto phooey;
         const char ch = SvPVX(a)[0];
+        bool seen = false;
         while (s < strend) {
             if (*s == ch) {
+                seen = true;
                 REG_TRY(s);
                 s = S_next_char(s);
                 while (s < strend && *s == ch)
@@ -846,6 +914,8 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
             }
             s++;
         }
+        if (!seen)
+            REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "Did not find anchored character...\n"));
         goto phooey;
     }
     if (S_has_substr(prog, RX_ANCHORED_SUBSTR) ||
@@ -859,6 +929,7 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         char *const last = back_min < 0 ? strend
                            : S_hop3(strend, -(S_chr_len(must) - (REG_SV_TAIL(must) ? 1 : 0) + back_min), strbeg);
         char *last1 = s > strbeg ? S_hop3(s, -1, strbeg) : s - 1;
+        bool found = false;
         while (s <= last) {
             char *const from = S_hop3(s, back_min, back_min < 0 ? strbeg : strend);
             char *h;
@@ -871,6 +942,7 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
             }
             if (!h)
                 break;
+            found = true;
             char *const hb = S_hop3(h, -back_max, strbeg);
             if (hb > last1) {
                 last1 = S_hop3(h, -back_min, strbeg);
@@ -884,14 +956,27 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
                 s = S_next_char(s);
             }
         }
+        if (!found)
+            REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "Did not find %s substr %s%s...\n", anchored ? "anchored" : "floating",
+                                            S_trace_substr(must, do_utf8), REG_SV_TAIL(must) ? "$" : ""));
         goto phooey;
     }
     if (regnode *const c = prog->program->regstclass) {
         const U8 op = c->type;
         if (prog->minlen && TL_regkind[op] != EXACT && TL_regkind[op] != TRIE && op != CANY)
             strend = S_hop3(strend, -(SSize_t)(prog->minlen - 1), strbeg);
+        REG_TRACE(0xFF00, {
+            SV *const prop = TL_debug_pad[1];
+            my_regprop(rx, prop, c);
+            const char *const subject = Tarn_pv_pretty(my_trace_pad(0), s, (STRLEN)(strend - s), 60, TL_colors[0],
+                                                       TL_colors[1], DISP_QUOTE | DISP_ELLIPSIS |
+                                                       (do_utf8 ? DISP_UTF8 : 0));
+            TarnIO_printf(Tarn_TarnIO_stderr(), "Matching stclass %.*s against %s (%d chars)\n", (int)SvCUR(prop),
+                          SvPVX(prop), subject, (int)(strend - s));
+        });
         if (S_find_byclass(prog, c, s, strend, reginfo))
             goto got_it;
+        REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "Contradicts stclass... [regexec_flags]\n"));
         goto phooey;
     }
     {
@@ -924,8 +1009,11 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
                 if (plain)
                     last = len ? Tarn_rninstr(s, strend, little, little + len) : strend;
             }
-            if (!last)
+            if (!last) {
+                REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%sCan't trim the tail, match fails (should not happen)%s\n",
+                                                TL_colors[4], TL_colors[5]));
                 goto phooey;
+            }
             dontbother = strend - last + subs->data[RX_FLOAT_SUBSTR].min_offset;
         }
         if (prog->minlen && dontbother < prog->minlen)
