@@ -15,19 +15,8 @@ trap 'rm -rf "$work"' EXIT
 in=$work/in.txt
 out=$work/out.txt
 
-# Lines of 1 to 14 words of 2 to 10 letters, the same text on every run.
-python3 - "$in" "$size_mb" <<'EOF'
-import random, sys
-random.seed(1)
-words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 10))) for _ in range(5000)]
-limit = int(sys.argv[2]) * 1000 * 1000
-with open(sys.argv[1], 'w') as f:
-    total = 0
-    while total < limit:
-        line = ' '.join(random.choice(words) for _ in range(random.randint(1, 14))) + '\n'
-        f.write(line)
-        total += len(line)
-EOF
+# Lines of 1 to 14 words of 2 to 10 letters: the same text on every run.
+python3 "$here/gen_text.py" "$in" "$size_mb"
 bytes=$(stat -c %s "$in")
 cat "$in" >/dev/null # into the page cache
 
