@@ -2,12 +2,11 @@
 // evaluated, and the compile op that joins them, keeps the compiled pattern while its text stays the same,
 // takes qr objects whole, and makes /o patterns compile once.
 #include "pp.h"
+#include "pp_num.h"
 #include "regengine.h"
 
 /* The overload slot of the "qr" conversion. */
 #define S_AMG_regexp 67
-/* The overload slot of the assigning concatenation. */
-#define S_AMG_concat_ass 64
 
 OP *Tarn_pp_regcreset(void)
 {
@@ -40,7 +39,7 @@ static SV *S_join_parts(SV **mark, SV **sp)
     while (++mark <= sp) {
         SV *const part = S_qr_conversion(*mark);
         if (TL_amagic_generation && (SvAMAGIC(joined) || SvAMAGIC(part))) {
-            SV *const res = Tarn_amagic_call(joined, part, S_AMG_concat_ass, OVLcall_ASSIGN);
+            SV *const res = Tarn_amagic_call(joined, part, TARN_AMG_concat, OVLcall_ASSIGN);
             if (res) {
                 Tarn_sv_setsv_flags(joined, res, SVarg_GET_MAGIC);
                 continue;

@@ -104,7 +104,16 @@ sub new { bless {}, shift }
 package Wrong;
 use overload 'qr' => sub { "not a pattern" };
 sub new { bless {}, shift }
+package Joiner;
+use overload '.' => sub { my ($self, $other, $swapped) = @_; $swapped ? "$other+" : "+$other" }, '""' => sub { "j" };
+sub new { bless {}, shift }
 package main;
+{
+    my $j = Joiner->new;
+    my $x = "a";
+    check(("aaa" =~ /^$x$j$/) ? 1 : 0, 1, "the parts are joined through an overloaded concatenation");
+    check(("aj" =~ /^$x$j$/) ? 1 : 0, 0, "not through the part's string");
+}
 {
     my $o = Pat->new;
     check(("azzb" =~ $o) ? 1 : 0, 1, "an object overloading qr matches as its pattern");
