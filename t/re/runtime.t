@@ -149,5 +149,25 @@ package main;
           "a code block in interpolated text");
 }
 
+# The engine: a new text compiles through the engine of the pattern it replaces, and the same text is not
+# compiled again. The tracing engine says when it compiles; a child shows it on its output.
+{
+    my $child = <<'CHILD';
+open(STDERR, ">&STDOUT") or die "no dup: $!";
+$| = 1;
+my $traced = eval q{ use matchkit "debug"; qr/a/ } or die $@;
+print "loop\n";
+for my $p ($traced, "b", "b", "c") { print "match\n"; "xb" =~ $p }
+print "plain\n";
+for my $p ("d", "e") { "xb" =~ $p }
+CHILD
+    open(my $fh, "-|", $^X, "-e", $child) or die "can't run $^X: $!";
+    my @seen = grep { /^(Compiling|loop|match|plain)/ } <$fh>;
+    close $fh;
+    chomp @seen;
+    check(join("|", @seen), 'Compiling REx "a"|loop|match|match|Compiling REx "b"|match|match|Compiling REx "c"|plain',
+          "after a qr object of the tracing engine, new texts compile through it, each once");
+}
+
 require CaseTable;
 CaseTable::run(@cases);
