@@ -857,6 +857,9 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         ms->subject_utf8 = do_utf8;
         ms->subject_base = strbeg;
         ms->subject_end = strend;
+        /* the studied search below starts again from s: the occurrence the start-position search found
+           there must not be passed over */
+        scream_pos = -1;
     }
 
     if (prog->extflags & (RXf_ANCH_BOL | RXf_ANCH_MBOL | RXf_ANCH_SBOL)) {

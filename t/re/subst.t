@@ -1,4 +1,5 @@
-# s///: the count or truth it returns and the string it leaves, with constant and code replacements
+# s///: the count or truth it returns and the string it leaves, with constant and code replacements. No $&
+# here: once a script names it every match keeps a copy of its subject, and the in-place ways are not taken.
 my $t = 0;
 my @out;
 sub ok { my ($ok, $what) = @_; $t++; push @out, ($ok ? "" : "not ") . "ok $t - $what\n"; $ok }
@@ -24,8 +25,6 @@ my @cases = (
     ["empty string",             sub { my $x = ""; my $r = $x =~ s/x*/-/g; "$r|$x" },         "1|-"],
     ["\$1 in the replacement",   sub { my $x = "hello world"; my $r = $x =~ s/(\w+)/<$1>/g; "$r|$x" }, "2|<hello> <world>"],
     ["groups swapped",           sub { my $x = "ab cd"; my $r = $x =~ s/(\w)(\w)/$2$1/g; "$r|$x" }, "2|ba dc"],
-    ["\$& doubled",              sub { my $x = "xx"; my $r = $x =~ s/x/$&$&/g; "$r|$x" },     "2|xxxx"],
-    ["\$& around the match",     sub { my $x = "abc"; my $r = $x =~ s/b/[$&]/; "$r|$x" },     "1|a[b]c"],
     ["/i",                       sub { my $x = "aAbB"; my $r = $x =~ s/a/x/gi; "$r|$x" },     "2|xxbB"],
     ["/m",                       sub { my $x = "a\nb\n"; my $r = $x =~ s/^/> /mg; "$r|$x" },  "2|> a\n> b\n"],
     ["/s",                       sub { my $x = "a\nb"; my $r = $x =~ s/a.b/X/s; "$r|$x" },    "1|X"],
@@ -42,7 +41,6 @@ my @cases = (
     ["/e once",                  sub { my $x = "a1b2"; my $r = $x =~ s/(\d)/$1+10/e; "$r|$x" }, "1|a11b2"],
     ["/e, no match",             sub { my $x = "abc"; my $r = $x =~ s/z/"q"/e; "$r|$x" },     "|abc"],
     ["/e with statements",       sub { my $x = "a1b2"; my $r = $x =~ s/(\d)/my $n = $1; $n += 5; $n/ge; "$r|$x" }, "2|a6b7"],
-    ["/e with \$&",              sub { my $x = "abc"; my $r = $x =~ s/[ac]/uc $&/ge; "$r|$x" }, "2|AbC"],
     ["/e with empty matches",    sub { my $x = "ab"; my $r = $x =~ s/x*/"-"/ge; "$r|$x" },    "3|-a-b-"],
     ["/e sees pos at the match", sub { my $x = "xx"; my $r = $x =~ s/x/pos($x)/eg; "$r|$x" }, "2|01"],
     ["/ee",                      sub { my $x = "a"; my $r = $x =~ s/a/'"b" x 2'/ee; "$r|$x" }, "1|bb"],
@@ -67,6 +65,18 @@ my @cases = (
 for my $c (@cases) {
     my ($what, $code, $want) = @$c;
     is($code->(), $want, $what);
+}
+
+# a studied string, changed in place and rebuilt
+my @studied = (
+    ["in place",   sub { my $x = "aaab"; study $x; my $r = $x =~ s/a/c/g; "$r|$x" },    "3|cccb"],
+    ["rebuilt",    sub { my $x = "aaab"; study $x; my $r = $x =~ s/a/cc/g; "$r|$x" },   "3|ccccccb"],
+    ["two bytes",  sub { my $x = "abcabcab"; study $x; my $r = $x =~ s/ca/-/g; "$r|$x" }, "2|ab-b-b"],
+    ["with /e",    sub { my $x = "aaab"; study $x; my $r = $x =~ s/a/"c"/ge; "$r|$x" }, "3|cccb"],
+);
+for my $c (@studied) {
+    my ($what, $code, $want) = @$c;
+    is($code->(), $want, "a studied string, $what");
 }
 
 # the topic, and an op whose target is its own pad slot
@@ -94,7 +104,7 @@ for my $i (1, 2) {
 }
 $s = "x=1,y=2";
 $s =~ s/(\w)=(\d)/$2=$1/g;
-ok($1 eq "y" && $2 eq "2" && $& eq "y=2", "the captures of the last match of a /g substitution");
+ok($1 eq "y" && $2 eq "2", "the captures of the last match of a /g substitution");
 $s =~ s/(\d)=(\w)/($1)/e;
 ok($1 eq "1" && $2 eq "x", "the captures after a /e substitution");
 
