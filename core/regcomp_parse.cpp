@@ -200,6 +200,71 @@ static regnode *S_reg_recursion(RExC_state_t *state, I32 num, I32 *flagp)
     return ret;
 }
 
+/* The slot of names that holds the variable name visible at seq: its own, or else one captured from outside. */
+static SSize_t S_unit_slot_of(AV *names, SV *name, U32 seq)
+{
+    SSize_t captured = 0;
+    for (SSize_t j = AvFILLp(names); j > 0; j--) {
+        SV *const n = AvARRAY(names)[j];
+        if (!n || n == &TL_sv_undef || !SvPOK(n) || SvCUR(n) != SvCUR(name) ||
+            memcmp(SvPVX(n), SvPVX(name), SvCUR(n)) != 0)
+            continue;
+        if (SvFAKE(n)) {
+            if (!captured)
+                captured = j;
+        } else if (seq > COP_SEQ_RANGE_LOW(n) && seq <= COP_SEQ_RANGE_HIGH(n)) {
+            return j;
+        }
+    }
+    return captured;
+}
+
+/* The variables of the enclosing unit that a code block uses (the captured names of its pad), as triples:
+   the block's slot, the unit's slot and the unit's name of it. When the block runs, these slots take the
+   instances of the running call of the unit, so that the block sees the variables of the call, loop pass or
+   closure it runs in. */
+static AV *S_code_block_lexicals(AV *block_names)
+{
+    AV *const map = Tarn_newAV();
+    const bool compiling = TL_curcop == &TL_compiling;
+    CV *const unit = compiling ? TL_compcv : Tarn_find_runcv(nullptr);
+    if (!unit || !CvPADLIST(unit))
+        return map;
+    AV *const names = PadlistNAMES(CvPADLIST(unit));
+    const U32 seq = compiling ? TL_cop_seqmax : TL_curcop->cop_seq;
+    for (SSize_t i = 1; i <= AvFILLp(block_names); i++) {
+        SV *const name = AvARRAY(block_names)[i];
+        if (!name || name == &TL_sv_undef || !SvPOK(name) || !SvFAKE(name) || SvPAD_OUR(name))
+            continue;
+        const SSize_t j = S_unit_slot_of(names, name, seq);
+        if (!j)
+            continue;
+        Tarn_av_push(map, Tarn_newSViv((IV)i));
+        Tarn_av_push(map, Tarn_newSViv((IV)j));
+        Tarn_av_push(map, SvREFCNT_inc(AvARRAY(names)[j]));
+    }
+    return map;
+}
+
+/* A code block takes the variables of the enclosing code when it runs, not when it is compiled: the closure
+   warnings of its compile ("not available", "will not stay shared") would be false, so the category is off
+   for it until the scope ends. */
+static void S_quiet_closure_warnings(void)
+{
+    WARNBITS *const w = TL_compiling.cop_warnings;
+    if (w == pWARN_NONE || (w == pWARN_STD && !(TL_dowarn & 1)))
+        return;
+    const bool all = w == pWARN_STD || w == pWARN_ALL;
+    const STRLEN len = all ? WARNsize : WARNBITS_LEN(w);
+    WARNBITS *const quiet =
+        Tarn_new_warnings_bitfield(pWARN_NONE, all ? WARN_ALLstring : (const char *)WARNBITS_BYTES(w), len);
+    const unsigned bit = 2 * (unsigned)WARN_CLOSURE;
+    if (bit / 8 < len)
+        ((U8 *)(quiet + 1))[bit / 8] &= (U8) ~(3u << (bit % 8));
+    SAVECOPWARNINGS(&TL_compiling);
+    TL_compiling.cop_warnings = quiet;
+}
+
 /* (?{code}) and (??{code}); the parse position is just after the "{". */
 static regnode *S_reg_code(RExC_state_t *state, bool is_logical, I32 *flagp)
 {
@@ -219,6 +284,8 @@ static regnode *S_reg_code(RExC_state_t *state, bool is_logical, I32 *flagp)
         Tarn_reg_fail_marked(state, state->parse, "Sequence (?{...}) not terminated or not {}-balanced");
     const STRLEN code_len = (STRLEN)(state->parse - 1 - code_start);
     U32 n = 0;
+    /* zero-width: the code must run, so no check substring may decide the match alone */
+    state->seen_zerolen++;
     state->seen |= SEEN_EVAL;
     if (SIZE_ONLY(state)) {
         state->seen_evals++;
@@ -234,15 +301,19 @@ static regnode *S_reg_code(RExC_state_t *state, bool is_logical, I32 *flagp)
         AV *pad;
         ENTER;
         Tarn_save_matchkit_context();
+        S_quiet_closure_warnings();
         /* The compile gives the first op and hands the root (made a null op) back through its second
            argument. */
-        OP *const sop = Tarn_sv_compile_2op(code, &rop, "matchkit", &pad);
+        AV *block_names;
+        OP *const sop = Tarn_sv_compile_2op_names(code, &rop, "matchkit", &pad, &block_names);
         OpREFCNT_set(rop, 1);
         LEAVE;
-        n = Tarn_add_data(state, 3, "nop");
+        n = Tarn_add_data(state, 4, "nopS");
         state->rxi->data_slots->data[n] = sop;
         state->rxi->data_slots->data[n + 1] = rop;
         state->rxi->data_slots->data[n + 2] = pad;
+        state->rxi->data_slots->data[n + 3] = S_code_block_lexicals(block_names);
+        SvREFCNT_dec(block_names);
     }
     Tarn_nextchar(state);
     if (is_logical) {

@@ -60,7 +60,7 @@ extern regnode TL_regdummy;
 #define REG_DATA_BLOCK 'f'      /* a plain memory block: a synthetic start class */
 #define REG_DATA_CODE_START 'n' /* (?{...}): its start op */
 #define REG_DATA_CODE_ROOT 'o'  /* its root op */
-#define REG_DATA_CODE_PAD 'p'   /* its pad */
+#define REG_DATA_CODE_PAD 'p'   /* its pad; an 'S' slot follows: the enclosing unit's variables it holds */
 #define REG_DATA_TRIE 't'
 #define REG_DATA_AHOCORASICK 'T'
 

@@ -52,12 +52,68 @@ static bool S_has_substr(const struct regexp *r, int which)
 
 /* ---- One attempt. ---- */
 
+/* What code blocks need while they run, set up once per exec call: their statements reset the argument stack
+   to where the match stands and keep the temporaries made before it; the subject is $_ with its pos() at the
+   point reached; the capture variables read the running pattern. All of it is undone at scope exit. */
+static void S_set_up_code_scope(struct match_info *reginfo)
+{
+    struct match_state *const ms = &TL_reg_state;
+    REGEXP *const rx = reginfo->prog;
+    struct regexp *const prog = RX_BODY(rx);
+    ms->eval_scope_set = 1;
+    /* a block that dies leaves its own pad current; the catch frame's owner runs on with this one */
+    SAVECOMPPAD();
+    SAVEBOOL(TL_top_env->je_mustcatch);
+    TL_top_env->je_mustcatch = true;
+    if (cxstack_ix >= 0) {
+        SAVECXSTACKPOS(cxstack_ix);
+        cxstack[cxstack_ix].cx_blk.saved_sp = (I32)(TL_stack_sp - TL_stack_base);
+    }
+    SAVEINT(TL_tmps_floor);
+    TL_tmps_floor = TL_tmps_ix;
+    if (SV *const sv = reginfo->subject) {
+        GV *const gv = TL_defgv;
+        if (!GvSV(gv))
+            Tarn_gv_add_by_type(gv, SVt_NULL);
+        if (GvSV(gv) != sv) {
+            SAVESPTR(GvSV(gv));
+            GvSV(gv) = sv;
+        }
+        MAGIC *mg = SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) ? Tarn_mg_find(sv, TARN_MAGIC_regex_global) : nullptr;
+        if (!mg) {
+            mg = Tarn_sv_magicext(sv, nullptr, TARN_MAGIC_regex_global, &TL_vtbl_mglob, nullptr, 0);
+            mg->mg_len = -1;
+        }
+        ms->pos_magic = mg;
+        ms->saved_pos = mg->mg_len;
+        SAVEDESTRUCTOR_X(Tarn_restore_pos, rx);
+    } else {
+        ms->pos_magic = nullptr;
+    }
+    if (!ms->engine_curpm)
+        Newxz(ms->engine_curpm, 1, PMOP);
+    ms->engine_curpm->op_pmregexp = rx;
+    ms->saved_curpm = TL_curpm;
+    TL_curpm = ms->engine_curpm;
+    if (prog->extflags & RXf_COPY_DONE) {
+        ms->saved_subject_copy = prog->subbeg;
+        ms->saved_subject_copy_len = (STRLEN)prog->sublen;
+        prog->extflags &= ~(U32)RXf_COPY_DONE;
+    } else {
+        ms->saved_subject_copy = nullptr;
+    }
+    prog->subbeg = ms->subject_base;
+    prog->sublen = (I32)(ms->subject_end - ms->subject_base);
+}
+
 I32 Tarn_regtry(struct match_info *reginfo, char **startpos)
 {
     struct match_state *const ms = &TL_reg_state;
     REGEXP *const rx = reginfo->prog;
     struct regexp *const prog = RX_BODY(rx);
     reginfo->cut_point = nullptr;
+    if ((prog->extflags & RXf_EVAL_SEEN) && !ms->eval_scope_set)
+        S_set_up_code_scope(reginfo);
     ms->start_try = *startpos;
     prog->offs[0].start = (I32)(*startpos - ms->subject_base);
     ms->input_pos = *startpos;
@@ -843,9 +899,15 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         }
     }
 
+    /* Code blocks may die in the middle of the match: what they set up, and the offsets set aside, are
+       then undone and freed by the save stack. */
+    const bool has_code = (prog->extflags & RXf_EVAL_SEEN) != 0;
+    const I32 exec_scope = TL_savestack_ix;
     if (TL_curpm && TL_curpm->op_pmregexp == rx) {
         swap = prog->offs;
         Newxz(prog->offs, (size_t)prog->group_count + 1, struct regexp_paren_pair);
+        if (has_code)
+            SAVEFREEPV(swap);
     }
 
     if (!(flags & EXECf_SKIP_INTUIT) && S_has_substr(prog, RX_CHECK_SUBSTR)) {
@@ -1038,13 +1100,16 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     }
 
 got_it:
-    Safefree(swap);
+    if (!has_code)
+        Safefree(swap);
     if (ms->match_flags & MSf_TAINTED)
         prog->extflags |= RXf_TAINTED_SEEN;
     else
         prog->extflags &= ~(U32)RXf_TAINTED_SEEN;
     if (ms->eval_scope_set)
         Tarn_restore_pos(rx);
+    if (has_code)
+        LEAVE_SCOPE(exec_scope);
     if (HV *const names = RX_GROUP_NAMES(rx))
         Tarn_hv_iterinit(names);
     if (flags & EXECf_NOT_FIRST)
@@ -1070,9 +1135,13 @@ phooey:
     REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%sMatch failed%s\n", TL_colors[4], TL_colors[5]));
     if (ms->eval_scope_set)
         Tarn_restore_pos(rx);
-    if (swap) {
+    if (swap && has_code) {
+        Copy(swap, prog->offs, (size_t)prog->group_count + 1, struct regexp_paren_pair);
+    } else if (swap) {
         Safefree(prog->offs);
         prog->offs = swap;
     }
+    if (has_code)
+        LEAVE_SCOPE(exec_scope);
     return 0;
 }

@@ -689,6 +689,162 @@ static bool S_hint_at(const char *s, I32 c1, I32 c2)
     return c == c1 || c == c2;
 }
 
+/* ---- Code blocks. ---- */
+
+/* The outer match's state while a code block runs: a match inside the block works with a state and buffers of
+   its own. Should the block die, the save stack puts the outer state back here (its restore of pos() and the
+   last match then reads it) and frees the inner buffers. */
+struct outer_match {
+    struct match_state state;
+    bool live;
+};
+
+static void S_drop_outer_match(void *p)
+{
+    struct outer_match *const o = (struct outer_match *)p;
+    if (o->live) {
+        Safefree(TL_reg_state.open_starts);
+        Safefree(TL_reg_state.pos_cache);
+        TL_reg_state = o->state;
+    }
+    Safefree(o);
+}
+
+/* The slots of a code block's pad that hold variables of its enclosing unit take the instances of the running
+   call of that unit (the map is made with the block: triples of block slot, unit slot, the unit's name). */
+static void S_bind_lexicals(AV *pad, AV *map)
+{
+    const SSize_t top = AvFILLp(map);
+    if (top < 2)
+        return;
+    CV *const cv = Tarn_find_runcv(nullptr);
+    if (!cv || !CvPADLIST(cv))
+        return;
+    const I32 depth = CvDEPTH(cv) ? CvDEPTH(cv) : 1;
+    if (depth > PadlistMAX(CvPADLIST(cv)))
+        return;
+    AV *const names = PadlistNAMES(CvPADLIST(cv));
+    AV *const unit_pad = (AV *)PadlistARRAY(CvPADLIST(cv))[depth];
+    SV **const m = AvARRAY(map);
+    for (SSize_t k = 0; k + 2 <= top; k += 3) {
+        const SSize_t i = (SSize_t)SvIVX(m[k]);
+        const SSize_t j = (SSize_t)SvIVX(m[k + 1]);
+        if (j > AvFILLp(names) || AvARRAY(names)[j] != m[k + 2] || j > AvFILLp(unit_pad) || i > AvFILLp(pad))
+            continue;
+        SV *const now = AvARRAY(unit_pad)[j];
+        SV *const was = AvARRAY(pad)[i];
+        if (!now || now == was)
+            continue;
+        AvARRAY(pad)[i] = SvREFCNT_inc(now);
+        SvREFCNT_dec(was);
+    }
+}
+
+/* Runs the code block whose ops are in the data slots from n, with the subject's pos() and the end of group 0
+   at position, and gives its value (undef when it leaves none). The block has no scope of its own: what it
+   localises stays until the matcher backtracks past it. */
+static SV *S_run_code_block(struct pattern_program *rexi, U32 n, char *position, SV *success_name)
+{
+    struct match_state *const ms = &TL_reg_state;
+    SV **const before = TL_stack_sp;
+    OP *const old_op = TL_op;
+    COP *const old_cop = TL_curcop;
+    PMOP *const old_curpm = TL_curpm;
+    AV *const old_pad = TL_comppad;
+    AV *const pad = (AV *)rexi->data_slots->data[n + 2];
+    S_bind_lexicals(pad, (AV *)rexi->data_slots->data[n + 3]);
+    TL_comppad = pad;
+    TL_curpad = AvARRAY(pad);
+    ms->offsets[0].end = (I32)(position - ms->subject_base);
+    if (ms->pos_magic)
+        ms->pos_magic->mg_len = (I32)(position - ms->subject_base);
+    if (success_name)
+        Tarn_sv_setsv_flags(Tarn_get_sv("REGMARK", 1), success_name, SVarg_GET_MAGIC);
+
+    struct outer_match *outer;
+    Newx(outer, 1, struct outer_match);
+    outer->state = *ms;
+    outer->live = true;
+    SAVEDESTRUCTOR_X(S_drop_outer_match, outer);
+    ms->open_starts = nullptr;
+    ms->open_starts_size = 0;
+    ms->pos_cache = nullptr;
+    ms->pos_cache_size = 0;
+    ms->saved_subject_copy = nullptr;
+    ms->saved_subject_copy_len = 0;
+
+    TL_op = (OP *)rexi->data_slots->data[n];
+    TL_runops();
+
+    Safefree(ms->open_starts);
+    Safefree(ms->pos_cache);
+    *ms = outer->state;
+    outer->live = false;
+    SV *ret = &TL_sv_undef;
+    if (TL_stack_sp > before)
+        ret = *TL_stack_sp--;
+    TL_op = old_op;
+    assert(!old_pad || !SvIS_FREED(old_pad));
+    TL_comppad = old_pad;
+    TL_curpad = old_pad ? AvARRAY(old_pad) : nullptr;
+    TL_curcop = old_cop;
+    TL_curpm = old_curpm;
+    return ret;
+}
+
+/* The value code blocks gave $^R, copied into its scalar from before the localisations that are undone. */
+static void S_keep_result(SV *outer_result)
+{
+    SV *const now = TL_replgv ? GvSV(TL_replgv) : nullptr;
+    if (outer_result && now && now != outer_result)
+        Tarn_sv_setsv_flags(outer_result, now, 0);
+}
+
+/* The pattern a (??{...}) block's value stands for: a compiled pattern it holds or refers to, used through a
+   lightweight copy, or its text compiled now (and kept on the value for the next run when the value is a
+   variable's). One reference is the caller's. */
+static REGEXP *S_code_block_pattern(SV *ret, const COP *cop)
+{
+    struct match_state *const ms = &TL_reg_state;
+    REGEXP *re = nullptr;
+    if (SvROK(ret)) {
+        SV *const referent = SvRV(ret);
+        if (SvTYPE(referent) == SVt_REGEXP) {
+            re = (REGEXP *)referent;
+        } else if (SvSMAGICAL(referent)) {
+            if (MAGIC *const mg = Tarn_mg_find(referent, TARN_MAGIC_qr))
+                re = (REGEXP *)mg->mg_obj;
+        }
+    } else if (SvTYPE(ret) == SVt_REGEXP) {
+        re = (REGEXP *)ret;
+    } else if (SvSMAGICAL(ret) && !SvGMAGICAL(ret)) {
+        if (MAGIC *const mg = Tarn_mg_find(ret, TARN_MAGIC_qr))
+            re = (REGEXP *)mg->mg_obj;
+    }
+    if (re)
+        return Tarn_reg_temp_copy(nullptr, re);
+
+    SV *text = ret;
+    if (SvUTF8(ret) && (CopHINTS(cop) & HINT_BYTES)) {
+        STRLEN len;
+        const char *const t = SvPV(ret, len);
+        text = Tarn_sv_2mortal(Tarn_newSVpvn(t, len));
+    }
+    const U32 paren_count = ms->paren_count;
+    ENTER;
+    /* under the pragma that allows code blocks in run-time patterns, the text may hold some */
+    if (CopHINTS(cop) & HINT_RE_EVAL) {
+        SAVEI32(TL_reginterp_cnt);
+        TL_reginterp_cnt = I32_MAX;
+    }
+    re = Tarn_pregcomp(text, 0);
+    LEAVE;
+    ms->paren_count = paren_count;
+    if (!(SvFLAGS(ret) & (SVs_TEMP | SVs_PADTMP | SVf_READONLY | SVs_GMG)))
+        Tarn_sv_magic(ret, (SV *)re, TARN_MAGIC_qr, nullptr, 0);
+    return re;
+}
+
 /* The scalars REGERROR and REGMARK of a pattern with verb names. */
 static void S_set_verb_names(bool result, SV *fail_name, SV *success_name)
 {
@@ -969,6 +1125,8 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
     U32 no_progress_count = 0;
     I32 last_open = 0;
     char *const attempt_start = ms->input_pos;
+    /* $^R as it stands at entry: code blocks localise it, and its last value is copied back here */
+    SV *const outer_result = TL_replgv ? GvSV(TL_replgv) : nullptr;
     bool result = false;
     I32 state_num;
 
@@ -1013,12 +1171,11 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             OFFS[n_].end = -1;                                                                                 \
         LASTPAREN = (floor);                                                                                   \
     } while (0)
-/* The pattern that ran before an inner one (or before the return from it) runs again. */
+/* The pattern that ran before an inner one (or before the return from it) runs again. No count changes: the
+   outer pattern is the caller's, an inner one is held by the save stack. */
 #define RETURN_TO_PREV_PATTERN()                                                                               \
     do {                                                                                                       \
         ms->match_flags ^= RS.eval.toggled_flags;                                                              \
-        if (rex_sv != RS.eval.prev_pattern)                                                                    \
-            SvREFCNT_dec(rex_sv);                                                                              \
         rex_sv = RS.eval.prev_pattern;                                                                         \
         rex = RX_BODY(rex_sv);                                                                                 \
         rexi = rex->program;                                                                                   \
@@ -1357,8 +1514,9 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             ENTER;
             SAVETMPS;
             SV *const accept_buff = Tarn_newSV(4 * sizeof(struct trie_accepted));
-            SAVETMPS;
             sv_2mortal(accept_buff);
+            /* above the floor, so that the statements of code blocks run later keep it */
+            SAVETMPS;
             U32 accepted = 0;
             U32 state = trie->start_state;
             const U8 *uc = (const U8 *)position;
@@ -1451,6 +1609,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                 PUSH_YES_STATE_GOTO(TRIE_next, to);
             }
         case TRIE_next:
+            S_keep_result(outer_result);
             FREETMPS;
             LEAVE;
             goto yes;
@@ -1507,8 +1666,67 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             continue;
 
         /* ---- Code blocks. ---- */
-        case EVAL:
-            Tarn_croak("panic: code blocks in patterns are not yet built");
+        case EVAL: {
+            if (active_eval && active_eval->saved_position == position) {
+                if (++no_progress_count > no_progress_limit)
+                    Tarn_croak("EVAL without pos change exceeded limit in regex");
+            } else {
+                no_progress_count = 0;
+            }
+            COP *const cop = TL_curcop;
+            SV *const ret = S_run_code_block(rexi, ARG(scan), position, success_name);
+            if (ms->eval_scope_set)
+                ms->engine_curpm->op_pmregexp = rex_sv;
+            if (eval_mode == 0) {
+                Tarn_sv_setsv_flags(Tarn_save_scalar(TL_replgv), ret, SVarg_GET_MAGIC);
+                break;
+            }
+            if (eval_mode == 1) {
+                eval_mode = 0;
+                cond_result = SvTRUE(ret);
+                break;
+            }
+            eval_mode = 0;
+            REGEXP *const re = S_code_block_pattern(ret, cop);
+            /* the save stack owns the inner pattern, so that a croak while it runs cannot leak it */
+            SAVEFREESV(re);
+            struct regexp *const inner = RX_BODY(re);
+            inner->subbeg = rex->subbeg;
+            inner->sublen = rex->sublen;
+            inner->extflags &= ~(U32)RXf_COPY_DONE;
+            if (inner->group_count >= ms->open_starts_size) {
+                const U64 size = (3 * (U64)inner->group_count) / 2 + 3;
+                if (size > (U64)I32_MAX)
+                    Tarn_croak("%s", TL_memory_wrap);
+                ms->open_starts_size = (U32)size;
+                Renew(ms->open_starts, (size_t)size, char *);
+            }
+            RS.eval.close_group = 0;
+            RS.eval.capture_mark = Tarn_regcppush(0);
+            RS.eval.scope_mark = TL_savestack_ix;
+            ms->offsets = inner->offs;
+            ms->last_paren_ptr = &inner->lastparen;
+            ms->last_close_paren_ptr = &inner->lastcloseparen;
+            inner->lastparen = 0;
+            inner->lastcloseparen = 0;
+            ms->input_pos = position;
+            ms->paren_count = 0;
+            ms->cache_wait_max = 0;
+            RS.eval.toggled_flags = (ms->match_flags & MSf_UTF8_PATTERN) ^ (SvUTF8(re) ? MSf_UTF8_PATTERN : 0);
+            ms->match_flags ^= RS.eval.toggled_flags;
+            RS.eval.prev_pattern = rex_sv;
+            RS.eval.prev_curlyx = cur_curlyx;
+            rex_sv = re;
+            rex = inner;
+            rexi = inner->program;
+            if (ms->eval_scope_set)
+                ms->engine_curpm->op_pmregexp = rex_sv;
+            cur_curlyx = nullptr;
+            RS.eval.after = next;
+            RS.eval.prev_eval = active_eval;
+            active_eval = st;
+            PUSH_YES_STATE_GOTO(EVAL_AB, rexi->program + 1);
+        }
 
         /* ---- Recursion. ---- */
         case GOSUB:
@@ -1589,8 +1807,6 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                 rex_sv = ret->u.eval.prev_pattern;
                 rex = RX_BODY(rex_sv);
                 rexi = rex->program;
-                if (rex_sv != RS.eval.prev_pattern)
-                    SvREFCNT_inc_simple_void_NN(rex_sv);
                 if (ms->eval_scope_set)
                     (ms->engine_curpm->op_pmregexp = rex_sv);
                 RS.eval.prev_curlyx = cur_curlyx;
@@ -2126,6 +2342,8 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
         }
         REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%sMatch successful!%s\n", TL_colors[4],
                                         TL_colors[5]));
+        if (ms->eval_scope_set)
+            S_keep_result(outer_result);
         result = true;
         goto final_exit;
 

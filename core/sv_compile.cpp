@@ -11,6 +11,13 @@
    "Compilation failed in regexp". */
 OP *Tarn_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp)
 {
+    return Tarn_sv_compile_2op_names(sv, startop, code, padp, nullptr);
+}
+
+/* The same, also giving the names of the pad (one reference taken) when namesp is not null: the pattern
+   engine reads there which slots hold variables of the enclosing code. */
+OP *Tarn_sv_compile_2op_names(SV *sv, OP **startop, const char *code, AV **padp, AV **namesp)
+{
     const bool compiling = TL_curcop == &TL_compiling;
     ENTER;
     Tarn_lex_start(sv, nullptr, false);
@@ -68,6 +75,8 @@ OP *Tarn_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp)
     (*startop)->op_ppaddr = TL_ppaddr[OP_NULL];
     Tarn_lex_end();
     *padp = MUTABLE_AV(SvREFCNT_inc(TL_comppad));
+    if (namesp)
+        *namesp = MUTABLE_AV(SvREFCNT_inc(PadlistNAMES(CvPADLIST(TL_compcv))));
     OP *const start = TL_eval_start;
     LEAVE;
     if (compiling)

@@ -724,6 +724,7 @@ char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append);
 
 /* sv_compile.cpp: a pattern's code block compiled as an eval */
 OP *Tarn_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp);
+OP *Tarn_sv_compile_2op_names(SV *sv, OP **startop, const char *code, AV **padp, AV **namesp);
 
 /* universal.cpp: the core packages and the class tests behind UNIVERSAL */
 void Tarn_boot_core_UNIVERSAL(void);
