@@ -774,6 +774,7 @@ static SV *S_run_code_block(struct pattern_program *rexi, U32 n, char *position,
     ms->saved_subject_copy_len = 0;
 
     TL_op = (OP *)rexi->data_slots->data[n];
+    REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "  matchkit_eval 0x%lx\n", (unsigned long)(uintptr_t)TL_op));
     TL_runops();
 
     Safefree(ms->open_starts);
@@ -1694,6 +1695,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             inner->subbeg = rex->subbeg;
             inner->sublen = rex->sublen;
             inner->extflags &= ~(U32)RXf_COPY_DONE;
+            REG_TRACE(0xFF00, my_debug_start_match(re, utf8_target, position, ms->subject_end, "Matching embedded"));
             if (inner->group_count >= ms->open_starts_size) {
                 const U64 size = (3 * (U64)inner->group_count) / 2 + 3;
                 if (size > (U64)I32_MAX)

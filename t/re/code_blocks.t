@@ -203,9 +203,9 @@ my $s = "aaa";
 pos($s) = 1;
 $s =~ /a(?{ 1 })/;
 ok(pos($s) == 1, 'pos() of the subject is restored');
-# Code blocks with the pragma for run-time patterns (what use matchkit 'eval' sets in $^H).
+# Code blocks with the pragma for run-time patterns.
 {
-    BEGIN { $^H |= 0x00200000 }
+    use matchkit 'eval';
     $got = 0;
     ok("a" =~ /a(??{ "(?{ \$::got = 7 })" })/ && $got == 7, 'a pattern block may give code under the pragma');
 }
