@@ -148,6 +148,8 @@ static OP *S_call_compiled(CV *cv, I32 gimme)
 
     PUSHBLOCK(cx, CXt_SUB | (hasargs ? CXp_HASARGS : 0), mark);
     open_context_sub(cx, cv, TL_op->op_next, TL_op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));
+    if (TL_op->op_targ && !(TL_op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)))
+        cx->cx_blk.u.cx_sub.result_targ = TL_curpad[TL_op->op_targ];
     const I32 depth = ++CvDEPTH(cv);
     if (depth >= 2)
         Tarn_pad_push(padlist, depth);
@@ -310,11 +312,30 @@ SV *Tarn_sub_scalar_value(SV *sv, CV *cv)
     return SvTEMP(sv) ? sv : Tarn_sv_mortalcopy(sv);
 }
 
+/* The one scalar a sub hands back: a plain number or string is copied into the calling op's target, which
+   its parent reads at once as it reads any op's result (no value is made and freed per call); a reference
+   or anything magical is passed as Tarn_sub_scalar_value gives it, so that what it refers to lives exactly
+   as long as it would. */
+static SV *S_sub_result(SV *sv, const CX_FRAME *cx)
+{
+    SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
+    const svtype t = SvTYPE(sv);
+    if (targ && targ != sv && (t == SVt_NULL || (t >= SVt_IV && t <= SVt_PVNV))
+        && !(SvFLAGS(sv) & (SVs_TEMP | SVf_ROK | SVs_MAGICAL))
+        && !(SvFLAGS(targ) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && !TL_tainting) {
+        Tarn_sv_setsv_flags(targ, sv, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+        if (CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
+            FREETMPS;
+        return targ;
+    }
+    return Tarn_sub_scalar_value(sv, cx->cx_blk.u.cx_sub.code);
+}
+
 static SV **S_scalar_result(struct sub_exit *e, SV **sp)
 {
     SV **mark = e->newsp + 1;
     if (mark <= sp) {
-        *mark = Tarn_sub_scalar_value(*sp, e->cx->cx_blk.u.cx_sub.code);
+        *mark = S_sub_result(*sp, e->cx);
     } else {
         if (mark > TL_stack_max) {
             const SSize_t off = mark - TL_stack_base;
@@ -610,7 +631,7 @@ static SV *S_return_scalar(SV *sv, const CX_FRAME *cx)
 {
     if (CxTYPE(cx) != CXt_SUB)
         return Tarn_sv_mortalcopy(sv);
-    return Tarn_sub_scalar_value(sv, cx->cx_blk.u.cx_sub.code);
+    return S_sub_result(sv, cx);
 }
 
 /* The values above mark move down to just above newsp, by the record's context; returns the new top. */

@@ -47,6 +47,7 @@
         (cx)->cx_blk.u.cx_sub.saved_argv = nullptr;                        \
         (cx)->cx_blk.u.cx_sub.arg_array = nullptr;                         \
         (cx)->cx_blk.u.cx_sub.saved_pad = nullptr;                         \
+        (cx)->cx_blk.u.cx_sub.result_targ = nullptr;                       \
         (cx)->cx_blk.u.cx_sub.return_op = (retop_);                        \
         if (!CvDEPTH(ocs_cv_)) {                                           \
             SvREFCNT_inc_simple_void_NN(ocs_cv_);                          \

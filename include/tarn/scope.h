@@ -291,6 +291,7 @@ struct cx_block {
             AV *arg_array;
             I32 saved_depth;
             AV *saved_pad;
+            SV *result_targ;            /* the calling op's target, or null */
         } cx_sub;
         struct {
             OP *return_op;
