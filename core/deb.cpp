@@ -10,6 +10,7 @@
 #define DEBUG_IN_DEBUGGER 0x80000 /* also the statements compiled in the debugger's package */
 #define DEBUG_STACK_ALL 0x100000
 
+#ifndef TARN_DEBUGGING
 /* The trace writers of a build with -D tracing compiled in; here they write nothing. */
 I32 Tarn_vdeb(const char *pat, va_list *args)
 {
@@ -33,6 +34,7 @@ I32 Tarn_deb_stack_all(void)
 {
     return 0;
 }
+#endif
 
 /* Whether the running statement belongs to the debugger and the flags leave it out of traces and counts. */
 static bool S_skip_debugger_statement(void)
@@ -40,10 +42,92 @@ static bool S_skip_debugger_statement(void)
     return TL_curcop && TL_debstash && CopSTASH(TL_curcop) == TL_debstash && !(TL_debug & DEBUG_IN_DEBUGGER);
 }
 
+#ifdef TARN_DEBUGGING
+/* The trace writers of a build with -D tracing: each line starts with the running statement's place. */
+I32 Tarn_vdeb(const char *pat, va_list *args)
+{
+    TarnIO file = Tarn_TarnIO_stderr();
+    const GV *const filegv = TL_curcop ? CopFILEGV(TL_curcop) : nullptr;
+    const SV *const name = filegv && isGV_with_GP(filegv) && GvGP(filegv) ? GvSV(filegv) : nullptr;
+    TarnIO_printf(file, "(%s:%ld)\t", name && SvPOK(name) ? SvPVX_const(name) : "",
+                  TL_curcop ? (long)CopLINE(TL_curcop) : 0L);
+    TarnIO_vprintf(file, pat, *args);
+    return 0;
+}
+
+I32 Tarn_deb(const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    Tarn_vdeb(pat, &args);
+    va_end(args);
+    return 0;
+}
+
+/* The values from base + 1 to top, each marked before it with a "*" for every mark that points below it,
+   then the end of the line. */
+static void S_deb_values(SV **base, SV **top, const I32 *marks, const I32 *mark_top)
+{
+    TarnIO file = Tarn_TarnIO_stderr();
+    const I32 *mark = marks + 1;
+    for (SV **svp = base + 1; svp <= top; svp++) {
+        for (; mark <= mark_top && base + *mark < svp; mark++)
+            TarnIO_printf(file, "  *");
+        TarnIO_printf(file, "  %s", Tarn_sv_peek(*svp));
+    }
+    for (; mark <= mark_top && base + *mark <= top; mark++)
+        TarnIO_printf(file, "  *");
+    TarnIO_printf(file, "\n");
+}
+
+I32 Tarn_debstackptrs(void)
+{
+    TarnIO_printf(Tarn_TarnIO_stderr(), "%8lx %8lx %8ld %8ld %8ld\n", (unsigned long)(UV)TL_curstack,
+                  (unsigned long)(UV)TL_stack_base, (long)(TL_stack_sp - TL_stack_base),
+                  (long)(TL_stack_max - TL_stack_base), (long)(TL_markstack_ptr - TL_markstack));
+    return 0;
+}
+
+static const char *const S_stack_set_names[] = {"UNDEF",    "MAIN",    "MAGIC",    "SORT",    "SIGNAL",
+                                                "OVERLOAD", "DESTROY", "WARNHOOK", "DIEHOOK", "REQUIRE"};
+
+static const char *const S_context_names[] = {"NULL",     "WHEN",      "BLOCK",     "GIVEN",
+                                             "LOOP_FOR", "LOOP_PLAIN", "LOOP_LAZYSV", "LOOP_LAZYIV",
+                                             "SUB",      "FORMAT",    "EVAL",      "SUBST"};
+
+/* Every stack set from the main one in, each with its type and its context records; the values of the
+   current set. */
+I32 Tarn_deb_stack_all(void)
+{
+    TarnIO file = Tarn_TarnIO_stderr();
+    const STACK_SET *si = TL_curstackinfo;
+    while (si->prev)
+        si = si->prev;
+    for (I32 depth = 0; si; si = si->next, depth++) {
+        const bool known = si->type >= 0 && si->type < (I32)(sizeof S_stack_set_names / sizeof S_stack_set_names[0]);
+        TarnIO_printf(file, "STACK %ld: %s\n", (long)depth, known ? S_stack_set_names[si->type] : "UNKNOWN");
+        for (I32 ix = 0; ix <= si->cx_top; ix++) {
+            const unsigned type = CxTYPE(&si->contexts[ix]);
+            TarnIO_printf(file, "  CX %ld: %s\n", (long)ix,
+                          type < sizeof S_context_names / sizeof S_context_names[0] ? S_context_names[type] : "UNKNOWN");
+        }
+        if (si == TL_curstackinfo)
+            break;
+    }
+    TarnIO_printf(file, "    =>  ");
+    S_deb_values(TL_stack_base, TL_stack_sp, TL_markstack, TL_markstack_ptr);
+    return 0;
+}
+#endif
+
 I32 Tarn_debstack(void)
 {
-    if (!S_skip_debugger_statement())
-        TarnIO_printf(Tarn_TarnIO_stderr(), "    =>  ");
+    if (S_skip_debugger_statement())
+        return 0;
+    TarnIO_printf(Tarn_TarnIO_stderr(), "    =>  ");
+#ifdef TARN_DEBUGGING
+    S_deb_values(TL_stack_base, TL_stack_sp, TL_markstack, TL_markstack_ptr);
+#endif
     return 0;
 }
 
@@ -144,6 +228,7 @@ int Tarn_runops_debug(void)
         Tarn_ck_warner_d(packWARN(WARN_DEBUGGING), "NULL OP IN RUN");
         return 0;
     }
+    const I32 free_depth = Tarn_runops_enter();
     do {
         if (UNLIKELY(TL_sig_pending))
             Tarn_despatch_signals();
@@ -167,6 +252,6 @@ int Tarn_runops_debug(void)
                 S_debprof(TL_op);
         }
     } while ((TL_op = TL_op->op_ppaddr()));
-    TL_tainted = false;
+    Tarn_runops_leave(free_depth);
     return 0;
 }

@@ -12,7 +12,7 @@
    this many nested loops the call dies, before the native stack is exhausted. */
 #define TARN_RUNOPS_DEPTH_MAX 1000
 
-int Tarn_runops_standard(void)
+I32 Tarn_runops_enter(void)
 {
     if (UNLIKELY(TL_runops_depth >= TARN_RUNOPS_DEPTH_MAX))
         Tarn_croak("Deep recursion: more than %d nested calls from native code into scripts", TARN_RUNOPS_DEPTH_MAX);
@@ -22,7 +22,19 @@ int Tarn_runops_standard(void)
     if (UNLIKELY(free_depth))
         TL_sv_free_depth = TARN_FREE_DEPTH_MAX - 1;
     TL_runops_depth++;
+    return free_depth;
+}
 
+void Tarn_runops_leave(I32 free_depth)
+{
+    TL_tainted = false;
+    TL_runops_depth--;
+    TL_sv_free_depth = free_depth;
+}
+
+int Tarn_runops_standard(void)
+{
+    const I32 free_depth = Tarn_runops_enter();
     OP *op = TL_op;
     op = TL_op = op->op_ppaddr();
     while (op) {
@@ -30,10 +42,7 @@ int Tarn_runops_standard(void)
             Tarn_despatch_signals();
         op = TL_op = TL_op->op_ppaddr();
     }
-    TL_tainted = false;
-
-    TL_runops_depth--;
-    TL_sv_free_depth = free_depth;
+    Tarn_runops_leave(free_depth);
     return 0;
 }
 

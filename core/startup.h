@@ -19,6 +19,11 @@ void Tarn_init_dbargs(void);
 /* ZuveDuzeva.cpp: the dynamic loader's boot function, which main's xs_init registers */
 void boot_ZuveDuzeva(CV *cv);
 
+/* run.cpp: what every op loop does on entry and on its way out: the nesting guard, the destruction depth
+   (handed from one to the other) and the taint of the last statement */
+I32 Tarn_runops_enter(void);
+void Tarn_runops_leave(I32 free_depth);
+
 /* switches.cpp: the command-line switches */
 char *Tarn_moreswitches(const char *s);
 void Tarn_my_unexec(void);

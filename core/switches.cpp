@@ -93,6 +93,41 @@ static void S_preamble_push(SV *line)
     Tarn_av_push(TL_preambleav, line);
 }
 
+#ifdef TARN_DEBUGGING
+/* The letters of -D, each naming one debug flag. */
+static const struct {
+    char letter;
+    U32 bit;
+} S_debug_letters[] = {
+    {'s', 0x2},      /* the stack before each op */
+    {'t', 0x8},      /* a trace line per op */
+    {'P', 0x40},     /* counts of the ops run, by type, written at the end */
+    {'R', 0x40000},  /* reference counts and temporaries in the description of a value */
+    {'J', 0x80000},  /* the statements compiled in the debugger's package too */
+    {'v', 0x100000}, /* the stacks of every stack set instead of the current stack */
+};
+
+/* -D's argument: a number, or letters each naming one flag (other letters name none). The flags word is
+   marked as set, as an assignment to $^D marks it. */
+static const char *S_debug_flags(const char *s)
+{
+    U32 flags = 0;
+    if (isDIGIT(*s)) {
+        flags = (U32)strtoul(s, nullptr, 10);
+        while (isALNUM(*s))
+            s++;
+    }
+    else {
+        for (; isALNUM(*s); s++)
+            for (const auto &l : S_debug_letters)
+                if (l.letter == *s)
+                    flags |= l.bit;
+    }
+    TL_debug = flags | 0x80000000U;
+    return s;
+}
+#endif
+
 char *Tarn_moreswitches(const char *s)
 {
     UV rschar;
@@ -191,10 +226,14 @@ char *Tarn_moreswitches(const char *s)
         }
         return (char *)s;
     case 'D':
+#ifdef TARN_DEBUGGING
+        s = S_debug_flags(s + 1);
+#else
         if (Tarn_ckwarn_d(WARN_DEBUGGING))
             Tarn_warner(WARN_DEBUGGING, "Recompile tarn with -DDEBUGGING to use -D switch (did you mean -d ?)\n");
         for (s++; isALNUM(*s); s++)
             ;
+#endif
         return (char *)s;
     case 'h':
         S_usage(TL_origargv && TL_origargv[0] ? TL_origargv[0] : "tarn");

@@ -175,6 +175,10 @@ void tarn_construct(U8 *my_tarn)
     TARN_UNUSED(my_tarn);
     if (TL_tarn_destruct_level > 0)
         S_init_interp();
+#ifdef TARN_DEBUGGING
+    /* A build with -D tracing runs every program in the loop that traces, so that -D and $^D take effect. */
+    TL_runops = Tarn_runops_debug;
+#endif
 
     SvREFCNT(&TL_sv_undef) = 0x7fffffff;
     SvFLAGS(&TL_sv_undef) = SVf_READONLY | SVt_NULL;
@@ -351,6 +355,10 @@ int tarn_destruct(U8 *my_tarn)
     if (TL_scopestack_ix > 0)
         Tarn_pop_scope();
     Tarn_free_tmps();
+#ifdef TARN_DEBUGGING
+    if (TL_debug & 0x40)
+        Tarn_debprofdump();
+#endif
 
     /* Output reaches its files before objects go. */
     S_flush_stdout();

@@ -83,7 +83,12 @@ TEST_F(DebugLoop, WithoutFlagsRunsEveryOpAndClearsTheTaint)
 TEST_F(DebugLoop, TraceShowsConstantsAndProfileCountsByType)
 {
     TL_debug = 0x8 | 0x40;
+#ifdef TARN_DEBUGGING
+    /* The op's name comes through the trace writer, which puts the statement's place first. */
+    EXPECT_EQ(run(), "(:0)\tconst(IV(1))\n(:0)\tconst(IV(2))\n(:0)\tadd\n");
+#else
     EXPECT_EQ(run(), "(IV(1))\n(IV(2))\n\n");
+#endif
     ::testing::internal::CaptureStderr();
     Tarn_debprofdump();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "    2 const\n    1 add\n");
@@ -92,7 +97,11 @@ TEST_F(DebugLoop, TraceShowsConstantsAndProfileCountsByType)
 TEST_F(DebugLoop, StackMarkBeforeEachOp)
 {
     TL_debug = 0x2;
+#ifdef TARN_DEBUGGING
+    EXPECT_EQ(run(), "    =>  \n    =>  \n    =>  \n") << "the stack is empty before each op";
+#else
     EXPECT_EQ(run(), "    =>      =>      =>  ");
+#endif
 }
 
 TEST_F(DebugLoop, ChangedWatchIsReportedBeforeEveryLaterOp)
@@ -107,3 +116,53 @@ TEST_F(DebugLoop, ChangedWatchIsReportedBeforeEveryLaterOp)
     snprintf(want, sizeof want, "WARNING: %lx changed from 10 to 1234\n", (unsigned long)(UV)&S_watched);
     EXPECT_EQ(run(), std::string(want) + want);
 }
+
+TEST_F(DebugLoop, NestingPastTheLimitDiesBeforeRunningAnOp)
+{
+    const I32 saved_depth = TL_runops_depth;
+    TL_runops_depth = 1000;
+    TL_op = (OP *)&one;
+    S_watched = nullptr;
+    std::string err;
+    TARN_CROAK_TEXT(err, Tarn_runops_debug());
+    TL_runops_depth = saved_depth;
+    EXPECT_NE(err.find("Deep recursion: more than 1000 nested calls from native code into scripts"), std::string::npos)
+        << err;
+    EXPECT_EQ(S_watched, nullptr) << "no op ran";
+}
+
+#ifdef TARN_DEBUGGING
+TEST_F(DebugLoop, StackListingShowsValuesAndMarks)
+{
+    SV **const saved_sp = TL_stack_sp;
+    I32 *const saved_mark = TL_markstack_ptr;
+    TL_stack_sp = TL_stack_base;
+    TL_markstack_ptr = TL_markstack;
+    SV **sp = TL_stack_sp;
+    XPUSHs(one.op_sv);
+    PUSHMARK(sp);
+    XPUSHs(two.op_sv);
+    PUTBACK;
+    ::testing::internal::CaptureStderr();
+    Tarn_debstack();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "    =>    IV(1)  *  IV(2)\n");
+    PUSHMARK(sp);
+    ::testing::internal::CaptureStderr();
+    Tarn_deb_stack_all();
+    const std::string all = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(all.substr(0, 15), "STACK 0: MAIN\n ") << all;
+    const std::string tail = "    =>    IV(1)  *  IV(2)  *\n";
+    ASSERT_GE(all.size(), tail.size()) << all;
+    EXPECT_EQ(all.substr(all.size() - tail.size()), tail) << all;
+    TL_stack_sp = saved_sp;
+    TL_markstack_ptr = saved_mark;
+}
+
+TEST_F(DebugLoop, TraceLinesStartWithTheStatementsPlace)
+{
+    cop.cop_line = 12;
+    ::testing::internal::CaptureStderr();
+    Tarn_deb("%s-%d\n", "x", 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "(:12)\tx-3\n");
+}
+#endif

@@ -90,12 +90,40 @@ TEST(Switches, WarningsSwitches)
     TL_dowarn = saved;
     TL_compiling.cop_warnings = pWARN_STD;
 
+    const U32 saved_debug = TL_debug;
     ::testing::internal::CaptureStderr();
     const char *rest = Tarn_moreswitches("Dxyz_1w");
     std::string err = ::testing::internal::GetCapturedStderr();
+#ifdef TARN_DEBUGGING
+    EXPECT_EQ(err, "") << "a build with the tracing takes the flags";
+    EXPECT_EQ(TL_debug, 0x80000000U) << "none of these letters names a flag";
+#else
     EXPECT_NE(err.find("Recompile tarn with -DDEBUGGING to use -D switch (did you mean -d ?)"), std::string::npos);
+    EXPECT_EQ(TL_debug, saved_debug) << "the flags stay as they were";
+#endif
     EXPECT_STREQ(rest, "") << "the letters, digits and underscores after D are skipped";
+    TL_debug = saved_debug;
 }
+
+#ifdef TARN_DEBUGGING
+TEST(Switches, DebugFlagsByLetterOrNumber)
+{
+    const U32 saved_debug = TL_debug;
+    const struct {
+        const char *arg;
+        U32 flags;
+        const char *rest;
+    } cases[] = {
+        {"Dst", 0x2 | 0x8, ""},       {"DtP -w", 0x8 | 0x40, " -w"}, {"D14", 14, ""},
+        {"DR", 0x40000, ""},          {"DJv", 0x80000 | 0x100000, ""}, {"D", 0, ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_STREQ(Tarn_moreswitches(c.arg), c.rest) << c.arg;
+        EXPECT_EQ(TL_debug, c.flags | 0x80000000U) << c.arg;
+    }
+    TL_debug = saved_debug;
+}
+#endif
 
 TEST(Switches, TaintSwitchOnTheHashBangLineNeedsTheCommandLine)
 {
