@@ -141,12 +141,23 @@ package main;
           "the compiler's message names the pattern");
 }
 
-# Code blocks from interpolated text are refused.
+# Code blocks from interpolated text are refused, unless matchkit 'eval' allows them; those a qr object
+# brings are its own.
 {
     my $code = '(?{ 1 })';
     eval { "x" =~ /a$code/ };
     check($@ =~ /^Eval-group not allowed at runtime, use matchkit 'eval' in regex m\/a\(\?\{ 1 \}\)\/ at /, 1,
           "a code block in interpolated text");
+    our $ran = 0;
+    my $setter = '(?{ $ran = 5 })';
+    {
+        use matchkit 'eval';
+        check(("ax" =~ /a${setter}x/ ? 1 : 0) . " $ran", "1 5", "under matchkit 'eval' it is allowed and runs");
+    }
+    my $own = qr/(?{ $ran = 7 })/;
+    check(("ax" =~ /a${own}x/ ? 1 : 0) . " $ran", "1 7", "a qr object's code block is allowed");
+    eval { "ax" =~ /a$own$code/ };
+    check($@ =~ /^Eval-group not allowed at runtime/ ? 1 : 0, 1, "but not one more from the text beside it");
 }
 
 # The engine: a new text compiles through the engine of the pattern it replaces, and the same text is not

@@ -16,10 +16,12 @@ print "qr object of clean text: ", tainted(qr/$clean/) ? 1 : 0, "\n";
 my $code = qr/(?{ 1 })/;
 eval { "ox" =~ /$pat$code/ };
 print "code block: ", $@ =~ /^(.*) at -e line \d+\.$/ ? $1 : $@, "\n";
+print "code block, clean text: ", (eval { "ox" =~ /$clean$code/ } ? 1 : 0), "\n";
 CHILD
 my @want = (
     "dirty text: 1", "clean text: 0", "same text kept: 1 0 1", "qr object: 1", "qr object of clean text: 0",
     "code block: Eval-group in insecure regular expression in regex m/(o)(?-xism:(?{ 1 }))/",
+    "code block, clean text: 1",
 );
 open(my $fh, "-|", $^X, "-T", "-e", $child) or die "can't run $^X: $!";
 my @got = <$fh>;
