@@ -79,6 +79,32 @@ for my $c (@studied) {
     is($code->(), $want, "a studied string, $what");
 }
 
+# patterns compiled at run time
+my @texts_for = ("b", "c", "b");
+my @runtime;
+for my $p (@texts_for) {
+    my $x = "abcb";
+    my $r = $x =~ s/$p/X/g;
+    push @runtime, "$r|$x";
+}
+is("@runtime", "2|aXcX 1|abXb 2|aXcX", "an interpolated pattern that changes between runs");
+my $qr = qr/(\w)(\d)/;
+my $pairs = "a1b2";
+$pairs =~ s/$qr/$2$1/g;
+is($pairs, "1a2b", "a qr object as the pattern");
+$pairs =~ s/$qr/$1 + $2/ge;
+is($pairs, "12b", "a qr object with /e");
+"hello" =~ /l+/;
+my $last = "allx";
+my $last_r = $last =~ s//L/;
+is("$last_r|$last", "1|aLx", "an empty pattern is the last successful one");
+sub nested_subst {
+    my ($s, $p) = @_;
+    $s =~ s/$p/$p eq "a" ? nested_subst("xbxb", "b") : "B"/ge;
+    $s;
+}
+is(nested_subst("aca", "a"), "xBxBcxBxB", "/e that runs the same op with another pattern");
+
 # the topic, and an op whose target is its own pad slot
 $_ = "topic x";
 ok(s/x/y/ && $_ eq "topic y", "the topic by default");
