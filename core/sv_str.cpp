@@ -683,20 +683,8 @@ TARN_NORETURN static void S_croak_container(const char *with_op, const char *wit
     Tarn_croak(without_op, type);
 }
 
-void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
+TARN_NOINLINE static void S_setsv_general(SV *dsv, SV *ssv, I32 flags)
 {
-    /* The commonest copy first: a plain integer into a plain number holder that needs nothing else done,
-       as the integer case below does it. */
-    if (ssv && (SvFLAGS(ssv) & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK)) {
-        const U32 df = SvFLAGS(dsv);
-        const U32 dt = df & SVTYPEMASK;
-        if ((dt == SVt_IV || dt == SVt_PVIV || dt == SVt_PVNV) && !(df & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK))) {
-            SvIV_set(dsv, SvIVX(ssv));
-            SvFLAGS(dsv) = (df & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK
-                | (SvFLAGS(ssv) & SVf_IVisUV);
-            return;
-        }
-    }
     if (dsv == ssv)
         return;
     if (SvIS_FREED(dsv))
@@ -906,6 +894,23 @@ second_pass:
 
     if (S_source_tainted(ssv))
         S_taint(dsv);
+}
+
+void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
+{
+    /* The commonest copy first: a plain integer into a plain number holder that needs nothing else done,
+       as the integer case below does it. */
+    if (ssv && (SvFLAGS(ssv) & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK)) {
+        const U32 df = SvFLAGS(dsv);
+        const U32 dt = df & SVTYPEMASK;
+        if ((dt == SVt_IV || dt == SVt_PVIV || dt == SVt_PVNV) && !(df & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK))) {
+            SvIV_set(dsv, SvIVX(ssv));
+            SvFLAGS(dsv) = (df & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK
+                | (SvFLAGS(ssv) & SVf_IVisUV);
+            return;
+        }
+    }
+    S_setsv_general(dsv, ssv, flags);
 }
 
 void Tarn_sv_setsv_mg(SV *dsv, SV *ssv)
