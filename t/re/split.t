@@ -57,10 +57,21 @@ my @table = (
     [sub { split ' ', "a\xa0b" }, "<a\xa0b>", "not of byte strings"],
     [sub { split /(\x{263a})/, "1\x{263a}2" }, "<1>|<\x{263a}>|<2>", "a UTF-8 group"],
 );
+my $nothing = "";
+push @table,
+    [sub { "zz" =~ /z/; split /$nothing/, "abc" }, "<a>|<b>|<c>", "an empty interpolated pattern gives the characters"],
+    [sub { split /\G,/, "a,b" }, "<a,b>", "\\G stays at the start of the string"];
 $_ = "d e";
 for my $t (@table) {
     my ($code, $want, $what) = @$t;
     check(show($code->()), $want, $what);
+}
+
+# /o keeps the first separator.
+{
+    my @got;
+    for my $sep (",", ";") { push @got, show(split /$sep/o, "a,b;c") }
+    check("@got", "<a>|<b;c> <a>|<b;c>", "/o compiles the separator once");
 }
 
 # UTF-8 fields are UTF-8 strings.
