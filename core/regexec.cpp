@@ -133,12 +133,16 @@ I32 Tarn_regtry(struct match_info *reginfo, char **startpos)
     for (U32 i = 1; i <= prog->group_count; i++)
         prog->offs[i].start = prog->offs[i].end = -1;
     const I32 checkpoint = TL_savestack_ix;
+    REG_TRACE(0x80000, TarnIO_printf(Tarn_TarnIO_stderr(), "  Setting an EVAL scope, savestack=%ld\n", (long)checkpoint));
     if (Tarn_regmatch(reginfo, prog->program->program + 1)) {
         prog->offs[0].end = (I32)(ms->input_pos - ms->subject_base);
         return 1;
     }
     if (reginfo->cut_point)
         *startpos = reginfo->cut_point;
+    if (TL_savestack_ix > checkpoint)
+        REG_TRACE(0x80000, TarnIO_printf(Tarn_TarnIO_stderr(), "  Clearing an EVAL scope, savestack=%ld..%ld\n", (long)checkpoint,
+                                         (long)TL_savestack_ix));
     LEAVE_SCOPE(checkpoint);
     return 0;
 }
@@ -882,20 +886,28 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
         MAGIC *mg;
         if (flags & EXECf_IGNOREPOS) {
             info.ganch = stringarg + prog->gpos_offset;
+            REG_TRACE(0x800000, TarnIO_printf(Tarn_TarnIO_stderr(), "GPOS IGNOREPOS: reginfo.ganch = startpos + %lx\n",
+                                              (unsigned long)prog->gpos_offset));
         } else if (sv && SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv) && (mg = Tarn_mg_find(sv, TARN_MAGIC_regex_global)) &&
                    mg->mg_len >= 0) {
             info.ganch = strbeg + mg->mg_len;
+            REG_TRACE(0x800000, TarnIO_printf(Tarn_TarnIO_stderr(), "GPOS MAGIC: reginfo.ganch = strbeg + %ld\n", (long)mg->mg_len));
             if (prog->extflags & RXf_ANCH_GPOS) {
                 if (s > info.ganch)
                     return 0;
                 if (info.ganch - strbeg < (SSize_t)prog->gpos_offset)
                     return 0;
                 s = info.ganch - prog->gpos_offset;
+                REG_TRACE(0x800000, TarnIO_printf(Tarn_TarnIO_stderr(), "GPOS ANCH_GPOS: s = ganch - %lx\n",
+                                                  (unsigned long)prog->gpos_offset));
             }
         } else if (data) {
             info.ganch = strbeg + (IV)(intptr_t)data;
+            REG_TRACE(0x800000, TarnIO_printf(Tarn_TarnIO_stderr(), "GPOS DATA: reginfo.ganch= strbeg + %lx\n",
+                                              (unsigned long)(uintptr_t)data));
         } else {
             info.ganch = strbeg;
+            REG_TRACE(0x800000, TarnIO_printf(Tarn_TarnIO_stderr(), "GPOS: reginfo.ganch = strbeg\n"));
         }
     }
 

@@ -450,6 +450,9 @@ I32 Tarn_regcppush(I32 parenfloor)
         SSPUSHINT(ms->offsets[p].start);
         SSPUSHPTR(ms->open_starts[p]);
         SSPUSHINT(p);
+        REG_TRACE(0x400000, TarnIO_printf(Tarn_TarnIO_stderr(), "     saving \\%lu %ld(%ld)..%ld\n", (unsigned long)p,
+                                          (long)ms->offsets[p].start, (long)(ms->open_starts[p] - ms->subject_base),
+                                          (long)ms->offsets[p].end));
     }
     SSPUSHPTR(ms->offsets);
     SSPUSHINT(ms->paren_count);
@@ -480,7 +483,14 @@ char *Tarn_regcppop(struct regexp *r)
         const I32 end = SSPOPINT;
         if ((U32)p <= *ms->last_paren_ptr)
             ms->offsets[p].end = end;
+        REG_TRACE(0x400000, TarnIO_printf(Tarn_TarnIO_stderr(), "     restoring \\%lu to %ld(%ld)..%ld%s\n",
+                                          (unsigned long)p, (long)ms->offsets[p].start,
+                                          (long)(ms->open_starts[p] - ms->subject_base), (long)ms->offsets[p].end,
+                                          (U32)p > *ms->last_paren_ptr ? "(no)" : ""));
     }
+    if (*ms->last_paren_ptr + 1 <= r->group_count)
+        REG_TRACE(0x400000, TarnIO_printf(Tarn_TarnIO_stderr(), "     restoring \\%ld..\\%ld to undef\n",
+                                          (long)*ms->last_paren_ptr + 1, (long)r->group_count));
     for (U32 i = *ms->last_paren_ptr + 1; i <= r->group_count; i++) {
         if (i > ms->paren_count)
             ms->offsets[i].start = -1;
@@ -1080,6 +1090,59 @@ static char *S_clump(char *position)
     return l > strend ? nullptr : l;
 }
 
+/* A word of a trie as the matcher's trace shows it, from the word list of the tracing build. */
+static const char *S_trie_word_text(const struct pattern_program *ri, const regnode *node, U32 wordnum)
+{
+    const U32 slot = ARG(node) + 2;
+    if (slot >= ri->data_slots->count || ri->data_slots->what[slot] != REG_DATA_TRIE_TRACE)
+        return "not compiled under -Dr";
+    SV **const word = Tarn_av_fetch((AV *)ri->data_slots->data[slot], (I32)wordnum - 1, 0);
+    if (!word)
+        return "not compiled under -Dr";
+    return Tarn_pv_pretty(my_trace_pad(0), SvPVX(*word), SvCUR(*word), 60, TL_colors[0], TL_colors[1],
+                          SvUTF8(*word) ? DISP_UTF8 : 0);
+}
+
+/* The record below st, for the trace, leaving the slab register alone. */
+static const struct backtrack_state *S_step_back_view(const struct backtrack_state *st)
+{
+    if (st == TL_regmatch_slab->states)
+        return TL_regmatch_slab->prev->states + BACKTRACK_SLAB_RECORDS - 1;
+    return st - 1;
+}
+
+/* The backtracking stack after a push: each record from the top down, with its depth number, its state and
+   whether it waits on the success-target chain. The walk only reads the slab links. */
+static void S_trace_stack(const struct backtrack_state *top, U32 depth, const struct backtrack_state *yes_state)
+{
+    const struct backtrack_slab *slab = TL_regmatch_slab;
+    if (!S_in_slab(slab, top))
+        slab = slab->prev;
+    const struct backtrack_state *rec = top;
+    for (U32 n = depth; n > 0; n--) {
+        bool on_chain = false;
+        for (const struct backtrack_state *y = yes_state; y && !on_chain; y = y->u.yes.prev_yes)
+            on_chain = y == rec;
+        TarnIO_printf(Tarn_TarnIO_stderr(), "%*s#%-3d %-10s %s\n", (int)(34 + 2 * depth), "", (int)n,
+                      TL_reg_name[rec->resume_kind], on_chain ? "yes" : "");
+        if (n == 1)
+            break;
+        if (rec == slab->states) {
+            slab = slab->prev;
+            rec = slab->states + BACKTRACK_SLAB_RECORDS - 1;
+        } else {
+            rec--;
+        }
+    }
+}
+
+/* A narrative line of the matcher, indented past the position dump by the stack depth. */
+static void S_trace_say(U32 depth, const char *what)
+{
+    TarnIO_printf(Tarn_TarnIO_stderr(), "%*s  %s%s%s\n", (int)(REG_TRACE_INDENT + 2 * depth), "", TL_colors[4], what,
+                  TL_colors[5]);
+}
+
 /* The trace line of one node about to run: the position dump, then the node and its successor. */
 static void S_trace_node(REGEXP *rx, const regnode *scan, const char *position, const char *start_try,
                          bool utf8_target, U32 depth)
@@ -1194,6 +1257,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
 #define CLOSES_EVAL_GROUP(n) (active_eval && active_eval->u.eval.close_group != 0 && active_eval->u.eval.close_group == (U32)(n))
 
     NEXTCHR();
+    REG_TRACE(0xFF00, if (my_trace_word() & 0x2) TarnIO_printf(Tarn_TarnIO_stderr(), "regmatch start\n"));
 
     while (scan) {
         next = scan->next_offset ? scan + scan->next_offset : nullptr;
@@ -1491,14 +1555,18 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             LEAVE_TO(RS.branch.scope_mark);
             SET_OFFS_UNSET_ABOVE(RS.branch.saved_lastparen);
             scan = RS.branch.next_branch;
-            if (!scan || (scan->type != BRANCH && scan->type != BRANCHJ))
+            if (!scan || (scan->type != BRANCH && scan->type != BRANCHJ)) {
+                REG_TRACE(0xFF00, S_trace_say(stack_depth, "BRANCH failed..."));
                 goto no_silent;
+            }
             continue;
 
         /* ---- Tries. ---- */
         case TRIEC:
-            if ((scan->flags == EXACT || !utf8_target) && !TRIE_BITMAP_TEST((const U8 *)(scan + 2), cur_char))
+            if ((scan->flags == EXACT || !utf8_target) && !TRIE_BITMAP_TEST((const U8 *)(scan + 2), cur_char)) {
+                REG_TRACE(0xFF00, S_trace_say(stack_depth, "failed to match trie start class..."));
                 goto no_silent;
+            }
             /* FALLTHROUGH */
         case TRIE: {
             struct trie_record *const trie = (struct trie_record *)rexi->data_slots->data[ARG(scan)];
@@ -1508,8 +1576,11 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             reader.decode_flags = decode_flags;
             const enum trie_read_mode mode = reader.mode;
             if (trie->first_bitmap && mode != TRIE_UTF8_FOLD && !TRIE_BITMAP_TEST(trie->first_bitmap, cur_char)) {
-                if (trie->states[trie->start_state].word_number)
+                if (trie->states[trie->start_state].word_number) {
+                    REG_TRACE(0xFF00, S_trace_say(stack_depth, "matched empty string..."));
                     break; /* the empty word: on after the node */
+                }
+                REG_TRACE(0xFF00, S_trace_say(stack_depth, "failed to match trie start class..."));
                 goto no_silent;
             }
             ENTER;
@@ -1548,6 +1619,8 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                 LEAVE;
                 goto no;
             }
+            REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%*s  %sgot %ld possible matches%s\n", (int)(REG_TRACE_INDENT + 2 * stack_depth), "",
+                                            TL_colors[4], (long)accepted, TL_colors[5]));
             RS.trie.accepted_words = (struct trie_accepted *)(void *)SvPVX(accept_buff);
             RS.trie.accepted_count = accepted;
             RS.trie.jump_table = trie->jump;
@@ -1579,15 +1652,21 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             if (RS.trie.accepted_count == 0) {
                 FREETMPS;
                 LEAVE;
+                REG_TRACE(0xFF00, S_trace_say(stack_depth, "TRIE failed..."));
                 goto no_silent;
             }
             {
                 struct trie_accepted *const words = RS.trie.accepted_words;
                 U32 best = 0;
                 if (RS.trie.accepted_count > 1) {
-                    for (U32 i = 1; i < RS.trie.accepted_count; i++)
+                    for (U32 i = 1; i < RS.trie.accepted_count; i++) {
+                        REG_TRACE(0x400, TarnIO_printf(Tarn_TarnIO_stderr(),
+                                                       "%*s  %sgot %ld (%d) as best, looking at %ld (%d)%s\n", (int)(REG_TRACE_INDENT + 2 * stack_depth), "",
+                                                       TL_colors[4], (long)best, (int)words[best].wordnum, (long)i,
+                                                       (int)words[i].wordnum, TL_colors[5]));
                         if (words[i].wordnum < words[best].wordnum)
                             best = i;
+                    }
                     const struct trie_accepted tmp = words[best];
                     words[best] = words[RS.trie.accepted_count - 1];
                     words[RS.trie.accepted_count - 1] = tmp;
@@ -1600,6 +1679,17 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                 regnode *const to = RS.trie.jump_table && RS.trie.jump_table[wordnum]
                                         ? RS.trie.node + RS.trie.jump_table[wordnum]
                                         : RS.trie.after;
+                REG_TRACE(0xFF00, {
+                    if (RS.trie.accepted_count == 0)
+                        TarnIO_printf(Tarn_TarnIO_stderr(), "%*s  %sonly one match left: #%d <%s>%s\n", (int)(REG_TRACE_INDENT + 2 * stack_depth), "",
+                                      TL_colors[4], (int)wordnum, S_trie_word_text(rexi, RS.trie.node, wordnum),
+                                      TL_colors[5]);
+                    else if (my_trace_word() & 0x400)
+                        TarnIO_printf(Tarn_TarnIO_stderr(), "%*s  %strying alternation #%d <%s> at node #%d %s\n",
+                                      (int)(REG_TRACE_INDENT + 2 * stack_depth), "", TL_colors[4], (int)wordnum,
+                                      S_trie_word_text(rexi, RS.trie.node, wordnum), (int)(to - rexi->program),
+                                      TL_colors[5]);
+                });
                 if (RS.trie.accepted_count == 0 && !cutgroup_seen) {
                     FREETMPS;
                     LEAVE;
@@ -1831,11 +1921,17 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                     no_progress_count--;
                 PUSH_YES_STATE_GOTO(EVAL_AB, ret->u.eval.after);
             }
-            if (position < reginfo->min_end)
+            if (position < reginfo->min_end) {
+                REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(),
+                                                "%sMatch possible, but length=%ld is smaller than requested=%ld, "
+                                                "failing!%s\n", TL_colors[4], (long)(position - attempt_start),
+                                                (long)(reginfo->min_end - attempt_start), TL_colors[5]));
                 goto no_silent;
+            }
             ms->input_pos = position;
             goto yes;
         case SUCCEED:
+            REG_TRACE(0xFF00, S_trace_say(stack_depth, "subpattern success..."));
             ms->input_pos = position;
             goto yes;
 
@@ -2319,6 +2415,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
         st->saved_position = position;
         st = S_step_up(st);
         TL_regmatch_state = st;
+        REG_TRACE(0x80000 | 0x200000, S_trace_stack(S_step_back_view(st), stack_depth, yes_state));
         position = ms->input_pos;
         NEXTCHR();
         continue;
@@ -2364,6 +2461,14 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
         TL_regmatch_state = st;
         position = st->saved_position;
         NEXTCHR();
+        REG_TRACE(0x80000, {
+            my_dump_exec_pos(position, scan, ms->subject_end, ms->subject_base, attempt_start, utf8_target);
+            const bool y = st == yes_state;
+            const bool m = st == last_mark;
+            TarnIO_printf(Tarn_TarnIO_stderr(), "    %*spop %s%s%s%s%s\n", (int)(2 * stack_depth), "",
+                          TL_reg_name[st->resume_kind], y || m ? "[" : "", y ? "Y" : "", m ? "M" : "",
+                          y || m ? "]" : "");
+        });
         stack_depth--;
         if (st == yes_state)
             yes_state = RS.yes.prev_yes;

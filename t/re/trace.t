@@ -175,6 +175,7 @@ Matching REx "(?:ab)+$" against "ab"
    4 <xxxx> <ab>             |  1:CURLYM[0] {1,32767}(7)
    4 <xxxx> <ab>             |  3:  EXACT <ab>(5)
    6 <xxxxab> <>             |  5:  SUCCEED(0)
+                                    subpattern success...
    6 <xxxxab> <>             |  3:  EXACT <ab>(5)
                                     failed...
    6 <xxxxab> <>             |  7:  EOL(8)
@@ -187,6 +188,7 @@ Found anchored substr "d" at offset 4...
 Guessed: match at offset 2
 Matching REx "(?:ab|cd)d" against "Xcd"
    2 <ab> <Xcd>              |  1:TRIE-EXACT[ac](8)
+                                  failed to match trie start class...
 Match failed
 END
     ['0xFF00', 'my $x = "abcabd" =~ /c.e/;', undef, <<'END', "a failing node is followed by its failed line"],
@@ -216,6 +218,64 @@ UTF-8 string...
 Match successful!
 END
      "a UTF-8 subject: the window before the position widens to whole characters, up to the end"],
+    ['0xFF00', 'my $x = "xbaz" =~ /bar|baz|b/; $x = "ab" =~ /a(?:c|d)|ab/;', undef, <<'END',
+Guessing start of match in sv for REx "bar|baz|b" against "xbaz"
+Found anchored substr "b" at offset 1...
+Guessed: match at offset 1
+Matching REx "bar|baz|b" against "baz"
+   1 <x> <baz>               |  1:EXACT <b>(3)
+   2 <xb> <az>               |  3:TRIE-EXACT[a](10)
+                                  got 2 possible matches
+                                  got 0 (3) as best, looking at 1 (2)
+                                  trying alternation #2 <baz> at node #10 
+   4 <xbaz> <>               | 10:  END(0)
+Match successful!
+Matching REx "a(?:c|d)|ab" against "ab"
+Matching stclass AHOCORASICK-EXACT[a] against "ab" (2 chars)
+   0 <> <ab>                 |  1:TRIE-EXACT[a](14)
+                                  got 2 possible matches
+                                  got 0 (1) as best, looking at 1 (2)
+                                  trying alternation #1 <a> at node #4 
+   1 <a> <b>                 |  4:  TRIE-EXACT[cd](14)
+                                    failed to match trie start class...
+                                  only one match left: #2 <ab>
+   2 <ab> <>                 | 14:END(0)
+Match successful!
+END
+     "a trie's accepted words, the choice among them and a trie's start class"],
+    ['0xFF00', 'BEGIN { ${^MATCHKIT_TRIE_MAXBUF} = -1 } my $x = "ac" =~ /a(?:b|x)|a(?=c)/;', undef, <<'END',
+Matching REx "a(?:b|x)|a(?=c)" against "ac"
+   0 <> <ac>                 |  1:BRANCH(11)
+   0 <> <ac>                 |  2:  EXACT <a>(4)
+   1 <a> <c>                 |  4:  BRANCH(7)
+   1 <a> <c>                 |  5:    EXACT <b>(20)
+                                      failed...
+   1 <a> <c>                 |  7:  BRANCH(10)
+   1 <a> <c>                 |  8:    EXACT <x>(20)
+                                      failed...
+                                    BRANCH failed...
+   0 <> <ac>                 | 11:BRANCH(20)
+   0 <> <ac>                 | 12:  EXACT <a>(14)
+   1 <a> <c>                 | 14:  IFMATCH[0](20)
+   1 <a> <c>                 | 16:    EXACT <c>(18)
+   2 <ac> <>                 | 18:    SUCCEED(0)
+                                      subpattern success...
+   1 <a> <c>                 | 20:  END(0)
+Match successful!
+END
+     "alternatives that fail in turn, and a lookahead's success"],
+    ['0x400000', 'my $x = "aab" =~ /^(?:(a)|b)*$/;', undef, <<'END', "the captures saved and restored around loop iterations"],
+     saving \1 0(0)..1
+     saving \1 1(1)..2
+     saving \1 1(2)..2
+     restoring \1 to 1(2)..2
+END
+    ['0x880000', 'my $s = "xab"; pos($s) = 1; my $x = $s =~ /\Ga(?=b)/g;', undef, <<'END',
+GPOS IGNOREPOS: reginfo.ganch = startpos + 0
+  Setting an EVAL scope, savestack=5
+                                    #1   IFMATCH_A  yes
+END
+     "the \\G anchor, the attempt's save-stack checkpoint and the stack after a push"],
     [undef, 'no matchkit "debug"; my $x = "hello world" =~ /wor(ld)/;', undef, "",
      "the built-in engine traces nothing"],
 );
