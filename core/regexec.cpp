@@ -840,6 +840,9 @@ SV *Tarn_matchkit_intuit_string(REGEXP *rx)
 
 /* ---- The match driver (the exec slot). ---- */
 
+/* Up to this many groups, the groups a failing match puts back are kept without an allocation. */
+#define REG_KEPT_SMALL 16
+
 I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 minend, SV *sv, void *data,
                        U32 flags)
 {
@@ -880,7 +883,10 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     char *scream_olds = nullptr;
     I32 scream_pos = -1;
     struct scream_data scream = {&scream_olds, &scream_pos};
-    struct regexp_paren_pair *swap = nullptr;
+    /* The groups of the match that set them last, kept for a failure to put back (on the C stack when few). */
+    struct regexp_paren_pair kept_small[REG_KEPT_SMALL];
+    struct regexp_paren_pair *kept = nullptr;
+    const size_t kept_size = ((size_t)prog->group_count + 1) * sizeof(struct regexp_paren_pair);
 
     if (prog->extflags & RXf_GPOS_SEEN) {
         MAGIC *mg;
@@ -916,10 +922,15 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     const bool has_code = (prog->extflags & RXf_EVAL_SEEN) != 0;
     const I32 exec_scope = TL_savestack_ix;
     if (TL_curpm && TL_curpm->op_pmregexp == rx) {
-        swap = prog->offs;
-        Newxz(prog->offs, (size_t)prog->group_count + 1, struct regexp_paren_pair);
-        if (has_code)
-            SAVEFREEPV(swap);
+        if (prog->group_count < REG_KEPT_SMALL) {
+            kept = kept_small;
+        } else {
+            Newx(kept, (size_t)prog->group_count + 1, struct regexp_paren_pair);
+            if (has_code)
+                SAVEFREEPV(kept);
+        }
+        memcpy(kept, prog->offs, kept_size);
+        memset(prog->offs, 0, kept_size);
     }
 
     if (!(flags & EXECf_SKIP_INTUIT) && S_has_substr(prog, RX_CHECK_SUBSTR)) {
@@ -1112,8 +1123,8 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
     }
 
 got_it:
-    if (!has_code)
-        Safefree(swap);
+    if (kept != kept_small && !has_code)
+        Safefree(kept);
     if (ms->match_flags & MSf_TAINTED)
         prog->extflags |= RXf_TAINTED_SEEN;
     else
@@ -1147,11 +1158,10 @@ phooey:
     REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%sMatch failed%s\n", TL_colors[4], TL_colors[5]));
     if (ms->eval_scope_set)
         Tarn_restore_pos(rx);
-    if (swap && has_code) {
-        Copy(swap, prog->offs, (size_t)prog->group_count + 1, struct regexp_paren_pair);
-    } else if (swap) {
-        Safefree(prog->offs);
-        prog->offs = swap;
+    if (kept) {
+        memcpy(prog->offs, kept, kept_size);
+        if (kept != kept_small && !has_code)
+            Safefree(kept);
     }
     if (has_code)
         LEAVE_SCOPE(exec_scope);

@@ -88,7 +88,7 @@ static bool S_char_is(enum reg_char_test kind, const char *s, bool utf8, bool lo
 }
 
 /* The node types of the three test kinds: kind, negated, locale. */
-static const struct {
+static constexpr struct {
     U8 type;
     enum reg_char_test kind;
     bool neg, locale;
@@ -99,44 +99,73 @@ static const struct {
     {DIGITL, RCT_DIGIT, false, true},  {NDIGIT, RCT_DIGIT, true, false},  {NDIGITL, RCT_DIGIT, true, true},
 };
 
-/* The entry of S_char_nodes for each node type (0: none, else the index plus one), filled on first use:
-   every character node, repeat and start-class scan asks. */
-static U8 S_char_node_index[256];
-
-static bool S_char_node(U8 type, enum reg_char_test *kind, bool *neg, bool *locale)
+/* The entry of S_char_nodes for a node type, -1 for none: every character node, repeat and start-class scan
+   asks, so the answer is a switch rather than a search. */
+static constexpr int S_char_node_at(U8 type)
 {
-    if (!S_char_node_index[S_char_nodes[0].type]) {
-        for (size_t i = 0; i < sizeof S_char_nodes / sizeof S_char_nodes[0]; i++)
-            S_char_node_index[S_char_nodes[i].type] = (U8)(i + 1);
+    switch (type) {
+    case ALNUM: return 0;
+    case ALNUML: return 1;
+    case NALNUM: return 2;
+    case NALNUML: return 3;
+    case SPACE: return 4;
+    case SPACEL: return 5;
+    case NSPACE: return 6;
+    case NSPACEL: return 7;
+    case DIGIT: return 8;
+    case DIGITL: return 9;
+    case NDIGIT: return 10;
+    case NDIGITL: return 11;
+    default: return -1;
     }
-    const U8 i = S_char_node_index[type];
-    if (!i)
-        return false;
-    *kind = S_char_nodes[i - 1].kind;
-    *neg = S_char_nodes[i - 1].neg;
-    *locale = S_char_nodes[i - 1].locale;
+}
+
+static constexpr bool S_char_node_order_holds()
+{
+    for (size_t i = 0; i < sizeof S_char_nodes / sizeof S_char_nodes[0]; i++)
+        if (S_char_node_at(S_char_nodes[i].type) != (int)i)
+            return false;
     return true;
+}
+static_assert(S_char_node_order_holds(), "S_char_node_at follows the order of S_char_nodes");
+
+static inline bool S_char_node(U8 type, enum reg_char_test *kind, bool *neg, bool *locale)
+{
+    const int i = S_char_node_at(type);
+    if (i < 0)
+        return false;
+    *kind = S_char_nodes[i].kind;
+    *neg = S_char_nodes[i].neg;
+    *locale = S_char_nodes[i].locale;
+    return true;
+}
+
+/* The byte maps of the character types without locale, and each node type's map (null: none), made on
+   first use. */
+static U8 S_byte_maps[sizeof S_char_nodes / sizeof S_char_nodes[0]][32];
+static const U8 *S_byte_map_of[256];
+static bool S_byte_maps_built;
+
+static void S_build_byte_maps(void)
+{
+    for (size_t i = 0; i < sizeof S_char_nodes / sizeof S_char_nodes[0]; i++) {
+        if (S_char_nodes[i].locale)
+            continue;
+        for (U32 c = 0; c < 256; c++) {
+            const char byte = (char)c;
+            if (S_char_is(S_char_nodes[i].kind, &byte, false, false) != S_char_nodes[i].neg)
+                S_byte_maps[i][c >> 3] |= (U8)(1U << (c & 7));
+        }
+        S_byte_map_of[S_char_nodes[i].type] = S_byte_maps[i];
+    }
+    S_byte_maps_built = true;
 }
 
 const U8 *Tarn_reg_byte_map(U8 type)
 {
-    static U8 maps[sizeof S_char_nodes / sizeof S_char_nodes[0]][32];
-    static bool built;
-    enum reg_char_test kind;
-    bool neg, locale;
-    if (!S_char_node(type, &kind, &neg, &locale) || locale)
-        return nullptr;
-    if (!built) {
-        for (size_t i = 0; i < sizeof S_char_nodes / sizeof S_char_nodes[0]; i++) {
-            for (U32 c = 0; c < 256; c++) {
-                const char byte = (char)c;
-                if (!S_char_nodes[i].locale && S_char_is(S_char_nodes[i].kind, &byte, false, false) != S_char_nodes[i].neg)
-                    maps[i][c >> 3] |= (U8)(1U << (c & 7));
-            }
-        }
-        built = true;
-    }
-    return maps[S_char_node_index[type] - 1];
+    if (!S_byte_maps_built)
+        S_build_byte_maps();
+    return S_byte_map_of[type];
 }
 
 /* Vertical white space at s: its length, 0 when none. */
@@ -1357,6 +1386,15 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             break;
         case ALNUM: case ALNUML: case SPACE: case SPACEL: case DIGIT: case DIGITL:
         case NALNUM: case NALNUML: case NSPACE: case NSPACEL: case NDIGIT: case NDIGITL: {
+            if (!utf8_target) {
+                if (const U8 *const map = Tarn_reg_byte_map(scan->type)) {
+                    if (AT_END() || !REG_BYTE_MAP_TEST(map, cur_char))
+                        goto no;
+                    position++;
+                    NEXTCHR();
+                    break;
+                }
+            }
             enum reg_char_test kind = RCT_WORD;
             bool neg = false, locale = false;
             S_char_node(scan->type, &kind, &neg, &locale);
