@@ -36,6 +36,8 @@
 
 #define MAX_GROUP_LEVEL 100
 
+struct template_cache;
+
 struct template_state {
     const char *pat_cur;
     const char *pat_end;
@@ -48,6 +50,9 @@ struct template_state {
     U32 flags;
     STRLEN data_start;
     template_state *outer;
+    template_cache *cache;  /* the scanned symbols of this template text, or null */
+    const char *cache_base; /* the template's first byte, which the cached offsets count from */
+    U32 sym;                /* how many symbols have been taken */
 };
 
 static U8 S_packprops[512];
@@ -204,7 +209,8 @@ static I32 S_measure_struct(template_state *st)
     return total;
 }
 
-static bool S_next_symbol(template_state *st)
+/* Kept out of line: the kept-symbol path that calls it stays short. */
+__attribute__((noinline)) static bool S_scan_symbol(template_state *st)
 {
     const char *p = st->pat_cur;
     const char *const end = st->pat_end;
@@ -309,6 +315,137 @@ static bool S_next_symbol(template_state *st)
     }
     st->pat_cur = end;
     return false;
+}
+
+/* ---- Scanned templates, kept by their text. ----
+
+   A template is scanned symbol by symbol on every call. A plain one (letters with their modifiers and
+   counts, no groups, [] counts, '/' items, comments or commas) scans the same way every time, whatever the
+   data, so the symbols of one complete scan are kept and handed out in order on later calls. A call that
+   leaves the recorded path (the position differs from the recorded one) scans for itself from there.
+   A scan that warns or dies never completes, so its messages come on every call, where they always did. */
+
+struct template_symbol {
+    U32 start;
+    U32 end;
+    I32 code;
+    I32 count;
+    U32 count_kind;
+};
+
+struct template_cache {
+    char *text;
+    STRLEN len;
+    bool plain; /* false: a template whose scan cannot be kept, remembered so as not to look again */
+    bool complete;
+    U32 n;
+    template_symbol *syms; /* room for len symbols: each takes at least one byte */
+};
+
+#define TEMPLATE_CACHE_SLOTS 64
+#define TEMPLATE_CACHE_MAX_LEN 128
+
+/* Slots are filled once and never given to another text: a kept entry may be in use by a pack running
+   further out (a tied argument's FETCH may pack again), so none is freed while the process lives. */
+static template_cache S_template_cache[TEMPLATE_CACHE_SLOTS];
+
+/* Whether a template's scan is the same on every call. */
+static bool S_is_plain_template(const char *pat, const char *end)
+{
+    bool after_modifier = false;
+    for (const char *p = pat; p < end; p++) {
+        const char c = *p;
+        if (c == '(' || c == '[' || c == '/' || c == '#' || c == ',')
+            return false;
+        const bool modifier = c == '!' || c == '<' || c == '>';
+        if (modifier && after_modifier)
+            return false; /* two modifiers may repeat one, which warns */
+        after_modifier = modifier;
+    }
+    return true;
+}
+
+static template_cache *S_find_template(const char *pat, const char *end)
+{
+    const STRLEN len = (STRLEN)(end - pat);
+    if (len == 0 || len > TEMPLATE_CACHE_MAX_LEN)
+        return nullptr;
+    /* a few bytes pick the slot; the whole text must match */
+    const U32 hash = (U32)len * 31u + (U8)pat[0] * 7u + (U8)pat[len - 1] * 13u + (U8)pat[len / 2];
+    for (U32 probe = 0; probe < 2; probe++) {
+        template_cache *const c = &S_template_cache[(hash + probe) % TEMPLATE_CACHE_SLOTS];
+        if (!c->text) {
+            c->text = (char *)Tarn_safesysmalloc(len);
+            memcpy(c->text, pat, len);
+            c->len = len;
+            c->plain = S_is_plain_template(pat, end);
+            c->syms = c->plain ? (template_symbol *)Tarn_safesysmalloc(len * sizeof(template_symbol)) : nullptr;
+            c->n = 0;
+            c->complete = false;
+            return c->plain ? c : nullptr;
+        }
+        if (c->len == len && memcmp(c->text, pat, len) == 0)
+            return c->plain ? c : nullptr;
+    }
+    return nullptr;
+}
+
+/* Starts a top-level scan of the template with its kept symbols. */
+static void S_use_template_cache(template_state *st)
+{
+    template_cache *const c = S_find_template(st->pat_cur, st->pat_end);
+    st->cache = c;
+    st->cache_base = st->pat_cur;
+    st->sym = 0;
+    if (c && !c->complete)
+        c->n = 0; /* record afresh: an earlier recording may have died half way */
+}
+
+/* The next symbol: the kept one when the scan is where the recorded one was, else scanned (and recorded
+   while the template's first complete scan is being made). */
+static bool S_next_symbol(template_state *st)
+{
+    template_cache *const c = st->cache;
+    if (!c)
+        return S_scan_symbol(st);
+    const char *const base = st->cache_base;
+    const U32 at = st->sym;
+    if (c->complete) {
+        if (at < c->n && st->pat_cur == base + c->syms[at].start) {
+            const template_symbol *const y = &c->syms[at];
+            st->flags &= ~(U32)TPLf_SLASH;
+            st->code = y->code;
+            st->count = y->count;
+            st->count_kind = y->count_kind;
+            st->pat_cur = base + y->end;
+            st->sym = at + 1;
+            return true;
+        }
+        if (at == c->n && st->pat_cur == base + (at ? c->syms[at - 1].end : 0)) {
+            st->flags &= ~(U32)TPLf_SLASH;
+            st->pat_cur = st->pat_end;
+            return false;
+        }
+        st->cache = nullptr;
+        return S_scan_symbol(st);
+    }
+    const char *const from = st->pat_cur;
+    const bool found = S_scan_symbol(st);
+    if (at == c->n && from == base + (at ? c->syms[at - 1].end : 0)) {
+        if (found) {
+            template_symbol *const y = &c->syms[at];
+            y->start = (U32)(from - base);
+            y->end = (U32)(st->pat_cur - base);
+            y->code = st->code;
+            y->count = st->count;
+            y->count_kind = st->count_kind;
+            c->n = at + 1;
+        } else {
+            c->complete = true;
+        }
+    }
+    st->sym = at + 1;
+    return found;
 }
 
 static bool S_need_utf8(const char *pat, const char *end)
@@ -476,6 +613,26 @@ static void S_init_tables(void)
 
 static void S_swab(char *p, int n)
 {
+    /* the item sizes, in one instruction each */
+    if (n == 2 || n == 4 || n == 8) {
+        if (n == 2) {
+            U16 v;
+            memcpy(&v, p, 2);
+            v = __builtin_bswap16(v);
+            memcpy(p, &v, 2);
+        } else if (n == 4) {
+            U32 v;
+            memcpy(&v, p, 4);
+            v = __builtin_bswap32(v);
+            memcpy(p, &v, 4);
+        } else {
+            U64 v;
+            memcpy(&v, p, 8);
+            v = __builtin_bswap64(v);
+            memcpy(p, &v, 8);
+        }
+        return;
+    }
     for (int i = 0, j = n - 1; i < j; i++, j--) {
         const char t = p[i];
         p[i] = p[j];
@@ -1328,7 +1485,8 @@ static void S_pack_u(SV *cat, bool char_mode, SV *arg, I32 count)
 extern "C" void Tarn_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, SV **endlist)
 {
     S_init_tables();
-    template_state st = {pat, patend, nullptr, nullptr, 0, 0, 0, 0, TPLf_PACK, 0, nullptr};
+    template_state st = {pat, patend, nullptr, nullptr, 0, 0, 0, 0, TPLf_PACK, 0, nullptr, nullptr, nullptr, 0};
+    S_use_template_cache(&st);
     if (!SvPOK(cat) || SvREADONLY(cat))
         (void)Tarn_sv_pvn_force_flags(cat, nullptr, SVarg_GET_MAGIC);
     if (SvUTF8(cat) && !IN_BYTES)
@@ -2086,7 +2244,8 @@ static I32 S_unpack_rec(template_state *st, const char *s, const unpack_input *i
 extern "C" I32 Tarn_unpackstring(const char *pat, const char *patend, const char *s, const char *strend, U32 flags)
 {
     S_init_tables();
-    template_state st = {pat, patend, nullptr, nullptr, 0, 0, 0, 0, 0, 0, nullptr};
+    template_state st = {pat, patend, nullptr, nullptr, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0};
+    S_use_template_cache(&st);
     if (flags & TPLf_DATA_UTF8) {
         flags |= TPLf_WAS_UTF8;
         if (S_first_symbol(pat, patend) != 'U')
