@@ -557,12 +557,8 @@ static inline int S_nv_outcome(SV *left, SV *right)
 
 /* ---- < > <= >= ---- */
 
-static OP *S_relop(int method, int accepts)
+TARN_NOINLINE static OP *S_relop_general(int method, int accepts)
 {
-    if (TarnPP_plain_iv(TL_stack_sp[0]) && TarnPP_plain_iv(TL_stack_sp[-1])) {
-        const IV l = SvIVX(TL_stack_sp[-1]), r = SvIVX(TL_stack_sp[0]);
-        return TarnPP_bool_done(TarnPP_outcome((l > r) - (l < r)) & accepts);
-    }
     if (TARNPP_AMAGIC_BIN(method, false))
         return TL_op->op_next;
     SV *const right = TL_stack_sp[0];
@@ -576,6 +572,16 @@ static OP *S_relop(int method, int accepts)
     else
         outcome = S_nv_outcome(left, right);
     return TarnPP_bool_done(outcome & accepts);
+}
+
+/* Two plain signed integers compare at once; anything else takes the general comparison. */
+static inline OP *S_relop(int method, int accepts)
+{
+    if (TarnPP_plain_iv(TL_stack_sp[0]) && TarnPP_plain_iv(TL_stack_sp[-1])) {
+        const IV l = SvIVX(TL_stack_sp[-1]), r = SvIVX(TL_stack_sp[0]);
+        return TarnPP_bool_done(TarnPP_outcome((l > r) - (l < r)) & accepts);
+    }
+    return S_relop_general(method, accepts);
 }
 
 OP *Tarn_pp_lt(void)
