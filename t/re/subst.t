@@ -193,6 +193,14 @@ my $r = $ref =~ s/^nomatch//;
 ok(!$r && ref($ref) eq "ARRAY", "a reference that does not match stays a reference");
 $r = $ref =~ s/^ARRAY/LIST/;
 ok($r && !ref($ref) && $ref eq "LIST" . substr($orig, 5), "a reference that matches becomes a string");
+my $glob_copy = *STDOUT;
+$r = $glob_copy =~ s/zzz/M/;
+ok(!$r && ref(\$glob_copy) eq "GLOB", "a glob copy that does not match stays a glob");
+$r = $glob_copy =~ s/main/M/;
+ok($r && ref(\$glob_copy) eq "SCALAR" && $glob_copy eq "*M::STDOUT", "a glob copy that matches becomes a string");
+my $glob_ref = \*STDOUT;
+ok(!eval { $$glob_ref =~ s/zzz/y/; 1 } && $@ =~ /^Modification of a read-only value attempted at /,
+   "a real glob dies even when it would not match");
 my $num = 42;
 $num =~ s/x/y/;
 ok($num == 42, "a number that does not match keeps its value");
@@ -217,5 +225,36 @@ substr($str, 1, 3) =~ s/l/L/g;
 is($str, "heLLo", "a substr lvalue");
 substr($str, 0, 1) =~ s/h/"HH"/e;
 is($str, "HHeLLo", "a substr lvalue with /e");
+
+# warnings, under their categories
+my @warnings;
+{
+    local $SIG{__WARN__} = sub { push @warnings, $_[0] };
+    use warnings;
+    my $undef;
+    my $w = "a";
+    $undef =~ s/x/y/;
+    $w =~ s/a/$undef/e;
+    {
+        no warnings "uninitialized";
+        $undef =~ s/x/y/;
+        $w = "a";
+        $w =~ s/a/$undef/e;
+    }
+    eval q{ my $v = "a"; $v =~ s/a/b/c; 1 } or push @warnings, "compile: $@";
+    {
+        no warnings "regexp";
+        eval q{ my $v = "a"; $v =~ s/a/b/c; 1 } or push @warnings, "compile: $@";
+    }
+}
+my @want_warnings = (
+    qr/^Use of uninitialized value \$undef in substitution \(s\/\/\/\) at /,
+    qr/^Use of uninitialized value \$undef in substitution iterator at /,
+    qr/^Use of \/c modifier is meaningless in s\/\/\/ at /,
+);
+ok(@warnings == @want_warnings, "the warnings raised and only those") or push @out, map "# $_", @warnings;
+for my $i (0 .. $#want_warnings) {
+    ok(defined $warnings[$i] && $warnings[$i] =~ $want_warnings[$i], "warning $i: $want_warnings[$i]");
+}
 
 print "1..$t\n", @out;
