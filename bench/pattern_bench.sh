@@ -5,7 +5,7 @@
 # checksums differ, and prints each job's median seconds and the medians of the per-round ratios
 # tarn/python3 and tarn/onig.
 # Usage: bench/pattern_bench.sh [build-dir] [rounds] [job ...]
-#   (jobs: literal alternation dates nocase split subst; default all but split; MB=size of the text in
+#   (jobs: literal alternation dates nocase split subst; default all; MB=size of the text in
 #   MB, default 50)
 set -euo pipefail
 
@@ -14,7 +14,7 @@ build=${1:-$here/../build}
 rounds=${2:-5}
 shift $(( $# > 2 ? 2 : $# ))
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(literal alternation dates nocase subst)
+[ ${#jobs[@]} -gt 0 ] || jobs=(literal alternation dates nocase split subst)
 tarn=$build/tarn
 onig=$build/bench/bench_onig_patterns
 python=${PYTHON:-/usr/bin/python3}

@@ -358,7 +358,8 @@ static char *S_find_ahocorasick(struct regexp *prog, const regnode *c, char *s, 
     while (s <= last_start) {
         U32 state = 1;
         char *leftmost = nullptr;
-        STRLEN pointpos = 0;
+        STRLEN pointpos = 0; /* positions noted since s; the next one goes to points[pointslot] */
+        STRLEN pointslot = 0;
         char *uc = s;
         struct trie_reader reader = {};
         reader.mode = kind;
@@ -381,12 +382,17 @@ static char *S_find_ahocorasick(struct regexp *prog, const regnode *c, char *s, 
                 if (ac->states[state].trans.base == 0)
                     break;
             }
-            points[pointpos++ % maxlen] = uc;
+            points[pointslot] = uc;
+            pointpos++;
+            if (++pointslot == maxlen)
+                pointslot = 0;
             if (uc >= strend && !reader.foldlen)
                 break;
-            STRLEN len;
-            const UV uvc = Tarn_reg_trie_read(&reader, (const U8 *)uc, &len);
-            const U32 charid = Tarn_reg_trie_charid(trie, widecharmap, uvc);
+            STRLEN len = 1;
+            /* a plain trie reads a byte, whose id is in the byte map */
+            const U32 charid = kind == TRIE_PLAIN ? trie->char_map[(U8)*uc]
+                                                  : Tarn_reg_trie_charid(trie, widecharmap,
+                                                                         Tarn_reg_trie_read(&reader, (const U8 *)uc, &len));
             bool failed = false;
             for (;;) {
                 const U32 base = ac->states[state].trans.base;

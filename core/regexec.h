@@ -172,7 +172,15 @@ const U8 *Tarn_reg_byte_map(U8 type);
 
 /* a trie's id for a character (0: none), and the state its transition leads to from state with base (0: none) */
 U32 Tarn_reg_trie_charid(const struct trie_record *trie, HV *widecharmap, UV uvc);
-U32 Tarn_reg_trie_step(const struct trie_record *trie, U32 state, U32 base, U32 charid);
+inline U32 Tarn_reg_trie_step(const struct trie_record *trie, U32 state, U32 base, U32 charid)
+{
+    if (!charid || base + charid <= trie->unique_chars)
+        return 0;
+    const U32 i = base + charid - 1 - trie->unique_chars;
+    if (i >= trie->last_trans || trie->trans[i].check != state)
+        return 0;
+    return trie->trans[i].next;
+}
 
 /* How a trie reads the subject: bytes, UTF-8 characters, or the folds of either. */
 enum trie_read_mode { TRIE_PLAIN, TRIE_UTF8, TRIE_UTF8_FOLD, TRIE_LATIN_UTF8_FOLD };

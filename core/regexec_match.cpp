@@ -249,15 +249,6 @@ U32 Tarn_reg_trie_charid(const struct trie_record *trie, HV *widecharmap, UV uvc
     return svp ? (U32)SvIV(*svp) : 0;
 }
 
-U32 Tarn_reg_trie_step(const struct trie_record *trie, U32 state, U32 base, U32 charid)
-{
-    if (!charid || base + charid <= trie->unique_chars)
-        return 0;
-    const U32 i = base + charid - 1 - trie->unique_chars;
-    if (i >= trie->last_trans || trie->trans[i].check != state)
-        return 0;
-    return trie->trans[i].next;
-}
 
 enum trie_read_mode Tarn_reg_trie_mode(U8 node_flags, bool utf8_target)
 {
