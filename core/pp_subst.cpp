@@ -400,12 +400,13 @@ OP *Tarn_pp_substcont(void)
         if (!(cx->cx_subst.tainted & SUBST_TAINT_TARGET) && SvMAGICAL(value) && Tarn_sv_tainted(value))
             cx->cx_subst.tainted |= SUBST_TAINT_TARGET;
         Tarn_sv_catsv_flags(dstr, value, SVarg_GET_MAGIC);
-        s -= r->gpos_offset;
+        /* the search starts the \G offset before the position; the text kept still starts at it */
+        char *const from = s - r->gpos_offset;
         const U32 flags = EXECf_IGNOREPOS | EXECf_NOT_FIRST
                           | ((cx->cx_subst.match_flags & EXECf_SAVE_SUBJECT) ? 0 : EXECf_SAVE_SUBJECT);
-        if (CxONCE(cx) || s < orig
-            || !r->engine_table->exec(rx, s, strend, orig, (I32)(s == m) + (I32)r->gpos_offset, targ, nullptr,
-                                      flags)) {
+        if (CxONCE(cx) || from < orig
+            || !r->engine_table->exec(rx, from, strend, orig, (I32)(from == m) + (I32)r->gpos_offset, targ,
+                                      nullptr, flags)) {
             cx = &cxstack[cxstack_ix];
             S_cat_subject(dstr, s, (STRLEN)(strend - s), target_utf8);
             sp = S_subst_done(sp, targ, dstr, cx->cx_subst.tainted, iters - 1,

@@ -58,6 +58,10 @@ my @cases = (
     ["/r chained",               sub { my $x = "a"; my $r = $x =~ s/a/b/r =~ s/b/c/r; "$r|$x" }, "c|a"],
     ["/r on a number",           sub { my $x = 15; my $r = $x =~ s/5/6/r; "$r|" . ($x + 1) }, "16|16"],
     ["/r on the topic",          sub { local $_ = "xy"; my $r = s/x/z/r; "$r|$_" },          "zy|xy"],
+    ["\\G after a character",   sub { my $x = "xaab"; pos($x) = 2; my $r = $x =~ s/a\G/X/; "$r|$x" }, "1|xXab"],
+    ["\\G after a character, /e", sub { my $x = "xaab"; pos($x) = 2; my $r = $x =~ s/a\G/"X"/e; "$r|$x" }, "1|xXab"],
+    ["\\G after a character, /ge", sub { my $x = "aab"; pos($x) = 1; my $r = $x =~ s/a\G/"X"/ge; "$r|$x" }, "1|Xab"],
+    ["\\G at the start, /ge",    sub { my $x = "ababc"; my $r = $x =~ s/\Gab/"X"/ge; "$r|$x" }, "2|XXc"],
     ["a number that matches",    sub { my $x = 123; my $r = $x =~ s/2/9/; "$r|$x" },          "1|193"],
     ["a number grows",           sub { my $x = 10; my $r = $x =~ s/0/00/; "$r|" . ($x + 1) }, "1|101"],
 );
