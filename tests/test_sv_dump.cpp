@@ -325,6 +325,51 @@ TEST_F(ValueDump, TypeAboveTheLadderIsUnknown)
     SvREFCNT_dec(sv);
 }
 
+TEST_F(ValueDump, PadNamesShowTheirScopeRangeAndKind)
+{
+    SV *const name = Tarn_newSV_type(SVt_PVNV);
+    Tarn_sv_setpvn(name, "$x", 2);
+    SvFLAGS(name) |= SVpad_NAME | SVpad_STATE | SVs_PADTMP;
+    COP_SEQ_RANGE_LOW(name) = 3;
+    COP_SEQ_RANGE_HIGH(name) = 9;
+    std::string out = dump(name);
+    /* On a pad name 0x10000 means a state variable, not a stale one; the float slot holds the range. */
+    EXPECT_NE(out.find("  FLAGS = (PADTMP,POK,pPOK,STATE,EVALED)\n  IV = 0\n  COP_LOW = 3\n  COP_HIGH = 9\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("NV ="), std::string::npos) << out;
+    SvREFCNT_dec(name);
+
+    tarn_test_main_stash();
+    SV *const our = Tarn_newSV_type(SVt_PVMG);
+    Tarn_sv_setpvn(our, "$o", 2);
+    SvFLAGS(our) |= SVpad_NAME | SVpad_OUR | SVpad_TYPED;
+    SvOURSTASH(our) = TL_defstash;
+    out = dump(our);
+    EXPECT_NE(out.find("  FLAGS = (POK,pPOK,TYPED,OUR,EVALED)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  OURSTASH = 0x@\t\"main\"\n"), std::string::npos) << out;
+    SvOURSTASH(our) = nullptr;
+    SvFLAGS(our) &= ~(U32)(SVpad_NAME | SVpad_OUR | SVpad_TYPED);
+    SvREFCNT_dec(our);
+}
+
+TEST_F(ValueDump, SearchTableShowsItsRareByteAndUse)
+{
+    SV *const key = Tarn_newSVpvn("needle", 6);
+    Tarn_fbm_compile(key, 0);
+    ASSERT_TRUE(SvFLAGS(key) & SVbm_VALID);
+    const std::string out = dump(key);
+    EXPECT_NE(out.find("SV = PVGV(0x@) at 0x@\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("VALID"), std::string::npos) << out;
+    EXPECT_NE(out.find("  PV = 0x@ \"needle\""), std::string::npos) << out;
+    char want[96];
+    snprintf(want, sizeof want, "  FLAGS = %u\n  RARE = %u\n  PREVIOUS = %lu\n  USEFUL = %ld\n", (unsigned)BmFLAGS(key),
+             (unsigned)BmRARE(key), (unsigned long)BmPREVIOUS(key), (long)BmUSEFUL(key));
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_EQ(out.find("NV ="), std::string::npos) << "the float slot holds the table's fields";
+    SvREFCNT_dec(key);
+}
+
 /* ---- Magic. ---- */
 
 TEST_F(ValueDump, MagicRecordWithTableTypeAndPointer)
@@ -384,6 +429,23 @@ TEST_F(ValueDump, MagicFlagsObjectAndKeyValue)
         << raw;
     SvREFCNT_dec(obj);
     SvREFCNT_dec(key);
+}
+
+TEST_F(ValueDump, CompiledPatternObjectShowsItsTextAndCount)
+{
+    /* The object's wrapped text: quoted with % as the escape, cut at 60 with an ellipsis. */
+    SV *const rx = Tarn_newSVpvn("(?^:a%b\tc)", 10);
+    MAGIC mg{};
+    mg.mg_type = TARN_MAGIC_qr;
+    mg.mg_obj = rx;
+    EXPECT_EQ(magic(&mg), "  MAGIC = 0x@\n    MG_VIRTUAL = 0\n    MG_TYPE = TARN_MAGIC_qr(r)\n    MG_OBJ = 0x@\n"
+                          "        PAT = \"(?^:a%%b%tc)\"\n        REFCNT = 1\n");
+    Tarn_sv_setpvn(rx, "(?^:", 4);
+    for (int i = 0; i < 70; i++)
+        Tarn_sv_catpvn(rx, "x", 1);
+    const std::string out = magic(&mg);
+    EXPECT_NE(out.find("        PAT = \"(?^:" + std::string(56, 'x') + "\"...\n"), std::string::npos) << out;
+    SvREFCNT_dec(rx);
 }
 
 TEST_F(ValueDump, PositionCacheShowsItsPairsAndAnUnknownLength)

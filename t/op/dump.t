@@ -28,6 +28,11 @@ format DUMPFMT =
 $lex
 .
 use constant DUMPK => 5;
+$whole = "abcdef";
+open(OUT, ">/dev/null") or die "no /dev/null: $!";
+select((select(OUT), $^ = "DUMPTOP", $~ = "DUMPFMT")[0]);
+package DumpBase; sub hello {} package DumpDerived; @ISA = ('DumpBase'); package main;
+DumpDerived->hello;
 
 # [what, the dump, the block expected]
 @cases = (
@@ -224,6 +229,57 @@ SV = IV(0x@) at 0x@
       PADLIST = 0x0
       OUTSIDE = 0x0 (null)
 END
+    ["lvalue", sub { TarnDumpTest::dump(\substr($whole, 1, 2), 2) }, <<'END'],
+SV = IV(0x@) at 0x@
+  REFCNT = 1
+  FLAGS = (TEMP,ROK)
+  RV = 0x@
+    SV = PVLV(0x@) at 0x@
+      REFCNT = 2
+      FLAGS = (PADMY,GMG,SMG,pPOK)
+      IV = 0
+      NV = 0
+      PV = 0x@ "bc"\0
+      CUR = 2
+      LEN = N
+      MAGIC = 0x@
+        MG_VIRTUAL = &TL_vtbl_substr
+        MG_TYPE = TARN_MAGIC_substr(x)
+      TYPE = x
+      TARGOFF = 1
+      TARGLEN = 2
+      TARG = 0x@
+        SV = PV(0x@) at 0x@
+          REFCNT = 2
+          FLAGS = (POK,pPOK)
+          PV = 0x@ "abcdef"\0
+          CUR = 6
+          LEN = N
+END
+    ["formats", sub { TarnDumpTest::dump(*OUT{IO}, 1) }, <<'END'],
+SV = IV(0x@) at 0x@
+  REFCNT = 1
+  FLAGS = (TEMP,ROK)
+  RV = 0x@
+    SV = PVIO(0x@) at 0x@
+      REFCNT = 2
+      FLAGS = (OBJECT)
+      STASH = 0x@	"IO::File"
+      IFP = 0x@
+      OFP = 0x@
+      DIRP = 0x0
+      LINES = 0
+      PAGE = 0
+      PAGE_LEN = 60
+      LINES_LEFT = 0
+      TOP_NAME = "DUMPTOP"
+      TOP_GV = 0x@	"DUMPTOP"
+      FMT_NAME = "DUMPFMT"
+      FMT_GV = 0x@	"DUMPFMT"
+      BOTTOM_GV = 0x0
+      TYPE = '>'
+      FLAGS = 0x0
+END
     ["tied", sub { TarnDumpTest::dump($t, 0) }, <<'END'],
 SV = PVMG(0x@) at 0x@
   REFCNT = 1
@@ -257,7 +313,7 @@ SV = PVMG(0x@) at 0x@
     MG_LEN = 1
 END
 );
-print "1..", scalar(@cases) + 3, "\n";
+print "1..", scalar(@cases) + 4, "\n";
 $n = 0;
 for (@cases) {
     my ($what, $dump, $want) = @$_;
@@ -281,3 +337,11 @@ sub twice { return 2 * $_[0] }
 $ops = TarnDumpTest::dump(\&twice, 1, 0, 1);
 $n++;
 print $ops =~ /\n      ROOT = 0x[0-9a-f]+\n        \{\n[^\n]*TYPE = leavesub/ ? "ok $n - the root ops\n" : "not ok $n - the root ops\n# $ops";
+
+# a package with method resolution data: its name, back-references and linearisation, each with its block
+$stash = masked(TarnDumpTest::dump(\%DumpDerived::, 1));
+$n++;
+print $stash =~ /\n      NAME = "DumpDerived"\n      BACKREFS = 0x@\n        SV = PVAV\(/
+      && $stash =~ /\n      LINORDER_WHICH = "dfs" \(0x@\)\n      CACHE_GEN = 0x@\n      PKG_GEN = 0x@\n      LINORDER_LINEAR_CURRENT = 0x@\n        SV = PVAV\(/
+      && $stash =~ /\n      ISA = 0x@\n        SV = PVHV\(/
+    ? "ok $n - a package's resolution data\n" : "not ok $n - a package's resolution data\n# $stash";
