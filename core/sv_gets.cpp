@@ -47,8 +47,45 @@ static bool S_is_record_size(SV *rs)
     return Tarn_sv_2iv_flags(ref, SVarg_GET_MAGIC) > 0;
 }
 
+/* The common case, before any of the general set-up: a line of a byte handle that lies whole in the layer's
+   buffer, read by a one-byte separator into a string value with room for it. The result is what the
+   general path gives; anything else (no room, the line running past the buffer) is left to that path. */
+static char *S_gets_buffered_line(SV *sv, TarnIO fp)
+{
+    if (!TL_rs || (SvFLAGS(TL_rs) & (SVf_POK | SVf_UTF8 | SVs_GMG)) != SVf_POK || SvCUR(TL_rs) != 1
+        || TL_curcop == &TL_compiling || SvTHINKFIRST(sv) || SvTYPE(sv) < SVt_PV || !TarnIOValid(fp))
+        return nullptr;
+    const TarnIO_tab *const tab = fp->frame->tab;
+    if ((fp->frame->flags & (LF_FAST_GETS | LF_UTF8)) != LF_FAST_GETS || !tab->get_cnt || !tab->get_ptr
+        || !tab->set_ptrcnt)
+        return nullptr;
+    const SSize_t cnt = tab->get_cnt(fp);
+    if (cnt <= 0)
+        return nullptr;
+    STDCHAR *const ptr = tab->get_ptr(fp);
+    const STDCHAR *const hit = (const STDCHAR *)memchr(ptr, *SvPVX_const(TL_rs), (size_t)cnt);
+    if (!hit)
+        return nullptr;
+    const STRLEN take = (STRLEN)(hit - ptr) + 1;
+    if (take >= SvLEN(sv))
+        return nullptr;
+    SvFLAGS(sv) &= ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8);
+    SvFLAGS(sv) |= SVf_POK | SVp_POK;
+    char *const buf = SvPVX(sv);
+    memcpy(buf, ptr, take);
+    buf[take] = '\0';
+    SvCUR_set(sv, take);
+    tab->set_ptrcnt(fp, ptr + take, cnt - (SSize_t)take);
+    return buf;
+}
+
 char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append)
 {
+    if (!append) {
+        char *const line = S_gets_buffered_line(sv, fp);
+        if (line)
+            return line;
+    }
     const char *rsptr;
     STRLEN rslen;
     STDCHAR rslast;
