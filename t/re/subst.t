@@ -190,6 +190,32 @@ my $grow = "ab";
 $res = $grow =~ s/(.)/$grow .= "zz"; "<$1>"/ge;
 is("$res|$grow", "2|<a><b>", "/e that lengthens its own target");
 
+# leaving replacement code by a loop exit or a return
+my @exiting;
+my @kept;
+{
+    local $SIG{__WARN__} = sub { push @exiting, $_[0] };
+    use warnings;
+    for my $w ("axb", "cxd") {
+        my $v = $w;
+        $v =~ s/x/last/e;
+        push @kept, $v;
+    }
+}
+ok(!@kept && @exiting == 1 && $exiting[0] =~ /^Exiting substitution via last at /, "last inside /e leaves the loop");
+my $tries = 0;
+for my $w ("axbx", "cx") {
+    my $v = $w;
+    $v =~ s/x/$tries++ ? next : "1"/ge;
+    push @kept, $v;
+}
+is("$tries|@kept", "3|", "next inside /e goes on with the loop");
+sub early_return { my $v = shift; $v =~ s/x/return "early"/e; "late" }
+is(early_return("axb"), "early", "return inside /e returns from the sub");
+my $after = "axb";
+$after =~ s/x/-/;
+is($after, "a-b", "substitutions work after those exits");
+
 # references stay references until they match
 my $ref = [];
 my $orig = "$ref";
