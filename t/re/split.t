@@ -120,6 +120,20 @@ for my $s ("  a b ", "", "ab", "a\nb\n") {
     check(show(@target), "<a>|<b>|<c>", "the array's length follows the fields kept");
 }
 
+# A die inside the pattern, while the fields are being built in the array: the argument stack is the
+# program's own again afterwards, and the array keeps the fields made so far.
+{
+    our @partial = (1, 2, 3);
+    my $calls = 0;
+    eval { @partial = split /,(?{ die "stop\n" if ++$calls == 2 })/, "x,y,z" };
+    check($@, "stop\n", "the die reaches the eval");
+    check(show(@partial), "<x>", "the array holds the field made before it");
+    my @after = map { $_ * 2 } 1, 2, 3;
+    check("@after", "2 4 6", "the stack works after it");
+    @partial = split /,/, "p,q";
+    check(show(@partial), "<p>|<q>", "and so does the next split into the array");
+}
+
 # A tied array as the target: cleared, then given all fields in one PUSH.
 package Recorder;
 our @log;
