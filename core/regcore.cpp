@@ -106,6 +106,12 @@ REGEXP *Tarn_reg_temp_copy(REGEXP *ret_x, REGEXP *rx)
     struct regexp *const r = RX_BODY(rx);
     struct regexp *const c = RX_BODY(ret);
     SvREFCNT_inc_simple_void_NN(rx);
+    if (ret_x && SvLEN(ret) && SvPVX(ret)) {
+        /* A target that was a string until now gives up its own buffer for the shared one. */
+        if (SvOOK(ret))
+            Tarn_sv_backoff((SV *)ret);
+        Safefree(SvPVX(ret));
+    }
     SvPV_set(ret, SvPVX(rx));
     SvFLAGS(ret) |= SvFLAGS(rx) & (SVf_UTF8 | SVp_POK | SVf_POK);
     /* The whole body but its first word, the slot a pattern does not use. */

@@ -68,6 +68,21 @@ sub check { my ($got, $want, $what) = @_; push @cases, [$what, $got, $want] }
     check("@found", "ab AB aB", "an object under /g in list context");
 }
 
+# A pattern value assigned over a string or over another pattern value takes the new pattern (and, in a
+# build that checks for leaks, gives up what the variable held).
+{
+    my @texts;
+    for my $i (1 .. 3) {
+        my $held = "a string first";
+        $held = ${qr/x$i/};
+        push @texts, "$held";
+        $held = ${qr/y/i};
+        push @texts, ("Y" =~ $held) ? "matches" : "fails";
+    }
+    check("@texts", "(?-xism:x1) matches (?-xism:x2) matches (?-xism:x3) matches",
+          "a pattern value over a string, then over another pattern value");
+}
+
 # A pattern held in a variable, in list context and under /g.
 {
     my $pair = '(\w)=(\d)';
