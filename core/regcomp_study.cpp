@@ -1216,6 +1216,11 @@ static void S_keep_start_class(RExC_state_t *st, const regnode *set)
     st->rxi->data_slots->data[n] = copy;
     st->rxi->regstclass = copy;
     st->rx->internal_flags &= ~INTF_SKIP;
+    REG_TRACE(0xFF, {
+        SV *const prop = TL_debug_pad[1];
+        my_regprop(st->rx_sv, prop, copy);
+        TarnIO_printf(Tarn_TarnIO_stderr(), "synthetic stclass \"%s\".\n", SvPVX(prop));
+    });
 }
 
 /* The study of a program with one top-level alternative: anchoring and the start node, then the walk with

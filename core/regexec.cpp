@@ -367,8 +367,14 @@ static char *S_find_ahocorasick(struct regexp *prog, const regnode *c, char *s, 
         bool word_seen = false;
         while (state && uc <= strend) {
             if (state == 1 && bitmap) {
+                char *const from = uc;
                 while (uc <= last_start && !TRIE_BITMAP_TEST(bitmap, (U8)*uc))
                     uc++;
+                if (uc > from)
+                    REG_TRACE(0x400, {
+                        my_dump_exec_pos(from, c, strend, ms->subject_base, s, utf8);
+                        TarnIO_printf(Tarn_TarnIO_stderr(), " Scanning for legal start char...\n");
+                    });
                 s = uc;
                 if (uc > last_start)
                     break;
@@ -390,22 +396,35 @@ static char *S_find_ahocorasick(struct regexp *prog, const regnode *c, char *s, 
                 break;
             STRLEN len = 1;
             /* a plain trie reads a byte, whose id is in the byte map */
+            const UV uvc = kind == TRIE_PLAIN ? (UV)(U8)*uc : Tarn_reg_trie_read(&reader, (const U8 *)uc, &len);
             const U32 charid = kind == TRIE_PLAIN ? trie->char_map[(U8)*uc]
-                                                  : Tarn_reg_trie_charid(trie, widecharmap,
-                                                                         Tarn_reg_trie_read(&reader, (const U8 *)uc, &len));
+                                                  : Tarn_reg_trie_charid(trie, widecharmap, uvc);
+            REG_TRACE(0x400, {
+                my_dump_exec_pos(uc, c, strend, ms->subject_base, s, utf8);
+                TarnIO_printf(Tarn_TarnIO_stderr(), " Charid:%3u CP:%4lx ", (unsigned)charid, (unsigned long)uvc);
+            });
             bool failed = false;
             for (;;) {
                 const U32 base = ac->states[state].trans.base;
+                REG_TRACE(0x400, {
+                    if (failed)
+                        my_dump_exec_pos(uc, c, strend, ms->subject_base, s, utf8);
+                    TarnIO_printf(Tarn_TarnIO_stderr(), "%sState: %4lx, word=%lx", failed ? " Fail transition to " : "",
+                                  (unsigned long)state, (unsigned long)ac->states[state].word_number);
+                });
                 if (!base) {
+                    REG_TRACE(0x400, TarnIO_printf(Tarn_TarnIO_stderr(), " - accepting\n"));
                     failed = true;
                     state = 0;
                     break;
                 }
                 const U32 tmp = Tarn_reg_trie_step(trie, state, base, charid);
                 if (tmp) {
+                    REG_TRACE(0x400, TarnIO_printf(Tarn_TarnIO_stderr(), " - legal\n"));
                     state = tmp;
                     break;
                 }
+                REG_TRACE(0x400, TarnIO_printf(Tarn_TarnIO_stderr(), " - fail\n"));
                 state = ac->fail[state];
                 failed = true;
                 if (!state)
@@ -424,14 +443,19 @@ static char *S_find_ahocorasick(struct regexp *prog, const regnode *c, char *s, 
             if (!leftmost || lpos < leftmost)
                 leftmost = lpos;
         }
-        if (!leftmost)
+        if (!leftmost) {
+            REG_TRACE(0x400, TarnIO_printf(Tarn_TarnIO_stderr(), "No match.\n"));
             break;
+        }
         s = leftmost;
+        REG_TRACE(0x400, TarnIO_printf(Tarn_TarnIO_stderr(), "Matches word #%lx at position %ld. Trying full pattern...\n",
+                                       (unsigned long)ac->states[state].word_number, (long)(s - ms->subject_base)));
         const int tried = reginfo ? S_try_at(reginfo, &s) : 1;
         if (tried > 0)
             result = s;
         if (tried)
             break;
+        REG_TRACE(0x400, TarnIO_printf(Tarn_TarnIO_stderr(), "Pattern failed. Looking for new start point...\n"));
         s = S_next_char(s);
     }
     FREETMPS;
@@ -841,7 +865,15 @@ fail:
 SV *Tarn_matchkit_intuit_string(REGEXP *rx)
 {
     const struct reg_substr_datum *const d = &RX_BODY(rx)->check_substrings->data[RX_CHECK_SUBSTR];
-    return d->bytes_sv ? d->bytes_sv : d->utf8_sv;
+    SV *const check = d->bytes_sv ? d->bytes_sv : d->utf8_sv;
+    REG_TRACE(0xFF, {
+        /* the text is cut at its own end: a substring is not bound to end in a NUL */
+        const int shown = SvCUR(check) > 60 ? 60 : (int)SvCUR(check);
+        TarnIO_printf(Tarn_TarnIO_stderr(), "%sUsing REx %ssubstr:%s \"%s%.*s%s%s\"\n", TL_colors[4],
+                      d->bytes_sv ? "" : "utf8 ", TL_colors[5], TL_colors[0], shown, SvPVX(check), TL_colors[1],
+                      SvCUR(check) > 60 ? "..." : "");
+    });
+    return check;
 }
 
 /* ---- The match driver (the exec slot). ---- */

@@ -232,6 +232,9 @@ Matching REx "bar|baz|b" against "baz"
 Match successful!
 Matching REx "a(?:c|d)|ab" against "ab"
 Matching stclass AHOCORASICK-EXACT[a] against "ab" (2 chars)
+   0 <> <ab>                 | Charid:  1 CP:  61 State:    1, word=0 - legal
+   1 <a> <b>                 | Charid:  2 CP:  62 State:    2, word=1 - legal
+Matches word #2 at position 0. Trying full pattern...
    0 <> <ab>                 |  1:TRIE-EXACT[a](14)
                                   got 2 possible matches
                                   got 0 (1) as best, looking at 1 (2)
@@ -276,6 +279,32 @@ GPOS IGNOREPOS: reginfo.ganch = startpos + 0
                                     #1   IFMATCH_A  yes
 END
      "the \\G anchor, the attempt's save-stack checkpoint and the stack after a push"],
+    ['0x400', 'my $x = "xxfobar" =~ /foo|bar/;', undef, <<'END', "the Aho-Corasick scan for a trie's words"],
+Matching REx "foo|bar" against "xxfobar"
+Matching stclass AHOCORASICK-EXACT[bf] against "xxfobar" (7 chars)
+   0 <> <xxfobar>            | Scanning for legal start char...
+   2 <xx> <fobar>            | Charid:  1 CP:  66 State:    1, word=0 - legal
+   3 <xxf> <obar>            | Charid:  2 CP:  6f State:    2, word=0 - legal
+   4 <xxfo> <bar>            | Charid:  3 CP:  62 State:    3, word=0 - fail
+   4 <xxfo> <bar>            | Fail transition to State:    1, word=0 - legal
+   5 <xxfob> <ar>            | Charid:  4 CP:  61 State:    5, word=0 - legal
+   6 <xxfoba> <r>            | Charid:  5 CP:  72 State:    6, word=0 - legal
+Matches word #2 at position 4. Trying full pattern...
+   4 <xxfo> <bar>            |  1:TRIE-EXACT[bf](7)
+                                  got 1 possible matches
+                                  only one match left: #2 <bar>
+   7 <xxfobar> <>            |  7:END(0)
+Match successful!
+END
+    ['0x1', 'my @x = split /,/, "a,b"; my $x = "x" =~ /[ab]?c/;', undef, <<'END',
+Compiling REx ","
+Compiling REx "[ab]?c"
+synthetic stclass "ANYOF[abc][]".
+Using REx substr: ","
+Freeing REx: ","
+Freeing REx: "[ab]?c"
+END
+     "a start class made by the study, and split asking for the check substring"],
     [undef, 'no matchkit "debug"; my $x = "hello world" =~ /wor(ld)/;', undef, "",
      "the built-in engine traces nothing"],
 );
