@@ -353,7 +353,8 @@ I32 Tarn_trie_make(RExC_state_t *st, regnode *startbranch, regnode *first, regno
         struct trie_reader rd;
         S_trie_word(cur, &rd);
         if (words) {
-            SV *const word = Tarn_newSVpvn((const char *)rd.s, (STRLEN)(rd.e - rd.s));
+            /* the empty word (a NOTHING alternative) has no text to point at */
+            SV *const word = rd.s ? Tarn_newSVpvn((const char *)rd.s, (STRLEN)(rd.e - rd.s)) : Tarn_newSVpvn("", 0);
             if (UTF(st))
                 SvUTF8_on(word);
             Tarn_av_push(words, word);

@@ -85,6 +85,20 @@ Final program:
 stclass AHOCORASICK-EXACT<S:1/8 W:3 L:3/3 C:9/6>[bf] minlen 3 
 Freeing REx: "foo|bar|baz"
 END
+    ['0x8', 'my $x = "x" =~ /(?:a|)*c/;', undef, <<'END', "a trie with the empty word lists it as <>"],
+Compiling REx "(?:a|)*c"
+Final program:
+   1: CURLYX[0] {0,32767} (10)
+   3:   TRIE-EXACT[a] (9)
+        <a> 
+        <> 
+   9: WHILEM[1/1] (0)
+  10: NOTHING (11)
+  11: EXACT <c> (13)
+  13: END (0)
+floating "c" at 0..2147483647 (checking floating) minlen 1 
+Freeing REx: "(?:a|)*c"
+END
     ['0x8', 'my $x = "x" =~ /(?<year>\d+)-\k<year>/;', undef, <<'END', "group names in OPEN, CLOSE and named references"],
 Compiling REx "(?<year>\d+)-\k<year>"
 Final program:

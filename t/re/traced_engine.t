@@ -1,0 +1,44 @@
+# The tracing engine of matchkit behaves as the built-in one: each pattern test script, run again with
+# `use matchkit 'debug'` in force, prints the same results, whether the trace word is 0 or has every bit set
+# (what the traces print is left aside here).
+my @scripts = qw(anchors.t backrefs.t boundaries.t class_compile.t classes.t code_blocks.t fold.t lookaround.t
+                 quantifiers.t recursion.t runtime.t runtime_taint.t split.t start_class.t study.t subst.t
+                 subst_ampersand.t subst_taint.t subst_utf8.t);
+my $copy = "traced_engine_$$.t";
+
+sub slurp {
+    my $name = shift;
+    open(my $fh, '<', $name) or die "cannot read $name: $!";
+    local $/;
+    my $text = <$fh>;
+    close($fh);
+    return $text;
+}
+
+# The standard output of a script, run as it is or under the tracing engine with a trace word.
+sub run_script {
+    my ($name, $flags) = @_;
+    my $run = $name;
+    if (defined $flags) {
+        open(my $fh, '>', $copy) or die "cannot write $copy: $!";
+        print $fh "use matchkit 'debug'; BEGIN { \${^MATCHKIT_DEBUG_FLAGS} = $flags }\n# line 1 \"$name\"\n",
+            slurp($name);
+        close($fh);
+        $run = $copy;
+    }
+    my $out = `$^X $run 2>/dev/null`;
+    unlink $copy;
+    return $out;
+}
+
+print "1.." . 2 * scalar(@scripts) . "\n";
+my $n = 0;
+foreach my $name (@scripts) {
+    my $plain = run_script($name);
+    foreach my $flags ('0', '0xFFFFFFFF') {
+        my $traced = run_script($name, $flags);
+        $n++;
+        my $ok = $plain ne "" && $traced eq $plain;
+        print(($ok ? "ok" : "not ok") . " $n - $name under the tracing engine with trace word $flags\n");
+    }
+}
