@@ -64,6 +64,19 @@ static SV **S_subst_done(SV **sp, SV *targ, SV *dstr, U16 tainted, I32 count, bo
     return sp;
 }
 
+/* The next match of a substitution after the one that ended at s and began at m. The search starts the \G
+   offset before s, so that \G stands where the last match ended; a match found there that begins before s
+   overlaps text already replaced, and ends the substitution. */
+static bool S_next_match(REGEXP *rx, char *s, char *m, char *strend, char *orig, SV *targ, U32 flags)
+{
+    struct regexp *const r = RX_BODY(rx);
+    char *const from = s - r->gpos_offset;
+    return from >= orig
+           && r->engine_table->exec(rx, from, strend, orig, (I32)(from == m) + (I32)r->gpos_offset, targ, nullptr,
+                                    flags)
+           && r->offs[0].start >= s - orig;
+}
+
 /* The pattern found a match: its taint joins the substitution's. */
 #define SUBST_ADD_MATCH_TAINT(r, tainted)         \
     do {                                          \
@@ -178,9 +191,10 @@ OP *Tarn_pp_subst(void)
 
     I32 iters = 0;
     char *m = orig;
-    if (c && (I32)clen <= r->minlen_returned && (once || !(rflags & EXECf_SAVE_SUBJECT))
+    if (c && (I32)clen <= r->minlen_returned && (once || (!(rflags & EXECf_SAVE_SUBJECT) && !r->gpos_offset))
         && !(r->extflags & RXf_LOOKBEHIND_SEEN) && (!repl_utf8 || target_utf8)) {
-        /* in place: the replacement is never longer than what it replaces */
+        /* in place: the replacement is never longer than what it replaces (and a /g search never reads
+           the text before the last match's end, which a \G offset would make it do) */
         SvFLAGS(targ) &= ~SVp_SCREAM;
         if (once) {
             SUBST_ADD_MATCH_TAINT(r, tainted);
@@ -228,8 +242,7 @@ OP *Tarn_pp_subst(void)
                     d += clen;
                 }
                 s = orig + r->offs[0].end;
-            } while (r->engine_table->exec(rx, s, strend, orig, s == m, targ, nullptr,
-                                           EXECf_NOT_FIRST | EXECf_IGNOREPOS));
+            } while (S_next_match(rx, s, m, strend, orig, targ, EXECf_NOT_FIRST | EXECf_IGNOREPOS));
             if (s != d) {
                 const STRLEN tail = (STRLEN)(strend - s);
                 Move(s, d, tail + 1, char);
@@ -297,7 +310,7 @@ OP *Tarn_pp_subst(void)
             Tarn_sv_catpvn_flags(dstr, c, clen, 0);
         if (once)
             break;
-    } while (r->engine_table->exec(rx, s, strend, orig, s == m, targ, nullptr, rflags));
+    } while (S_next_match(rx, s, m, strend, orig, targ, rflags));
     S_cat_subject(dstr, s, (STRLEN)(strend - s), target_utf8);
 
     sp = S_subst_done(sp, targ, dstr, tainted, iters, nondestruct);
@@ -400,13 +413,9 @@ OP *Tarn_pp_substcont(void)
         if (!(cx->cx_subst.tainted & SUBST_TAINT_TARGET) && SvMAGICAL(value) && Tarn_sv_tainted(value))
             cx->cx_subst.tainted |= SUBST_TAINT_TARGET;
         Tarn_sv_catsv_flags(dstr, value, SVarg_GET_MAGIC);
-        /* the search starts the \G offset before the position; the text kept still starts at it */
-        char *const from = s - r->gpos_offset;
         const U32 flags = EXECf_IGNOREPOS | EXECf_NOT_FIRST
                           | ((cx->cx_subst.match_flags & EXECf_SAVE_SUBJECT) ? 0 : EXECf_SAVE_SUBJECT);
-        if (CxONCE(cx) || from < orig
-            || !r->engine_table->exec(rx, from, strend, orig, (I32)(from == m) + (I32)r->gpos_offset, targ,
-                                      nullptr, flags)) {
+        if (CxONCE(cx) || !S_next_match(rx, s, m, strend, orig, targ, flags)) {
             cx = &cxstack[cxstack_ix];
             S_cat_subject(dstr, s, (STRLEN)(strend - s), target_utf8);
             sp = S_subst_done(sp, targ, dstr, cx->cx_subst.tainted, iters - 1,
