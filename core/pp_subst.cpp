@@ -252,7 +252,9 @@ OP *Tarn_pp_subst(void)
                 TL_tainted = true;
             XPUSHs(S_subst_result(targ, iters, nondestruct));
         }
-        S_subst_settle(targ, SvUTF8(targ), tainted);
+        /* under the bytes pragma the bytes were changed one by one: the result is a byte string, as when
+           it is rebuilt */
+        S_subst_settle(targ, target_utf8 ? SVf_UTF8 : 0, tainted);
         LEAVE_SCOPE(oldsave);
         TL_stack_sp = sp;
         return op->op_next;

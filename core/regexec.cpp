@@ -543,7 +543,7 @@ char *Tarn_matchkit_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend,
     struct reg_substr_data *const subs = prog->check_substrings;
     struct reg_substr_datum *const chk = &subs->data[RX_CHECK_SUBSTR];
     const bool multiline = (prog->extflags & RXf_PMf_MULTILINE) != 0;
-    const bool do_utf8 = sv && SvUTF8(sv);
+    const bool do_utf8 = sv && SvUTF8(sv) && !(TL_curcop && (CopHINTS(TL_curcop) & HINT_BYTES));
     struct scream_data *const scream = (struct scream_data *)data;
     if (do_utf8) {
         prog->extflags |= RXf_MATCH_UTF8;

@@ -63,4 +63,21 @@ ok(cps($1) eq "263a" && cps($u) eq "61,58,62", "\$1 of a UTF-8 subject is kept")
 $u =~ s/(b)/\x{e9}/;
 ok(length($u) == 3 && cps($u) eq "61,58,e9", "the text stays UTF-8 after a byte replacement");
 
+# under the bytes pragma a UTF-8 text is matched and changed as its bytes, and comes out a byte string
+my @bytes_cases = (
+    ["a match",          sub { my $x = "\x{263a}"; use bytes; ($x =~ /\xe2/ ? 1 : 0, $x) }, "1", "263a"],
+    ["in place",         sub { my $x = "\x{263a}"; { use bytes; $x =~ s/\xe2/X/ } (1, $x) }, "1", "58,98,ba"],
+    ["rebuilt",          sub { my $x = "\x{263a}"; { use bytes; $x =~ s/\xe2/XY/ } (1, $x) }, "1", "58,59,98,ba"],
+    ["global",           sub { my $x = "\x{263a}\x{263a}"; my $r; { use bytes; $r = $x =~ s/\xe2//g } ($r, $x) },
+        "2", "98,ba,98,ba"],
+    ["with /e",          sub { my $x = "\x{263a}"; { use bytes; $x =~ s/\xe2/"X"/e } (1, $x) }, "1", "58,98,ba"],
+);
+for my $c (@bytes_cases) {
+    my ($what, $code, $count, $want) = @$c;
+    my ($r, $x) = $code->();
+    ok($r eq $count, "bytes, $what: the result") or push @out, "# got $r, want $count\n";
+    is_cps($x, $want, "bytes, $what: the text");
+    ok($what eq "a match" || !utf8::is_utf8($x), "bytes, $what: a byte string");
+}
+
 print "1..$t\n", @out;
