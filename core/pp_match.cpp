@@ -261,6 +261,8 @@ OP *Tarn_pp_qr(void)
     SvUPGRADE(rv, SVt_IV);
     SvRV_set(rv, (SV *)Tarn_reg_temp_copy(nullptr, rx));
     SvROK_on(rv);
+    if (RX_BODY(rx)->extflags & RXf_EVAL_SEEN)
+        Tarn_reg_capture_lexicals((REGEXP *)SvRV(rv));
     if (pkg) {
         HV *const stash = Tarn_gv_stashsv(pkg, GVarg_ADD);
         SvREFCNT_dec(pkg);

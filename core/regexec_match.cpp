@@ -740,30 +740,86 @@ static void S_drop_outer_match(void *p)
     Safefree(o);
 }
 
-/* The slots of a code block's pad that hold variables of its enclosing unit take the instances of the running
-   call of that unit (the map is made with the block: triples of block slot, unit slot, the unit's name). */
-static void S_bind_lexicals(AV *pad, AV *map)
+/* The pad of the running call of the unit that holds the code, with the unit's names; false when none runs. */
+static bool S_running_unit(AV **names, AV **pad)
+{
+    CV *const cv = Tarn_find_runcv(nullptr);
+    if (!cv || !CvPADLIST(cv))
+        return false;
+    const I32 depth = CvDEPTH(cv) ? CvDEPTH(cv) : 1;
+    if (depth > PadlistMAX(CvPADLIST(cv)))
+        return false;
+    *names = PadlistNAMES(CvPADLIST(cv));
+    *pad = (AV *)PadlistARRAY(CvPADLIST(cv))[depth];
+    return true;
+}
+
+/* The instance the running call holds for entry k of a code block's map of the enclosing unit's variables
+   (triples of block slot, unit slot, the unit's name), or null when the call is not of that unit. */
+static SV *S_unit_instance(AV *map, SSize_t k, AV *names, AV *unit_pad)
+{
+    SV **const m = AvARRAY(map);
+    const SSize_t j = (SSize_t)SvIVX(m[k + 1]);
+    if (j > AvFILLp(names) || AvARRAY(names)[j] != m[k + 2] || j > AvFILLp(unit_pad))
+        return nullptr;
+    return AvARRAY(unit_pad)[j];
+}
+
+/* What a qr object's code blocks captured when it was made, for the block whose slots begin at n: the magic
+   of the object or of the pattern it copies, which shares the program. */
+static AV *S_captured_lexicals(REGEXP *rx, U32 n)
+{
+    for (REGEXP *r = rx; r; r = RX_BODY(r)->parent) {
+        MAGIC *const mg = SvTYPE(r) >= SVt_PVMG && SvMAGIC(r) ? Tarn_mg_find((SV *)r, TARN_MAGIC_ext) : nullptr;
+        if (!mg || !mg->mg_obj || SvTYPE(mg->mg_obj) != SVt_PVAV)
+            continue;
+        AV *const all = (AV *)mg->mg_obj;
+        SV **const e = (SSize_t)n <= AvFILLp(all) ? &AvARRAY(all)[n] : nullptr;
+        return e && *e && SvTYPE(*e) == SVt_PVAV ? (AV *)*e : nullptr;
+    }
+    return nullptr;
+}
+
+void Tarn_reg_capture_lexicals(REGEXP *rx)
+{
+    struct pattern_program *const ri = RX_BODY(rx)->program;
+    struct reg_data *const d = ri ? ri->data_slots : nullptr;
+    AV *names, *unit_pad;
+    if (!d || !S_running_unit(&names, &unit_pad))
+        return;
+    AV *const all = Tarn_newAV();
+    for (U32 n = 0; n + 3 < d->count; n++) {
+        if (d->what[n] != REG_DATA_CODE_START || d->what[n + 3] != REG_DATA_SV)
+            continue;
+        AV *const map = (AV *)d->data[n + 3];
+        AV *const inst = Tarn_newAV();
+        for (SSize_t k = 0; k + 2 <= AvFILLp(map); k += 3) {
+            SV *const now = S_unit_instance(map, k, names, unit_pad);
+            Tarn_av_push(inst, now ? SvREFCNT_inc(now) : Tarn_newSV(0));
+        }
+        Tarn_av_store(all, (I32)n, (SV *)inst);
+    }
+    Tarn_sv_magicext((SV *)rx, (SV *)all, TARN_MAGIC_ext, nullptr, nullptr, 0);
+    SvREFCNT_dec(all);
+}
+
+/* The slots of a code block's pad that hold variables of its enclosing unit take the instances it should see:
+   those its qr object captured, else those of the running call of the unit. */
+static void S_bind_lexicals(REGEXP *rx, U32 n, AV *pad, AV *map)
 {
     const SSize_t top = AvFILLp(map);
     if (top < 2)
         return;
-    CV *const cv = Tarn_find_runcv(nullptr);
-    if (!cv || !CvPADLIST(cv))
+    AV *const captured = S_captured_lexicals(rx, n);
+    AV *names = nullptr, *unit_pad = nullptr;
+    if (!captured && !S_running_unit(&names, &unit_pad))
         return;
-    const I32 depth = CvDEPTH(cv) ? CvDEPTH(cv) : 1;
-    if (depth > PadlistMAX(CvPADLIST(cv)))
-        return;
-    AV *const names = PadlistNAMES(CvPADLIST(cv));
-    AV *const unit_pad = (AV *)PadlistARRAY(CvPADLIST(cv))[depth];
-    SV **const m = AvARRAY(map);
     for (SSize_t k = 0; k + 2 <= top; k += 3) {
-        const SSize_t i = (SSize_t)SvIVX(m[k]);
-        const SSize_t j = (SSize_t)SvIVX(m[k + 1]);
-        if (j > AvFILLp(names) || AvARRAY(names)[j] != m[k + 2] || j > AvFILLp(unit_pad) || i > AvFILLp(pad))
-            continue;
-        SV *const now = AvARRAY(unit_pad)[j];
-        SV *const was = AvARRAY(pad)[i];
-        if (!now || now == was)
+        const SSize_t i = (SSize_t)SvIVX(AvARRAY(map)[k]);
+        SV *const now = captured ? (k / 3 <= AvFILLp(captured) ? AvARRAY(captured)[k / 3] : nullptr)
+                                 : S_unit_instance(map, k, names, unit_pad);
+        SV *const was = i <= AvFILLp(pad) ? AvARRAY(pad)[i] : nullptr;
+        if (!now || now == was || i > AvFILLp(pad))
             continue;
         AvARRAY(pad)[i] = SvREFCNT_inc(now);
         SvREFCNT_dec(was);
@@ -773,7 +829,7 @@ static void S_bind_lexicals(AV *pad, AV *map)
 /* Runs the code block whose ops are in the data slots from n, with the subject's pos() and the end of group 0
    at position, and gives its value (undef when it leaves none). The block has no scope of its own: what it
    localises stays until the matcher backtracks past it. */
-static SV *S_run_code_block(struct pattern_program *rexi, U32 n, char *position, SV *success_name)
+static SV *S_run_code_block(REGEXP *rx, struct pattern_program *rexi, U32 n, char *position, SV *success_name)
 {
     struct match_state *const ms = &TL_reg_state;
     SV **const before = TL_stack_sp;
@@ -782,7 +838,7 @@ static SV *S_run_code_block(struct pattern_program *rexi, U32 n, char *position,
     PMOP *const old_curpm = TL_curpm;
     AV *const old_pad = TL_comppad;
     AV *const pad = (AV *)rexi->data_slots->data[n + 2];
-    S_bind_lexicals(pad, (AV *)rexi->data_slots->data[n + 3]);
+    S_bind_lexicals(rx, n, pad, (AV *)rexi->data_slots->data[n + 3]);
     TL_comppad = pad;
     TL_curpad = AvARRAY(pad);
     ms->offsets[0].end = (I32)(position - ms->subject_base);
@@ -1794,7 +1850,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                 no_progress_count = 0;
             }
             COP *const cop = TL_curcop;
-            SV *const ret = S_run_code_block(rexi, ARG(scan), position, success_name);
+            SV *const ret = S_run_code_block(rex_sv, rexi, ARG(scan), position, success_name);
             if (ms->eval_scope_set)
                 ms->engine_curpm->op_pmregexp = rex_sv;
             if (eval_mode == 0) {

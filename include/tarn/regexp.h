@@ -168,6 +168,7 @@ I32 Tarn_pregexec(REGEXP *rx, char *stringarg, char *strend, char *strbeg, I32 m
 bool Tarn_reg_engine_known(const struct reg_engine *engine);
 void Tarn_reg_engine_register(const struct reg_engine *engine);
 extern const char *const TL_reg_name[];
+
 extern const U8 TL_regkind[];
 extern const U8 TL_simple[];
 extern const U8 TL_varies[];
@@ -186,6 +187,10 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
                        void *data, U32 flags);
 char *Tarn_matchkit_intuit_start(REGEXP *rx, SV *sv, char *strpos, char *strend, U32 flags, void *data);
 SV *Tarn_matchkit_intuit_string(REGEXP *rx);
+
+/* regexec_match.cpp: a new qr object keeps the instances of the variables its code blocks use, as the running
+   call holds them */
+void Tarn_reg_capture_lexicals(REGEXP *rx);
 
 /* regexec_buff.cpp: the capture accessors */
 void Tarn_reg_numbered_buff_fetch(REGEXP *rx, I32 paren, SV *sv);

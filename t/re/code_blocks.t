@@ -78,7 +78,7 @@ my @bad = (
 my $t = 0;
 sub ok { my ($good, $what) = @_; $t++; print $good ? "ok $t" : "not ok $t", " - $what\n"; $good }
 sub show { defined $_[0] ? "'$_[0]'" : 'undef' }
-print "1..", 3 * @result + 2 * @local + @matched + @count + 3 * @die + @bad + 29, "\n";
+print "1..", 3 * @result + 2 * @local + @matched + @count + 3 * @die + @bad + 32, "\n";
 
 $::digits = qr/\d+/;
 $::digits_text = '\d+';
@@ -172,6 +172,19 @@ sub made { my $v = shift; qr/x(?{ push @log, $v })/ }
 my $made = made('one');
 @log = ();
 ok("x" =~ /(??{ $made })/ && "@log" eq 'one', 'a pattern object made in a sub sees its variable');
+# Each object keeps the variables of the call or loop pass that made it, wherever it is matched.
+my ($one, $two) = (made(1), made(2));
+@log = ();
+"x" =~ $one;
+"x" =~ $two;
+"x" =~ /(??{ $one })/;
+ok("@log" eq '1 2 1', 'pattern objects made by two calls, matched later') or print "# @log\n";
+my @objects;
+for my $i (1 .. 3) { push @objects, qr/x(?{ $i })/ }
+ok(join(',', map { "x" =~ $_; $^R } @objects) eq '1,2,3', 'pattern objects made by the passes of a loop');
+sub at_least { my $min = shift; qr/^(\d+)(?(?{ $1 < $min })(?!))$/ }
+my ($ten, $hundred) = (at_least(10), at_least(100));
+ok("50" =~ $ten && "50" !~ $hundred && "500" =~ $hundred, 'a condition on a variable of the call that made it');
 
 # A pattern block's value: the compiled text is kept on a variable, and compiled again when it changes.
 my $text = 'a';
