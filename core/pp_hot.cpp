@@ -214,7 +214,14 @@ OP *Tarn_pp_leave(void)
     sp = Tarn_block_results(gimme, newsp, sp, SVs_TEMP | SVs_PADTMP);
     PUTBACK;
     TL_curpm = newpm;
+    /* The end of the main program with no END block, no object and no debugger left to run code, and
+       nothing freed at exit: no code can see the file's lexicals again, so their aggregates are not
+       emptied entry by entry (package variables are not either). */
+    if (UNLIKELY(TL_op == TL_main_root) && TL_tarn_destruct_level == 0 && TL_sv_objcount == 0
+        && (!TL_endav || AvFILLp(TL_endav) < 0) && !TL_tarndb)
+        TL_main_leaving = true;
     LEAVE;
+    TL_main_leaving = false;
     return TL_op->op_next;
 }
 

@@ -555,6 +555,13 @@ static void S_restore_elem(SV **svp, SV *container, SV *value)
 static void S_clear_lexical(SV **ptr)
 {
     SV *const sv = *ptr;
+    if (UNLIKELY(TL_main_leaving) && (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV) && SvREFCNT(sv) == 1
+        && !SvMAGICAL(sv) && !SvOBJECT(sv)) {
+        if (!TL_exit_kept)
+            TL_exit_kept = MUTABLE_AV(Tarn_newSV_type(SVt_PVAV));
+        Tarn_av_push(TL_exit_kept, SvREFCNT_inc_NN(sv));
+        return;
+    }
     if (SvREFCNT(sv) <= 1 && !SvOBJECT(sv)) {
         if (SvPADMY(sv) && !SvFAKE(sv))
             SvREADONLY_off(sv);

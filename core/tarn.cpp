@@ -414,6 +414,7 @@ int tarn_destruct(U8 *my_tarn)
     }
 
     /* Level 1 and up: everything is freed. */
+    RELEASE(TL_exit_kept);
     Tarn_setdefout(nullptr);
     RELEASE(TL_stashcache);
     RELEASE(TL_lastscream);

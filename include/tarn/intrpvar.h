@@ -128,6 +128,10 @@ TLVAR(SV *, TL_sv_arenaroot, nullptr)
 TLVAR(SV *, TL_sv_root, nullptr)
 TLVAR(IV, TL_sv_count, 0)
 TLVAR(IV, TL_sv_objcount, 0)
+/* While the main program's outermost scope is left with nothing to run after it that could see its
+   lexicals: aggregates are then kept whole, in TL_exit_kept, for the process's exit. */
+TLVAR(bool, TL_main_leaving, false)
+TLVAR(AV *, TL_exit_kept, nullptr)
 TLVAR(void *, TL_nice_chunk, nullptr)
 TLVAR(U32, TL_nice_chunk_size, 0)
 TLVAR(void *, TL_body_roots[SVt_LAST], {})
