@@ -1,6 +1,7 @@
 // test_compat.cpp: the older entry points kept for extensions: each group against the function it forwards to.
 #include "pp_testutil.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 
@@ -325,6 +326,11 @@ template <class Fill> std::string S_written(Fill fill)
 TEST_F(CompatValues, FormattedOutputGoesToTheHandle)
 {
     EXPECT_EQ(S_written([](TarnIO f) { EXPECT_EQ(Tarn_fprintf_nocontext(f, "%d-%s", 12, "ab"), 5); }), "12-ab");
+    Tarn_TarnIO_flush(Tarn_TarnIO_stdout());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Tarn_printf_nocontext("<%s>", "out"), 5);
+    Tarn_TarnIO_flush(Tarn_TarnIO_stdout());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "<out>");
 }
 
 TEST_F(CompatValues, BinmodeAsksForTheRawLayerWhateverTheMode)
@@ -341,6 +347,47 @@ TEST_F(CompatValues, BinmodeAsksForTheRawLayerWhateverTheMode)
               }),
               "a\r\nb")
         << "the text layer as the check's baseline";
+}
+
+TEST_F(CompatGlobs, OpenByTwoAndThreeArgumentForms)
+{
+    char path[] = "/tmp/compat_open_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    GV *const gv = Tarn_gv_fetchpvn_flags("main::COMPAT_FH", 15, GVarg_ADD, SVt_PVIO);
+    ENTER; /* an open saves what it must restore, as the op that runs it would */
+    SV *const name = Tarn_sv_2mortal(Tarn_newSVpvf(">%s", path));
+    ASSERT_TRUE(Tarn_do_open(gv, SvPVX(name), (I32)SvCUR(name), 0, 0, 0, nullptr));
+    ASSERT_NE(IoOFP(GvIOp(gv)), nullptr);
+    Tarn_TarnIO_write(IoOFP(GvIOp(gv)), "one", 3);
+    Tarn_do_close(gv, true);
+    /* The value is the file and the name only the mode, whatever count comes with it. */
+    SV *const file = Tarn_sv_2mortal(Tarn_newSVpv(path, 0));
+    ASSERT_TRUE(Tarn_do_open9(gv, ">>", 2, 0, 0, 0, nullptr, file, 7));
+    Tarn_TarnIO_write(IoOFP(GvIOp(gv)), "two", 3);
+    Tarn_do_close(gv, true);
+    LEAVE;
+    FILE *const in = fopen(path, "rb");
+    char buf[16] = {};
+    const size_t got = in ? fread(buf, 1, sizeof buf, in) : 0;
+    if (in)
+        fclose(in);
+    unlink(path);
+    EXPECT_EQ(std::string(buf, got), "onetwo");
+}
+
+TEST_F(CompatValues, ExecOfAMissingProgramFails)
+{
+    ::testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_FALSE(Tarn_do_exec("/nonexistent/compat_prog"));
+    EXPECT_EQ(errno, ENOENT);
+    SV *list[2] = {nullptr, Tarn_sv_2mortal(Tarn_newSVpvn("/nonexistent/compat_prog", 24))};
+    errno = 0;
+    EXPECT_FALSE(Tarn_do_aexec(nullptr, list, list + 1));
+    EXPECT_EQ(errno, ENOENT);
+    ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(CompatValues, LocaleStartUpAndPacking)
