@@ -310,6 +310,7 @@ static U32 S_join_exact(RExC_state_t *st, regnode *scan, I32 *min, U32 flags, re
     TARN_UNUSED(depth);
     regnode *n = Tarn_regnext(scan);
     regnode *next = scan + NODE_SZ_STR(scan);
+    regnode *stop = nullptr; /* the last unit merged or skipped while merging was allowed */
     bool stringok = true;
     while (n && n->next_offset && scan->next_offset + n->next_offset < 32767 &&
            (TL_regkind[n->type] == NOTHING || (stringok && n->type == scan->type))) {
@@ -318,6 +319,8 @@ static U32 S_join_exact(RExC_state_t *st, regnode *scan, I32 *min, U32 flags, re
         if (TL_regkind[n->type] == NOTHING) {
             scan->next_offset += n->next_offset;
             next = n + 1;
+            if (stringok)
+                stop = n;
             n = Tarn_regnext(n);
         } else if (stringok) {
             const unsigned oldl = STR_LEN(scan);
@@ -327,6 +330,7 @@ static U32 S_join_exact(RExC_state_t *st, regnode *scan, I32 *min, U32 flags, re
             scan->next_offset += n->next_offset;
             STR_LEN(scan) = (U8)(oldl + STR_LEN(n));
             next = n + NODE_SZ_STR(n);
+            stop = next - 1;
             memmove(STRING(scan) + oldl, STRING(n), STR_LEN(n));
             n = nnext;
         } else {
@@ -345,6 +349,15 @@ static U32 S_join_exact(RExC_state_t *st, regnode *scan, I32 *min, U32 flags, re
             }
         }
     }
+    /* The merged and skipped nodes stay behind the grown string; the tracing build marks them (all but the
+       kind-NOTHING nodes other than NOTHING, which something may still lead to) so that a program dump
+       passes over them. */
+    if constexpr (reg_tracing_build)
+        for (regnode *opt = scan + NODE_SZ_STR(scan); stop && opt <= stop; opt++)
+            if (opt->type != OPTIMIZED && (TL_regkind[opt->type] != NOTHING || opt->type == NOTHING)) {
+                opt->type = OPTIMIZED;
+                opt->next_offset = 0;
+            }
     return 0;
 }
 
@@ -416,6 +429,14 @@ static I32 S_study_chunk(RExC_state_t *st, regnode **scanp, I32 *minlenp, I32 *d
                          struct scan_data *data, I32 stop_group, U8 *visited, regnode *and_withp, U32 flags,
                          U32 depth);
 
+/* An argument unit left behind by a rewrite, marked for the tracing build's program dumps. */
+static void S_optimize_unit(regnode *unit)
+{
+    unit->type = OPTIMIZED;
+    unit->flags = 0;
+    unit->next_offset = 0;
+}
+
 /* Fails a compile with the short form, the pattern's release having been arranged by the error form. */
 static void S_curly_rewrite(RExC_state_t *st, regnode *oscan, struct scan_data *data, I32 minnext, I32 deltanext,
                             I32 maxcount, U32 flags, I32 *minlenp, I32 stop_group, U8 *visited, U32 depth)
@@ -435,6 +456,13 @@ static void S_curly_rewrite(RExC_state_t *st, regnode *oscan, struct scan_data *
             oscan->flags = (U8)ARG(close);
             oscan->type = CURLYN;
             open->type = NOTHING;
+            if constexpr (reg_tracing_build) {
+                /* only program dumps see these: the matcher reaches the body through the NOTHING alone */
+                close->type = OPTIMIZED;
+                S_optimize_unit(open + 1);
+                S_optimize_unit(close + 1);
+                body->next_offset = 0;
+            }
             return;
         }
     }
@@ -458,6 +486,10 @@ static void S_curly_rewrite(RExC_state_t *st, regnode *oscan, struct scan_data *
             }
             open->type = OPTIMIZED;
             nxt->type = OPTIMIZED;
+            if constexpr (reg_tracing_build) {
+                S_optimize_unit(open + 1);
+                S_optimize_unit(nxt + 1);
+            }
             I32 dn;
             S_study_chunk(st, &open, minlenp, &dn, nxt, nullptr, stop_group, visited, nullptr, 0, depth + 1);
         } else {

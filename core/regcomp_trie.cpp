@@ -492,6 +492,14 @@ I32 Tarn_trie_make(RExC_state_t *st, regnode *startbranch, regnode *first, regno
             convert->type = TRIE;
         }
         convert->flags = nodetype;
+        /* The literals the trie absorbed stay behind it; the tracing build marks them so that a program
+           dump passes over them instead of showing them as live nodes. */
+        if constexpr (reg_tracing_build)
+            for (regnode *opt = REGNODE_AFTER(convert); opt < b.jumper; opt++) {
+                opt->type = OPTIMIZED;
+                opt->flags = 0;
+                opt->next_offset = 0;
+            }
     }
     if (!whole)
         first->next_offset = (U16)(last - first);

@@ -85,6 +85,46 @@ Final program:
 stclass AHOCORASICK-EXACT<S:1/8 W:3 L:3/3 C:9/6>[bf] minlen 3 
 Freeing REx: "foo|bar|baz"
 END
+    ['0xA', 'my $x = "x" =~ /a(?:b)c/; $x = "x" =~ /(a)+/;', undef, <<'END',
+Compiling REx "a(?:b)c"
+Final program:
+   1: EXACT <abc> (7)
+   3: OPTIMIZED (4 nodes)
+   7: END (0)
+anchored "abc" at 0 (checking anchored isall) minlen 3 
+Compiling REx "(a)+"
+Final program:
+   1: CURLYN[1] {1,32767} (11)
+   3:   NOTHING (5)
+   4:   OPTIMIZED (1 nodes)
+   5:   EXACT <a> (0)
+   7:   OPTIMIZED (2 nodes)
+   9: WHILEM (0)
+  10: NOTHING (11)
+  11: END (0)
+anchored "a" at 0 (checking anchored) minlen 1 
+Freeing REx: "a(?:b)c"
+Freeing REx: "(a)+"
+END
+     "under 0x2 the units a rewrite left behind show as runs of OPTIMIZED nodes"],
+    ['0x8', 'my $x = "x" =~ /a(?:b)c/; $x = "x" =~ /(a)+/;', undef, <<'END', "and without 0x2 they are left out"],
+Compiling REx "a(?:b)c"
+Final program:
+   1: EXACT <abc> (7)
+   7: END (0)
+anchored "abc" at 0 (checking anchored isall) minlen 3 
+Compiling REx "(a)+"
+Final program:
+   1: CURLYN[1] {1,32767} (11)
+   3:   NOTHING (5)
+   5:   EXACT <a> (0)
+   9: WHILEM (0)
+  10: NOTHING (11)
+  11: END (0)
+anchored "a" at 0 (checking anchored) minlen 1 
+Freeing REx: "a(?:b)c"
+Freeing REx: "(a)+"
+END
     ['0x8', 'my $x = "x" =~ /(?:a|)*c/;', undef, <<'END', "a trie with the empty word lists it as <>"],
 Compiling REx "(?:a|)*c"
 Final program:
