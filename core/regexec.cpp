@@ -52,6 +52,14 @@ static bool S_has_substr(const struct regexp *r, int which)
 
 /* ---- One attempt. ---- */
 
+/* The subject may be changed again once the match is over. */
+static void S_subject_writable(void *p)
+{
+    SV *const sv = (SV *)p;
+    SvREADONLY_off(sv);
+    SvREFCNT_dec(sv);
+}
+
 /* What code blocks need while they run, set up once per exec call: their statements reset the argument stack
    to where the match stands and keep the temporaries made before it; the subject is $_ with its pos() at the
    point reached; the capture variables read the running pattern. All of it is undone at scope exit. */
@@ -72,6 +80,12 @@ static void S_set_up_code_scope(struct match_info *reginfo)
     SAVEINT(TL_tmps_floor);
     TL_tmps_floor = TL_tmps_ix;
     if (SV *const sv = reginfo->subject) {
+        /* the matcher reads the subject's buffer: a block must not change or free it under the match */
+        if (!SvREADONLY(sv)) {
+            SvREFCNT_inc_simple_void_NN(sv);
+            SvREADONLY_on(sv);
+            SAVEDESTRUCTOR_X(S_subject_writable, sv);
+        }
         GV *const gv = TL_defgv;
         if (!GvSV(gv))
             Tarn_gv_add_by_type(gv, SVt_NULL);

@@ -66,6 +66,10 @@ my @die = (
     [sub { my $r; $r = qr/(??{ $r })/; "a" =~ /(??{ $r })/ }, 'EVAL without pos change exceeded limit in regex',
      'a pattern that calls itself without moving'],
     [sub { "b" =~ /((?1))/ }, 'Infinite recursion in regex', 'a group that calls itself without moving'],
+    [sub { my $s = "abc"; $s =~ /b(?{ $s = "x" x 100 })c/ }, 'Modification of a read-only value attempted',
+     'a block may not change the subject under the match'],
+    [sub { local $_ = "abc"; /b(?{ $_ .= "x" x 100 })c/ }, 'Modification of a read-only value attempted',
+     'nor the topic when it is the subject'],
     [sub { "a" =~ /(??{ "(?{ 1 })" })/ },
      "Eval-group not allowed at runtime, use matchkit 'eval' in regex m/(?{ 1 })/", 'code in a pattern made at run time'],
 );
@@ -78,7 +82,7 @@ my @bad = (
 my $t = 0;
 sub ok { my ($good, $what) = @_; $t++; print $good ? "ok $t" : "not ok $t", " - $what\n"; $good }
 sub show { defined $_[0] ? "'$_[0]'" : 'undef' }
-print "1..", 3 * @result + 2 * @local + @matched + @count + 3 * @die + @bad + 32, "\n";
+print "1..", 3 * @result + 2 * @local + @matched + @count + 3 * @die + @bad + 34, "\n";
 
 $::digits = qr/\d+/;
 $::digits_text = '\d+';
@@ -211,6 +215,13 @@ ok("ab" =~ /(a)(?{ "x" =~ m{(x)}; $got = $1 })(b)/ && $got eq 'x' && "$1$2" eq '
    'a match inside a block has its own groups; the outer match keeps its own');
 ok("ab" =~ /(a)(?{ "zz" =~ m{(?:z(?{ 1 }))+} })(?{ $got = $1 })b/ && $got eq 'a',
    'a match with blocks inside a block');
+# The subject can be changed again once the match is over.
+my $changed = "abc";
+$changed =~ /b(?{ 1 })/;
+$changed .= "d";
+ok($changed eq "abcd", 'the subject is writable after the match');
+($changed = "aXbX") =~ s/X(?{ 1 })/-/g;
+ok($changed eq "a-b-", 'a substitution with a block changes its target');
 # pos() of the subject is its own again after the match.
 my $s = "aaa";
 pos($s) = 1;
