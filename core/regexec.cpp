@@ -5,14 +5,13 @@
 
 #include "regexec.h"
 
-/* p moved by n characters in the subject's form, never beyond the limit. */
-static char *S_hop3(char *p, SSize_t n, const char *lim)
+/* p moved by n characters in the subject's form, never beyond the limit (in a byte subject, plain
+   arithmetic kept small enough to be inlined). */
+static inline char *S_hop3(char *p, SSize_t n, const char *lim)
 {
-    if (n == 0)
-        return p;
     if (REG_UTF8())
-        return Tarn_reghop3(p, n, lim);
-    if (n > 0)
+        return n ? Tarn_reghop3(p, n, lim) : p;
+    if (n >= 0)
         return lim >= p && p + n > lim ? (char *)lim : p + n;
     return lim <= p && p + n < lim ? (char *)lim : p + n;
 }
