@@ -347,7 +347,7 @@ OP *Tarn_newLISTOP(I32 type, I32 flags, OP *first, OP *last)
 
 OP *Tarn_newSVOP(I32 type, I32 flags, SV *sv)
 {
-    SVOP *const svop = (SVOP *)S_new_leaf(sizeof(SVOP), type, flags, 0);
+    SVOP *const svop = (SVOP *)S_new_leaf(type == OP_METHOD_NAMED ? sizeof(METHOP) : sizeof(SVOP), type, flags, 0);
     svop->op_sv = sv;
     return S_finish_leaf((OP *)svop, type);
 }

@@ -639,6 +639,11 @@ void Tarn_peep(OP *o)
         case OP_AASSIGN:
             S_peep_aassign_args(o);
             break;
+        case OP_METHOD_NAMED:
+            /* the op was made with room for its method cache */
+            if (o->op_ppaddr == TL_ppaddr[OP_METHOD_NAMED])
+                o->op_ppaddr = Tarn_pp_method_named_cached;
+            break;
         default:
             break;
         }

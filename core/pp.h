@@ -392,6 +392,7 @@ OP *Tarn_pp_goto(void);
 OP *Tarn_pp_return(void);
 OP *Tarn_pp_method(void);
 OP *Tarn_pp_method_named(void);
+OP *Tarn_pp_method_named_cached(void);
 
 /* pp_print.cpp: print, say and reading lines */
 OP *Tarn_pp_print(void);

@@ -503,11 +503,20 @@ static bool S_names_package(SV *sv, const char *packname)
     return isIDFIRST(first);
 }
 
+/* What a method found in a class depends on: the class's own subs, its ancestors' and the universal
+   class's; a class freed or emptied changes the second figure. */
+static U32 S_class_gen(HV *stash)
+{
+    const struct linorder_meta *const meta = HvAUX(stash)->xhv_linorder_meta;
+    return meta->pkg_gen + meta->cache_gen + TL_sub_generation;
+}
+
 /* The object's or class's method: a code value, or what the full lookup gives in place of a glob (yes for
    a missing import or unimport, which the call ignores). `last` is the top slot of the call's arguments;
    a call without them has no invocant. hashp: the precomputed hash of a constant name, which allows a
-   look into the class's own method cache first. */
-static SV *S_method_common(SV *meth, const U32 *hashp, SV **last)
+   look into the class's own method cache first. cache: the calling op's record of its last class and
+   the code found there, or null. */
+static SV *S_method_common(SV *meth, const U32 *hashp, SV **last, METHOP *cache)
 {
     SV **const invocant = TL_stack_base + TOPMARK + 1;
     SV *const sv = invocant <= last ? *invocant : nullptr;
@@ -572,12 +581,25 @@ object:
 fetch:
     /* A real definition in the class itself, or a lookup cached there that is still current. */
     if (hashp && stash) {
+        /* The op's own record: the same class, nothing changed since. A class whose record was freed
+           may since have been freed and another made at its address. */
+        if (cache && cache->op_class == stash && cache->op_linorder_gen == TL_linorder_generation
+            && cache->op_class_gen == S_class_gen(stash))
+            return MUTABLE_SV(cache->op_code);
         const HE *const he = (const HE *)Tarn_hv_common(stash, meth, nullptr, 0, 0, 0, nullptr, *hashp);
         if (he) {
             GV *const gv = MUTABLE_GV(HeVAL(he));
             if (SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvCV(gv)
-                && (!GvCVGEN(gv) || (HvHAS_AUX(stash) && GvCVGEN(gv) == S_cache_gen(stash) + TL_sub_generation)))
+                && (!GvCVGEN(gv) || (HvHAS_AUX(stash) && GvCVGEN(gv) == S_cache_gen(stash) + TL_sub_generation))) {
+                if (cache && HvHAS_AUX(stash) && HvNAME_get(stash)) {
+                    (void)S_cache_gen(stash); /* the class's record exists from here on */
+                    cache->op_class = stash;
+                    cache->op_code = GvCV(gv);
+                    cache->op_class_gen = S_class_gen(stash);
+                    cache->op_linorder_gen = TL_linorder_generation;
+                }
                 return MUTABLE_SV(GvCV(gv));
+            }
         }
     }
 
@@ -595,13 +617,13 @@ OP *Tarn_pp_method(void)
         SETs(SvRV(sv));
         return TL_op->op_next;
     }
-    SV *const cv = S_method_common(sv, nullptr, sp - 1);
+    SV *const cv = S_method_common(sv, nullptr, sp - 1, nullptr);
     SPAGAIN;
     SETs(cv);
     return TL_op->op_next;
 }
 
-OP *Tarn_pp_method_named(void)
+static OP *S_method_named(METHOP *cache)
 {
     dSP;
     SV *const meth = cSVOPx(TL_op)->op_sv;
@@ -612,11 +634,22 @@ OP *Tarn_pp_method_named(void)
         hash = SvSHARED_HASH(meth);
         hashp = &hash;
     }
-    SV *const cv = S_method_common(meth, hashp, sp);
+    SV *const cv = S_method_common(meth, hashp, sp, cache);
     SPAGAIN;
     XPUSHs(cv);
     PUTBACK;
     return TL_op->op_next;
+}
+
+OP *Tarn_pp_method_named(void)
+{
+    return S_method_named(nullptr);
+}
+
+/* Chosen by the peephole optimizer for an op made with the method call's record. */
+OP *Tarn_pp_method_named_cached(void)
+{
+    return S_method_named((METHOP *)TL_op);
 }
 
 /* ======== Leaving sideways: return from a sub, format or eval, goto to a label or into another sub,

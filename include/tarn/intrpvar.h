@@ -32,6 +32,7 @@ TLVAR(Tarn_sharehook_t, TL_lockhook, Tarn_sv_nosharing)
 TLVAR(I32, TL_maxo, MAXO)
 TLVAR(U32, TL_generation, 100)
 TLVAR(U32, TL_sub_generation, 1)
+TLVAR(U32, TL_linorder_generation, 0) /* counts the classes' method-resolution records freed */
 TLVAR(I32, TL_dumpindent, 4)
 TLVAR(HV *, TL_op_sequence, nullptr) /* dump numbers of ops by address, made at first use */
 TLVAR(UV, TL_op_seq, 0)            /* the last dump number handed out */

@@ -40,6 +40,16 @@ struct pmop {
     union { OP *op_pmreplstart; HV *op_pmstash; } op_pmstashstartu;
 };
 struct svop { BASEOP; SV *op_sv; };
+/* A named method call's record (OP_METHOD_NAMED ops only): the name, and the class last called on with
+   the code found in it, current while the class's generations and the global ones stand as they were. */
+struct methop {
+    BASEOP;
+    SV *op_sv;
+    HV *op_class;
+    CV *op_code;
+    U32 op_class_gen;
+    U32 op_linorder_gen;
+};
 struct padop { BASEOP; PADOFFSET op_padix; };
 struct pvop { BASEOP; char *op_pv; };
 struct loop { BASEOP; OP *op_first; OP *op_last; OP *op_redoop; OP *op_nextop; OP *op_lastop; };
@@ -49,6 +59,7 @@ typedef struct logop LOGOP;
 typedef struct listop LISTOP;
 typedef struct pmop PMOP;
 typedef struct svop SVOP;
+typedef struct methop METHOP;
 typedef struct padop PADOP;
 typedef struct pvop PVOP;
 typedef struct loop LOOP;
