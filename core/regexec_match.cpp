@@ -464,7 +464,10 @@ I32 Tarn_regcppush(I32 parenfloor)
     const I32 n = ((I32)ms->paren_count - parenfloor) * 4;
     if (n < 0)
         Tarn_croak("panic: paren_elems_to_push < 0");
-    Tarn_savestack_grow_cnt(n + 7);
+    /* Only when short of room, and by half as much again: growing to just what this push needs would
+       shrink a larger stack, and would reallocate it on every level of a deep recursion. */
+    if (TL_savestack_ix + n + 7 > TL_savestack_max)
+        Tarn_savestack_grow_cnt(n + 7 + TL_savestack_max / 2);
     for (I32 p = (I32)ms->paren_count; p > parenfloor; p--) {
         SSPUSHINT(ms->offsets[p].end);
         SSPUSHINT(ms->offsets[p].start);
