@@ -161,6 +161,12 @@ void Tarn_restore_pos(void *rx);
 void Tarn_to_utf8_substr(struct regexp *r);
 void Tarn_to_byte_substr(struct regexp *r);
 bool Tarn_reg_word_at(const char *s, bool utf8, bool locale);
+/* The super-linear cache of a subject of len bytes with bits per position: the visits before it is
+   switched on (capped at the largest I32) and its size in bytes; and the bit of a loop (its bit number,
+   counted from 1) at a byte offset. All in 64 bits, for subjects beyond 2 GiB. */
+I32 Tarn_reg_cache_wait(U64 len, U32 bits);
+U64 Tarn_reg_cache_bytes(U64 len, U32 bits);
+U64 Tarn_reg_cache_bit(U64 offset, U32 bits, U32 loop);
 /* the length of the line break or white space of a LNBREAK, VERTWS or HORIZWS family node at s (0: none) */
 STRLEN Tarn_reg_ws_len(U8 type, const U8 *s, const U8 *e, bool utf8);
 /* whether the word, space or digit node of the given type matches at s; *is_class tells it is such a node */

@@ -935,6 +935,22 @@ static REGEXP *S_code_block_pattern(SV *ret, const COP *cop)
     return re;
 }
 
+I32 Tarn_reg_cache_wait(U64 len, U32 bits)
+{
+    const U64 visits = (len + 1) * bits;
+    return visits > (U64)I32_MAX ? I32_MAX : (I32)visits;
+}
+
+U64 Tarn_reg_cache_bytes(U64 len, U32 bits)
+{
+    return ((len + 1) * bits + 7) / 8;
+}
+
+U64 Tarn_reg_cache_bit(U64 offset, U32 bits, U32 loop)
+{
+    return offset * bits + loop - 1;
+}
+
 /* The scalars REGERROR and REGMARK of a pattern with verb names. */
 static void S_set_verb_names(bool result, SV *fail_name, SV *success_name)
 {
@@ -2385,15 +2401,15 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             if (position == cx->u.curlyx.last_iter_pos)
                 goto whilem_continuation;
             if (scan->flags) {
-                const U64 bits = (U64)(scan->flags >> 4);
+                const U32 bits = scan->flags >> 4;
+                const U64 len = (U64)(ms->subject_end - ms->subject_base);
                 if (!ms->cache_wait_max) {
-                    const U64 visits = ((U64)(ms->subject_end - ms->subject_base) + 1) * bits;
-                    ms->cache_wait_max = visits > (U64)I32_MAX ? I32_MAX : (I32)visits;
+                    ms->cache_wait_max = Tarn_reg_cache_wait(len, bits);
                     ms->cache_wait_left = ms->cache_wait_max;
                 }
                 if (ms->cache_wait_left-- == 0) {
                     /* sized for every (position, loop) bit of the subject */
-                    const U64 size = (((U64)(ms->subject_end - ms->subject_base) + 1) * bits + 7) / 8;
+                    const U64 size = Tarn_reg_cache_bytes(len, bits);
                     if (size > (U64)(~(size_t)0 >> 1))
                         Tarn_croak("%s", TL_memory_wrap);
                     if (ms->pos_cache && ms->pos_cache_size >= size) {
@@ -2405,7 +2421,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                     }
                 }
                 if (ms->cache_wait_left < 0 && ms->pos_cache) {
-                    const U64 bit = (U64)(position - ms->subject_base) * bits + (scan->flags & 0xF) - 1;
+                    const U64 bit = Tarn_reg_cache_bit((U64)(position - ms->subject_base), bits, scan->flags & 0xF);
                     const U64 byte = bit / 8;
                     if (byte < ms->pos_cache_size) {
                         if (ms->pos_cache[byte] & (1 << (bit % 8)))
