@@ -118,7 +118,10 @@ OP *Tarn_pp_regcomp(void)
         STRLEN len = 0;
         const char *const text = SvOK(pattern) ? SvPV(pattern, len) : "";
         REGEXP *const old = pm->op_pmregexp;
-        if (!old || !SvPOK(old) || (STRLEN)RX_PRELEN(old) != len || memNE(RX_PRECOMP(old), text, len)) {
+        /* A copy of a qr object was compiled with the object's modifiers, not this op's: the same text
+           compiles again. */
+        if (!old || !SvPOK(old) || RX_BODY(old)->parent || (STRLEN)RX_PRELEN(old) != len
+            || memNE(RX_PRECOMP(old), text, len)) {
             const struct reg_engine *const engine = S_engine_for(old);
             if (old) {
                 /* a failing compile leaves the op without a pattern, and the next run compiles again */

@@ -64,6 +64,8 @@ sub check { my ($got, $want, $what) = @_; push @cases, [$what, $got, $want] }
         my ($subject, $code, $want, $what) = @$t;
         check($code->($subject) ? 1 : 0, $want, $what);
     }
+    my @after = map { "AB" =~ $_ ? 1 : 0 } $fold, "ab";
+    check("@after", "1 0", "the text of an object after it compiles with the op's own modifiers");
     my @found = "ab AB aB" =~ /($fold)/g;
     check("@found", "ab AB aB", "an object under /g in list context");
 }
