@@ -185,8 +185,14 @@ OP *Tarn_pp_match(void)
             }
         }
         else {
-            if (!r->engine_table->exec(rx, (char *)s, (char *)strend, (char *)truebase, minmatch, targ, gpos,
-                                       r_flags))
+            /* code blocks in the pattern run above what this op has pushed, and may grow (and so move) the
+               argument stack */
+            const SSize_t sp_off = sp - TL_stack_base;
+            TL_stack_sp = sp;
+            const I32 found =
+                r->engine_table->exec(rx, (char *)s, (char *)strend, (char *)truebase, minmatch, targ, gpos, r_flags);
+            sp = TL_stack_base + sp_off;
+            if (!found)
                 goto nope;
             TL_curpm = usedpm;
             if (dynpm->op_pmflags & PMf_ONCE)

@@ -835,13 +835,17 @@ static void S_bind_lexicals(REGEXP *rx, U32 n, AV *pad, AV *map)
 static SV *S_run_code_block(REGEXP *rx, struct pattern_program *rexi, U32 n, char *position, SV *success_name)
 {
     struct match_state *const ms = &TL_reg_state;
-    SV **const before = TL_stack_sp;
+    /* as an offset: the block's code may grow (and move) the argument stack */
+    const SSize_t before = TL_stack_sp - TL_stack_base;
     OP *const old_op = TL_op;
     COP *const old_cop = TL_curcop;
     PMOP *const old_curpm = TL_curpm;
     AV *const old_pad = TL_comppad;
     AV *const pad = (AV *)rexi->data_slots->data[n + 2];
     S_bind_lexicals(rx, n, pad, (AV *)rexi->data_slots->data[n + 3]);
+    /* What the block leaves on the save stack (its my variables to clear) names slots of its own pad: when the
+       matcher backtracks past it, its pad is current while those entries are undone, then this one again. */
+    SAVECOMPPAD();
     TL_comppad = pad;
     TL_curpad = AvARRAY(pad);
     ms->offsets[0].end = (I32)(position - ms->subject_base);
@@ -871,10 +875,11 @@ static SV *S_run_code_block(REGEXP *rx, struct pattern_program *rexi, U32 n, cha
     *ms = outer->state;
     outer->live = false;
     SV *ret = &TL_sv_undef;
-    if (TL_stack_sp > before)
+    if (TL_stack_sp - TL_stack_base > before)
         ret = *TL_stack_sp--;
     TL_op = old_op;
     assert(!old_pad || !SvIS_FREED(old_pad));
+    SAVECOMPPAD();
     TL_comppad = old_pad;
     TL_curpad = old_pad ? AvARRAY(old_pad) : nullptr;
     TL_curcop = old_cop;

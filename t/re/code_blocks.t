@@ -82,7 +82,7 @@ my @bad = (
 my $t = 0;
 sub ok { my ($good, $what) = @_; $t++; print $good ? "ok $t" : "not ok $t", " - $what\n"; $good }
 sub show { defined $_[0] ? "'$_[0]'" : 'undef' }
-print "1..", 3 * @result + 2 * @local + @matched + @count + 3 * @die + @bad + 34, "\n";
+print "1..", 3 * @result + 2 * @local + @matched + @count + 3 * @die + @bad + 39, "\n";
 
 $::digits = qr/\d+/;
 $::digits_text = '\d+';
@@ -215,6 +215,19 @@ ok("ab" =~ /(a)(?{ "x" =~ m{(x)}; $got = $1 })(b)/ && $got eq 'x' && "$1$2" eq '
    'a match inside a block has its own groups; the outer match keeps its own');
 ok("ab" =~ /(a)(?{ "zz" =~ m{(?:z(?{ 1 }))+} })(?{ $got = $1 })b/ && $got eq 'a',
    'a match with blocks inside a block');
+# A block's own work on the argument stack leaves the results of the match alone, however much it pushes.
+my @pairs = ("abab" =~ /(a)(?{ my @c = (1, 2, 3) })(b)/g);
+ok("@pairs" eq 'a b a b', 'the groups of a list match with /g and a block') or print "# @pairs\n";
+my @grown = ("ab" =~ /(a)(?{ my @c = (1) x 100000 })(b)/);
+ok("@grown" eq 'a b', 'a block that grows the argument stack') or print "# @grown[0..3]\n";
+@grown = ("abab" =~ /(a)(?{ my @c = (1) x 100000 })(b)/g);
+ok("@grown" eq 'a b a b', 'and again with /g') or print "# @grown[0..3]\n";
+# The variables a block declares are its own: undoing them leaves those of the enclosing code alone.
+sub declares { my $v = "v"; my $w = "w"; "ab" =~ /a(?{ my $t = 1; my $u = 2 })b/; "$v$w" }
+ok(declares() eq 'vw', 'a block with my variables, in a sub') or print "# ", declares(), "\n";
+my $subject = "abab";
+$subject =~ s/(a)(?{ my @c = (1) x 10 })/X/g;
+ok($subject eq 'XbXb', 'a substitution whose block declares a variable') or print "# $subject\n";
 # The subject can be changed again once the match is over.
 my $changed = "abc";
 $changed =~ /b(?{ 1 })/;
