@@ -451,6 +451,36 @@ static void S_fuse_operands(OP *o)
         first->op_ppaddr = Tarn_pp_padsv_pair;
 }
 
+/* The innermost concat of an interpolated string (constants and plain lexicals): its first operand's
+   fetch builds the whole string at once when the pieces are plain. */
+static void S_peep_concat_chain(OP *o)
+{
+    if ((o->op_flags & OPf_STACKED) || !(o->op_flags & OPf_KIDS) || o->op_ppaddr != TL_ppaddr[OP_CONCAT])
+        return;
+    OP *const first = cBINOPx(o)->op_first;
+    OP *const second = first->op_sibling;
+    if (!second || first->op_next != second || second->op_next != o)
+        return;
+    if ((first->op_type == OP_CONST && first->op_ppaddr == TL_ppaddr[OP_CONST]) || S_plain_padsv(first))
+        if (second->op_type == OP_CONST || S_plain_padsv(second))
+            first->op_ppaddr = Tarn_pp_concat_chain;
+}
+
+/* `[my] $x = VALUE;` with a constant or a plain lexical for the value: one step. */
+static void S_peep_sassign_pad(OP *o)
+{
+    if (o->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV) || !(o->op_flags & OPf_KIDS)
+        || o->op_ppaddr != TL_ppaddr[OP_SASSIGN])
+        return;
+    OP *const value = cBINOPx(o)->op_first;
+    OP *const lhs = cBINOPx(o)->op_last;
+    if (value->op_next != lhs || lhs->op_next != o || lhs->op_type != OP_PADSV
+        || (lhs->op_private & (OPpDEREF | OPpPAD_STATE)) || lhs->op_ppaddr != TL_ppaddr[OP_PADSV])
+        return;
+    if ((value->op_type == OP_CONST && value->op_ppaddr == TL_ppaddr[OP_CONST]) || S_plain_padsv(value))
+        value->op_ppaddr = Tarn_pp_sassign_pad;
+}
+
 /* `my ($a, $b, ...) = @_;` as a statement: its first op binds the arguments to the lexicals at once. */
 static void S_peep_aassign_args(OP *o)
 {
@@ -553,6 +583,7 @@ void Tarn_peep(OP *o)
                 }
                 Tarn_op_null(str);
             }
+            S_peep_concat_chain(o);
             break;
         case OP_PADAV:
             S_try_aelemfast(o, o);
@@ -635,6 +666,7 @@ void Tarn_peep(OP *o)
             break;
         case OP_SASSIGN:
             S_peep_sassign(o);
+            S_peep_sassign_pad(o);
             break;
         case OP_AASSIGN:
             S_peep_aassign_args(o);

@@ -9,6 +9,7 @@ extern "C" {
 
 /* pp_hot.cpp: the specialised forms the peephole optimizer chooses */
 OP *Tarn_pp_padsv_pair(void);
+OP *Tarn_pp_sassign_pad(void);
 
 /* pp_list.cpp: arrays, hashes and lists */
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
@@ -238,6 +239,7 @@ OP *Tarn_pp_quotemeta(void);
 OP *Tarn_pp_uc(void);
 OP *Tarn_pp_ucfirst(void);
 OP *Tarn_pp_concat(void);
+OP *Tarn_pp_concat_chain(void);
 OP *Tarn_pp_chomp(void);
 OP *Tarn_pp_chop(void);
 OP *Tarn_pp_schomp(void);

@@ -335,6 +335,32 @@ OP *Tarn_pp_sassign(void)
     return op->op_next;
 }
 
+/* The value of `[my] $x = VALUE;` (a constant or a plain lexical, assigned to a plain lexical), chosen by the
+   peephole optimizer: the value, the target's fetch with its introduction and the copy in one step. The copy
+   is the assignment's own, magic and all; while tainting is on the ops run as they are. */
+OP *Tarn_pp_sassign_pad(void)
+{
+    OP *const first = TL_op;
+    if (TL_tainting)
+        return TL_ppaddr[first->op_type]();
+    OP *const lhs = first->op_next;
+    OP *const assign = lhs->op_next;
+    SV *const value = first->op_type == OP_CONST ? cSVOPx(first)->op_sv : TL_curpad[first->op_targ];
+    if (lhs->op_private & OPpLVAL_INTRO)
+        Tarn_save_clearsv(&TL_curpad[lhs->op_targ]);
+    SV *const target = TL_curpad[lhs->op_targ];
+    if (target != value) {
+        Tarn_sv_setsv_flags(target, value, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+        if (SvSMAGICAL(target))
+            Tarn_mg_set(target);
+    }
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    *++sp = target;
+    TL_stack_sp = sp;
+    return assign->op_next;
+}
+
 /* ---- Logic ops. ---- */
 
 OP *Tarn_pp_and(void)

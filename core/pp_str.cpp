@@ -71,6 +71,197 @@ OP *Tarn_pp_concat(void)
     return TarnPP_bin_done(targ);
 }
 
+/* ---- A whole interpolated string in one step. ----
+
+   The first operand fetch of a left-deep chain of concatenations over constants and plain lexicals
+   ("item $i of $n"), chosen by the peephole optimizer for the chain's innermost concat. When every piece is
+   a plain defined string or number and the target is a plain value, the lengths are summed, the target grows
+   once and the pieces are copied into it, integers formatted in place; anything else (magic, references,
+   undefined pieces, tainting, the bytes pragma, a target that is a piece) runs the ops as they are. */
+
+static SV *S_chain_piece(const OP *o)
+{
+    return o->op_type == OP_CONST ? cSVOPx(o)->op_sv : TL_curpad[o->op_targ];
+}
+
+/* An operand the chain reads without running its op: a constant, or a lexical fetch that only pushes. */
+static bool S_chain_leaf(const OP *o)
+{
+    return o && (o->op_type == OP_CONST
+                 || (o->op_type == OP_PADSV && !(o->op_private & (OPpLVAL_INTRO | OPpDEREF))));
+}
+
+/* The concat after last that appends one more leaf to last's result, or null. */
+static OP *S_chain_next(const OP *last)
+{
+    const OP *const leaf = last->op_next;
+    if (!S_chain_leaf(leaf))
+        return nullptr;
+    OP *const next = leaf->op_next;
+    if (!next || next->op_type != OP_CONCAT || (next->op_flags & (OPf_STACKED | OPf_KIDS)) != (OPf_STACKED | OPf_KIDS)
+        || (next->op_private & OPpTARGET_MY) || cBINOPx(next)->op_first != last)
+        return nullptr;
+    return next;
+}
+
+/* A value written as a whole by the chain: no magic to call, nothing to release or refuse. */
+static bool S_chain_plain_target(const SV *sv)
+{
+    return !(SvFLAGS(sv) & (SVs_MAGICAL | SVf_THINKFIRST)) && SvTYPE(sv) <= SVt_PVMG && SvTYPE(sv) != SVt_BIND;
+}
+
+/* The bytes that a piece gains when copied into a UTF-8 string: one for each byte above 0x7f. */
+static STRLEN S_variant_bytes(const U8 *s, STRLEN len)
+{
+    STRLEN n = 0;
+    for (const U8 *const end = s + len; s < end; s++)
+        n += !UTF8_IS_INVARIANT(*s);
+    return n;
+}
+
+OP *Tarn_pp_concat_chain(void)
+{
+    OP *const first = TL_op;
+    if (TL_tainting || IN_BYTES)
+        return TL_ppaddr[first->op_type]();
+    OP *const inner = first->op_next->op_next;
+    OP *last = inner;
+    while (OP *const next = S_chain_next(last))
+        last = next;
+
+    /* where the result goes, and where the run goes on */
+    SV *targ;
+    OP *resume = last->op_next;
+    OP *intro = nullptr;
+    bool append = false; /* $s = "$s ...": the target already holds the first piece */
+    if (inner->op_private & OPpTARGET_MY) {
+        targ = TL_curpad[inner->op_targ];
+        append = targ == S_chain_piece(first);
+        if (append && !SvPOK(targ))
+            return TL_ppaddr[first->op_type]();
+    }
+    else if (resume && resume->op_type == OP_STRINGIFY && (resume->op_private & OPpTARGET_MY)) {
+        targ = TL_curpad[resume->op_targ];
+        resume = resume->op_next;
+    }
+    else if (resume && resume->op_type == OP_PADSV && !(resume->op_private & (OPpDEREF | OPpPAD_STATE))
+             && resume->op_next && resume->op_next->op_type == OP_SASSIGN
+             && !(resume->op_next->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV))
+             && cBINOPx(resume->op_next)->op_last == resume) {
+        /* [my] $s = "...": straight into the lexical */
+        targ = TL_curpad[resume->op_targ];
+        if (resume->op_private & OPpLVAL_INTRO)
+            intro = resume;
+        resume = resume->op_next->op_next;
+    }
+    else
+        targ = TL_curpad[inner->op_targ];
+    if (!S_chain_plain_target(targ))
+        return TL_ppaddr[first->op_type]();
+
+    /* every piece plain and defined: the length of the result, integers counted at their widest */
+    STRLEN total = 0, bytes_len = 0;
+    bool utf8 = false;
+    OP *o = first;
+    for (OP *c = inner;; c = c->op_next->op_next) {
+        for (; o != c; o = o->op_next) {
+            SV *const sv = S_chain_piece(o);
+            const U32 flags = SvFLAGS(sv);
+            if ((sv == targ && !(append && o == first)) || (flags & (SVs_GMG | SVf_ROK)) || SvTYPE(sv) == SVt_BIND)
+                return TL_ppaddr[first->op_type]();
+            if (flags & SVf_POK) {
+                total += SvCUR(sv);
+                if (flags & SVf_UTF8)
+                    utf8 = true;
+                else
+                    bytes_len += SvCUR(sv);
+            }
+            else if ((flags & SVf_IOK) || (flags & (SVp_IOK | SVp_NOK)) == SVp_IOK)
+                total += TARN_UIV_BUFSIZE;
+            else if (flags & SVp_NOK) {
+                STRLEN len;
+                (void)Tarn_sv_2pv_flags(sv, &len, 0); /* a float's text is kept, as any reading keeps it */
+                total += len;
+                bytes_len += len;
+            }
+            else
+                return TL_ppaddr[first->op_type]();
+        }
+        if (c == last)
+            break;
+        o = c->op_next;
+    }
+    if (append && utf8 && !SvUTF8(targ))
+        return TL_ppaddr[first->op_type]();
+    if (utf8 && bytes_len) {
+        /* the byte pieces are upgraded on the way: count what they grow by */
+        o = first;
+        for (OP *c = inner;; c = c->op_next->op_next) {
+            for (; o != c; o = o->op_next) {
+                SV *const sv = S_chain_piece(o);
+                if ((SvFLAGS(sv) & (SVf_POK | SVf_UTF8)) == SVf_POK)
+                    total += S_variant_bytes((const U8 *)SvPVX_const(sv), SvCUR(sv));
+            }
+            if (c == last)
+                break;
+            o = c->op_next;
+        }
+    }
+
+    if (intro)
+        Tarn_save_clearsv(&TL_curpad[intro->op_targ]);
+    SvUPGRADE(targ, SVt_PV);
+    /* in place of $s = "$s ...", the total counts the target's own string */
+    char *const buf = SvGROW(targ, total + 1);
+    char *d = append ? buf + SvCUR(targ) : buf;
+    o = append ? first->op_next : first;
+    for (OP *c = inner;; c = c->op_next->op_next) {
+        for (; o != c; o = o->op_next) {
+            SV *const sv = S_chain_piece(o);
+            const U32 flags = SvFLAGS(sv);
+            if (flags & SVf_POK) {
+                const U8 *s = (const U8 *)SvPVX_const(sv);
+                const STRLEN len = SvCUR(sv);
+                if (utf8 && !(flags & SVf_UTF8)) {
+                    for (const U8 *const end = s + len; s < end; s++) {
+                        if (UTF8_IS_INVARIANT(*s))
+                            *d++ = (char)*s;
+                        else {
+                            *d++ = (char)UTF8_EIGHT_BIT_HI(*s);
+                            *d++ = (char)UTF8_EIGHT_BIT_LO(*s);
+                        }
+                    }
+                }
+                else {
+                    memcpy(d, s, len);
+                    d += len;
+                }
+            }
+            else {
+                char num[TARN_UIV_BUFSIZE];
+                char *end;
+                const char *const digits = S_uiv_2buf(num, SvIVX(sv), SvUVX(sv), SvIsUV(sv), &end);
+                memcpy(d, digits, (size_t)(end - digits));
+                d += end - digits;
+            }
+        }
+        if (c == last)
+            break;
+        o = c->op_next;
+    }
+    *d = '\0';
+    SvCUR_set(targ, (STRLEN)(d - buf));
+    SvPOK_only(targ);
+    if (utf8)
+        SvUTF8_on(targ);
+
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    *++sp = targ;
+    TL_stack_sp = sp;
+    return resume;
+}
+
 /* ======== The repetition operator x, on a string into the op's target, or on a list of values on the
    argument stack (the same values repeated, not copies).
 
