@@ -446,11 +446,13 @@ REGEXP *Tarn_matchkit_compile(SV *pattern, U32 flags)
         state->recurse_count = 0;
         state->recurse_seen = 0;
         S_start_pass(state, flags);
+        REG_TRACE(0x1, TarnIO_printf(Tarn_TarnIO_stderr(), "Starting first pass (sizing)\n"));
         I32 reg_flags;
         if (!Tarn_reg(state, 0, &reg_flags, 1))
             return nullptr;
         /* A character above 0xFF in a byte pattern: the whole pattern is sized again as UTF-8. */
         if (state->utf8 && !state->orig_utf8) {
+            REG_TRACE(0x1, TarnIO_printf(Tarn_TarnIO_stderr(), "UTF8 mismatch! Converting to utf8 for resizing and compile\n"));
             STRLEN len = plen;
             exp = (char *)Tarn_bytes_to_utf8((const U8 *)exp, &len);
             SAVEFREEPV(exp);
@@ -461,6 +463,7 @@ REGEXP *Tarn_matchkit_compile(SV *pattern, U32 flags)
         break;
     }
 
+    REG_TRACE(0x1, TarnIO_printf(Tarn_TarnIO_stderr(), "Required size %ld nodes\nStarting second pass (creation)\n", (long)state->size));
     if (state->size >= 0x10000 && state->extralen)
         state->size += state->extralen;
     else

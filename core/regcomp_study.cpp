@@ -1257,7 +1257,7 @@ static void S_keep_start_class(RExC_state_t *st, const regnode *set)
 
 /* The study of a program with one top-level alternative: anchoring and the start node, then the walk with
    best strings and start class. Gives the walk's record flags. */
-static I32 S_study_single(RExC_state_t *st, I32 *minlenp)
+static I32 S_study_single(RExC_state_t *st, I32 *minlenp, bool first_study)
 {
     struct regexp *const r = st->rx;
     struct pattern_program *const ri = st->rxi;
@@ -1310,8 +1310,11 @@ static I32 S_study_single(RExC_state_t *st, I32 *minlenp)
         }
         break;
     }
-    if (sawplus && (!sawopen || !st->sawback) && !(st->seen & SEEN_EVAL))
+    if (sawplus && (!sawopen || !st->sawback) && !(st->seen & SEEN_EVAL)) {
         r->internal_flags |= INTF_SKIP;
+        if (first_study)
+            REG_TRACE(0x1, TarnIO_printf(Tarn_TarnIO_stderr(), "first at %ld\n", (long)(first - (ri->program + 1) + 1)));
+    }
 
     struct scan_data data = zero_scan_data;
     I32 last_close = 0;
@@ -1390,6 +1393,7 @@ static I32 S_study_single(RExC_state_t *st, I32 *minlenp)
 /* The study of a program with several top-level alternatives: the start class only. */
 static I32 S_study_multi(RExC_state_t *st, I32 *minlenp)
 {
+    REG_TRACE(0x1, TarnIO_printf(Tarn_TarnIO_stderr(), "\nMulti Top Level\n"));
     struct scan_data data = zero_scan_data;
     I32 last_close = 0;
     regnode start_set[ANYOF_SKIP];
@@ -1429,6 +1433,7 @@ void Tarn_regcomp_study(RExC_state_t *st)
     for (int pass = 0; pass < 2; pass++) {
         r->minlen = 0;
         if (pass) {
+            REG_TRACE(0x2, TarnIO_printf(Tarn_TarnIO_stderr(), "Restudying\n"));
             const U32 top = st->seen & TOP_LEVEL_BRANCHES;
             *st = copy;
             st->seen = (st->seen & ~TOP_LEVEL_BRANCHES) | top;
@@ -1443,10 +1448,12 @@ void Tarn_regcomp_study(RExC_state_t *st)
         if (st->naughty >= 10)
             r->internal_flags |= INTF_NAUGHTY;
         minlen = 0;
-        const I32 flags = (st->seen & TOP_LEVEL_BRANCHES) ? S_study_multi(st, &minlen) : S_study_single(st, &minlen);
+        const I32 flags =
+            (st->seen & TOP_LEVEL_BRANCHES) ? S_study_multi(st, &minlen) : S_study_single(st, &minlen, pass == 0);
         if (!(flags & STUDYf_RESTUDY))
             break;
     }
+    REG_TRACE(0x2, TarnIO_printf(Tarn_TarnIO_stderr(), "minlen: %ld r->minlen:%ld\n", (long)minlen, (long)r->minlen));
     r->minlen_returned = minlen;
     if (r->minlen < minlen)
         r->minlen = minlen;

@@ -87,12 +87,14 @@ Freeing REx: "foo|bar|baz"
 END
     ['0xA', 'my $x = "x" =~ /a(?:b)c/; $x = "x" =~ /(a)+/;', undef, <<'END',
 Compiling REx "a(?:b)c"
+minlen: 3 r->minlen:0
 Final program:
    1: EXACT <abc> (7)
    3: OPTIMIZED (4 nodes)
    7: END (0)
 anchored "abc" at 0 (checking anchored isall) minlen 3 
 Compiling REx "(a)+"
+minlen: 1 r->minlen:0
 Final program:
    1: CURLYN[1] {1,32767} (11)
    3:   NOTHING (5)
@@ -125,6 +127,34 @@ anchored "a" at 0 (checking anchored) minlen 1
 Freeing REx: "a(?:b)c"
 Freeing REx: "(a)+"
 END
+    ['0x3', 'my $x = "x" =~ /foo|bar/; $x = "x" =~ /a+b/; $x = "x" =~ /\x{263a}?x/;', undef, <<'END',
+Compiling REx "foo|bar"
+Starting first pass (sizing)
+Required size 7 nodes
+Starting second pass (creation)
+
+Multi Top Level
+Restudying
+minlen: 3 r->minlen:0
+Compiling REx "a+b"
+Starting first pass (sizing)
+Required size 6 nodes
+Starting second pass (creation)
+first at 2
+minlen: 2 r->minlen:0
+Compiling REx "\x{263a}?x"
+Starting first pass (sizing)
+UTF8 mismatch! Converting to utf8 for resizing and compile
+Starting first pass (sizing)
+Required size 9 nodes
+Starting second pass (creation)
+synthetic stclass "ANYOF[x][{unicode_all}]".
+minlen: 1 r->minlen:0
+Freeing REx: "foo|bar"
+Freeing REx: "a+b"
+Freeing REx: "\x{263a}?x"
+END
+     "the compile driver's passes, the restudy after a trie and the study's results"],
     ['0x8', 'my $x = "x" =~ /(?:a|)*c/;', undef, <<'END', "a trie with the empty word lists it as <>"],
 Compiling REx "(?:a|)*c"
 Final program:
@@ -352,7 +382,13 @@ Match successful!
 END
     ['0x1', 'my @x = split /,/, "a,b"; my $x = "x" =~ /[ab]?c/;', undef, <<'END',
 Compiling REx ","
+Starting first pass (sizing)
+Required size 3 nodes
+Starting second pass (creation)
 Compiling REx "[ab]?c"
+Starting first pass (sizing)
+Required size 16 nodes
+Starting second pass (creation)
 synthetic stclass "ANYOF[abc][]".
 Using REx substr: ","
 Freeing REx: ","
