@@ -3,6 +3,15 @@
 // forms; and the release of the engine-private block of a pattern the built-in engine compiled.
 #include "regcomp_trie.h"
 
+/* One node of the chain a tail link walks: the node, its number, and on the last one the target's type. */
+static void S_trace_tail_node(RExC_state_t *state, const regnode *node, U32 depth, const regnode *target)
+{
+    SV *const prop = TL_debug_pad[1];
+    my_regprop(state->rx_sv, prop, node);
+    TarnIO_printf(Tarn_TarnIO_stderr(), "%*s~ %s (%d) %s %s\n", (int)(22 + 2 * depth), "", SvPVX(prop),
+                  (int)(node - state->emit_start), target ? "->" : "", target ? TL_reg_name[target->type] : "");
+}
+
 /* The pattern text as the compile and free traces show it. */
 static const char *S_trace_pattern(const char *text, STRLEN len, bool utf8)
 {
@@ -205,6 +214,7 @@ STRLEN Tarn_reguni(const RExC_state_t *state, UV uv, char *s)
 
 void Tarn_reginsert(RExC_state_t *state, U8 type, regnode *opnd)
 {
+    REG_TRACE(0x1, my_trace_parse(state, 0, "inst", TL_reg_name[type]));
     const int offset = regarglen[type];
     if (SIZE_ONLY(state)) {
         state->size += 1 + offset;
@@ -227,18 +237,25 @@ void Tarn_reginsert(RExC_state_t *state, U8 type, regnode *opnd)
             if (state->recurse[n] >= opnd)
                 state->recurse[n] += 1 + offset;
     }
+    /* a fresh node: nothing of what moved up may stay behind in it */
     opnd->type = type;
+    opnd->flags = 0;
     opnd->next_offset = 0;
     Zero(opnd + 1, offset, regnode);
 }
 
 void Tarn_regtail(RExC_state_t *state, regnode *p, const regnode *val)
 {
+    [[maybe_unused]] U32 depth = 0;
+    REG_TRACE(0x1, depth = my_trace_parse(state, 0, "tail", nullptr));
     if (SIZE_ONLY(state))
         return;
     regnode *scan = p;
-    for (regnode *temp; (temp = Tarn_regnext(scan)) != nullptr;)
+    for (regnode *temp; (temp = Tarn_regnext(scan)) != nullptr;) {
+        REG_TRACE(0x1, S_trace_tail_node(state, scan, depth, nullptr));
         scan = temp;
+    }
+    REG_TRACE(0x1, S_trace_tail_node(state, scan, depth, val));
     const ptrdiff_t distance = val - scan;
     if (reg_off_by_arg[scan->type]) {
         ARG_SET(scan, distance);

@@ -281,6 +281,7 @@ regnode *Tarn_regatom(RExC_state_t *state, I32 *flagp, U32 depth)
     regnode *ret = nullptr;
     I32 flags = 0;
     *flagp = 0;
+    REG_TRACE(0x1, my_trace_parse(state, depth, "atom", nullptr));
 tryagain:
     if (state->parse >= state->end) {
         /* Only a group that left nothing (a comment, a flag group) brings the parse here. */

@@ -401,6 +401,7 @@ static void S_class_store_dropped_range(regnode *ret, UV prevvalue, SV *listsv, 
    checks for the "]". */
 regnode *Tarn_regclass(RExC_state_t *st)
 {
+    REG_TRACE(0x1, my_trace_parse(st, 0, "clas", nullptr));
     regnode *ret = Tarn_reganode(st, ANYOF, 0);
     if (!SIZE_ONLY(st))
         ANYOF_FLAGS(ret) = 0;

@@ -496,6 +496,7 @@ regnode *Tarn_reg(RExC_state_t *state, I32 paren, I32 *flagp, U32 depth)
     I32 freeze_paren = 0, after_freeze = 0;
     char *const after_paren = state->parse;
     *flagp = 0;
+    REG_TRACE(0x1, my_trace_parse(state, depth, "reg ", nullptr));
     if (depth > REG_MAX_DEPTH)
         Tarn_reg_fail_marked(state, state->parse, "Pattern too complex: groups nested too deeply");
 
@@ -806,6 +807,7 @@ static regnode *S_regbranch(RExC_state_t *state, I32 *flagp, I32 first, U32 dept
 {
     regnode *ret = nullptr, *chain = nullptr;
     I32 flags = 0, pieces = 0;
+    REG_TRACE(0x1, my_trace_parse(state, depth, "brnc", nullptr));
     if (!first) {
         ret = PASS2(state) && state->extralen ? Tarn_reganode(state, BRANCHJ, 0) : Tarn_reg_node(state, BRANCH);
         if (SIZE_ONLY(state))
@@ -848,6 +850,7 @@ static regnode *S_regpiece(RExC_state_t *state, I32 *flagp, U32 depth)
 {
     char *const origparse = state->parse;
     I32 flags = 0;
+    REG_TRACE(0x1, my_trace_parse(state, depth, "piec", nullptr));
     regnode *ret = Tarn_regatom(state, &flags, depth + 1);
     if (!ret) {
         if (flags & F_TRYAGAIN)

@@ -97,6 +97,9 @@ typedef struct RExC_state_t {
     I32 recurse_count;
     I32 recurse_seen;           /* GOSUB nodes counted by the sizing pass */
     I32 depth;                  /* nesting of the parse functions, bounded (see REG_MAX_DEPTH) */
+    const char *trace_parse;    /* tracing build: where the last parse trace line was printed */
+    I32 trace_node;             /* and the node number it showed */
+    U32 trace_depth;            /* and the depth of the parse function that printed it */
 } RExC_state_t;
 #define pRExC_state RExC_state_t *pRExC_state
 
@@ -168,6 +171,9 @@ void my_debug_start_match(const REGEXP *prog, bool utf8_target, const char *star
                           const char *blurb);
 void my_dump_exec_pos(const char *locinput, const regnode *scan, const char *loc_regeol, const char *loc_bostr,
                       const char *loc_reg_starttry, bool utf8_target);
+/* the parse trace line of a parse function (a depth of 0: that of the last line, one deeper), with the text
+   left to parse, the next node's number and the tag; extra, when given, follows the tag; gives the depth used */
+U32 my_trace_parse(RExC_state_t *state, U32 depth, const char *tag, const char *extra);
 /* Runs code when the trace word has one of the bits, with the colours read. */
 #define REG_TRACE(bits, code)                         \
     do {                                              \

@@ -28,6 +28,38 @@ SV *my_trace_pad(int n)
     return sv;
 }
 
+/* ---- The parse trace. ---- */
+
+U32 my_trace_parse(RExC_state_t *state, U32 depth, const char *tag, const char *extra)
+{
+    /* the emitters have no depth of their own: they sit one below the parse function that called them */
+    const bool own_depth = depth != 0;
+    if (!own_depth)
+        depth = state->trace_depth + 1;
+    TarnIO const err = Tarn_TarnIO_stderr();
+    const I32 node = SIZE_ONLY(state) ? state->size + 1 : (I32)(state->emit - state->emit_start);
+    if (state->parse == state->trace_parse) {
+        TarnIO_printf(err, "%16s", "");
+    } else {
+        /* at most 10 characters of what is left, never past the end of the text */
+        const STRLEN left = (STRLEN)(state->end - state->parse);
+        const int shown = left > 10 ? 10 : (int)left;
+        const int cut = left > 10 ? 3 : 0;
+        TarnIO_printf(err, " >%.*s%s%.*s", shown, state->parse, cut ? "..." : "", 14 - shown - cut,
+                      "<<<<<<<<<<<<<<");
+    }
+    if (node == state->trace_node)
+        TarnIO_printf(err, "|    ");
+    else
+        TarnIO_printf(err, "|%4d", (int)node);
+    TarnIO_printf(err, "|%*s%s%s%s\n", (int)(2 * depth), "", tag, extra ? " - " : "", extra ? extra : "");
+    state->trace_parse = state->parse;
+    state->trace_node = node;
+    if (own_depth)
+        state->trace_depth = depth;
+    return depth;
+}
+
 /* ---- Node descriptions. ---- */
 
 /* A byte as it is shown inside a bracket list. */

@@ -130,31 +130,118 @@ END
     ['0x3', 'my $x = "x" =~ /foo|bar/; $x = "x" =~ /a+b/; $x = "x" =~ /\x{263a}?x/;', undef, <<'END',
 Compiling REx "foo|bar"
 Starting first pass (sizing)
+ >foo|bar<<<<<<<|   1|  reg 
+                |    |    brnc
+                |    |      piec
+                |    |        atom
+ >|bar<<<<<<<<<<|   3|          inst - BRANCH
+ >bar<<<<<<<<<<<|   4|    brnc
+                |   5|      piec
+                |    |        atom
+ ><<<<<<<<<<<<<<|   7|          tail
+                |   8|          tail
 Required size 7 nodes
 Starting second pass (creation)
+ >foo|bar<<<<<<<|   1|  reg 
+                |    |    brnc
+                |    |      piec
+                |    |        atom
+ >|bar<<<<<<<<<<|   3|          inst - BRANCH
+ >bar<<<<<<<<<<<|   4|    brnc
+                |   5|      piec
+                |    |        atom
+ ><<<<<<<<<<<<<<|   7|          tail
+                                ~ BRANCH (1) -> BRANCH
+                |   8|          tail
+                                ~ BRANCH (4) -> END
+                |    |          tail
+                                ~ EXACT <foo> (2) -> END
+                |    |          tail
+                                ~ EXACT <bar> (5) -> END
 
 Multi Top Level
 Restudying
 minlen: 3 r->minlen:0
 Compiling REx "a+b"
 Starting first pass (sizing)
+ >a+b<<<<<<<<<<<|   1|  reg 
+                |    |    brnc
+                |    |      piec
+                |    |        atom
+ >b<<<<<<<<<<<<<|   3|          inst - PLUS
+                |   4|      piec
+                |    |        atom
+ ><<<<<<<<<<<<<<|   6|          tail
+                |   7|          tail
 Required size 6 nodes
 Starting second pass (creation)
+ >a+b<<<<<<<<<<<|   1|  reg 
+                |    |    brnc
+                |    |      piec
+                |    |        atom
+ >b<<<<<<<<<<<<<|   3|          inst - PLUS
+                |   4|      piec
+                |    |        atom
+ ><<<<<<<<<<<<<<|   6|          tail
+                                ~ PLUS (1) -> EXACT
+                |   7|          tail
+                                ~ PLUS (1)  
+                                ~ EXACT <b> (4) -> END
 first at 2
 minlen: 2 r->minlen:0
 Compiling REx "\x{263a}?x"
 Starting first pass (sizing)
+ >\x{263a}?x<<<<|   1|  reg 
+                |    |    brnc
+                |    |      piec
+                |    |        atom
+ >x<<<<<<<<<<<<<|   4|          tail
+                |    |          inst - CURLYX
+                |   7|          tail
+                |    |      piec
+                |    |        atom
+ ><<<<<<<<<<<<<<|   9|          tail
+                |  10|          tail
 UTF8 mismatch! Converting to utf8 for resizing and compile
 Starting first pass (sizing)
+ >\x{263a}?x<<<<|   1|  reg 
+                |    |    brnc
+                |    |      piec
+                |    |        atom
+ >x<<<<<<<<<<<<<|   4|          tail
+                |    |          inst - CURLYX
+                |   7|          tail
+                |    |      piec
+                |    |        atom
+ ><<<<<<<<<<<<<<|   9|          tail
+                |  10|          tail
 Required size 9 nodes
 Starting second pass (creation)
+ >\x{263a}?x<<<<|   1|  reg 
+                |    |    brnc
+                |    |      piec
+                |    |        atom
+ >x<<<<<<<<<<<<<|   4|          tail
+                                ~ EXACT <\x{263a}> (1) -> WHILEM
+                |    |          inst - CURLYX
+                |   7|          tail
+                                ~ CURLYX[0] {0,0} (1) -> NOTHING
+                |    |      piec
+                |    |        atom
+ ><<<<<<<<<<<<<<|   9|          tail
+                                ~ CURLYX[0] {0,1} (1)  
+                                ~ NOTHING (6) -> EXACT
+                |  10|          tail
+                                ~ CURLYX[0] {0,1} (1)  
+                                ~ NOTHING (6)  
+                                ~ EXACT <x> (7) -> END
 synthetic stclass "ANYOF[x][{unicode_all}]".
 minlen: 1 r->minlen:0
 Freeing REx: "foo|bar"
 Freeing REx: "a+b"
 Freeing REx: "\x{263a}?x"
 END
-     "the compile driver's passes, the restudy after a trie and the study's results"],
+     "the compile driver's passes with the parse trace, the restudy after a trie and the study's results"],
     ['0x8', 'my $x = "x" =~ /(?:a|)*c/;', undef, <<'END', "a trie with the empty word lists it as <>"],
 Compiling REx "(?:a|)*c"
 Final program:
@@ -380,15 +467,9 @@ Matches word #2 at position 4. Trying full pattern...
    7 <xxfobar> <>            |  7:END(0)
 Match successful!
 END
-    ['0x1', 'my @x = split /,/, "a,b"; my $x = "x" =~ /[ab]?c/;', undef, <<'END',
+    ['0x4', 'my @x = split /,/, "a,b"; my $x = "x" =~ /[ab]?c/;', undef, <<'END',
 Compiling REx ","
-Starting first pass (sizing)
-Required size 3 nodes
-Starting second pass (creation)
 Compiling REx "[ab]?c"
-Starting first pass (sizing)
-Required size 16 nodes
-Starting second pass (creation)
 synthetic stclass "ANYOF[abc][]".
 Using REx substr: ","
 Freeing REx: ","
