@@ -62,6 +62,14 @@ Final program:
 stclass ANYOF[^\11\12\14\15 0-9][^+utf8::IsDigit +utf8::IsSpaceTarn] minlen 1 
 Freeing REx: "[^\d\s]"
 END
+    ['0x8', 'use locale; my $x = "x" =~ /[[:alpha:]\\d]/;', undef, <<'END', "a locale class of class names alone: no separator before them"],
+Compiling REx "[[:alpha:]\d]"
+Final program:
+   1: ANYOF{loc}[\d[:alpha:]][+utf8::IsAlpha +utf8::IsDigit] (13)
+  13: END (0)
+stclass ANYOF{loc}[\d[:alpha:]][+utf8::IsAlpha +utf8::IsDigit] minlen 1 
+Freeing REx: "[[:alpha:]\d]"
+END
     ['0x8', 'BEGIN { ${^MATCHKIT_TRIE_MAXBUF} = -1 } my $x = "x" =~ /foo|bar/;', undef, <<'END',
 Compiling REx "foo|bar"
 Final program:
