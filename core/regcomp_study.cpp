@@ -816,7 +816,12 @@ static I32 S_study_chunk(RExC_state_t *st, regnode **scanp, I32 *minlenp, I32 *d
                         data->run_start_min = data->at_min;
                         data->run_start_max = w.is_inf ? I32_MAX : S_clamp((I64)data->at_min + data->at_slack);
                     }
-                    Tarn_sv_catpvn_flags(data->last_found, STRING(scan), STR_LEN(scan), 0);
+                    /* A long literal is many nodes: the run's buffer grows by doubling, not by each node's
+                       length, so that collecting it stays linear with any allocator. */
+                    SV *const run = data->last_found;
+                    if (SvLEN(run) < SvCUR(run) + STR_LEN(scan) + 1)
+                        SvGROW(run, 2 * (SvCUR(run) + STR_LEN(scan)) + 1);
+                    Tarn_sv_catpvn_flags(run, STRING(scan), STR_LEN(scan), 0);
                     if (UTF(st))
                         SvUTF8_on(data->last_found);
                     data->run_end = S_clamp((I64)data->at_min + l);
