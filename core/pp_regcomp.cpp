@@ -84,6 +84,18 @@ static void S_match_target_magic(PMOP *pm, SV **sp)
     }
 }
 
+/* Whether old, the op's current pattern, is the one text compiles to. A copy of a qr object was compiled with
+   the object's modifiers, not the op's; the same bytes read as UTF-8 and as single bytes are different
+   patterns unless they are all ASCII. */
+static bool S_same_pattern(const REGEXP *old, const char *text, STRLEN len, bool utf8)
+{
+    if (!old || !SvPOK(old) || RX_BODY(old)->parent)
+        return false;
+    if ((STRLEN)RX_PRELEN(old) != len || memNE(RX_PRECOMP(old), text, len))
+        return false;
+    return (SvUTF8(old) != 0) == utf8 || Tarn_is_ascii_string((const U8 *)text, len);
+}
+
 OP *Tarn_pp_regcomp(void)
 {
     SV **sp = TL_stack_sp;
@@ -118,10 +130,7 @@ OP *Tarn_pp_regcomp(void)
         STRLEN len = 0;
         const char *const text = SvOK(pattern) ? SvPV(pattern, len) : "";
         REGEXP *const old = pm->op_pmregexp;
-        /* A copy of a qr object was compiled with the object's modifiers, not this op's: the same text
-           compiles again. */
-        if (!old || !SvPOK(old) || RX_BODY(old)->parent || (STRLEN)RX_PRELEN(old) != len
-            || memNE(RX_PRECOMP(old), text, len)) {
+        if (!S_same_pattern(old, text, len, SvUTF8(pattern) && !IN_BYTES)) {
             const struct reg_engine *const engine = S_engine_for(old);
             if (old) {
                 /* a failing compile leaves the op without a pattern, and the next run compiles again */

@@ -27,6 +27,11 @@ sub check { my ($got, $want, $what) = @_; push @cases, [$what, $got, $want] }
     my $wide = "\x{263a}";
     check(("x\x{263a}y" =~ /x${wide}y/) ? 1 : 0, 1, "a UTF-8 part");
     check(("x\x{263a}y" =~ /^x.y$/) ? 1 : 0, 1, "the same text as a literal pattern");
+    my $bytes = "\xc3\xa9";
+    my $char = "\x{e9}";
+    utf8::upgrade($char);
+    my @read = map { "\x{e9}" =~ /^$_$/ ? 1 : 0 } $bytes, $char, $bytes;
+    check("@read", "0 1 0", "the same bytes as characters and as UTF-8 are different patterns");
 }
 
 # /o compiles once: later runs keep the first pattern and skip the interpolation.
