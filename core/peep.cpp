@@ -168,6 +168,16 @@ static bool S_try_aelemfast(OP *o, OP *array)
     return true;
 }
 
+/* `shift @name` and `pop @name`: the glob op pushes the array itself and runs the shift. */
+static void S_peep_gv_shift(OP *o, OP *array)
+{
+    OP *const user = array->op_next;
+    if (user && (user->op_type == OP_SHIFT || user->op_type == OP_POP) && (array->op_flags & OPf_REF)
+        && !(array->op_private & OPpLVAL_INTRO) && o->op_ppaddr == TL_ppaddr[OP_GV]
+        && array->op_ppaddr == TL_ppaddr[OP_RV2AV])
+        o->op_ppaddr = Tarn_pp_gv_shift;
+}
+
 /* A logical op over a hash: when the value of the whole condition is not wanted, only whether the
    hash has keys matters. */
 static void S_stitch_keys(OP *o, OP *fop, OP *sop)
@@ -591,7 +601,8 @@ void Tarn_peep(OP *o)
         case OP_GV: {
             OP *const next = o->op_next;
             if (next && next->op_type == OP_RV2AV) {
-                S_try_aelemfast(o, next);
+                if (!S_try_aelemfast(o, next))
+                    S_peep_gv_shift(o, next);
             }
             else if (next && next->op_type == OP_RV2SV) {
                 if (!(next->op_private & OPpDEREF)) {

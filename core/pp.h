@@ -17,6 +17,7 @@ OP *Tarn_pp_aassign(void);
 OP *Tarn_pp_aassign_args(void);
 OP *Tarn_pp_aelem(void);
 OP *Tarn_pp_aelemfast(void);
+OP *Tarn_pp_gv_shift(void);
 OP *Tarn_pp_grepwhile(void);
 OP *Tarn_pp_grepstart(void);
 OP *Tarn_pp_mapwhile(void);

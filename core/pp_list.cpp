@@ -141,7 +141,18 @@ OP *Tarn_pp_aelemfast(void)
     }
     else {
         GV *const gv = MUTABLE_GV(cSVOPx(op)->op_sv);
-        av = GvAV(Tarn_gv_add_by_type(gv, SVt_PVAV));
+        av = isGV_with_GP(gv) && GvAV(gv) ? GvAV(gv) : GvAV(Tarn_gv_add_by_type(gv, SVt_PVAV));
+    }
+    /* An element that is there, of an array without magic: pushed as it is. */
+    if (!SvRMAGICAL(av) && (SSize_t)op->op_private <= AvFILLp(av)) {
+        SV *const sv = AvARRAY(av)[op->op_private];
+        if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv) && !SvGMAGICAL(sv)) {
+            SV **sp = TL_stack_sp;
+            EXTEND(sp, 1);
+            *++sp = sv;
+            TL_stack_sp = sp;
+            return op->op_next;
+        }
     }
     const bool lval = (op->op_flags & OPf_MOD) != 0;
     SV **const svp = Tarn_av_fetch(av, op->op_private, lval);
@@ -1110,6 +1121,23 @@ OP *Tarn_pp_shift(void)
     *++sp = sv;
     TL_stack_sp = sp;
     return op->op_next;
+}
+
+/* Chosen by the peephole optimizer for the glob op of `shift @name` or `pop @name` (`shift` in a sub: @_):
+   the array goes onto the stack as the array op would put it there, and the shift runs next. */
+OP *Tarn_pp_gv_shift(void)
+{
+    OP *const gvop = TL_op;
+    GV *const gv = MUTABLE_GV(cSVOPx(gvop)->op_sv);
+    if (!isGV_with_GP(gv) || !GvAV(gv))
+        return Tarn_pp_gv();
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    *++sp = MUTABLE_SV(GvAV(gv));
+    TL_stack_sp = sp;
+    OP *const user = gvop->op_next->op_next;
+    TL_op = user;
+    return user->op_ppaddr();
 }
 
 /* ---- reverse. ---- */
