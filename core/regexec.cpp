@@ -476,12 +476,12 @@ static char *S_find_ahocorasick(struct regexp *prog, const regnode *c, char *s, 
     return result;
 }
 
-static char *S_find_byclass(struct regexp *prog, const regnode *c, char *s, char *strend,
-                            struct match_info *reginfo)
+/* Without reginfo (from intuit) it only finds the first place; the class tests still need rx. */
+static char *S_find_byclass(REGEXP *rx, const regnode *c, char *s, char *strend, struct match_info *reginfo)
 {
+    struct regexp *const prog = RX_BODY(rx);
     struct match_state *const ms = &TL_reg_state;
     const bool utf8 = ms->subject_utf8;
-    REGEXP *const rx = reginfo ? reginfo->prog : nullptr;
     switch (c->type) {
     case EXACTF:
     case EXACTFL:
@@ -823,7 +823,7 @@ find_class:
         else
             endpos = strend;
         t = s;
-        s = S_find_byclass(prog, stclass, s, endpos, nullptr);
+        s = S_find_byclass(rx, stclass, s, endpos, nullptr);
         if (s) {
             REG_TRACE(0xFF00, {
                 if (s != t)
@@ -1113,7 +1113,7 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
             TarnIO_printf(Tarn_TarnIO_stderr(), "Matching stclass %.*s against %s (%d chars)\n", (int)SvCUR(prop),
                           SvPVX(prop), subject, (int)(strend - s));
         });
-        if (S_find_byclass(prog, c, s, strend, reginfo))
+        if (S_find_byclass(rx, c, s, strend, reginfo))
             goto got_it;
         REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "Contradicts stclass... [regexec_flags]\n"));
         goto phooey;

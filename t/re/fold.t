@@ -30,6 +30,8 @@ match_table(
     [sub { /(k)\1/i && got() }, "kK", "<kK>(k)", "a backreference under /i"],
     [sub { /(\x{3a3})\1/i && got() }, "\x{3a3}\x{3c3}", "<\x{3a3}\x{3c3}>(\x{3a3})", "a backreference under /i on Greek"],
     [sub { /(K)\1/ && got() }, "Kk", "no", "a backreference without /i is exact"],
+    [sub { /x?bc\x{100}$/i && got() }, "ab\xd8\xd8c\x{100}", "no", "a folded start class tried by the start search in a UTF-8 subject"],
+    [sub { /x?bc\x{100}$/i && got() }, "ab\xd8Bc\x{100}", "<Bc\x{100}>", "and found by it"],
     [sub { /\xe9/i && got() }, "\xc9", "no", "byte semantics do not fold 0xC9 and 0xE9"],
     [sub { /\x{e9}/i && got() }, wide("\x{c9}"), "<\x{c9}>", "a UTF-8 subject folds E acute"],
 );
