@@ -2443,7 +2443,8 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                 RS.whilem.scope_mark = TL_savestack_ix;
                 PUSH_YES_STATE_GOTO(WHILEM_B_min, RS.whilem.saved_curlyx->u.curlyx.after);
             }
-            if (n < cx->u.curlyx.max) {
+            /* a maximum of INFINITE_COUNT is no limit: the loop goes on past it (warned once below) */
+            if (n < cx->u.curlyx.max || cx->u.curlyx.max == INFINITE_COUNT) {
                 RS.whilem.capture_mark = Tarn_regcppush(cx->u.curlyx.paren_floor);
                 cx->u.curlyx.last_iter_pos = position;
                 RS.whilem.scope_mark = TL_savestack_ix;
@@ -2487,7 +2488,8 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             cur_curlyx = RS.whilem.saved_curlyx;
             LEAVE_TO(RS.whilem.scope_mark);
             Tarn_regcppop(rex);
-            if (cur_curlyx->u.curlyx.iter_count < cur_curlyx->u.curlyx.max) {
+            if (cur_curlyx->u.curlyx.iter_count < cur_curlyx->u.curlyx.max ||
+                cur_curlyx->u.curlyx.max == INFINITE_COUNT) {
                 ms->input_pos = cur_curlyx->u.curlyx.last_iter_pos = position;
                 RS.whilem.capture_mark = Tarn_regcppush(cur_curlyx->u.curlyx.paren_floor);
                 RS.whilem.scope_mark = TL_savestack_ix;

@@ -32,6 +32,24 @@ for my $n (30, 50, 5000) {
     );
 }
 
+# A general loop goes on past 32766 iterations, warning once per match when regexp warnings are on;
+# a counted one stops at its maximum.
+my @warned;
+$SIG{__WARN__} = sub { push @warned, $_[0] };
+my $long = "a" x 40000;
+{
+    use warnings;
+    is(($long =~ /^(?:a|bb)*$/ ? "matched" : "no") . " " . scalar(@warned), "matched 1", "a greedy loop of 40000 iterations");
+    is($warned[0] =~ /^Complex regular subexpression recursion limit \(32766\) exceeded at / ? 1 : $warned[0], 1,
+       "its warning");
+    is(("${long}b" =~ /^(a|bb)*b$/ ? length($1) : "no") . " " . scalar(@warned), "1 2", "warned again by the next match");
+    is(($long =~ /^(?:a|bb)*?$/ ? "matched" : "no"), "matched", "a lazy loop of 40000 iterations");
+    is(($long =~ /^(?:a|bb){2,32766}$/ ? "matched" : "no"), "no", "a counted loop stops at its maximum");
+    is((substr($long, 0, 32766) =~ /^(?:a|bb){2,32766}$/ ? "matched" : "no"), "matched", "which it may reach");
+}
+@warned = ();
+is(($long =~ /^(?:a|bb)*$/ ? "matched" : "no") . " " . scalar(@warned), "matched 0", "no warning without regexp warnings");
+
 # Recursion that consumes a character per level nests as deep as the subject is long.
 my $deep = 1000000;
 my $balanced = ("a" x $deep) . ("b" x $deep);
