@@ -366,6 +366,10 @@ static U32 S_join_exact(RExC_state_t *st, regnode *scan, I32 *min, U32 flags, re
 static bool S_study_trie_runs(RExC_state_t *st, regnode *startbranch, regnode *scan, regnode *first_non_open,
                               U32 depth)
 {
+    /* A recursion into the whole pattern inside the alternation studied it, and made its tries, while
+       this walk was in it: its links now pass over this walk's end. Study again with the tries. */
+    if (startbranch->type != BRANCH)
+        return true;
     regnode *tail = scan;
     while (tail && tail->type == TAIL)
         tail = Tarn_regnext(tail);

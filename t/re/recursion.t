@@ -23,6 +23,8 @@ match_table(
     [sub { died(eval { /((?1))/; 1 } ? "" : $@) }, "x", "Infinite recursion in regex", "a group that calls itself at once"],
     [sub { died(eval { /(a|(?2))(b|(?1))/; 1 } ? "" : $@) }, "xy",
      "Pattern subroutine nesting without pos change exceeded limit in regex", "two groups that call each other without moving"],
+    [sub { /(?:a|b(?R))\x07\xb3/ && got() }, "ba\x07\xb3\x07\xb3", "<ba\x07\xb3\x07\xb3>", "(?R) inside an alternation of literals"],
+    [sub { /(?:a|b(?R))b/ && got() }, "xbab", "<ab>", "(?R) inside an alternation of literals, retried"],
     [sub { /(a)?(?(1)b|c)/ && got() }, "c", "<c>(u)", "(?(1)...) takes the no branch for an unset group"],
     [sub { /(a)?(?(1)b|c)/ && got() }, "ab", "<ab>(a)", "and the yes branch for a set one"],
     [sub { /^(a)?(?(1)b)$/ && got() }, "", "<>(u)", "a condition without a no branch"],
