@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: builds first, runs every unit and script test, runs them all again in a build
 # with the address and undefined-behaviour sanitizers (the script tests with the sanitized tarn), then fuzzes
-# the lexer and the compiler.
+# the lexer, the compiler, the pattern compiler and matcher, and unpack.
 set -eu
 cd "$(dirname "$0")"
 ./build.sh
@@ -30,13 +30,14 @@ if ! command -v clang++ >/dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
   -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz
+cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz tarn_unitables
 rm -rf build-fuzz/corpus-*
 cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
 mkdir -p build-fuzz/corpus-compile_fuzz
 cp fuzz/corpus/* build-fuzz/corpus-compile_fuzz/
 cp -r fuzz/regcomp_corpus build-fuzz/corpus-regcomp_fuzz
 cp -r fuzz/unpack_corpus build-fuzz/corpus-unpack_fuzz
+cp -r fuzz/match_corpus build-fuzz/corpus-match_fuzz
 find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
 ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
 # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
@@ -54,3 +55,7 @@ fuzz compile_fuzz 40 -max_len=1024
 fuzz regcomp_fuzz 30 -max_len=4096
 # unpack over arbitrary data by an arbitrary template (the first byte splits the input, see the target).
 fuzz unpack_fuzz 30 -max_len=512
+# A pattern matched against a subject as the match operator matches it, once or as a /g loop, every
+# capture read afterwards (three header bytes pick the modifiers, the options and the split, see the
+# target); the Unicode tables are built for the properties and folds it reaches.
+fuzz match_fuzz 45 -max_len=256
