@@ -575,18 +575,25 @@ static bool S_fold_side_inside(const struct S_fold_side *side)
     return (!side->end || side->p < side->end) && (!side->goal || side->p < side->goal);
 }
 
-static void S_fold_side_next(struct S_fold_side *side)
+/* The fold of the next character, unless the side stands inside a character or the character's bytes run
+   past the side's end (a byte-wise match such as \C can stop inside one): then false, and the sides differ. */
+static bool S_fold_side_next(struct S_fold_side *side)
 {
     if (side->n)
-        return;
-    if (side->utf8)
+        return true;
+    if (side->utf8) {
+        const U8 *const limit = side->end ? side->end : side->goal;
+        if ((*side->p & 0xC0) == 0x80 || (limit && (STRLEN)(limit - side->p) < (STRLEN)UTF8SKIP(side->p)))
+            return false;
         (void)Tarn_to_utf8_fold(side->p, side->fold, &side->n);
+    }
     else {
         U8 natbuf[UTF8_MAXBYTES + 1];
         (void)Tarn_uvuni_to_utf8_flags(natbuf, *side->p, 0);
         (void)Tarn_to_utf8_fold(natbuf, side->fold, &side->n);
     }
     side->q = side->fold;
+    return true;
 }
 
 I32 Tarn_ibcmp_utf8(const char *s1, char **pe1, UV l1, bool u1, const char *s2, char **pe2, UV l2, bool u2)
@@ -597,8 +604,8 @@ I32 Tarn_ibcmp_utf8(const char *s1, char **pe1, UV l1, bool u1, const char *s2, 
     if ((!a.end && !a.goal) || (!b.end && !b.goal) || (!a.goal && !b.goal))
         return 1;
     while (S_fold_side_inside(&a) && S_fold_side_inside(&b)) {
-        S_fold_side_next(&a);
-        S_fold_side_next(&b);
+        if (!S_fold_side_next(&a) || !S_fold_side_next(&b))
+            return 1;
         while (a.n && b.n) {
             const STRLEN clen = UTF8SKIP(a.q);
             if (clen != UTF8SKIP(b.q) || clen > a.n || clen > b.n || memcmp(a.q, b.q, clen) != 0)
