@@ -884,7 +884,7 @@ static inline UV S_uv_nomg(SV *sv)
     return SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, 0);
 }
 
-static OP *S_bitop(int method)
+TARN_NOINLINE static OP *S_bitop_general(int method)
 {
     OP *const op = TL_op;
     if (TARNPP_AMAGIC_BIN(method, true))
@@ -916,6 +916,17 @@ static OP *S_bitop(int method)
     else
         Tarn_do_vop(type, targ, left, right);
     return TarnPP_bin_done(targ);
+}
+
+/* Two plain non-negative integers combine at once (the result is the same integer either way); anything
+   else takes the general code. */
+static inline OP *S_bitop(int method)
+{
+    SV *const right = TL_stack_sp[0], *const left = TL_stack_sp[-1];
+    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && SvIVX(left) >= 0 && SvIVX(right) >= 0
+        && TarnPP_bin_iv_done((IV)S_combine(TL_op->op_type, (UV)SvIVX(left), (UV)SvIVX(right))))
+        return TL_op->op_next;
+    return S_bitop_general(method);
 }
 
 OP *Tarn_pp_bit_and(void)

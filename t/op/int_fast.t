@@ -30,6 +30,19 @@ case("assigning forms", $acc, 48);
 my @cmp = map { ($_ < 3 ? "l" : "") . ($_ == 3 ? "e" : "") . ($_ > 3 ? "g" : "") . ($_ != 3 ? "n" : "") } 2, 3, 4;
 case("comparisons", "@cmp", "ln e gn");
 
+my ($twelve, $ten, $minus) = (12, 10, -1);
+my @bits = ($twelve & $ten, $twelve | $ten, $twelve ^ $ten, $minus & $ten, $minus | 0, $max & $twelve, $max | $max);
+case("bit operators", join(",", @bits), "8,14,6,10,18446744073709551615,12,9223372036854775807");
+{
+    use integer;
+    case("bit operators under use integer", join(",", $minus & $ten, $twelve | $ten, $minus | 0), "10,14,-1");
+}
+my ($ba, $bo, $bx) = (5, 8, 6);
+$ba &= 3;
+$bo |= 1;
+$bx ^= 3;
+case("assigning bit operators", "$ba $bo $bx", "1 9 5");
+
 # a tied or read-only holder goes through the general store
 { package Counted; sub TIESCALAR { my $v = 0; bless \$v } sub FETCH { ${$_[0]} } sub STORE { ${$_[0]} = $_[1] * 2 } }
 tie my $t, 'Counted';
