@@ -817,6 +817,25 @@ OP *Tarn_pp_iter_and(void)
                 return cLOGOPx(and_op)->op_other;
             }
         }
+        /* a plain array walked forwards aliases its next element when it holds one (a hole, null or the
+           undefined value, takes the general step, which makes a deferred element) */
+        else if (CxTYPE(cx) == CXt_LOOP_FOR && !(op->op_private & OPpITER_REVERSED)) {
+            AV *const av = cx->cx_blk.u.cx_loop.state.ary.iter_array;
+            IV *const ix = &cx->cx_blk.u.cx_loop.state.ary.iter_index;
+            if (av && !SvMAGICAL(av) && !AvREIFY(av) && *ix < (IV)AvFILLp(av)) {
+                SV *const sv = AvARRAY(av)[*ix + 1];
+                if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv)) {
+                    ++*ix;
+                    SvTEMP_off(sv);
+                    SvREFCNT_inc_simple_void_NN(sv);
+                    SV **const itersvp = cx->cx_blk.u.cx_loop.iter_var;
+                    SV *const old = *itersvp;
+                    *itersvp = sv;
+                    SvREFCNT_dec(old);
+                    return cLOGOPx(and_op)->op_other;
+                }
+            }
+        }
     }
     if (S_iter_step(op))
         return cLOGOPx(and_op)->op_other;
