@@ -9,18 +9,6 @@
 
 #include "pp_num.h"
 
-/* An integer result in the op's target, in place of the operands above mark. */
-static OP *S_push_int(SV **mark, IV value)
-{
-    SV *const targ = PP_PADTARG(TL_op);
-    Tarn_sv_setiv(targ, value);
-    if (SvSMAGICAL(targ))
-        Tarn_mg_set(targ);
-    mark[1] = targ;
-    TL_stack_sp = mark + 1;
-    return TL_op->op_next;
-}
-
 static void S_taint_check(const char *what)
 {
     if (TL_tainting && TL_tainted)
@@ -159,7 +147,7 @@ OP *Tarn_pp_chown(void)
     SV **sp = TL_stack_sp;
     SV **const mark = TL_stack_base + POPMARK;
     const IV count = Tarn_apply(TL_op->op_type, mark, sp);
-    return S_push_int(TL_stack_base + (mark - TL_stack_base), count);
+    return TarnPP_int_result(TL_stack_base + (mark - TL_stack_base), count);
 }
 
 OP *Tarn_pp_chdir(void)
@@ -190,7 +178,7 @@ OP *Tarn_pp_chdir(void)
         if (!svp)
             svp = hv_fetch(env, "LOGDIR", 6, false);
         if (!svp) {
-            OP *const next = S_push_int(mark, 0);
+            OP *const next = TarnPP_int_result(mark, 0);
             S_taint_check("chdir");
             return next;
         }
@@ -208,11 +196,11 @@ OP *Tarn_pp_chdir(void)
             if (Tarn_ckwarn(packWARN2(WARN_UNOPENED, WARN_CLOSED)))
                 Tarn_report_evil_fh(gv, io, TL_op->op_type);
             errno = EBADF;
-            return S_push_int(mark, 0);
+            return TarnPP_int_result(mark, 0);
         }
-        return S_push_int(mark, fchdir(fd) >= 0);
+        return TarnPP_int_result(mark, fchdir(fd) >= 0);
     }
-    return S_push_int(mark, chdir(dir) >= 0);
+    return TarnPP_int_result(mark, chdir(dir) >= 0);
 }
 
 OP *Tarn_pp_chroot(void)
@@ -220,7 +208,7 @@ OP *Tarn_pp_chroot(void)
     SV **const sp = TL_stack_sp;
     const char *const dir = SvPV_nolen(*sp);
     S_taint_check("chroot");
-    return S_push_int(sp - 1, chroot(dir) >= 0);
+    return TarnPP_int_result(sp - 1, chroot(dir) >= 0);
 }
 
 OP *Tarn_pp_rename(void)
@@ -229,7 +217,7 @@ OP *Tarn_pp_rename(void)
     const char *const to = SvPV_nolen(sp[0]);
     const char *const from = SvPV_nolen(sp[-1]);
     S_taint_check("rename");
-    return S_push_int(sp - 2, rename(from, to) >= 0);
+    return TarnPP_int_result(sp - 2, rename(from, to) >= 0);
 }
 
 OP *Tarn_pp_link(void)
@@ -239,7 +227,7 @@ OP *Tarn_pp_link(void)
     const char *const from = SvPV_nolen(sp[-1]);
     S_taint_check(TL_op_desc[TL_op->op_type]);
     const int r = TL_op->op_type == OP_LINK ? link(from, to) : symlink(from, to);
-    return S_push_int(sp - 2, r >= 0);
+    return TarnPP_int_result(sp - 2, r >= 0);
 }
 
 OP *Tarn_pp_readlink(void)
@@ -292,7 +280,7 @@ OP *Tarn_pp_mkdir(void)
         m = (mode_t)SvIV(*sp--);
     const char *const name = S_trim_slashes(*sp);
     S_taint_check("mkdir");
-    return S_push_int(sp - 1, mkdir(name, m) >= 0);
+    return TarnPP_int_result(sp - 1, mkdir(name, m) >= 0);
 }
 
 OP *Tarn_pp_rmdir(void)
@@ -300,7 +288,7 @@ OP *Tarn_pp_rmdir(void)
     SV **const sp = TL_stack_sp;
     const char *const name = S_trim_slashes(*sp);
     S_taint_check("rmdir");
-    return S_push_int(sp - 1, rmdir(name) >= 0);
+    return TarnPP_int_result(sp - 1, rmdir(name) >= 0);
 }
 
 /* ---- Directory handles. ---- */
@@ -406,7 +394,7 @@ OP *Tarn_pp_telldir(void)
         S_invalid_dirhandle(gv, "telldir");
         return S_dir_failed(sp - 1);
     }
-    return S_push_int(sp - 1, (IV)telldir(dir));
+    return TarnPP_int_result(sp - 1, (IV)telldir(dir));
 }
 
 OP *Tarn_pp_seekdir(void)

@@ -240,18 +240,6 @@ I32 Tarn_do_shmio(I32 optype, SV **mark, SV **sp)
     return shmdt(shm_addr);
 }
 
-/* An integer result in the op's target, replacing the operands above mark. */
-static OP *S_result_iv(SV **mark, IV value)
-{
-    SV *const targ = PP_PADTARG(TL_op);
-    Tarn_sv_setiv(targ, value);
-    if (SvSMAGICAL(targ))
-        Tarn_mg_set(targ);
-    mark[1] = targ;
-    TL_stack_sp = mark + 1;
-    return TL_op->op_next;
-}
-
 static OP *S_result_sv(SV **mark, SV *sv)
 {
     mark[1] = sv;
@@ -264,7 +252,7 @@ OP *Tarn_pp_semget(void)
     SV **const sp = TL_stack_sp;
     SV **const mark = TL_stack_base + POPMARK;
     const I32 id = Tarn_do_ipcget(TL_op->op_type, mark, sp);
-    return id == -1 ? S_result_sv(mark, &TL_sv_undef) : S_result_iv(mark, id);
+    return id == -1 ? S_result_sv(mark, &TL_sv_undef) : TarnPP_int_result(mark, id);
 }
 
 OP *Tarn_pp_semctl(void)
@@ -276,7 +264,7 @@ OP *Tarn_pp_semctl(void)
         return S_result_sv(mark, &TL_sv_undef);
     if (value == 0)
         return S_result_sv(mark, Tarn_newSVpvn_flags("0 but true", 10, SVs_TEMP));
-    return S_result_iv(mark, value);
+    return TarnPP_int_result(mark, value);
 }
 
 OP *Tarn_pp_shmwrite(void)
@@ -299,5 +287,5 @@ OP *Tarn_pp_shmwrite(void)
         value = Tarn_do_shmio(type, mark, sp);
         break;
     }
-    return S_result_iv(mark, value >= 0 ? 1 : 0);
+    return TarnPP_int_result(mark, value >= 0 ? 1 : 0);
 }

@@ -160,6 +160,19 @@ static inline OP *TarnPP_bin_done(SV *targ)
     return TL_op->op_next;
 }
 
+/* An integer result in the op's target, in place of the operands above mark (the list ops of the system
+   families). */
+static inline OP *TarnPP_int_result(SV **mark, IV value)
+{
+    SV *const targ = PP_PADTARG(TL_op);
+    Tarn_sv_setiv(targ, value);
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    mark[1] = targ;
+    TL_stack_sp = mark + 1;
+    return TL_op->op_next;
+}
+
 /* The same for a unary operator: the holder replaces the operand. */
 static inline OP *TarnPP_un_done(SV *targ)
 {
