@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "op_build.h"
+#include "pp.h"
 
 static inline void S_set_want(OP *o, U8 want)
 {
@@ -264,6 +265,18 @@ OP *Tarn_scalarvoid(OP *o)
 
 /* ---- List context. ---- */
 
+/* The most values a constant range is folded into; a longer one is made each time it runs. */
+static const UV S_fold_range_max = 1 << 16;
+
+static bool S_range_small(OP *flop)
+{
+    const OP *const range = cUNOPx(cUNOPx(flop)->op_first)->op_first;
+    const OP *const left = cLOGOPx(range)->op_first, *const right = left->op_sibling;
+    if (left->op_type != OP_CONST || !right || right->op_type != OP_CONST)
+        return true;
+    return Tarn_range_size_bound(cSVOPx(left)->op_sv, cSVOPx(right)->op_sv) <= S_fold_range_max;
+}
+
 OP *Tarn_list(OP *o)
 {
     if (!o || (o->op_flags & OPf_WANT) || S_compile_errors() || o->op_type == OP_RETURN)
@@ -299,8 +312,9 @@ OP *Tarn_list(OP *o)
         S_seq_kids(first, Tarn_list);
         break;
     default:
-        /* a constant range in list context is its list, made now */
-        if (first && !o->op_next && first->op_type == OP_FLOP) {
+        /* a constant range in list context is its list, made now, unless the list is too long to be
+           worth making before the program runs (a string range of long ends grows as 62 ** length) */
+        if (first && !o->op_next && first->op_type == OP_FLOP && S_range_small(first)) {
             Tarn_list(first);
             return Tarn_op_gen_constant_list(o);
         }

@@ -281,6 +281,7 @@ GV *Tarn_softref2xv(SV *sv, const char *what, svtype type, SV ***spp);
 /* pp_ctl.cpp: control flow and loops */
 bool Tarn_range_is_numeric(SV *left, SV *right);
 void Tarn_range_check_bound(SV *sv);
+UV Tarn_range_size_bound(SV *left, SV *right);
 CX_FRAME *Tarn_resume_top_context(void);
 OP *Tarn_pp_enteriter(void);
 OP *Tarn_pp_enterloop(void);

@@ -354,6 +354,39 @@ void Tarn_range_check_bound(SV *sv)
         Tarn_die("Range iterator outside integer range");
 }
 
+/* At most how many values the list form of a range gives, without making them; U32_MAX when the
+   count is past any array. Bounds the range would refuse count as 0: the refusal is the range's own. */
+UV Tarn_range_size_bound(SV *left, SV *right)
+{
+    if (Tarn_range_is_numeric(left, right)) {
+        const NV from = SvOK(left) ? SvNV(left) : 0, to = SvOK(right) ? SvNV(right) : 0;
+        if (std::isnan(from) || std::isnan(to) || from > to)
+            return 0;
+        return to - from >= (NV)U32_MAX ? (UV)U32_MAX : (UV)(to - from) + 1;
+    }
+    /* A string counts up through letters and digits only, so each length gives at most 62 ** length
+       values; any other string gives itself once. */
+    STRLEN llen, rlen;
+    const char *const lpv = SvPV_flags(left, llen, 0);
+    (void)SvPV_flags(right, rlen, 0);
+    if (llen > rlen)
+        return 0;
+    for (STRLEN i = 0; i < llen; i++)
+        if (!isALPHA(lpv[i]) && !isDIGIT(lpv[i]))
+            return 1;
+    UV total = 0, per_length = 1;
+    for (STRLEN k = 0; k <= rlen; k++) {
+        if (k >= llen)
+            total += per_length;
+        if (total >= (UV)U32_MAX)
+            return (UV)U32_MAX;
+        per_length *= 62;
+        if (per_length >= (UV)U32_MAX)
+            per_length = (UV)U32_MAX;
+    }
+    return total;
+}
+
 /* A bound's get-magic runs once: a magical bound is read through a copy. */
 static SV *S_range_bound(SV *sv)
 {

@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "fuzz_interp.h"
+#include "pp.h"
 
 static const char *const S_blocked_ops[] = {
     "system", "exec", "fork", "backtick", "unlink", "rmdir", "rename", "link", "symlink", "mkdir",
@@ -54,6 +55,21 @@ static OP *S_counted(void)
     return S_repeating_pp[TL_op->op_type]();
 }
 
+/* A range's list is made inside one op, so the budget above never sees it: a BEGIN block asking for
+   "aa" .. "zzzzzzzzzz" would run for hours. A list range past this many values dies instead. */
+static OP *(*S_flop_pp)(void);
+static const UV S_range_values_per_input = 100000;
+
+static OP *S_bounded_flop(void)
+{
+    const I32 want = TL_op->op_flags & OPf_WANT;
+    const bool list = want ? want == G_ARRAY : Tarn_dowantarray() == G_ARRAY;
+    if (list && TL_stack_sp - TL_stack_base >= 2
+        && Tarn_range_size_bound(TL_stack_sp[-1], TL_stack_sp[0]) > S_range_values_per_input)
+        Tarn_croak("range too long while fuzzing");
+    return S_flop_pp();
+}
+
 /* The op table is not interpreter state: it is patched once for the process. */
 static void S_patch_op(const char *name, OP *(*pp)(void))
 {
@@ -71,6 +87,8 @@ static void S_block_outside_ops(void)
         S_patch_op(name, S_blocked);
     for (const char *name : S_repeating_ops)
         S_patch_op(name, S_counted);
+    S_flop_pp = TL_ppaddr[OP_FLOP];
+    TL_ppaddr[OP_FLOP] = S_bounded_flop;
 }
 
 static constexpr bool S_is_array(const char *declarator)

@@ -1,7 +1,7 @@
 # The range operator in list context: numbers, magic string increments, and where each stops.
 my $n = 0;
 sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..13\n";
+print "1..17\n";
 
 my ($one, $three, $aa, $ad) = (1, 3, "aa", "ad");
 my @cases = (
@@ -21,3 +21,17 @@ my @cases = (
 ok($_->[0] eq $_->[1], $_->[2]) for @cases;
 my @last = ("a" .. "-");
 ok($last[0] eq "a" && $last[-1] eq "z", "the over-long string range runs a to z");
+
+# A constant range is made while compiling only when it is short: a string range between long ends grows
+# as 62 ** length, and compiling code that never runs must not make it.
+my $compiled = eval q{ if (0) { my @never = ("aa" .. "azzzzzzzzzzzzzzzzzzzzz") } 1 };
+ok($compiled, "a huge constant range in code never run compiles at once");
+my @big = (1 .. 70000);
+ok(@big == 70000 && $big[0] == 1 && $big[-1] == 70000, "a long constant numeric range is made when it runs");
+my @strs = ("aa" .. "dzz");
+ok(@strs == 676 + 4 * 676 && $strs[-1] eq "dzz", "a long constant string range is made when it runs");
+sub three { return \(1 .. 3) }
+my @first = three();
+${$first[0]} = 10;
+my @second = three();
+ok(${$second[0]} == 10, "a short constant range is one list shared by every run");
