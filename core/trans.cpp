@@ -234,6 +234,13 @@ static short *S_trans_byte_table(short *tbl, const U8 *t, STRLEN tlen, const U8 
     return tbl;
 }
 
+static const U8 *S_trans_utf8_copy(const U8 *s, STRLEN *lenp)
+{
+    SV *const copy = Tarn_sv_2mortal(Tarn_newSVpvn((const char *)s, *lenp));
+    Tarn_sv_utf8_upgrade(copy);
+    return (const U8 *)SvPV(copy, *lenp);
+}
+
 OP *Tarn_pmtrans_table(OP *o, SV *tstr, SV *rstr)
 {
     STRLEN tlen, rlen;
@@ -251,20 +258,12 @@ OP *Tarn_pmtrans_table(OP *o, SV *tstr, SV *rstr)
         return o;
     }
 
-    /* Either list is UTF-8: the other is converted, and the table is a Unicode mapping. */
-    U8 *tsave = nullptr, *rsave = nullptr;
-    if (!SvUTF8(tstr)) {
-        STRLEN len = tlen;
-        tsave = Tarn_bytes_to_utf8(t, &len);
-        t = tsave;
-        tlen = len;
-    }
-    if (!SvUTF8(rstr) && rlen) {
-        STRLEN len = rlen;
-        rsave = Tarn_bytes_to_utf8(r, &len);
-        r = rsave;
-        rlen = len;
-    }
+    /* Either list is UTF-8: the other is converted (a mortal copy, so that an invalid range refused
+       below frees it), and the table is a Unicode mapping. */
+    if (!SvUTF8(tstr))
+        t = S_trans_utf8_copy(t, &tlen);
+    if (!SvUTF8(rstr) && rlen)
+        r = S_trans_utf8_copy(r, &rlen);
     UV max, final;
     bool have_final;
     SV *listsv = Tarn_trans_swash_listing(t, tlen, r, rlen, &o->op_private, &max, &final, &have_final);
@@ -282,8 +281,6 @@ OP *Tarn_pmtrans_table(OP *o, SV *tstr, SV *rstr)
     SvREFCNT_dec(listsv);
     if (!del && have_final && rlen)
         hv_store((HV *)SvRV(swash), "FINAL", 5, Tarn_newSVuv(final), 0);
-    Safefree(tsave);
-    Safefree(rsave);
     return o;
 }
 
