@@ -517,7 +517,8 @@ char *Tarn_toke_scan_const_sv(char *start, SV **svp)
                 didrange = true;
                 continue;
             }
-            if (*s == '-' && s + 1 < send && s != start) {
+            /* a dash after no character (only escapes that gave nothing) is a dash */
+            if (*s == '-' && s + 1 < send && s != start && out.d > SvPVX(out.sv)) {
                 if (didrange)
                     Tarn_croak("Ambiguous range in transliteration operator");
                 if (out.utf8) {

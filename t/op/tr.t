@@ -2,7 +2,7 @@
 # lists of a different length, wide strings.
 my $n = 0;
 sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..16\n";
+print "1..19\n";
 
 my @cases = (
     # [input, code, expected string, expected count, what]
@@ -27,3 +27,12 @@ ok($_ eq "abc", "without =~ the target is \$_");
 my $wide = "\x{100}ab";
 my $count = ($wide =~ tr/a/x/);
 ok($wide eq "\x{100}xb" && $count == 1, "a wide string keeps its wide character");
+
+# A dash after an escape that gave no character starts no range; refused lists free what they made.
+ok(!defined eval q[$_ = "a-b"; tr/\x{-z/X/; 1] && $@ =~ /^Missing right brace on \\x\{\}/,
+   "a dash after a broken escape is refused with the escape's error");
+$_ = "a-c";
+tr/-a/X/;
+ok($_ eq "XXc", "a leading dash is a dash");
+ok(!defined eval q[my $x = "q"; $x =~ tr/z-a/\x{100}/; 1] && $@ =~ /^Invalid range "z-a" in transliteration/,
+   "an invalid range beside a wide replacement is refused");
