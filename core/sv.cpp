@@ -1,6 +1,7 @@
 // sv.cpp: value heads and bodies: arenas and free lists, the type ladder, string buffers, reference counts,
 // destruction, mortal values and the value constructors.
 #include <dirent.h>
+#include <limits.h>
 #include <stddef.h>
 
 #include "tarn.h"
@@ -636,8 +637,38 @@ static void S_free_waiting(SSize_t floor)
     }
 }
 
+/* Destroys a plain number or string at once: it holds no other value, no magic and no blessing, so
+   nothing the general walk does can run code or nest. False when sv is anything else. */
+static inline bool S_free_plain(SV *sv)
+{
+    const U32 flags = SvFLAGS(sv);
+    if (flags & (SVf_ROK | SVf_OOK | SVf_READONLY | SVf_BREAK))
+        return false;
+    switch (flags & SVTYPEMASK) {
+    case SVt_NULL:
+    case SVt_IV:
+        break;
+    case SVt_NV:
+        Tarn_del_body(SVt_NV, SvANY(sv));
+        break;
+    case SVt_PV:
+        if (!SvLEN(sv))
+            return false;
+        Safefree(SvPVX(sv));
+        Tarn_del_body(SVt_PV, (char *)SvANY(sv) + bodies_by_type[SVt_PV].offset);
+        break;
+    default:
+        return false;
+    }
+    SvANY(sv) = nullptr;
+    S_del_head(sv, flags);
+    return true;
+}
+
 void Tarn_sv_free2(SV *sv)
 {
+    if (LIKELY(S_free_plain(sv)))
+        return;
     if (SvIMMORTAL(sv)) {
         SvREFCNT(sv) = IMMORTAL_REFCNT;
         return;
@@ -873,8 +904,32 @@ SV *Tarn_sv_mortalcopy(SV *oldsv)
 
 /* ---- Constructors. ---- */
 
+/* The constructors below make a plain value with the body of its type at once (no upgrade walk, no zeroing
+   of slots the value does not use). A value made while tainted data is being handled goes through the
+   setters, which add the taint mark. */
+
+/* A new head holding a copy of the len bytes at s, with its NUL, as a string only. */
+static SV *S_new_pv_at_once(const char *s, STRLEN len)
+{
+    if (len > (STRLEN)SSIZE_MAX)
+        Tarn_croak("panic: sv_setpvn called with negative strlen");
+    const STRLEN size = (len + 1 + 7) & ~(STRLEN)7; /* the rounding sv_grow gives */
+    char *const buffer = (char *)Tarn_safesysmalloc(size);
+    SV *const sv = S_new_head();
+    SvANY(sv) = (char *)Tarn_new_body(SVt_PV) - bodies_by_type[SVt_PV].offset;
+    SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK;
+    memcpy(buffer, s, len);
+    buffer[len] = '\0';
+    SvPV_set(sv, buffer);
+    SvCUR_set(sv, len);
+    SvLEN_set(sv, size);
+    return sv;
+}
+
 SV *Tarn_newSVpvn(const char *s, STRLEN len)
 {
+    if (s && LIKELY(!TL_tainting))
+        return S_new_pv_at_once(s, len);
     SV *sv = S_new_head();
     if (s)
         Tarn_sv_setpvn(sv, s, len);
@@ -991,12 +1046,30 @@ SV *Tarn_newSVpvf(const char *pat, ...)
 SV *Tarn_newSVnv(NV n)
 {
     SV *sv = S_new_head();
-    Tarn_sv_setnv(sv, n);
+    if (UNLIKELY(TL_tainting)) {
+        Tarn_sv_setnv(sv, n);
+        return sv;
+    }
+    SvANY(sv) = Tarn_new_body(SVt_NV);
+    SvFLAGS(sv) = SVt_NV | SVf_NOK | SVp_NOK;
+    SvNV_set(sv, n);
+    return sv;
+}
+
+/* An integer head: its slot is in the head itself, where the upgrade to SVt_IV places it. */
+static inline SV *S_new_iv_at_once(IV i, U32 uv_flag)
+{
+    SV *sv = S_new_head();
+    SvANY(sv) = (void *)((char *)sv - 8);
+    SvFLAGS(sv) = SVt_IV | SVf_IOK | SVp_IOK | uv_flag;
+    sv->sv_u.svu_iv = i;
     return sv;
 }
 
 SV *Tarn_newSViv(IV i)
 {
+    if (LIKELY(!TL_tainting))
+        return S_new_iv_at_once(i, 0);
     SV *sv = S_new_head();
     Tarn_sv_setiv(sv, i);
     return sv;
@@ -1004,6 +1077,8 @@ SV *Tarn_newSViv(IV i)
 
 SV *Tarn_newSVuv(UV u)
 {
+    if (LIKELY(!TL_tainting))
+        return S_new_iv_at_once((IV)u, u <= (UV)IV_MAX ? 0 : SVf_IVisUV);
     SV *sv = S_new_head();
     Tarn_sv_setuv(sv, u);
     return sv;
