@@ -447,7 +447,8 @@ static bool S_plain_padsv(const OP *o)
 }
 
 /* An op whose two operands are a plain lexical and a plain lexical or constant, fetched one after the
-   other just before it runs: the first fetch pushes both and runs the op itself. */
+   other just before it runs: the first fetch pushes both and runs the op itself, or, for a numeric
+   operator, reads both where they are. */
 static void S_fuse_operands(OP *o)
 {
     if (!(o->op_flags & OPf_KIDS))
@@ -457,8 +458,23 @@ static void S_fuse_operands(OP *o)
     if (!second || second->op_sibling || !S_plain_padsv(first) || first->op_next != second
         || second->op_next != o)
         return;
-    if (second->op_type == OP_CONST || S_plain_padsv(second))
-        first->op_ppaddr = Tarn_pp_padsv_pair;
+    if (second->op_type != OP_CONST && !S_plain_padsv(second))
+        return;
+    first->op_ppaddr = Tarn_pp_padsv_pair;
+    if (o->op_ppaddr != TL_ppaddr[o->op_type])
+        return;
+    /* the numeric operators read the operands where they are */
+    static const struct {
+        U16 type;
+        OP *(*fused)(void);
+    } numeric[] = {
+        {OP_ADD, Tarn_pp_pad_add}, {OP_SUBTRACT, Tarn_pp_pad_subtract}, {OP_MULTIPLY, Tarn_pp_pad_multiply},
+        {OP_LT, Tarn_pp_pad_lt},   {OP_GT, Tarn_pp_pad_gt},             {OP_LE, Tarn_pp_pad_le},
+        {OP_GE, Tarn_pp_pad_ge},   {OP_EQ, Tarn_pp_pad_eq},             {OP_NE, Tarn_pp_pad_ne},
+    };
+    for (const auto &n : numeric)
+        if (o->op_type == n.type)
+            first->op_ppaddr = n.fused;
 }
 
 /* The innermost concat of an interpolated string (constants and plain lexicals): its first operand's

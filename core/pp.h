@@ -103,6 +103,16 @@ OP *Tarn_pp_i_ncmp(void);
 OP *Tarn_pp_i_ne(void);
 OP *Tarn_pp_i_negate(void);
 OP *Tarn_pp_i_subtract(void);
+/* the operators on two plain lexicals the peephole optimizer chooses */
+OP *Tarn_pp_pad_add(void);
+OP *Tarn_pp_pad_subtract(void);
+OP *Tarn_pp_pad_multiply(void);
+OP *Tarn_pp_pad_lt(void);
+OP *Tarn_pp_pad_gt(void);
+OP *Tarn_pp_pad_le(void);
+OP *Tarn_pp_pad_ge(void);
+OP *Tarn_pp_pad_eq(void);
+OP *Tarn_pp_pad_ne(void);
 
 /* pp_givwhen.cpp: given, when, break, continue and smart match */
 OP *Tarn_pp_break(void);

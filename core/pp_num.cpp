@@ -699,6 +699,119 @@ OP *Tarn_pp_scmp(void)
     return TarnPP_bin_done(targ);
 }
 
+/* ======== Operators on two plain lexicals, or a lexical and a constant.
+
+   The peephole optimizer gives the first operand's fetch one of these when the fetches do nothing but push
+   and the operator follows them at once. The operands are read where they are; two plain signed integers
+   give the result at once (the integer sum, difference or product into the holder: the left lexical of
+   `$x OP= $y`, the target lexical of `$z = $x OP $y`, the op's own target otherwise; the true or false
+   value of a comparison), pushed unless the operator runs in void context. Anything else (overflow,
+   floats, strings, undefined values, magic, references, a holder the general store must fill) pushes both
+   operands and runs the operator itself. ======== */
+
+#define TARNPP_PAD_ADD 0
+#define TARNPP_PAD_SUBTRACT 1
+#define TARNPP_PAD_MULTIPLY 2
+
+/* The value the second fetch would push. */
+static inline SV *S_pad_second(const OP *second)
+{
+    return second->op_type == OP_PADSV ? TL_curpad[second->op_targ] : cSVOPx(second)->op_sv;
+}
+
+/* Whether the stack has room for the operator's result: none is pushed in void context. */
+static inline bool S_pad_room(const OP *op)
+{
+    return (op->op_flags & OPf_WANT) == OPf_WANT_VOID || TL_stack_max - TL_stack_sp >= 1;
+}
+
+/* The result in place of the operator's, then the op after it. */
+static inline OP *S_pad_result(const OP *op, SV *res)
+{
+    if ((op->op_flags & OPf_WANT) != OPf_WANT_VOID)
+        *++TL_stack_sp = res;
+    return op->op_next;
+}
+
+static TARN_ALWAYS_INLINE OP *S_pad_arith(int kind)
+{
+    const OP *const first = TL_op;
+    const OP *const second = first->op_next;
+    const OP *const op = second->op_next;
+    SV *const left = TL_curpad[first->op_targ];
+    SV *const right = S_pad_second(second);
+    IV res;
+    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right)
+        && !(kind == TARNPP_PAD_ADD        ? __builtin_add_overflow(SvIVX(left), SvIVX(right), &res)
+                 : kind == TARNPP_PAD_SUBTRACT ? __builtin_sub_overflow(SvIVX(left), SvIVX(right), &res)
+                                               : __builtin_mul_overflow(SvIVX(left), SvIVX(right), &res))) {
+        SV *const holder = (op->op_flags & OPf_STACKED) ? left : PP_PADTARG(op);
+        if (S_pad_room(op) && TarnPP_store_iv(holder, res))
+            return S_pad_result(op, holder);
+    }
+    return Tarn_pp_padsv_pair();
+}
+
+OP *Tarn_pp_pad_add(void)
+{
+    return S_pad_arith(TARNPP_PAD_ADD);
+}
+
+OP *Tarn_pp_pad_subtract(void)
+{
+    return S_pad_arith(TARNPP_PAD_SUBTRACT);
+}
+
+OP *Tarn_pp_pad_multiply(void)
+{
+    return S_pad_arith(TARNPP_PAD_MULTIPLY);
+}
+
+/* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. */
+static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
+{
+    const OP *const first = TL_op;
+    const OP *const second = first->op_next;
+    SV *const left = TL_curpad[first->op_targ];
+    SV *const right = S_pad_second(second);
+    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_pad_room(second->op_next)) {
+        const IV l = SvIVX(left), r = SvIVX(right);
+        const bool yes = TarnPP_outcome((l > r) - (l < r)) & accepts;
+        return S_pad_result(second->op_next, yes ? &TL_sv_yes : &TL_sv_no);
+    }
+    return Tarn_pp_padsv_pair();
+}
+
+OP *Tarn_pp_pad_lt(void)
+{
+    return S_pad_relop(TARNPP_LT);
+}
+
+OP *Tarn_pp_pad_gt(void)
+{
+    return S_pad_relop(TARNPP_GT);
+}
+
+OP *Tarn_pp_pad_le(void)
+{
+    return S_pad_relop(TARNPP_LT | TARNPP_EQ);
+}
+
+OP *Tarn_pp_pad_ge(void)
+{
+    return S_pad_relop(TARNPP_GT | TARNPP_EQ);
+}
+
+OP *Tarn_pp_pad_eq(void)
+{
+    return S_pad_relop(TARNPP_EQ);
+}
+
+OP *Tarn_pp_pad_ne(void)
+{
+    return S_pad_relop(TARNPP_LT | TARNPP_GT);
+}
+
 /* ======== The integer twins of the arithmetic and comparison operators, which the compiler puts in place
    of the ordinary ones under the integer pragma.
 

@@ -10,6 +10,9 @@
 /* A function that never returns: it croaks, dies or exits. */
 #define TARN_NORETURN __attribute__((noreturn))
 #define TARN_NOINLINE __attribute__((noinline))
+/* A helper taking a constant that selects its variant: inlined wherever it is called, so each caller is
+   specialised. */
+#define TARN_ALWAYS_INLINE __attribute__((always_inline)) inline
 
 /* The interface's declarations: C linkage, and visible to extension modules although the core is built
    with hidden visibility. Everything declared between the two is exported by the program. */
