@@ -157,13 +157,95 @@ void TarnIOBuf_set_ptrcnt(TarnIO f, STDCHAR *ptr, SSize_t cnt)
     BufFlags(b) |= LF_READ_BUFFERED;
 }
 
+/* Whether a read may bypass the buffer: a plain buffering layer (not one that translates or maps what it
+   holds) open for reading over a layer that is read through its read call. */
+static bool S_reads_direct(TarnIO f)
+{
+    const TarnIO_frame *const l = f->frame;
+    if (l->tab->get_cnt != TarnIOBuf_get_cnt || l->tab->fill != TarnIOBuf_fill || !(l->flags & LF_CAN_READ))
+        return false;
+    const TarnIO n = TarnIONext(f);
+    return TarnIOValid(n) && !TarnIO_fast_gets(n);
+}
+
+/* A read of at least a buffer's worth: what is buffered first, then whole buffers' worth straight from the
+   layer below into the caller's memory, then the rest through the buffer. The layer below is left where
+   filling buffer by buffer would have left it, so the bytes a later read or sysread sees are the same. */
+static SSize_t S_read_direct(TarnIO f, STDCHAR *dst, Size_t count)
+{
+    TarnIOBuf *b = TarnIOSelf(f, TarnIOBuf);
+    SSize_t got = 0;
+    if ((BufFlags(b) & LF_READ_BUFFERED) && b->ptr < b->end) {
+        Size_t take = (Size_t)(b->end - b->ptr);
+        if (take > count)
+            take = count;
+        Copy(b->ptr, dst, take, STDCHAR);
+        b->ptr += take;
+        dst += take;
+        count -= take;
+        got += (SSize_t)take;
+    }
+    if (count >= b->bufsiz) {
+        /* What a fill does before it reads. */
+        if (Tarn_TarnIO_flush(f) != 0)
+            return got;
+        if (BufFlags(b) & LF_TTY)
+            TarnIOBase_flush_linebuf();
+        b->ptr = b->end = b->buf;
+        const TarnIO n = TarnIONext(f);
+        const Size_t whole = count - count % b->bufsiz;
+        Size_t left = whole;
+        while (left > 0) {
+            const SSize_t len = TarnIOValid(n) ? Tarn_TarnIO_read(n, dst, left) : 0;
+            if (len <= 0) {
+                BufFlags(b) |= len == 0 ? LF_EOF : LF_ERROR;
+                return got;
+            }
+            b->file_pos += (Off_t)len;
+            dst += len;
+            left -= (Size_t)len;
+            got += len;
+        }
+        count -= whole;
+    }
+    if (count > 0)
+        got += TarnIOBase_read(f, dst, count);
+    return got;
+}
+
 SSize_t TarnIOBuf_read(TarnIO f, void *vbuf, Size_t count)
 {
     if (!TarnIOValid(f))
         return 0;
-    if (!TarnIOSelf(f, TarnIOBuf)->ptr)
+    TarnIOBuf *b = TarnIOSelf(f, TarnIOBuf);
+    if (!b->ptr)
         Tarn_TarnIO_get_base(f);
+    if (count >= b->bufsiz && S_reads_direct(f))
+        return S_read_direct(f, (STDCHAR *)vbuf, count);
     return TarnIOBase_read(f, vbuf, count);
+}
+
+/* How much of a write, starting with the buffer empty, goes straight down: everything up to a flush point
+   that lies a buffer's worth or more ahead, else the whole buffers' worth of it; 0 when it is less. What
+   the buffer holds afterwards is what copying buffer by buffer would have left in it. */
+static Size_t S_direct_span(const TarnIOBuf *b, const STDCHAR *buf, Size_t count, const STDCHAR *flushptr)
+{
+    if (flushptr > buf)
+        return (Size_t)(flushptr - buf) >= b->bufsiz ? (Size_t)(flushptr - buf) : 0;
+    return count - count % b->bufsiz;
+}
+
+/* Hands bytes down as a flush of a buffer holding them would. */
+static void S_write_direct(TarnIO f, const STDCHAR *buf, Size_t count)
+{
+    TarnIOBuf *b = TarnIOSelf(f, TarnIOBuf);
+    Size_t done;
+    (void)TarnIOBuf_write_below(f, buf, count, &done);
+    b->file_pos += (Off_t)done;
+    BufFlags(b) &= ~(U32)LF_WRITE_BUFFERED;
+    TarnIO n = TarnIONext(f);
+    if (TarnIOValid(n))
+        Tarn_TarnIO_flush(n);
 }
 
 SSize_t TarnIOBuf_write(TarnIO f, const void *vbuf, Size_t count)
@@ -191,6 +273,16 @@ SSize_t TarnIOBuf_write(TarnIO f, const void *vbuf, Size_t count)
     }
     SSize_t written = 0;
     while (count > 0) {
+        if (b->ptr == b->buf && count >= b->bufsiz) {
+            const Size_t direct = S_direct_span(b, buf, count, flushptr);
+            if (direct) {
+                S_write_direct(f, buf, direct);
+                count -= direct;
+                buf += direct;
+                written += (SSize_t)direct;
+                continue;
+            }
+        }
         Size_t avail = b->bufsiz - (Size_t)(b->ptr - b->buf);
         if (count < avail)
             avail = count;
