@@ -143,6 +143,10 @@ static I32 S_magic_state_alloc(void)
 
 int Tarn_mg_get(SV *sv)
 {
+    MAGIC *const only = SvMAGIC(sv);
+    if (only && !only->mg_moremagic && only->mg_virtual == &TL_vtbl_sv && !(only->mg_flags & MGf_GSKIP)
+        && Tarn_magic_capture_get(sv, only))
+        return 0;
     const I32 mgs_ix = S_magic_state_alloc();
     const bool was_temp = SvTEMP(sv) != 0;
     /* The method might drop the last other reference: keep the value alive for the walk. */

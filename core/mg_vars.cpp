@@ -826,6 +826,44 @@ int Tarn_magic_get(SV *sv, MAGIC *mg)
     return 0;
 }
 
+/* The get of a match variable that reads the built-in engine's last match, made without the general walk of
+   Tarn_mg_get: the fetch only sets the value, runs none of the script's code and cannot free the variable, so
+   neither the walk's saved state nor its temporary reference is needed. The flags end as the walk leaves
+   them: the magic and read-only flags back, the fresh value shown by the private flags alone. False, with
+   nothing done, for any other variable, for a pattern of another engine, and under taint checks (where the
+   fetch may add a taint record behind the first). */
+bool Tarn_magic_capture_get(SV *sv, MAGIC *mg)
+{
+    if (UNLIKELY(TL_tainting))
+        return false;
+    I32 paren;
+    if (mg->mg_len == 1 && mg->mg_ptr[0] >= '1' && mg->mg_ptr[0] <= '9') {
+        paren = mg->mg_ptr[0] - '0';
+    } else {
+        const struct special_var *const v = S_special_of(mg);
+        if (!v || !(v->flags & SPVf_CAPTURE))
+            return false;
+        paren = S_capture_index(v, mg);
+    }
+    REGEXP *const rx = S_current_rx();
+    if (rx && RX_BODY(rx)->engine_table != &TL_core_reg_engine)
+        return false;
+    const U32 kept = SvFLAGS(sv) & (SVs_MAGICAL | SVf_READONLY);
+    SvFLAGS(sv) &= ~kept;
+    const int saved_errno = errno;
+    if (rx)
+        Tarn_reg_numbered_buff_fetch(rx, paren, sv);
+    else
+        Tarn_sv_setsv_flags(sv, &TL_sv_undef, 0);
+    errno = saved_errno;
+    U32 f = SvFLAGS(sv) | kept;
+    const U32 shown = f & (SVf_IOK | SVf_NOK | SVf_POK);
+    if (shown)
+        f = (f & ~(U32)(SVf_IOK | SVf_NOK | SVf_POK | SVp_IOK | SVp_NOK | SVp_POK)) | shown << 4;
+    SvFLAGS(sv) = f;
+    return true;
+}
+
 /* Set: an assigned value pushed into interpreter state. */
 int Tarn_magic_set(SV *sv, MAGIC *mg)
 {

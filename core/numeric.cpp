@@ -247,6 +247,19 @@ int Tarn_grok_number(const char *pv, STRLEN len, UV *valuep)
     const char max_mod_10 = (char)(UV_MAX % 10);
     int numtype = 0;
 
+    /* Most numbers read from text are nothing but a few digits: up to 19 of them always fit. */
+    if (len && len <= 19 && isDIGIT(*s)) {
+        UV value = 0;
+        while (s < send && isDIGIT(*s))
+            value = value * 10 + (UV)(*s++ - '0');
+        if (s == send) {
+            if (valuep)
+                *valuep = value;
+            return NUMf_IN_UV;
+        }
+        s = pv;
+    }
+
     while (s < send && isSPACE(*s))
         s++;
     if (s == send)

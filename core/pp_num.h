@@ -84,6 +84,26 @@ static inline SV *TarnPP_2num(SV *sv)
     return SvROK(sv) ? Tarn_sv_2num(sv) : sv;
 }
 
+/* The number of a magical operand, read once (Tarn_sv_2num_once), in a plain value on the C stack that lives
+   as long as the operator's run: the operator only reads it. */
+struct TarnPP_num {
+    SV head;
+    XPVNV body;
+};
+
+/* An operand of an arithmetic operator: a magical value's number in `num`, else as TarnPP_2num. */
+static inline SV *TarnPP_operand(SV *sv, TarnPP_num *num)
+{
+    if (LIKELY(!SvGMAGICAL(sv)))
+        return TarnPP_2num(sv);
+    num->head.sv_any = &num->body;
+    num->head.sv_refcnt = 1;
+    num->head.sv_flags = SVt_PVNV;
+    num->head.sv_u.svu_pv = nullptr;
+    num->body = {};
+    return Tarn_sv_2num_once(sv, &num->head);
+}
+
 /* Integer preference: an operand that shows a float or a string gets its integer computed and cached;
    the conversion marks the integer public only when it is exact. True when the operand is integer-ready. */
 static inline bool TarnPP_iv_please(SV *sv)
@@ -213,14 +233,16 @@ struct TarnPP_operands {
     SV *targ;
     SV *left;
     SV *right;
+    TarnPP_num lnum;
+    TarnPP_num rnum;
 };
 static inline bool TarnPP_bin_start(int method, TarnPP_operands *o)
 {
     if (TARNPP_AMAGIC_BIN(method, true))
         return false;
     o->targ = TarnPP_holder(TL_op, TL_stack_sp);
-    o->right = TarnPP_2num(TL_stack_sp[0]);
-    o->left = TarnPP_2num(TL_stack_sp[-1]);
+    o->right = TarnPP_operand(TL_stack_sp[0], &o->rnum);
+    o->left = TarnPP_operand(TL_stack_sp[-1], &o->lnum);
     return true;
 }
 

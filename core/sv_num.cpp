@@ -597,12 +597,12 @@ static NV S_pv_2nv(SV *sv)
     return nv;
 }
 
-NV Tarn_sv_2nv(SV *sv)
+NV Tarn_sv_2nv_flags(SV *sv, I32 flags)
 {
     if (!sv)
         return 0.0;
     if (SvGMAGICAL(sv) || S_is_search_table(sv)) {
-        if (SvGMAGICAL(sv))
+        if ((flags & SVarg_GET_MAGIC) && SvGMAGICAL(sv))
             Tarn_mg_get(sv);
         NV nv;
         if (S_magic_2nv(sv, &nv))
@@ -652,7 +652,47 @@ NV Tarn_sv_2nv(SV *sv)
     return 0.0;
 }
 
+NV Tarn_sv_2nv(SV *sv)
+{
+    return Tarn_sv_2nv_flags(sv, SVarg_GET_MAGIC);
+}
+
 /* ---- Numbers for arithmetic, and truth. ---- */
+
+/* A magical operand of an arithmetic operator, read once: its get runs, then `num` (a plain value of the
+   caller's with an integer and a float slot) takes its number, so that the operator converts it without
+   running the get again. A value that is a plain integer (an integer slot without a float beside it, or a
+   string that is an integer that fits, grokked once as integers) gives that integer, as a copy of it would;
+   anything else gives the float that reading the value as a number always gave, with that reading's
+   warnings, which name the magical value. Such a float keeps its integer slot private, so that integer
+   preference passes it by as it passes by every magical float; a negative zero string is such a float. */
+SV *Tarn_sv_2num_once(SV *sv, SV *num)
+{
+    Tarn_mg_get(sv);
+    const U32 f = SvFLAGS(sv) & (SVp_IOK | SVp_NOK | SVp_POK | SVf_ROK | SVf_IVisUV);
+    U32 numflags = SVf_IOK | SVp_IOK;
+    if ((f & ~(U32)SVf_IVisUV) == SVp_IOK) {
+        SvUV_set(num, SvUVX(sv));
+        numflags |= f & SVf_IVisUV;
+    } else {
+        UV value = 0;
+        const int numtype = f == SVp_POK && SvLEN(sv) ? Tarn_grok_number(SvPVX_const(sv), SvCUR(sv), &value) : 0;
+        if ((numtype & (NUMf_IN_UV | NUMf_NOT_INT | NUMf_NEG)) == NUMf_IN_UV) {
+            SvUV_set(num, value);
+            if (value > (UV)IV_MAX)
+                numflags |= SVf_IVisUV;
+        } else if ((numtype & (NUMf_IN_UV | NUMf_NOT_INT | NUMf_NEG)) == (NUMf_IN_UV | NUMf_NEG) && value
+                   && value <= UV_2_63) {
+            SvIV_set(num, S_negate_uv(value));
+        } else {
+            SvNV_set(num, Tarn_sv_2nv_flags(sv, 0));
+            SvIV_set(num, 0);
+            numflags = SVf_NOK | SVp_NOK | SVp_IOK;
+        }
+    }
+    SvFLAGS(num) = (SvFLAGS(num) & ~(U32)(SVf_OK | SVf_IVisUV)) | numflags;
+    return num;
+}
 
 SV *Tarn_sv_2num(SV *sv)
 {

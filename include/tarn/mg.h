@@ -180,6 +180,7 @@ int Tarn_magic_setvec(SV *sv, MAGIC *mg);
 /* mg_vars.cpp: the special variables */
 void Tarn_emulate_cop_io(const COP *c, SV *sv);
 int Tarn_magic_get(SV *sv, MAGIC *mg);
+bool Tarn_magic_capture_get(SV *sv, MAGIC *mg);
 U32 Tarn_magic_len(SV *sv, MAGIC *mg);
 U32 Tarn_magic_regdata_cnt(SV *sv, MAGIC *mg);
 int Tarn_magic_regdatum_get(SV *sv, MAGIC *mg);
