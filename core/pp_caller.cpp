@@ -250,13 +250,12 @@ OP *Tarn_pp_dbstate(void)
         return TL_op->op_next;
 
     dSP;
-    ENTER;
-    SAVETMPS;
-    SAVEI32(TL_debug);
-    SAVESTACK_POS();
-    TL_debug = 0;
-
     if (CvFLAGS(cv) & CVf_ISXSUB) {
+        ENTER;
+        SAVETMPS;
+        SAVEI32(TL_debug);
+        SAVESTACK_POS();
+        TL_debug = 0;
         CvDEPTH(cv)++;
         PUSHMARK(sp);
         PUTBACK;
@@ -267,13 +266,18 @@ OP *Tarn_pp_dbstate(void)
         return TL_op->op_next;
     }
 
+    /* The sub's record undoes these when it returns. */
+    const I32 floor = TL_savestack_ix;
+    SAVEI32(TL_debug);
+    SAVESTACK_POS();
+    TL_debug = 0;
     CX_FRAME *cx;
     const I32 gimme = G_ARRAY;
     PUSHBLOCK(cx, CXt_SUB, sp);
     open_context_sub(cx, cv, TL_op->op_next, 0);
+    cx->cx_blk.u.cx_sub.save_floor = floor;
     CvDEPTH(cv)++;
-    SAVECOMPPAD();
-    PAD_SET_CUR(CvPADLIST(cv), 1);
+    set_context_sub_pad(CvPADLIST(cv), 1);
     return CvSTART(cv);
 }
 

@@ -165,7 +165,8 @@ OP *Tarn_pp_wantarray(void)
 }
 
 /* ---- Unwinding. The head state (statement, marks, scopes, match) is the caller's to restore from the
-   record it lands on; the save stack is not run. ---- */
+   record it lands on. The save stack is run only as far as a sub's record needs: down to its floor, so
+   that the caller's pad and temporaries floor come back after what the sub saved, as on its return. ---- */
 
 void Tarn_dounwind(I32 cxix)
 {
@@ -176,8 +177,8 @@ void Tarn_dounwind(I32 cxix)
             close_context_subst(cx);
             continue;
         case CXt_SUB:
-            close_context_sub(cx);
-            break;
+            pop_context_sub();
+            continue;
         case CXt_EVAL:
             close_context_eval(cx);
             break;

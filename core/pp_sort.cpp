@@ -349,7 +349,7 @@ static void S_sort_with_code(SV **base, SSize_t max, CV *cv, HV *stash, bool is_
             const I32 depth = ++CvDEPTH(cv);
             if (depth >= 2)
                 Tarn_pad_push(padlist, depth);
-            PAD_SET_CUR(padlist, depth);
+            set_context_sub_pad(padlist, depth);
             if (hasargs)
                 open_context_args(cx);
         }
@@ -361,8 +361,11 @@ static void S_sort_with_code(SV **base, SSize_t max, CV *cv, HV *stash, bool is_
 
     /* The comparisons may have grown the record stack: the record is found again. */
     cx = &cxstack[cxstack_ix];
-    if (cv)
-        close_context_sub(cx);
+    if (cv) {
+        /* The sub's part first; the head is then read from the record just popped. */
+        pop_context_sub();
+        cxstack_ix++;
+    }
     SV **newsp;
     POPBLOCK(cx, TL_curpm);
     TARN_UNUSED(newsp);

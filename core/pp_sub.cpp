@@ -101,7 +101,8 @@ static void S_fill_args(AV *av, SV **args, SSize_t items)
             SvTEMP_off(args[i]);
 }
 
-/* A native sub runs at once; without an argument list of its own it gets the elements of the caller's @_. */
+/* A native sub runs at once, inside the scope its caller entered (the temporaries floor raised in it);
+   without an argument list of its own it gets the elements of the caller's @_. */
 static OP *S_call_native(CV *cv, I32 gimme)
 {
     dSP;
@@ -135,25 +136,28 @@ static OP *S_call_native(CV *cv, I32 gimme)
     return TL_op->op_next;
 }
 
-/* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. */
-static OP *S_call_compiled(CV *cv, I32 gimme)
+/* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. The
+   record's end undoes what was saved from save-stack index floor up. */
+static OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
 {
     dSP;
+    OP *const op = TL_op;
     SV **const mark = TL_stack_base + POPMARK;
     const SSize_t items = sp - mark;
-    PUTBACK;
-    const bool hasargs = (TL_op->op_flags & OPf_STACKED) != 0;
+    const bool hasargs = (op->op_flags & OPf_STACKED) != 0;
+    const U8 lvalue_bits = op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
     PADLIST *const padlist = CvPADLIST(cv);
     CX_FRAME *cx;
 
     PUSHBLOCK(cx, CXt_SUB | (hasargs ? CXp_HASARGS : 0), mark);
-    open_context_sub(cx, cv, TL_op->op_next, TL_op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));
-    if (TL_op->op_targ && !(TL_op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS)))
-        cx->cx_blk.u.cx_sub.result_targ = TL_curpad[TL_op->op_targ];
+    open_context_sub(cx, cv, op->op_next, lvalue_bits);
+    cx->cx_blk.u.cx_sub.save_floor = floor;
+    if (op->op_targ && !lvalue_bits)
+        cx->cx_blk.u.cx_sub.result_targ = TL_curpad[op->op_targ];
     const I32 depth = ++CvDEPTH(cv);
-    if (depth >= 2)
+    if (depth >= 2 && depth > PadlistMAX(padlist))
         Tarn_pad_push(padlist, depth);
-    PAD_SET_CUR(padlist, depth);
+    set_context_sub_pad(padlist, depth);
 
     if (hasargs) {
         AV *const av = MUTABLE_AV(TL_curpad[0]);
@@ -166,12 +170,25 @@ static OP *S_call_compiled(CV *cv, I32 gimme)
         S_fill_args(av, mark + 1, items);
     }
     /* The arguments stay above the mark until the body's first statement drops them. */
-    PUTBACK;
 
     if (depth == 100 && Tarn_ckwarn(packWARN(WARN_RECURSION))
         && !((TL_tarndb & TARNDB_SUB) && TL_DBsub && cv == GvCV(TL_DBsub)))
         Tarn_sub_crush_depth(cv);
     return CvSTART(cv);
+}
+
+/* The debugger's sub is called in place of cv. What naming cv for it saves is undone when the call ends:
+   a native call's scope takes it in, a compiled call's record counts it as its own. */
+static OP *S_call_debugged(SV **svp, CV *cv, I32 gimme)
+{
+    ENTER;
+    cv = S_db_hook(svp, cv);
+    if (CvFLAGS(cv) & CVf_ISXSUB) {
+        SAVETMPS;
+        return S_call_native(cv, gimme);
+    }
+    const I32 floor = TL_scopestack[--TL_scopestack_ix];
+    return S_call_compiled(cv, gimme, floor);
 }
 
 OP *Tarn_pp_entersub(void)
@@ -215,10 +232,7 @@ OP *Tarn_pp_entersub(void)
         break;
     }
 
-    /* The caller's temporaries outlive the callee's statements. */
     PUTBACK;
-    ENTER;
-    SAVETMPS;
     if (!cv)
         cv = S_autoload(gv);
 
@@ -237,12 +251,16 @@ OP *Tarn_pp_entersub(void)
     }
 
     const I32 gimme = OP_GIMME(TL_op);
-    if ((TL_op->op_private & OPpENTERSUB_DB) && TL_DBsub && GvCV(TL_DBsub) && !(CvFLAGS(cv) & CVf_NODEBUG))
-        cv = S_db_hook(&sv, cv);
-
-    if (CvFLAGS(cv) & CVf_ISXSUB)
+    if (UNLIKELY(TL_op->op_private & OPpENTERSUB_DB) && TL_DBsub && GvCV(TL_DBsub)
+        && !(CvFLAGS(cv) & CVf_NODEBUG))
+        return S_call_debugged(&sv, cv, gimme);
+    if (CvFLAGS(cv) & CVf_ISXSUB) {
+        /* The caller's temporaries outlive the native code's. */
+        ENTER;
+        SAVETMPS;
         return S_call_native(cv, gimme);
-    return S_call_compiled(cv, gimme);
+    }
+    return S_call_compiled(cv, gimme, TL_savestack_ix);
 }
 
 void Tarn_sub_crush_depth(CV *cv)
@@ -256,21 +274,24 @@ void Tarn_sub_crush_depth(CV *cv)
     }
 }
 
-/* ---- Leaving a sub. The record stays on the context stack until the sub's scope is left, so that what
-   runs at scope exit finds it; the head is restored first. ---- */
+/* ---- Leaving a sub. The record stays on the context stack until what the sub saved is undone, so that
+   what runs then finds it; the head is restored first. ---- */
 
 struct sub_exit {
     CX_FRAME *cx;
     SV **newsp; /* the call's mark: results go from the slot above it */
+    SV **mark;  /* the values handed back lie above it */
     I32 gimme;
     PMOP *newpm;
 };
 
-static void S_sub_exit_head(struct sub_exit *e)
+/* mark: where the values handed back start, null for all that lie above the call's mark. */
+static void S_sub_exit_head(struct sub_exit *e, SV **mark)
 {
     CX_FRAME *const cx = &cxstack[cxstack_ix];
     e->cx = cx;
     e->newsp = TL_stack_base + cx->cx_blk.saved_sp;
+    e->mark = mark ? mark : e->newsp;
     e->gimme = cx->cx_blk.gimme;
     e->newpm = cx->cx_blk.saved_curpm;
     TL_curcop = cx->cx_blk.saved_cop;
@@ -279,15 +300,12 @@ static void S_sub_exit_head(struct sub_exit *e)
     TL_tainted = false;
 }
 
-/* The sub's scope is left (its localisations undone, the caller's pad and temporaries floor back), the
-   record popped with @_ and the depth restored. Returns the op after the call. */
+/* The record is popped: what the sub saved undone, the caller's pad and temporaries floor back, @_ and the
+   depth restored. Returns the op after the call. */
 static OP *S_sub_exit_tail(struct sub_exit *e)
 {
-    CX_FRAME *const cx = e->cx;
-    LEAVE;
-    cxstack_ix--;
-    OP *const retop = cx->cx_blk.u.cx_sub.return_op;
-    close_context_sub(cx);
+    OP *const retop = e->cx->cx_blk.u.cx_sub.return_op;
+    pop_context_sub();
     TL_curpm = e->newpm;
     return retop;
 }
@@ -368,23 +386,23 @@ static SV **S_plain_results(struct sub_exit *e, SV **sp)
     return sp;
 }
 
-/* A sub's return, the results handed back by the given rule. A record that native code runs in its own
-   loop is left to that code. */
-static inline OP *S_sub_return(SV **(*results)(struct sub_exit *, SV **))
+/* A sub's return, the results above mark (null: above the call's mark) handed back by the given rule. */
+static inline OP *S_sub_return(SV **mark, SV **(*results)(struct sub_exit *, SV **))
 {
-    if (CxMULTICALL(&cxstack[cxstack_ix]))
-        return nullptr;
     struct sub_exit e;
-    S_sub_exit_head(&e);
+    S_sub_exit_head(&e, mark);
     dSP;
     sp = results(&e, sp);
     PUTBACK;
     return S_sub_exit_tail(&e);
 }
 
+/* A record that native code runs in its own loop is left to that code. */
 OP *Tarn_pp_leavesub(void)
 {
-    return S_sub_return(S_plain_results);
+    if (CxMULTICALL(&cxstack[cxstack_ix]))
+        return nullptr;
+    return S_sub_return(nullptr, S_plain_results);
 }
 
 /* ---- Returns of lvalue subs. ---- */
@@ -473,7 +491,9 @@ static SV **S_lvalue_sub_results(struct sub_exit *e, SV **sp)
 
 OP *Tarn_pp_leavesublv(void)
 {
-    return S_sub_return(S_lvalue_sub_results);
+    if (CxMULTICALL(&cxstack[cxstack_ix]))
+        return nullptr;
+    return S_sub_return(nullptr, S_lvalue_sub_results);
 }
 
 /* ======== Method calls at run time: the invocant's class (objects, class names through the class
@@ -718,11 +738,20 @@ static OP *S_return_to_native(SV **mark, I32 gimme)
     return nullptr;
 }
 
+/* A return from a sub: the values above mark by the call's context, as from any construct. */
+static SV **S_returned_results(struct sub_exit *e, SV **sp)
+{
+    return S_return_results(e->cx, e->gimme, e->mark, e->newsp, sp);
+}
+
 OP *Tarn_pp_return(void)
 {
     dSP;
     dMARK;
-    I32 cxix = Tarn_dopoptosub_at(cxstack, cxstack_ix);
+    /* Most often the record returned from is the top one. */
+    I32 cxix = cxstack_ix;
+    if (cxix < 0 || CxTYPE(&cxstack[cxix]) != CXt_SUB)
+        cxix = Tarn_dopoptosub_at(cxstack, cxstack_ix);
     if (cxix < 0) {
         /* A sort block or similar callback: its pseudo-block is the bottom record of its own stack set.
            The kind is tested, not the bit alone: on a foreach record the same bit marks a loop over $_. */
@@ -736,8 +765,11 @@ OP *Tarn_pp_return(void)
     }
     if (cxix < cxstack_ix)
         Tarn_dounwind(cxix);
-    if (CxTYPE(&cxstack[cxix]) == CXt_SUB && CxMULTICALL(&cxstack[cxix]))
-        return S_return_to_native(mark, cxstack[cxix].cx_blk.gimme);
+    if (CxTYPE(&cxstack[cxix]) == CXt_SUB) {
+        if (CxMULTICALL(&cxstack[cxix]))
+            return S_return_to_native(mark, cxstack[cxix].cx_blk.gimme);
+        return S_sub_return(mark, S_returned_results);
+    }
 
     CX_FRAME *cx;
     SV **newsp;
@@ -747,11 +779,6 @@ OP *Tarn_pp_return(void)
     OP *retop;
     POPBLOCK(cx, newpm);
     switch (CxTYPE(cx)) {
-    case CXt_SUB:
-        /* The record stays until the results are moved and the scope is left. */
-        cxstack_ix++;
-        retop = cx->cx_blk.u.cx_sub.return_op;
-        break;
     case CXt_EVAL:
         clear_error = !(TL_in_eval & EVAL_KEEPERR);
         close_context_eval(cx);
@@ -773,10 +800,6 @@ OP *Tarn_pp_return(void)
     sp = S_return_results(cx, gimme, mark, newsp, sp);
     PUTBACK;
     LEAVE;
-    if (CxTYPE(cx) == CXt_SUB) {
-        cxstack_ix--;
-        close_context_sub(cx);
-    }
     TL_curpm = newpm;
     if (clear_error)
         clear_errsv();
@@ -857,7 +880,8 @@ static OP *S_goto_sub(CV *cv)
     if (CxMULTICALL(found))
         Tarn_die("Can't goto subroutine from a sort sub (or similar callback)");
 
-    /* Ours until the new call's scope ends: the reference it came by may be a temporary. */
+    /* Ours until the record or the native call's scope takes it: the reference it came by may be a
+       temporary. */
     SvREFCNT_inc_simple_void_NN(cv);
     FREETMPS;
     if (cxix < cxstack_ix)
@@ -898,18 +922,18 @@ static OP *S_goto_sub(CV *cv)
             sp = S_push_args(sp, AvARRAY(av), items);
     }
     PUTBACK;
+
+    /* What the old call saved goes, the caller's pad and temporaries floor come back, then the old sub's
+       depth and reference. */
+    unwind_context_sub(cx);
     CV *const oldcv = cx->cx_blk.u.cx_sub.code;
     if (!(CvDEPTH(oldcv) = cx->cx_blk.u.cx_sub.saved_depth))
         SvREFCNT_dec(oldcv);
 
-    /* What the old call saved goes: its pad, its temporaries floor. */
-    LEAVE_SCOPE(TL_scopestack[TL_scopestack_ix - 1]);
-    SAVETMPS;
-    SAVEFREESV(cv);
-
     OP *const retop = cx->cx_blk.u.cx_sub.return_op;
     if (CvFLAGS(cv) & CVf_ISXSUB) {
-        /* A native sub runs without a record of its own. */
+        /* A native sub runs without a record of its own, in a scope that holds our reference on it and
+           keeps the caller's temporaries. */
         if (reified)
             for (SV **p = mark + 1; p <= sp; p++)
                 (void)Tarn_sv_2mortal(*p);
@@ -919,6 +943,9 @@ static OP *S_goto_sub(CV *cv)
         POPBLOCK(cx, newpm);
         TL_curpm = newpm;
         TARN_UNUSED(newsp);
+        ENTER;
+        SAVETMPS;
+        SAVEFREESV(cv);
         PUSHMARK(mark);
         const I32 markix = (I32)(mark - TL_stack_base);
         CvXSUB(cv)(cv);
@@ -932,19 +959,21 @@ static OP *S_goto_sub(CV *cv)
         return retop;
     }
 
+    /* The record takes the new sub over, with our reference on it when it enters depth 0; at a deeper
+       level the record that entered it at depth 0 holds one. The caller's temporaries floor stays the
+       record's. */
     PADLIST *const padlist = CvPADLIST(cv);
     cx->cx_blk.u.cx_sub.code = cv;
     cx->cx_blk.u.cx_sub.saved_depth = CvDEPTH(cv);
     const I32 depth = ++CvDEPTH(cv);
-    if (depth < 2) {
-        SvREFCNT_inc_simple_void_NN(cv);
-    }
-    else {
+    if (depth >= 2) {
+        SvREFCNT_dec(cv);
         if (depth == 100 && Tarn_ckwarn(packWARN(WARN_RECURSION)))
             Tarn_sub_crush_depth(cv);
         Tarn_pad_push(padlist, depth);
     }
-    PAD_SET_CUR(padlist, depth);
+    TL_tmps_floor = TL_tmps_ix;
+    set_context_sub_pad(padlist, depth);
     if (CxHASARGS(cx))
         S_fill_goto_args(cx, mark + 1, items, reified);
 
@@ -1109,10 +1138,14 @@ static OP *S_goto_label(const char *label)
         CX_FRAME *cx;
         if (ix < 0)
             ix = 0;
+        /* A sub's record undoes what the sub saved as it is unwound; what the other constructs above
+           the level saved lies above the first scope entered since its record, if one is still open. */
+        const I32 inner = TL_scopestack_ix;
         Tarn_dounwind(ix);
         top_context_block(cx);
         TARN_UNUSED(cx);
-        LEAVE_SCOPE(TL_scopestack[TL_scopestack_ix]);
+        if (TL_scopestack_ix < inner)
+            LEAVE_SCOPE(TL_scopestack[TL_scopestack_ix]);
     }
 
     /* The constructs between the level found and the label are entered as if run into. */

@@ -233,12 +233,12 @@ TEST_F(Cx, DounwindDropsTheRecordsAboveTheIndexReleasingWhatEachHolds)
     TL_in_eval = EVAL_INEVAL | EVAL_INREQUIRE;
     TL_eval_root = nullptr;
 
-    /* A sub called at depth 0, with an extra count until its depth returns to 0. */
+    /* A sub called at depth 0, with a count until its depth returns to 0. */
     CV *cv = make_cv();
     PUSHBLOCK(cx, CXt_SUB, TL_stack_sp);
     open_context_sub(cx, cv, nullptr, 0);
     CvDEPTH(cv)++;
-    EXPECT_EQ(SvREFCNT(cv), 3U);
+    EXPECT_EQ(SvREFCNT(cv), 2U);
 
     /* A substitution: its pattern is counted, its saved match state owned. */
     REGEXP *rx = (REGEXP *)Tarn_newSV_type(SVt_REGEXP);
@@ -269,7 +269,7 @@ TEST_F(Cx, DounwindDropsTheRecordsAboveTheIndexReleasingWhatEachHolds)
     EXPECT_EQ(TL_eval_root, &outer_root);
     EXPECT_TRUE(SvTEMP(name)) << "the required name waits for the next statement boundary";
     EXPECT_EQ(CvDEPTH(cv), 0);
-    EXPECT_EQ(SvREFCNT(cv), 2U) << "the record's count goes with depth 0; the scope's goes at its end";
+    EXPECT_EQ(SvREFCNT(cv), 1U) << "the record's count goes with depth 0";
     EXPECT_EQ(SvREFCNT(rx), 1U);
 
     LEAVE;
@@ -295,15 +295,15 @@ TEST_F(Cx, UnwindingARecursiveSubRestoresItsDepthOneLevelAtATime)
         open_context_sub(cx, cv, nullptr, 0);
         CvDEPTH(cv)++;
     }
-    EXPECT_EQ(SvREFCNT(cv), 3U) << "references are taken only on entry at depth 0";
+    EXPECT_EQ(SvREFCNT(cv), 2U) << "a reference is taken only on entry at depth 0";
     Tarn_dounwind(base + 2);
     EXPECT_EQ(CvDEPTH(cv), 2);
     Tarn_dounwind(base + 1);
     EXPECT_EQ(CvDEPTH(cv), 1);
-    EXPECT_EQ(SvREFCNT(cv), 3U);
+    EXPECT_EQ(SvREFCNT(cv), 2U);
     Tarn_dounwind(base);
     EXPECT_EQ(CvDEPTH(cv), 0);
-    EXPECT_EQ(SvREFCNT(cv), 2U);
+    EXPECT_EQ(SvREFCNT(cv), 1U);
     LEAVE;
     EXPECT_EQ(SvREFCNT(cv), 1U);
 }
@@ -397,7 +397,12 @@ static void push_records(const Pushed *records, int count)
         const I32 gimme = records[i].gimme;
         CX_FRAME *cx;
         PUSHBLOCK(cx, records[i].type, TL_stack_sp);
-        cx->cx_blk.u.cx_sub.code = nullptr; /* nothing for an unwind to release */
+        /* Nothing for an unwind to release or restore. */
+        cx->cx_blk.u.cx_sub.code = nullptr;
+        cx->cx_blk.u.cx_sub.caller_pad = TL_comppad;
+        cx->cx_blk.u.cx_sub.caller_curpad = TL_curpad;
+        cx->cx_blk.u.cx_sub.caller_tmps_floor = TL_tmps_floor;
+        cx->cx_blk.u.cx_sub.save_floor = TL_savestack_ix;
     }
 }
 

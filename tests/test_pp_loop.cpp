@@ -402,12 +402,9 @@ TEST_F(Return, GotoANativeSubPassesTheCallsOwnedArgumentsAndEndsTheCall)
     const I32 gimme = G_SCALAR;
     CX_FRAME *cx;
     TL_stack_sp = TL_stack_base;
-    ENTER;
-    SAVETMPS;
     PUSHBLOCK(cx, CXt_SUB | CXp_HASARGS, TL_stack_sp);
     open_context_sub(cx, oldcv, &after_call, 0);
     CvDEPTH(oldcv)++;
-    SAVECOMPPAD();
     TL_comppad = pad;
     TL_curpad = AvARRAY(pad);
     open_context_args(cx);

@@ -34,9 +34,12 @@
         TL_curpm = (cx)->cx_blk.saved_curpm;                               \
     } while (0)
 
-/* ---- Subs. The record holds one reference on a sub entered at depth 0, released when the depth comes back
-   to 0; a second one taken then goes at the end of the current scope. `priv` is the calling op's lvalue
-   bits (OPpLVAL_INTRO, OPpENTERSUB_INARGS), 0 where no op asks for lvalues. ---- */
+/* ---- Subs. A call keeps the caller's state in its record rather than on the save stack: the caller's pad
+   and temporaries floor, the save-stack index it started at (its floor), and, for a sub entered at depth 0,
+   one reference on the sub, released when the depth comes back to 0. The floor is the current save-stack
+   index; a caller that saved something the call's end must undo sets it lower. `priv` is the calling op's
+   lvalue bits (OPpLVAL_INTRO, OPpENTERSUB_INARGS), 0 where no op asks for lvalues. The temporaries floor is
+   raised to the current top: the caller's temporaries outlive the sub's statements. ---- */
 
 #define open_context_sub(cx, cv_, retop_, priv_)                           \
     do {                                                                   \
@@ -49,11 +52,20 @@
         (cx)->cx_blk.u.cx_sub.saved_pad = nullptr;                         \
         (cx)->cx_blk.u.cx_sub.result_targ = nullptr;                       \
         (cx)->cx_blk.u.cx_sub.return_op = (retop_);                        \
-        if (!CvDEPTH(ocs_cv_)) {                                           \
+        (cx)->cx_blk.u.cx_sub.caller_pad = TL_comppad;                     \
+        (cx)->cx_blk.u.cx_sub.caller_curpad = TL_curpad;                   \
+        (cx)->cx_blk.u.cx_sub.caller_tmps_floor = TL_tmps_floor;           \
+        (cx)->cx_blk.u.cx_sub.save_floor = TL_savestack_ix;                \
+        TL_tmps_floor = TL_tmps_ix;                                        \
+        if (!CvDEPTH(ocs_cv_))                                             \
             SvREFCNT_inc_simple_void_NN(ocs_cv_);                          \
-            SvREFCNT_inc_simple_void_NN(ocs_cv_);                          \
-            SAVEFREESV(ocs_cv_);                                           \
-        }                                                                  \
+    } while (0)
+
+/* The pad of a sub's depth becomes current; the record keeps the one it replaces. */
+#define set_context_sub_pad(padlist_, depth_)                              \
+    do {                                                                   \
+        TL_comppad = MUTABLE_AV(PadlistARRAY(padlist_)[depth_]);           \
+        TL_curpad = AvARRAY(TL_comppad);                                   \
     } while (0)
 
 /* A call with its own argument list, once the pad of the new depth is current: @_ becomes that pad's slot 0
@@ -69,12 +81,17 @@
 
 /* The caller's @_ comes back. This call's @_ never owned its elements, unless something made it real by
    storing references into it: then whoever holds it keeps it, and the pad gets a fresh alias array. The
-   sub's depth comes back; at depth 0 the record's reference goes. */
+   sub's depth comes back; at depth 0 the record's reference goes. The @_ being replaced is normally also
+   held by the pad: its count is then lowered in place. */
 #define close_context_sub(cx)                                              \
     do {                                                                   \
         if (CxHASARGS(cx)) {                                               \
             AV *ccs_args_ = (cx)->cx_blk.u.cx_sub.arg_array;               \
-            SvREFCNT_dec(GvAV(TL_defgv));                                  \
+            AV *const ccs_cur_ = GvAV(TL_defgv);                           \
+            if (LIKELY(ccs_cur_ && SvREFCNT(ccs_cur_) > 1))                \
+                --SvREFCNT(ccs_cur_);                                      \
+            else                                                           \
+                SvREFCNT_dec(ccs_cur_);                                    \
             GvAV(TL_defgv) = (cx)->cx_blk.u.cx_sub.saved_argv;             \
             if (AvREAL(ccs_args_)) {                                       \
                 const SSize_t ccs_fill_ = AvFILLp(ccs_args_);              \
@@ -93,6 +110,36 @@
         CV *const ccs_cv_ = (cx)->cx_blk.u.cx_sub.code;                    \
         if (ccs_cv_ && !(CvDEPTH(ccs_cv_) = (cx)->cx_blk.u.cx_sub.saved_depth)) \
             SvREFCNT_dec(ccs_cv_);                                         \
+    } while (0)
+
+/* What a call saved is undone, down to its record's floor, while the record is still in place (what runs
+   then finds it) and the sub's pad is still current (a lexical cleared at scope exit is found in it); then
+   the caller's pad and temporaries floor come back. cx is found again afterwards: code run by the undoing
+   may have grown the record stack. */
+#define unwind_context_sub(cx)                                             \
+    do {                                                                   \
+        const I32 ucs_ix_ = (I32)((cx) - cxstack);                         \
+        const I32 ucs_floor_ = (cx)->cx_blk.u.cx_sub.save_floor;           \
+        if (TL_savestack_ix > ucs_floor_) {                                \
+            Tarn_leave_scope(ucs_floor_);                                  \
+            (cx) = &cxstack[ucs_ix_];                                      \
+        }                                                                  \
+        TL_comppad = (cx)->cx_blk.u.cx_sub.caller_pad;                     \
+        TL_curpad = (cx)->cx_blk.u.cx_sub.caller_curpad;                   \
+        TL_tmps_floor = (cx)->cx_blk.u.cx_sub.caller_tmps_floor;           \
+    } while (0)
+
+/* The top record, a sub's, is left; every way out of a sub comes through here. What the call saved is
+   undone and the caller's state comes back (unwind_context_sub), the record is popped, and
+   close_context_sub restores @_ and the depth and drops the record's reference on the sub, last: a sub
+   that deleted itself has run to its end. The head (statement, marks, scopes, match) is the caller's to
+   restore. */
+#define pop_context_sub()                                                  \
+    do {                                                                   \
+        CX_FRAME *pcs_cx_ = &cxstack[cxstack_ix];                          \
+        unwind_context_sub(pcs_cx_);                                       \
+        cxstack_ix--;                                                      \
+        close_context_sub(pcs_cx_);                                        \
     } while (0)
 
 /* ---- Formats. The record holds a reference on the output handle selected before the format ran; the

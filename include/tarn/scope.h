@@ -289,9 +289,13 @@ struct cx_block {
             CV *code;
             AV *saved_argv;
             AV *arg_array;
-            I32 saved_depth;
-            AV *saved_pad;
+            AV *saved_pad;              /* the pad whose slot 0 is the call's @_ */
             SV *result_targ;            /* the calling op's target, or null */
+            AV *caller_pad;             /* the pad current when the sub was entered */
+            SV **caller_curpad;         /* and its slots */
+            I32 saved_depth;
+            I32 caller_tmps_floor;      /* the temporaries floor the call raised */
+            I32 save_floor;             /* the save-stack index below which the call saved nothing */
         } cx_sub;
         struct {
             OP *return_op;
