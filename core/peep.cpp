@@ -551,6 +551,14 @@ static OP *S_shortcut_nulls(OP *run, OP *to)
     return nullptr;
 }
 
+/* A foreach step followed at once by the `and` that tests it (the step that tests its own result, whether
+   or not it has been chosen yet: the end of the body may be reached first). */
+static bool S_iter_tested(const OP *o)
+{
+    return o->op_type == OP_ITER && (o->op_ppaddr == TL_ppaddr[OP_ITER] || o->op_ppaddr == Tarn_pp_iter_and)
+        && o->op_next && o->op_next->op_type == OP_AND;
+}
+
 void Tarn_peep(OP *o)
 {
     if (!o || o->op_opt)
@@ -645,8 +653,7 @@ void Tarn_peep(OP *o)
         case OP_OR:
         case OP_DOR: {
             /* a foreach step tests its own result */
-            if (o->op_type == OP_AND && oldop && oldop->op_type == OP_ITER && oldop->op_next == o
-                && oldop->op_ppaddr == TL_ppaddr[OP_ITER])
+            if (o->op_type == OP_AND && oldop && oldop->op_next == o && S_iter_tested(oldop))
                 oldop->op_ppaddr = Tarn_pp_iter_and;
             S_peep_branch(&cLOGOPx(o)->op_other);
             OP *const fop = cLOGOPx(o)->op_first;
@@ -697,6 +704,11 @@ void Tarn_peep(OP *o)
             break;
         case OP_AASSIGN:
             S_peep_aassign_args(o);
+            break;
+        case OP_UNSTACK:
+            /* the end of a foreach body runs the step after it */
+            if (o->op_next && S_iter_tested(o->op_next) && o->op_ppaddr == TL_ppaddr[OP_UNSTACK])
+                o->op_ppaddr = Tarn_pp_unstack_iter;
             break;
         case OP_METHOD_NAMED:
             /* the op was made with room for its method cache */

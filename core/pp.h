@@ -27,6 +27,7 @@ OP *Tarn_pp_flop(void);
 OP *Tarn_pp_helem(void);
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_iter_and(void);
+OP *Tarn_pp_unstack_iter(void);
 OP *Tarn_pp_join(void);
 void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
 OP *Tarn_pp_push(void);

@@ -801,21 +801,29 @@ OP *Tarn_pp_iter(void)
 /* The step with the `and` that always follows it, chosen by the peephole optimizer: on a next value the
    body runs at once, without the true value that the `and` would only pop; at the end the false value is
    left as the `and` leaves it. */
+/* The step of an integer range whose variable nothing else holds, short of its last value: the variable
+   takes the next integer in place. False (nothing done) when the general step must take it. */
+static inline bool S_range_step_in_place(CX_FRAME *cx)
+{
+    IV *const cur = &cx->cx_blk.u.cx_loop.state.lazyiv.range_cur;
+    SV *const var = *cx->cx_blk.u.cx_loop.iter_var;
+    if (*cur < cx->cx_blk.u.cx_loop.state.lazyiv.range_end && var && SvREFCNT(var) == 1
+        && TarnPP_store_iv(var, *cur)) {
+        ++*cur;
+        return true;
+    }
+    return false;
+}
+
 OP *Tarn_pp_iter_and(void)
 {
     OP *const op = TL_op;
     OP *const and_op = op->op_next;
-    /* an integer range whose variable nothing else holds steps in place */
     if (LIKELY(cxstack_ix >= 0)) {
         CX_FRAME *const cx = &cxstack[cxstack_ix];
         if (CxTYPE(cx) == CXt_LOOP_LAZYIV) {
-            IV *const cur = &cx->cx_blk.u.cx_loop.state.lazyiv.range_cur;
-            SV *const var = *cx->cx_blk.u.cx_loop.iter_var;
-            if (*cur < cx->cx_blk.u.cx_loop.state.lazyiv.range_end && var && SvREFCNT(var) == 1
-                && TarnPP_store_iv(var, *cur)) {
-                ++*cur;
+            if (S_range_step_in_place(cx))
                 return cLOGOPx(and_op)->op_other;
-            }
         }
         /* a plain array walked forwards aliases its next element when it holds one (a hole, null or the
            undefined value, takes the general step, which makes a deferred element) */
@@ -844,6 +852,36 @@ OP *Tarn_pp_iter_and(void)
     *++sp = &TL_sv_no;
     TL_stack_sp = sp;
     return and_op->op_next;
+}
+
+/* The end of a foreach body followed by the step above, chosen by the peephole optimizer. When the
+   iteration left nothing to undo (no temporaries above the floor, no entries on the save stack since the
+   body began) and an integer range steps in place, the body starts again at once; its first statement
+   then has nothing to reset either and only becomes the current one. Otherwise the general end of the
+   body, then the step. */
+TARN_NOINLINE static OP *S_unstack_iter_general(OP *iter)
+{
+    FREETMPS;
+    LEAVE_SCOPE(TL_scopestack[TL_scopestack_ix - 1]);
+    TL_op = iter;
+    return Tarn_pp_iter_and();
+}
+
+OP *Tarn_pp_unstack_iter(void)
+{
+    OP *const iter = TL_op->op_next;
+    CX_FRAME *const cx = &cxstack[cxstack_ix];
+    TL_tainted = false;
+    TL_stack_sp = TL_stack_base + cx->cx_blk.saved_sp;
+    if (LIKELY(TL_tmps_ix <= TL_tmps_floor && TL_savestack_ix <= TL_scopestack[TL_scopestack_ix - 1]
+               && CxTYPE(cx) == CXt_LOOP_LAZYIV && S_range_step_in_place(cx))) {
+        OP *const body = cLOGOPx(iter->op_next)->op_other;
+        if (body->op_ppaddr != Tarn_pp_nextstate)
+            return body;
+        TL_curcop = (COP *)body;
+        return body->op_next;
+    }
+    return S_unstack_iter_general(iter);
 }
 
 /* ---- grep's step. ---- */

@@ -271,9 +271,9 @@ static inline bool TarnPP_plain_iv(const SV *sv)
 static inline bool TarnPP_store_iv(SV *sv, IV i)
 {
     const U32 f = SvFLAGS(sv);
-    const U32 t = f & SVTYPEMASK;
-    if ((t != SVt_IV && t != SVt_PVIV && t != SVt_PVNV) || (f & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK))
-        || UNLIKELY(TL_tainting))
+    /* the types with an integer slot as a set of bits (a freed value's type selects none of them) */
+    const U32 int_bodies = (1U << SVt_IV) | (1U << SVt_PVIV) | (1U << SVt_PVNV);
+    if (!((int_bodies >> (f & 31)) & 1) || (f & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) || UNLIKELY(TL_tainting))
         return false;
     SvFLAGS(sv) = (f & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_IOK | SVp_IOK;
     SvIV_set(sv, i);

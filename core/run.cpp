@@ -38,9 +38,11 @@ int Tarn_runops_standard(void)
     OP *op = TL_op;
     op = TL_op = op->op_ppaddr();
     while (op) {
-        if (UNLIKELY(TL_sig_pending))
+        if (UNLIKELY(TL_sig_pending)) {
             Tarn_despatch_signals();
-        op = TL_op = TL_op->op_ppaddr();
+            op = TL_op;
+        }
+        op = TL_op = op->op_ppaddr();
     }
     Tarn_runops_leave(free_depth);
     return 0;

@@ -112,4 +112,86 @@ my @ro;
 for my $c (5) { eval { $c += $one }; push @ro, $@ =~ /^Modification of a read-only value attempted/ ? "ro" : "rw:$@" }
 case("read-only holder", "@ro", "ro");
 
+# counting loops: the body starts again at once when the iteration left nothing to undo
+my $total = 0;
+for my $i (1 .. 1000) { $total += $i * $two }
+case("a sum over a range", $total, 1001000);
+my @seen;
+for my $i (1 .. 5) {
+    next if $i == 2;
+    push @seen, $i;
+    last if $i == 4;
+}
+case("next and last", "@seen", "1 3 4");
+my ($redone, @r) = (0);
+for my $i (1 .. 3) {
+    push @r, $i;
+    redo if $i == 2 && !$redone++;
+}
+case("redo", "@r", "1 2 2 3");
+my @pairs;
+for my $i (1 .. 3) {
+    for my $j ($i .. 3) { push @pairs, "$i$j" }
+}
+case("nested loops", "@pairs", "11 12 13 22 23 33");
+my @outer;
+OUTER: for my $i (1 .. 3) {
+    for my $j (1 .. 3) { next OUTER if $j == 2; push @outer, "$i$j" }
+}
+case("next to an outer loop", "@outer", "11 21 31");
+my @died;
+for my $i (1 .. 4) {
+    eval { die "at $i\n" if $i % 2; push @died, "ok$i" };
+    push @died, $@ ? "died" : "lived";
+}
+case("a body that dies inside eval", "@died", "died ok2 lived died ok4 lived");
+my @caught;
+eval { for my $i (1 .. 3) { push @caught, $i; die "stop\n" if $i == 2 } };
+case("a die out of the loop", "@caught $@", "1 2 stop\n");
+my @kept;
+for my $i (1 .. 3) { push @kept, \$i }
+case("a reference to the variable keeps its value", join(",", map { $$_ } @kept), "1,2,3");
+my @subs;
+for my $i (1 .. 3) { push @subs, sub { $i } }
+case("a closure over the variable keeps its value", join(",", map { $_->() } @subs), "1,2,3");
+my $last;
+for my $i (1 .. 3) { $last = $i }
+case("a one-statement body", $last, 3);
+
+# each iteration's first statement is the current one for warnings and caller, also when the iteration
+# before it left nothing to undo
+sub where { (caller)[2] }
+my (@lines, @wl, $acc2);
+{
+    local $SIG{__WARN__} = sub { push @wl, $_[0] =~ /line (\d+)/ ? $1 : $_[0] };
+    my $undef;
+    for my $i (1 .. 4) {
+        push @lines, where() if $i > 2;
+        $acc2 = $undef + $i if $i > 2;
+        $acc2 += $i;
+    }
+}
+my $first = $lines[0];
+case("caller sees the body's first statement", join(",", @lines), join(",", ($first) x 2));
+case("warnings name the body's line", join(",", @wl), join(",", ($first + 1) x 2));
+
+# temporaries and objects of an iteration go at its end, in order
+{ package Noted; our @log; sub new { bless { n => $_[1] } } sub DESTROY { push @log, "d$_[0]{n}" } }
+for my $i (1 .. 3) {
+    my $obj = Noted->new($i);
+    push @Noted::log, "b$i";
+}
+push @Noted::log, "after";
+case("a lexical object is destroyed at the end of each iteration", "@Noted::log", "b1 d1 b2 d2 b3 d3 after");
+@Noted::log = ();
+for my $i (1 .. 3) {
+    Noted->new($i);
+    push @Noted::log, "b$i";
+}
+case("a temporary object is destroyed by the next statement", "@Noted::log", "d1 b1 d2 b2 d3 b3");
+@Noted::log = ();
+for my $i (1 .. 2) { push @Noted::log, "s$i"; my $o = Noted->new($i); last if $i == 2 }
+push @Noted::log, "out";
+case("an object of the last iteration goes when the loop is left", "@Noted::log", "s1 d1 s2 d2 out");
+
 run_cases();
