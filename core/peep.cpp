@@ -178,12 +178,10 @@ static void S_peep_gv_shift(OP *o, OP *array)
         o->op_ppaddr = Tarn_pp_gv_shift;
 }
 
-/* A logical op over a hash: when the value of the whole condition is not wanted, only whether the
-   hash has keys matters. */
-static void S_stitch_keys(OP *o, OP *fop, OP *sop)
+/* Whether the value of the logical op o is only tested for truth: it is not wanted (void), or the ops
+   that take it next are logical ops whose own value is not wanted. */
+static bool S_only_truth_wanted(OP *o)
 {
-    if (!S_is_hash_op(fop) && !S_is_hash_op(sop))
-        return;
     OP *lop = o;
     if (OP_WANT(o) != OPf_WANT_VOID) {
         for (OP *nop = o; nop && nop->op_next;) {
@@ -196,7 +194,30 @@ static void S_stitch_keys(OP *o, OP *fop, OP *sop)
                 break;
         }
     }
-    if (OP_WANT(lop) != OPf_WANT_VOID)
+    return OP_WANT(lop) == OPf_WANT_VOID;
+}
+
+/* An array op in scalar context whose count only a truth test sees runs as its boolean form. */
+static void S_peep_bool_array(OP *o)
+{
+    if (!o || OP_WANT(o) != OPf_WANT_SCALAR || (o->op_flags & (OPf_REF | OPf_MOD))
+        || (o->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)))
+        return;
+    if (o->op_type == OP_PADAV && o->op_ppaddr == TL_ppaddr[OP_PADAV])
+        o->op_ppaddr = Tarn_pp_padav_bool;
+    else if (o->op_type == OP_RV2AV && o->op_ppaddr == TL_ppaddr[OP_RV2AV])
+        o->op_ppaddr = Tarn_pp_rv2av_bool;
+}
+
+/* A logical op over a hash or an array: when the value of the whole condition is not wanted, only whether
+   the hash has keys, or the array elements, matters. */
+static void S_stitch_keys(OP *o, OP *fop, OP *sop)
+{
+    if (!S_only_truth_wanted(o))
+        return;
+    S_peep_bool_array(fop);
+    S_peep_bool_array(sop);
+    if (!S_is_hash_op(fop) && !S_is_hash_op(sop))
         return;
     if (S_is_hash_op(fop))
         cUNOPx(o)->op_first = S_opt_scalarhv(fop);
@@ -661,14 +682,18 @@ void Tarn_peep(OP *o)
             break;
         }
         case OP_NOT:
+            S_peep_bool_array(cUNOPx(o)->op_first);
             S_stitch_keys(o, cUNOPx(o)->op_first, nullptr);
+            break;
+        case OP_COND_EXPR:
+            S_peep_bool_array(cLOGOPx(o)->op_first);
+            S_peep_branch(&cLOGOPx(o)->op_other);
             break;
         case OP_MAPWHILE:
         case OP_GREPWHILE:
         case OP_ANDASSIGN:
         case OP_ORASSIGN:
         case OP_DORASSIGN:
-        case OP_COND_EXPR:
         case OP_RANGE:
         case OP_ONCE:
             S_peep_branch(&cLOGOPx(o)->op_other);

@@ -682,6 +682,26 @@ OP *Tarn_pp_rv2av(void)
     return op->op_next;
 }
 
+/* An array op over a glob, a reference or the array itself whose count is only tested for truth (chosen
+   by the peephole optimizer, as for padav): yes or no in the place of the operand. Anything needing the
+   general dereference (get magic, overloading, a name, a glob without its array) takes it. */
+OP *Tarn_pp_rv2av_bool(void)
+{
+    SV *const sv = *TL_stack_sp;
+    AV *av = nullptr;
+    if (SvTYPE(sv) == SVt_PVAV)
+        av = MUTABLE_AV(sv);
+    else if (isGV_with_GP(sv))
+        av = GvAV(MUTABLE_GV(sv));
+    else if (SvROK(sv) && !SvGMAGICAL(sv) && !SvAMAGIC(sv) && SvTYPE(SvRV(sv)) == SVt_PVAV)
+        av = MUTABLE_AV(SvRV(sv));
+    if (!av)
+        return Tarn_pp_rv2av();
+    const I32 count = AvFILL(av) + 1;
+    *TL_stack_sp = count ? &TL_sv_yes : &TL_sv_no;
+    return TL_op->op_next;
+}
+
 /* ---- The foreach step. ---- */
 
 /* The loop variable of a range takes the next value: in place while nothing else holds the old one, else a

@@ -346,6 +346,21 @@ OP *Tarn_pp_padav(void)
     return op->op_next;
 }
 
+/* A lexical array whose count is only tested for truth (the peephole optimizer's choice for a padav in
+   scalar context under a boolean test): whether the count is zero, pushed as yes or no, without a value
+   made for the count. A tied array's FETCHSIZE is called as for the count. */
+OP *Tarn_pp_padav_bool(void)
+{
+    OP *const op = TL_op;
+    AV *const av = (AV *)TL_curpad[op->op_targ];
+    const I32 count = (SvRMAGICAL(av) ? Tarn_mg_size((SV *)av) : AvFILLp(av)) + 1;
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    *++sp = count ? &TL_sv_yes : &TL_sv_no;
+    TL_stack_sp = sp;
+    return op->op_next;
+}
+
 OP *Tarn_pp_padhv(void)
 {
     dSP;
