@@ -557,6 +557,29 @@ static void S_peep_aassign_args(OP *o)
     mark_op->op_ppaddr = Tarn_pp_aassign_args;
 }
 
+/* `() = /PAT/g` and `$n = () = /PAT/g`: a list assignment to an empty list, outside list context, of a lone
+   match: its values are only counted, so the match op need not make them. */
+static void S_peep_aassign_count(OP *o)
+{
+    if (OP_WANT(o) != OPf_WANT_SCALAR && OP_WANT(o) != OPf_WANT_VOID)
+        return;
+    OP *const right = cBINOPx(o)->op_first;
+    OP *const left = right->op_sibling;
+    if (!left || right->op_type != OP_NULL || right->op_targ != OP_LIST || !(right->op_flags & OPf_KIDS)
+        || left->op_type != OP_NULL || left->op_targ != OP_LIST || !(left->op_flags & OPf_KIDS))
+        return;
+    OP *const lmark = cLISTOPx(left)->op_first;
+    OP *const stub = lmark->op_sibling;
+    if (lmark->op_type != OP_PUSHMARK || (stub && (stub->op_type != OP_STUB || stub->op_sibling)))
+        return;
+    OP *const rmark = cLISTOPx(right)->op_first;
+    OP *const match = rmark->op_sibling;
+    if (rmark->op_type != OP_PUSHMARK || !match || match->op_sibling || match->op_type != OP_MATCH
+        || OP_WANT(match) != OPf_WANT_LIST || match->op_ppaddr != TL_ppaddr[OP_MATCH])
+        return;
+    match->op_ppaddr = Tarn_pp_match_count;
+}
+
 /* Points every null op of a run that the walk skipped straight at to, where the run ends; returns
    null. The null ops stay unvisited, so that another walk may pass them again: the exits of nested
    branches share one chain of null ops (a ? b : c ? d : ...), and without the shortcut each branch
@@ -729,6 +752,7 @@ void Tarn_peep(OP *o)
             break;
         case OP_AASSIGN:
             S_peep_aassign_args(o);
+            S_peep_aassign_count(o);
             break;
         case OP_UNSTACK:
             /* the end of a foreach body runs the step after it */

@@ -11,6 +11,9 @@ extern "C" {
 OP *Tarn_pp_padsv_pair(void);
 OP *Tarn_pp_sassign_pad(void);
 
+/* pp_match.cpp: the specialised form of the match op */
+OP *Tarn_pp_match_count(void);
+
 /* pp_list.cpp: arrays, hashes and lists */
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
 OP *Tarn_pp_aassign(void);

@@ -49,7 +49,9 @@ static void S_drop_subject_copy(struct regexp *r)
     r->subbeg = nullptr;
 }
 
-OP *Tarn_pp_match(void)
+/* The match op. With count_only, in list context, nothing will read the values of the matches (a list
+   assignment to an empty list only counts them): one placeholder stands in every slot instead. */
+static inline OP *S_match(bool count_only)
 {
     OP *const op = TL_op;
     PMOP *const pm = cPMOPx(op);
@@ -79,6 +81,7 @@ OP *Tarn_pp_match(void)
     bool had_zerolen = false;
     const char *s = truebase;
     const bool target_utf8 = SvUTF8(targ) && !IN_BYTES;
+    SV *placeholder = nullptr;
 
     if (dynpm->op_pmflags & PMf_USED)
         goto failed_early;
@@ -215,9 +218,15 @@ OP *Tarn_pp_match(void)
         const I32 first = (global && !nparens) ? 0 : 1;
         const I32 n = nparens - first + 1;
         EXTEND(sp, n);
-        if (TL_tmps_ix + n >= TL_tmps_max)
+        if (count_only) {
+            if (!placeholder)
+                placeholder = Tarn_sv_newmortal();
+            for (I32 i = 0; i < n; i++)
+                *++sp = placeholder;
+        }
+        else if (TL_tmps_ix + n >= TL_tmps_max)
             Tarn_tmps_grow(n);
-        for (I32 i = first; i <= nparens; i++) {
+        for (I32 i = first; !count_only && i <= nparens; i++) {
             SV *const sv = Tarn_sv_newmortal();
             *++sp = sv;
             const I32 start = r->offs[i].start, end = r->offs[i].end;
@@ -256,6 +265,18 @@ failed_early:
         XPUSHs(&TL_sv_no);
     TL_stack_sp = sp;
     return op->op_next;
+}
+
+OP *Tarn_pp_match(void)
+{
+    return S_match(false);
+}
+
+/* The match op of `() = /PAT/g` and `$n = () = /PAT/g`, chosen by the peephole optimizer: the matches are
+   counted without making their values. Under -D the stack shows the values as ever. */
+OP *Tarn_pp_match_count(void)
+{
+    return UNLIKELY(TL_debug) ? S_match(false) : S_match(true);
 }
 
 OP *Tarn_pp_qr(void)
