@@ -533,6 +533,40 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     return (action & HVACT_SLOT) ? (void *)&HeVAL(entry) : (void *)entry;
 }
 
+/* The entry of the key's bytes in one bucket chain: for a key held in another form than the one given, or
+   a hash keeping keys of its own. */
+static TARN_NOINLINE HE *S_entry_by_bytes(HE *entry, SV *keysv)
+{
+    const int masked_flags = SvUTF8(keysv) ? KEYF_UTF8 : 0;
+    for (; entry; entry = HeNEXT(entry))
+        if (S_entry_matches(entry, SvSHARED_HASH(keysv), SvPVX_const(keysv), SvCUR(keysv), masked_flags))
+            return entry;
+    return nullptr;
+}
+
+/* The entry of a shared key string (a constant subscript) in a plain hash, found with the hash the key
+   carries. Null wherever the general lookup must decide: a hash with magic or rehashed, the key absent or
+   deleted from a restricted hash, a value an lvalue cannot use, or for an lvalue a key kept in another form
+   than the one given (the general lookup converts it). */
+HE *Tarn_hv_fetch_shared(HV *hv, SV *keysv, bool lval)
+{
+    if (SvMAGICAL(hv) || HvREHASH(hv) || !HvARRAY(hv) || hv == TL_strtab)
+        return nullptr;
+    const HEK *const hek = SvSHARED_HEK_FROM_PV(SvPVX_const(keysv));
+    HE *const first = HvARRAY(hv)[HEK_HASH(hek) & HvMAX(hv)];
+    HE *entry = first;
+    /* a hash sharing its keys holds this very key */
+    while (entry && HeKEY_hek(entry) != hek)
+        entry = HeNEXT(entry);
+    if (!entry && !(entry = S_entry_by_bytes(first, keysv)))
+        return nullptr;
+    if (HeVAL(entry) == &TL_sv_placeholder)
+        return nullptr;
+    if (lval && (HeKFLAGS(entry) != (SvUTF8(keysv) ? KEYF_UTF8 : 0) || HeVAL(entry) == &TL_sv_undef))
+        return nullptr;
+    return entry;
+}
+
 void *Tarn_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash)
 {
     STRLEN klen;

@@ -288,6 +288,28 @@ static void S_warn_exec(OP *o)
     CopLINE_set(TL_curcop, oldline);
 }
 
+/* `$ref->{KEY}` on a plain lexical and `$hash{KEY}` on a lexical hash, each op running just before the next:
+   the first fetch finds the element itself while the hash is plain. */
+static void S_fuse_helem(OP *o, OP *agg, OP *key)
+{
+    if (o->op_ppaddr != TL_ppaddr[OP_HELEM] || key->op_next != o || key->op_ppaddr != TL_ppaddr[OP_CONST]
+        || !SvIsCOW_shared_hash(cSVOPx(key)->op_sv) || SvLEN(cSVOPx(key)->op_sv))
+        return;
+    if (agg->op_type == OP_PADHV) {
+        if (agg->op_next == key && (agg->op_flags & OPf_REF) && !(agg->op_private & OPpLVAL_INTRO)
+            && agg->op_ppaddr == TL_ppaddr[OP_PADHV])
+            agg->op_ppaddr = Tarn_pp_padhv_helem;
+        return;
+    }
+    if (agg->op_type != OP_RV2HV || !(agg->op_flags & OPf_KIDS) || agg->op_next != key
+        || !(agg->op_flags & OPf_REF) || (agg->op_private & OPpLVAL_INTRO) || agg->op_ppaddr != TL_ppaddr[OP_RV2HV])
+        return;
+    OP *const pad = cUNOPx(agg)->op_first;
+    if (pad->op_type == OP_PADSV && pad->op_next == agg && !(pad->op_private & OPpLVAL_INTRO)
+        && pad->op_ppaddr == TL_ppaddr[OP_PADSV])
+        pad->op_ppaddr = Tarn_pp_padsv_helem;
+}
+
 static void S_peep_helem(OP *o)
 {
     OP *const first = cBINOPx(o)->op_first;
@@ -309,6 +331,7 @@ static void S_peep_helem(OP *o)
 
     if (o->op_private & OPpLVAL_INTRO)
         return;
+    S_fuse_helem(o, first, subscript);
     if (first->op_type != OP_RV2HV || !(first->op_flags & OPf_KIDS) || cUNOPx(first)->op_first->op_type != OP_PADSV)
         return;
     SV *name = nullptr;

@@ -28,6 +28,8 @@ OP *Tarn_pp_range(void);
 OP *Tarn_pp_flip(void);
 OP *Tarn_pp_flop(void);
 OP *Tarn_pp_helem(void);
+OP *Tarn_pp_padsv_helem(void);
+OP *Tarn_pp_padhv_helem(void);
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_iter_and(void);
 OP *Tarn_pp_unstack_iter(void);

@@ -233,6 +233,68 @@ OP *Tarn_pp_aelem(void)
     return S_element_result(op, svp, lval, localizing);
 }
 
+/* helem with a shared key string on a plain hash, when the entry is there: the element at once, in the
+   stack slot the hash held. Null, with nothing done, wherever the general code must run. */
+static TARN_ALWAYS_INLINE OP *S_helem_shared(const OP *op, HV *hv, SV *keysv)
+{
+    if (op->op_private & OPpLVAL_INTRO)
+        return nullptr;
+    const bool lval = (op->op_flags & OPf_MOD) || S_lvalue_return(op);
+    HE *const he = Tarn_hv_fetch_shared(hv, keysv, lval);
+    return he ? S_element_result(op, &HeVAL(he), lval, false) : nullptr;
+}
+
+static TARN_ALWAYS_INLINE OP *S_helem_general(OP *op, SV *agg, SV *keysv);
+
+/* The general element fetch, out of line for the fused fetches below. */
+static TARN_NOINLINE OP *S_helem_general_call(OP *op, SV *agg, SV *keysv)
+{
+    return S_helem_general(op, agg, keysv);
+}
+
+/* The element fetch of the fused fetches below: the hash takes the stack slot it would have had, and where
+   the element is not found at once the general fetch runs as if the ops left out had run. */
+static TARN_ALWAYS_INLINE OP *S_helem_pushed(OP *helem, HV *hv, SV *keysv)
+{
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    sp[1] = MUTABLE_SV(hv);
+    TL_stack_sp = sp + 1;
+    TL_op = helem;
+    if (OP *const next = S_helem_shared(helem, hv, keysv))
+        return next;
+    return S_helem_general_call(helem, MUTABLE_SV(hv), keysv);
+}
+
+/* Chosen by the peephole optimizer for the fetch of `$ref->{KEY}` (a plain lexical, its dereference, a
+   constant key, the element): while the lexical holds a plain reference to a hash, the element is fetched
+   at once and the three ops after this one are not dispatched. */
+OP *Tarn_pp_padsv_helem(void)
+{
+    OP *const pad = TL_op;
+    SV *const sv = TL_curpad[pad->op_targ];
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_padsv(); /* a trace shows every op */
+#endif
+    if (!SvROK(sv) || SvTYPE(sv) == SVt_BIND || SvGMAGICAL(sv) || SvAMAGIC(sv) || SvTYPE(SvRV(sv)) != SVt_PVHV)
+        return Tarn_pp_padsv();
+    OP *const key = pad->op_next->op_next;
+    return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+}
+
+/* The same for `$hash{KEY}` on a lexical hash. */
+OP *Tarn_pp_padhv_helem(void)
+{
+    OP *const pad = TL_op;
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_padhv();
+#endif
+    OP *const key = pad->op_next;
+    return S_helem_pushed(key->op_next, MUTABLE_HV(TL_curpad[pad->op_targ]), cSVOPx(key)->op_sv);
+}
+
 OP *Tarn_pp_helem(void)
 {
     OP *const op = TL_op;
@@ -241,6 +303,16 @@ OP *Tarn_pp_helem(void)
     SV *const agg = sp[-1];
     TL_stack_sp = --sp;
 
+    if (SvTYPE(agg) == SVt_PVHV && SvIsCOW_shared_hash(keysv) && !SvLEN(keysv))
+        if (OP *const next = S_helem_shared(op, MUTABLE_HV(agg), keysv))
+            return next;
+    return S_helem_general(op, agg, keysv);
+}
+
+/* helem once the hash (or what stands in its place) and the key are taken off the stack: the element, or
+   undef for no hash, replaces them. */
+static TARN_ALWAYS_INLINE OP *S_helem_general(OP *op, SV *agg, SV *keysv)
+{
     /* A shared key string carries its hash: the lookups need not compute it. */
     const U32 hash = (SvIsCOW_shared_hash(keysv) && !SvLEN(keysv)) ? SvSHARED_HASH(keysv) : 0;
     const bool lval = (op->op_flags & OPf_MOD) || S_lvalue_return(op);

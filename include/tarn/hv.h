@@ -164,6 +164,7 @@ TARN_API_BEGIN
 /* hv.cpp: hash tables and the shared string table */
 void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action, SV *val, U32 hash);
 void *Tarn_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash);
+HE *Tarn_hv_fetch_shared(HV *hv, SV *keysv, bool lval);
 SV *Tarn_hv_scalar(HV *hv);
 void Tarn_hv_ksplit(HV *hv, IV newmax);
 HV *Tarn_newHVhv(HV *ohv);
