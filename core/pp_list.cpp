@@ -948,9 +948,34 @@ OP *Tarn_pp_iter_and(void)
 
 /* The end of a foreach body followed by the step above, chosen by the peephole optimizer. When the
    iteration left nothing to undo (no temporaries above the floor, no entries on the save stack since the
-   body began) and an integer range steps in place, the body starts again at once; its first statement
+   body began but plain lexicals it introduced, which are cleared here) and an integer range steps in
+   place, the body starts again at once; its first statement
    then has nothing to reset either and only becomes the current one. Otherwise the general end of the
    body, then the step. */
+/* The lexicals the iteration introduced, from the top of the save stack down to `base`, made ready for the
+   next one where that runs no code: a plain scalar nothing else holds (no object, reference, magic,
+   read-only flag or offset buffer) loses its value in place, as the general undo clears it. True when
+   every entry was such a one; false at the first other entry, which is left with those below it. */
+static inline bool S_clear_body_lexicals(I32 base)
+{
+    const U32 plain_bodies = (1U << SVt_NULL) | (1U << SVt_IV) | (1U << SVt_NV) | (1U << SVt_PV)
+        | (1U << SVt_PVIV) | (1U << SVt_PVNV);
+    I32 ix = TL_savestack_ix;
+    while (ix > base) {
+        if (TL_savestack[ix - 1].any_i32 != SAVEt_CLEARSV)
+            return false;
+        SV *const sv = TL_curpad[TL_savestack[ix - 2].any_iv];
+        const U32 f = SvFLAGS(sv);
+        if (SvREFCNT(sv) > 1 || !((plain_bodies >> (f & 31)) & 1)
+            || (f & (SVs_OBJECT | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)))
+            return false;
+        SvFLAGS(sv) = (f & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVs_PADSTALE;
+        ix -= 2;
+        TL_savestack_ix = ix;
+    }
+    return true;
+}
+
 TARN_NOINLINE static OP *S_unstack_iter_general(OP *iter)
 {
     FREETMPS;
@@ -965,7 +990,7 @@ OP *Tarn_pp_unstack_iter(void)
     CX_FRAME *const cx = &cxstack[cxstack_ix];
     TL_tainted = false;
     TL_stack_sp = TL_stack_base + cx->cx_blk.saved_sp;
-    if (LIKELY(TL_tmps_ix <= TL_tmps_floor && TL_savestack_ix <= TL_scopestack[TL_scopestack_ix - 1]
+    if (LIKELY(TL_tmps_ix <= TL_tmps_floor && S_clear_body_lexicals(TL_scopestack[TL_scopestack_ix - 1])
                && CxTYPE(cx) == CXt_LOOP_LAZYIV && S_range_step_in_place(cx))) {
         OP *const body = cLOGOPx(iter->op_next)->op_other;
         if (body->op_ppaddr != Tarn_pp_nextstate)

@@ -158,6 +158,45 @@ my $last;
 for my $i (1 .. 3) { $last = $i }
 case("a one-statement body", $last, 3);
 
+# the body's lexicals start each iteration afresh; one that something else holds is a new one each time
+my (@fresh, @caps, @lrefs);
+for my $i (1 .. 3) {
+    my ($x, $t);
+    push @fresh, defined $x ? "def" : "undef";
+    $x .= "a" x $i;
+    $t = "\x{263a}$i";
+    push @fresh, $x, length($t);
+    my $n = $i * 2.5;
+    push @fresh, $n;
+}
+case("body lexicals start undefined", "@fresh", "undef a 2 2.5 undef aa 2 5 undef aaa 2 7.5");
+for my $i (1 .. 3) {
+    my $x = $i * 10;
+    my $y = "y$i";
+    push @caps, sub { "$x$y" };
+    push @lrefs, \$y;
+}
+case("a captured body lexical is its own each iteration", join(",", map { $_->() } @caps), "10y1,20y2,30y3");
+case("a referenced body lexical is its own each iteration", join(",", map { $$_ } @lrefs), "y1,y2,y3");
+my ($lref, @held);
+for my $i (1 .. 3) {
+    my $y = "v$i";
+    $lref = \$y;
+    push @held, $lref if $i < 3;
+}
+case("a body lexical held through a variable is its own", join(",", map { $$_ } @held, $lref), "v1,v2,v3");
+my @plain;
+for my $i (1 .. 4) {
+    push @plain, $i if $i > 1;
+    my $z;
+    $z = $i if $i == 1;
+    push @plain, defined $z ? "z" : "u" if $i > 1;
+}
+case("a plain body lexical is cleared for the next iteration", "@plain", "2 u 3 u 4 u");
+my @arrs;
+for my $i (1 .. 3) { my @a = (1 .. $i); my %h = (k => $i); push @arrs, scalar(@a) . $h{k} }
+case("body arrays and hashes start empty", "@arrs", "11 22 33");
+
 # each iteration's first statement is the current one for warnings and caller, also when the iteration
 # before it left nothing to undo
 sub where { (caller)[2] }
