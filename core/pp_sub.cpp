@@ -93,12 +93,15 @@ static void S_fill_args(AV *av, SV **args, SSize_t items)
             AvARRAY(av) = ary;
         }
     }
-    Copy(args, AvARRAY(av), items, SV *);
-    AvFILLp(av) = items - 1;
     /* A temporary's buffer may be taken over by an assignment from it: not while @_ aliases it. */
-    for (SSize_t i = 0; i < items; i++)
-        if (args[i])
-            SvTEMP_off(args[i]);
+    SV **const ary = AvARRAY(av);
+    for (SSize_t i = 0; i < items; i++) {
+        SV *const arg = args[i];
+        ary[i] = arg;
+        if (arg)
+            SvTEMP_off(arg);
+    }
+    AvFILLp(av) = items - 1;
 }
 
 /* A native sub runs at once, inside the scope its caller entered (the temporaries floor raised in it);
@@ -138,7 +141,7 @@ static OP *S_call_native(CV *cv, I32 gimme)
 
 /* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. The
    record's end undoes what was saved from save-stack index floor up. */
-static OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
+static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
 {
     dSP;
     OP *const op = TL_op;
@@ -191,10 +194,11 @@ static OP *S_call_debugged(SV **svp, CV *cv, I32 gimme)
     return S_call_compiled(cv, gimme, floor);
 }
 
-OP *Tarn_pp_entersub(void)
+/* The general call: a glob whose sub slot is empty or a cached method, a name, an overloaded or
+   blessed code reference, a stub, AUTOLOAD, the debugger, native code. */
+static TARN_NOINLINE OP *S_entersub_general(SV *sv)
 {
     dSP;
-    SV *sv = POPs;
     CV *cv;
     GV *gv = nullptr;
 
@@ -263,6 +267,31 @@ OP *Tarn_pp_entersub(void)
     return S_call_compiled(cv, gimme, TL_savestack_ix);
 }
 
+/* A compiled sub with a body, named by its glob, given as itself or by a plain code reference, called
+   without the debugger, is entered at once; anything else takes the general path. */
+OP *Tarn_pp_entersub(void)
+{
+    SV **const sp = TL_stack_sp;
+    SV *const sv = *sp;
+    TL_stack_sp = sp - 1;
+    CV *cv = nullptr;
+    if (LIKELY(sv != nullptr)) {
+        const svtype t = SvTYPE(sv);
+        if (t == SVt_PVGV) {
+            if (isGV_with_GP(sv) && !GvCVGEN(sv))
+                cv = GvCV(sv);
+        } else if (t == SVt_PVCV) {
+            cv = MUTABLE_CV(sv);
+        } else if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV && !SvOBJECT(SvRV(sv))) {
+            cv = MUTABLE_CV(SvRV(sv));
+        }
+    }
+    const OP *const op = TL_op;
+    if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)))
+        return S_entersub_general(sv);
+    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+}
+
 void Tarn_sub_crush_depth(CV *cv)
 {
     if ((CvFLAGS(cv) & CVf_ANON) || !CvGV(cv)) {
@@ -302,7 +331,7 @@ static void S_sub_exit_head(struct sub_exit *e, SV **mark)
 
 /* The record is popped: what the sub saved undone, the caller's pad and temporaries floor back, @_ and the
    depth restored. Returns the op after the call. */
-static OP *S_sub_exit_tail(struct sub_exit *e)
+static TARN_ALWAYS_INLINE OP *S_sub_exit_tail(struct sub_exit *e)
 {
     OP *const retop = e->cx->cx_blk.u.cx_sub.return_op;
     pop_context_sub();
@@ -741,6 +770,12 @@ static OP *S_return_to_native(SV **mark, I32 gimme)
 /* A return from a sub: the values above mark by the call's context, as from any construct. */
 static SV **S_returned_results(struct sub_exit *e, SV **sp)
 {
+    if (e->gimme == G_SCALAR && e->newsp < TL_stack_max) {
+        TL_tainted = false;
+        SV *const sv = e->mark < sp ? S_sub_result(*sp, e->cx) : &TL_sv_undef;
+        *++e->newsp = sv;
+        return e->newsp;
+    }
     return S_return_results(e->cx, e->gimme, e->mark, e->newsp, sp);
 }
 
@@ -925,7 +960,7 @@ static OP *S_goto_sub(CV *cv)
 
     /* What the old call saved goes, the caller's pad and temporaries floor come back, then the old sub's
        depth and reference. */
-    unwind_context_sub(cx);
+    unwind_context_sub(cx, cxstack_ix);
     CV *const oldcv = cx->cx_blk.u.cx_sub.code;
     if (!(CvDEPTH(oldcv) = cx->cx_blk.u.cx_sub.saved_depth))
         SvREFCNT_dec(oldcv);

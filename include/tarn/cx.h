@@ -44,20 +44,25 @@
 #define open_context_sub(cx, cv_, retop_, priv_)                           \
     do {                                                                   \
         CV *const ocs_cv_ = (cv_);                                         \
+        const I32 ocs_depth_ = CvDEPTH(ocs_cv_);                           \
+        AV *const ocs_pad_ = TL_comppad;                                   \
+        SV **const ocs_curpad_ = TL_curpad;                                \
+        const I32 ocs_tmps_floor_ = TL_tmps_floor;                         \
+        const I32 ocs_save_floor_ = TL_savestack_ix;                       \
+        TL_tmps_floor = TL_tmps_ix;                                        \
         (cx)->cx_blk.private_ = (U16)(priv_);                              \
         (cx)->cx_blk.u.cx_sub.code = ocs_cv_;                              \
-        (cx)->cx_blk.u.cx_sub.saved_depth = CvDEPTH(ocs_cv_);              \
+        (cx)->cx_blk.u.cx_sub.saved_depth = ocs_depth_;                    \
         (cx)->cx_blk.u.cx_sub.saved_argv = nullptr;                        \
         (cx)->cx_blk.u.cx_sub.arg_array = nullptr;                         \
         (cx)->cx_blk.u.cx_sub.saved_pad = nullptr;                         \
         (cx)->cx_blk.u.cx_sub.result_targ = nullptr;                       \
         (cx)->cx_blk.u.cx_sub.return_op = (retop_);                        \
-        (cx)->cx_blk.u.cx_sub.caller_pad = TL_comppad;                     \
-        (cx)->cx_blk.u.cx_sub.caller_curpad = TL_curpad;                   \
-        (cx)->cx_blk.u.cx_sub.caller_tmps_floor = TL_tmps_floor;           \
-        (cx)->cx_blk.u.cx_sub.save_floor = TL_savestack_ix;                \
-        TL_tmps_floor = TL_tmps_ix;                                        \
-        if (!CvDEPTH(ocs_cv_))                                             \
+        (cx)->cx_blk.u.cx_sub.caller_pad = ocs_pad_;                       \
+        (cx)->cx_blk.u.cx_sub.caller_curpad = ocs_curpad_;                 \
+        (cx)->cx_blk.u.cx_sub.caller_tmps_floor = ocs_tmps_floor_;         \
+        (cx)->cx_blk.u.cx_sub.save_floor = ocs_save_floor_;                \
+        if (!ocs_depth_)                                                   \
             SvREFCNT_inc_simple_void_NN(ocs_cv_);                          \
     } while (0)
 
@@ -112,17 +117,16 @@
             SvREFCNT_dec(ccs_cv_);                                         \
     } while (0)
 
-/* What a call saved is undone, down to its record's floor, while the record is still in place (what runs
-   then finds it) and the sub's pad is still current (a lexical cleared at scope exit is found in it); then
-   the caller's pad and temporaries floor come back. cx is found again afterwards: code run by the undoing
-   may have grown the record stack. */
-#define unwind_context_sub(cx)                                             \
+/* What a call saved is undone, down to the floor of its record (index ix_, kept in cx), while the record is
+   still in place (what runs then finds it) and the sub's pad is still current (a lexical cleared at scope
+   exit is found in it); then the caller's pad and temporaries floor come back. cx is found again after
+   the undoing: code run by it may have grown the record stack. */
+#define unwind_context_sub(cx, ix_)                                        \
     do {                                                                   \
-        const I32 ucs_ix_ = (I32)((cx) - cxstack);                         \
         const I32 ucs_floor_ = (cx)->cx_blk.u.cx_sub.save_floor;           \
         if (TL_savestack_ix > ucs_floor_) {                                \
             Tarn_leave_scope(ucs_floor_);                                  \
-            (cx) = &cxstack[ucs_ix_];                                      \
+            (cx) = &cxstack[ix_];                                          \
         }                                                                  \
         TL_comppad = (cx)->cx_blk.u.cx_sub.caller_pad;                     \
         TL_curpad = (cx)->cx_blk.u.cx_sub.caller_curpad;                   \
@@ -136,9 +140,10 @@
    restore. */
 #define pop_context_sub()                                                  \
     do {                                                                   \
-        CX_FRAME *pcs_cx_ = &cxstack[cxstack_ix];                          \
-        unwind_context_sub(pcs_cx_);                                       \
-        cxstack_ix--;                                                      \
+        const I32 pcs_ix_ = cxstack_ix;                                    \
+        CX_FRAME *pcs_cx_ = &cxstack[pcs_ix_];                             \
+        unwind_context_sub(pcs_cx_, pcs_ix_);                              \
+        cxstack_ix = pcs_ix_ - 1;                                          \
         close_context_sub(pcs_cx_);                                        \
     } while (0)
 

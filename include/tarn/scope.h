@@ -373,17 +373,23 @@ typedef struct stack_set STACK_SET;
 /* A context record is taken and its head filled from the current state; the type's part is the pusher's. */
 #define PUSHBLOCK(cx, t, sp_)                                          \
     do {                                                               \
-        /* The index first: growing the array moves it. */             \
+        /* The index first: growing the array moves it. The state is   \
+           read before the stores, which could otherwise alias it. */  \
         const I32 pb_ix_ = CXINC;                                      \
+        const I32 pb_sp_ = (I32)((sp_) - TL_stack_base);               \
+        COP *const pb_cop_ = TL_curcop;                                \
+        const I32 pb_markix_ = (I32)(TL_markstack_ptr - TL_markstack); \
+        const I32 pb_scopeix_ = TL_scopestack_ix;                      \
+        PMOP *const pb_pm_ = TL_curpm;                                 \
         (cx) = &cxstack[pb_ix_];                                       \
         (cx)->cx_blk.type = (U8)(t);                                   \
         (cx)->cx_blk.gimme = (U8)(gimme);                              \
         (cx)->cx_blk.private_ = 0;                                     \
-        (cx)->cx_blk.saved_sp = (I32)((sp_) - TL_stack_base);          \
-        (cx)->cx_blk.saved_cop = TL_curcop;                            \
-        (cx)->cx_blk.saved_markix = (I32)(TL_markstack_ptr - TL_markstack); \
-        (cx)->cx_blk.saved_scopeix = TL_scopestack_ix;                 \
-        (cx)->cx_blk.saved_curpm = TL_curpm;                           \
+        (cx)->cx_blk.saved_sp = pb_sp_;                                \
+        (cx)->cx_blk.saved_cop = pb_cop_;                              \
+        (cx)->cx_blk.saved_markix = pb_markix_;                        \
+        (cx)->cx_blk.saved_scopeix = pb_scopeix_;                      \
+        (cx)->cx_blk.saved_curpm = pb_pm_;                             \
     } while (0)
 
 /* The top record is popped: the statement, the mark and the scope depth come back from its head;

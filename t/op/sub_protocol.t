@@ -199,9 +199,36 @@ my @mapped = map { fact($_) } 1 .. 5;
 case("subs called from map", "@mapped", "1 2 6 24 120");
 case("a sub called from a native function through sort", join(",", sort { fact($a) <=> fact($b) } 3, 1, 2), "1,2,3");
 
+# ---- what a call can be given: the direct entry for a glob, a sub or a plain code reference, the general
+# one for the rest
+{ package Base; sub m { "base m @_" } package Child; our @ISA = ("Base"); }
+case("an inherited method", Child->m(1), "base m Child 1");
+case("its cached entry is no sub of the class", eval { Child::m(2) } // $@,
+     "Undefined subroutine &Child::m called at sub_protocol.t line " . (__LINE__ - 1) . ".\n");
+my $blessed = bless sub { "blessed @_" }, "Cls";
+case("a blessed code reference", $blessed->(1), "blessed 1");
+{ package Ov; use overload '&{}' => sub { my $s = shift; sub { "via overload $s->{n} @_" } }; }
+my $ov = bless { n => 7 }, "Ov";
+case("an object overloading code dereference", $ov->(3), "via overload 7 3");
+{ package OvCode; use overload '&{}' => sub { sub { "replaced @_" } }; }
+my $overloaded_code = bless sub { "original @_" }, "OvCode";
+case("a code reference blessed into a class overloading code dereference", $overloaded_code->(2), "replaced 2");
+my $native = \&UNIVERSAL::isa;
+case("a reference to native code", $native->($blessed, "Cls") ? "yes" : "no", "yes");
+my $sub_name = "Base::m";
+{ no strict 'refs'; case("a sub by name", &$sub_name(5), "base m 5"); }
+my $later = \&defined_later;
+eval 'sub defined_later { "later @_" }';
+case("a reference taken before the sub was defined", $later->(8), "later 8");
+my $ref_to_named = \&Base::m;
+case("a reference to a named sub", $ref_to_named->(9), "base m 9");
+case("a sub given with &", &Base::m(10), "base m 10");
+
 # ---- AUTOLOAD
 our $AUTOLOAD;
 sub AUTOLOAD { my $n = $AUTOLOAD; $n =~ s/.*:://; return if $n eq "DESTROY"; local $g = "auto"; "auto($n @_)" }
 case("AUTOLOAD", missing_sub(1, 2) . " $g", "auto(missing_sub 1 2) g0");
+my $stub = \&not_yet_defined;
+case("a reference to a stub goes to AUTOLOAD", $stub->(4), "auto(not_yet_defined 4)");
 
 run_cases();
