@@ -536,6 +536,21 @@ static void S_peep_concat_chain(OP *o)
             first->op_ppaddr = Tarn_pp_concat_chain;
 }
 
+/* `while (<FH>)`: a line read into $_, its definedness tested by the and of the loop, reads and branches
+   in one step. Seen at the defined test, once the null ops after the read are passed over. */
+static void S_peep_readline_and(OP *o, OP *def)
+{
+    if (o->op_type != OP_READLINE || o->op_next != def || o->op_ppaddr != TL_ppaddr[OP_READLINE]
+        || !(o->op_flags & OPf_STACKED) || OP_WANT(o) != OPf_WANT_SCALAR || def->op_ppaddr != TL_ppaddr[OP_DEFINED]
+        || (def->op_flags & OPf_STACKED))
+        return;
+    OP *const and_op = def->op_next;
+    if (!and_op || and_op->op_type != OP_AND || and_op->op_ppaddr != TL_ppaddr[OP_AND]
+        || cLOGOPx(and_op)->op_first != def)
+        return;
+    o->op_ppaddr = Tarn_pp_readline_and;
+}
+
 /* `[my] $x = VALUE;` with a constant or a plain lexical for the value: one step. */
 static void S_peep_sassign_pad(OP *o)
 {
@@ -781,6 +796,10 @@ void Tarn_peep(OP *o)
             /* the end of a foreach body runs the step after it */
             if (o->op_next && S_iter_tested(o->op_next) && o->op_ppaddr == TL_ppaddr[OP_UNSTACK])
                 o->op_ppaddr = Tarn_pp_unstack_iter;
+            break;
+        case OP_DEFINED:
+            if (oldop)
+                S_peep_readline_and(oldop, o);
             break;
         case OP_METHOD_NAMED:
             /* the op was made with room for its method cache */

@@ -419,6 +419,7 @@ OP *Tarn_pp_method_named_cached(void);
 /* pp_print.cpp: print, say and reading lines */
 OP *Tarn_pp_print(void);
 OP *Tarn_pp_readline(void);
+OP *Tarn_pp_readline_and(void);
 OP *Tarn_do_readline(void);
 bool Tarn_do_print(SV *sv, TarnIO fp);
 OP *Tarn_pp_prtf(void);

@@ -246,6 +246,35 @@ OP *Tarn_pp_readline(void)
     return Tarn_do_readline();
 }
 
+/* `while (<FH>)`: a line read into $_ whose definedness the loop tests. A line that lies whole in the
+   handle's buffer of a plain handle goes into a plain $_ and the loop's branch is taken at once, as the
+   defined test and the and would have done; everything else (no whole line buffered, tied or magical
+   handles and values, overloaded objects, taint, tracing) is the general readline, followed by those ops. */
+OP *Tarn_pp_readline_and(void)
+{
+    OP *const op = TL_op;
+    SV **const sp = TL_stack_sp;
+    SV *const operand = *sp;
+    GV *gv = MUTABLE_GV(operand);
+    if (!isGV_with_GP(gv)) {
+        if (!SvROK(operand) || SvAMAGIC(operand) || !isGV_with_GP(SvRV(operand)))
+            return Tarn_pp_readline();
+        gv = MUTABLE_GV(SvRV(operand));
+    }
+    IO *const io = GvIOp(gv);
+    SV *const targ = sp[-1];
+    if (!io || SvRMAGICAL(io) || !IoIFP(io) || IoTYPE(io) == IoTYPE_WRONLY || SvMAGICAL(targ) || TL_tainting
+        || TL_debug || !Tarn_sv_gets_buffered(targ, IoIFP(io)))
+        return Tarn_pp_readline();
+    TL_last_in_gv = gv;
+    if (!(IoFLAGS(io) & IOf_UNTAINT))
+        TL_tainted = true;
+    IoLINES(io)++;
+    IoFLAGS(io) |= IOf_NOLINE;
+    TL_stack_sp = sp - 2;
+    return cLOGOPx(op->op_next->op_next)->op_other;
+}
+
 /* Taints a line read from a handle that is not marked untainting. */
 static void S_maybe_taint_line(const IO *io, SV *sv)
 {

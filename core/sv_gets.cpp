@@ -49,21 +49,35 @@ static bool S_is_record_size(SV *rs)
 
 /* The common case, before any of the general set-up: a line of a byte handle that lies whole in the layer's
    buffer, read by a one-byte separator into a string value with room for it. The result is what the
-   general path gives; anything else (no room, the line running past the buffer) is left to that path. */
-static char *S_gets_buffered_line(SV *sv, TarnIO fp)
+   general path gives; anything else (no room, the line running past the buffer) is left to that path and
+   gives null here. The plain buffering layer's buffer is read in place, without its direct-buffer calls. */
+char *Tarn_sv_gets_buffered(SV *sv, TarnIO fp)
 {
     if (!TL_rs || (SvFLAGS(TL_rs) & (SVf_POK | SVf_UTF8 | SVs_GMG)) != SVf_POK || SvCUR(TL_rs) != 1
         || TL_curcop == &TL_compiling || SvTHINKFIRST(sv) || SvTYPE(sv) < SVt_PV || !TarnIOValid(fp))
         return nullptr;
     const TarnIO_tab *const tab = fp->frame->tab;
-    if ((fp->frame->flags & (LF_FAST_GETS | LF_UTF8)) != LF_FAST_GETS || !tab->get_cnt || !tab->get_ptr
-        || !tab->set_ptrcnt)
+    if ((fp->frame->flags & (LF_FAST_GETS | LF_UTF8)) != LF_FAST_GETS)
         return nullptr;
-    const SSize_t cnt = tab->get_cnt(fp);
-    if (cnt <= 0)
-        return nullptr;
-    STDCHAR *const ptr = tab->get_ptr(fp);
-    const STDCHAR *const hit = (const STDCHAR *)memchr(ptr, *SvPVX_const(TL_rs), (size_t)cnt);
+    STDCHAR *ptr;
+    SSize_t cnt;
+    TarnIOBuf *const b = TarnIOSelf(fp, TarnIOBuf);
+    const bool plain = tab->get_cnt == TarnIOBuf_get_cnt && tab->get_ptr == TarnIOBuf_get_ptr
+                       && tab->set_ptrcnt == TarnIOBuf_set_ptrcnt;
+    if (plain) {
+        if (!(fp->frame->flags & LF_READ_BUFFERED) || !b->buf)
+            return nullptr;
+        ptr = b->ptr;
+        cnt = b->end - ptr;
+    } else {
+        if (!tab->get_cnt || !tab->get_ptr || !tab->set_ptrcnt)
+            return nullptr;
+        cnt = tab->get_cnt(fp);
+        if (cnt <= 0)
+            return nullptr;
+        ptr = tab->get_ptr(fp);
+    }
+    const STDCHAR *const hit = cnt > 0 ? (const STDCHAR *)memchr(ptr, *SvPVX_const(TL_rs), (size_t)cnt) : nullptr;
     if (!hit)
         return nullptr;
     const STRLEN take = (STRLEN)(hit - ptr) + 1;
@@ -75,14 +89,17 @@ static char *S_gets_buffered_line(SV *sv, TarnIO fp)
     memcpy(buf, ptr, take);
     buf[take] = '\0';
     SvCUR_set(sv, take);
-    tab->set_ptrcnt(fp, ptr + take, cnt - (SSize_t)take);
+    if (plain)
+        b->ptr = ptr + take;
+    else
+        tab->set_ptrcnt(fp, ptr + take, cnt - (SSize_t)take);
     return buf;
 }
 
 char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append)
 {
     if (!append) {
-        char *const line = S_gets_buffered_line(sv, fp);
+        char *const line = Tarn_sv_gets_buffered(sv, fp);
         if (line)
             return line;
     }

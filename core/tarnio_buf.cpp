@@ -252,6 +252,14 @@ SSize_t TarnIOBuf_write(TarnIO f, const void *vbuf, Size_t count)
 {
     TarnIOBuf *b = TarnIOSelf(f, TarnIOBuf);
     const STDCHAR *buf = (const STDCHAR *)vbuf;
+    /* Most writes fit in what the buffer has free, with nothing to flush on the way. */
+    if ((BufFlags(b) & (LF_CAN_WRITE | LF_READ_BUFFERED | LF_LINE_BUFFERED | LF_UNBUFFERED)) == LF_CAN_WRITE
+        && b->buf && count > 0 && count < (Size_t)(b->buf + b->bufsiz - b->ptr)) {
+        BufFlags(b) |= LF_WRITE_BUFFERED;
+        Copy(buf, b->ptr, count, STDCHAR);
+        b->ptr += count;
+        return (SSize_t)count;
+    }
     if (!b->buf)
         Tarn_TarnIO_get_base(f);
     if (!(BufFlags(b) & LF_CAN_WRITE))

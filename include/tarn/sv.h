@@ -723,6 +723,7 @@ CV *Tarn_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
 
 /* sv_gets.cpp: reading records */
 char *Tarn_sv_gets(SV *sv, TarnIO fp, I32 append);
+char *Tarn_sv_gets_buffered(SV *sv, TarnIO fp);
 
 /* sv_compile.cpp: a pattern's code block compiled as an eval */
 OP *Tarn_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp);
