@@ -384,6 +384,20 @@ static bool S_is_lone_temp(const SV *sv)
     return SvTEMP(sv) && SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVMG && !SvREADONLY(sv);
 }
 
+/* Whether a scalar target may take the string buffer of the value at relem over: a lone temporary's,
+   found nowhere else among the values still to be assigned or the targets (a slice can push one value
+   twice). Long lists are not searched: their values are copied. The caller asks only where taking saves
+   something: the target would otherwise need a new buffer, or the copy is long. */
+TARN_NOINLINE static bool S_string_to_take(SV *value, SSize_t relem, SSize_t lastlelem)
+{
+    if (!S_is_lone_temp(value) || lastlelem - relem > 32)
+        return false;
+    for (SSize_t i = relem + 1; i <= lastlelem; i++)
+        if (AA(i) == value)
+            return false;
+    return true;
+}
+
 /* An array target takes every remaining value: copies stored in order, each put in its value's slot. A
    plain array keeps a lone temporary itself instead of a copy (the temporaries stack's count is
    released as usual). */
@@ -550,7 +564,12 @@ OP *Tarn_pp_aassign(void)
             }
             if (relem <= lastrelem) {
                 SV *const value = AA(relem);
-                Tarn_sv_setsv_flags(target, value ? value : &TL_sv_undef, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+                I32 flags = SVarg_GET_MAGIC | SVarg_SHARE_KEYS;
+                if (value && (SvFLAGS(value) & (SVs_TEMP | SVf_POK)) == (SVs_TEMP | SVf_POK)
+                    && (SvTYPE(target) < SVt_PV || SvLEN(target) <= SvCUR(value) || SvCUR(value) >= 256)
+                    && S_string_to_take(value, relem, lastlelem))
+                    flags |= SVarg_TAKE_TEMP;
+                Tarn_sv_setsv_flags(target, value ? value : &TL_sv_undef, flags);
                 AA(relem) = target;
                 relem++;
             }
@@ -1258,13 +1277,27 @@ static OP *S_add_elements(bool front)
             Tarn_av_store(ary, i++, Tarn_newSVsv(*mark));
         return S_count_result(op, ary, origmark);
     }
-    /* The array's set magic (an @ISA's) runs once, after the last store. */
+    /* The array's set magic (an @ISA's) runs once, after the last store. A plain array owning its
+       elements takes each copy at its end directly. */
     TL_delaymagic = DM_DELAY;
     for (++mark; mark <= sp; mark++) {
-        SV *const sv = Tarn_newSV(0);
-        if (*mark)
-            Tarn_sv_setsv_flags(sv, *mark, SVarg_GET_MAGIC);
-        Tarn_av_store(ary, AvFILLp(ary) + 1, sv);
+        SV *sv;
+        if (*mark && SvPLAIN_IV(*mark)) {
+            sv = Tarn_newSVsv(*mark);
+        }
+        else {
+            sv = Tarn_newSV(0);
+            if (*mark)
+                Tarn_sv_setsv_flags(sv, *mark, SVarg_GET_MAGIC);
+        }
+        const SSize_t key = AvFILLp(ary) + 1;
+        if (!SvRMAGICAL(ary) && AvREAL(ary) && !SvREADONLY(ary) && key <= AvMAX(ary)) {
+            AvARRAY(ary)[key] = sv;
+            AvFILLp(ary) = key;
+        }
+        else {
+            Tarn_av_store(ary, (I32)key, sv);
+        }
     }
     if (TL_delaymagic & DM_ARRAY_ISA)
         Tarn_mg_set(MUTABLE_SV(ary));

@@ -128,6 +128,16 @@ static inline SV *S_new_head(void)
     return sv;
 }
 
+/* An integer head: its slot is in the head itself, where the upgrade to SVt_IV places it. */
+static inline SV *S_new_iv_at_once(IV i, U32 uv_flag)
+{
+    SV *sv = S_new_head();
+    SvANY(sv) = (void *)((char *)sv - 8);
+    SvFLAGS(sv) = SVt_IV | SVf_IOK | SVp_IOK | uv_flag;
+    sv->sv_u.svu_iv = i;
+    return sv;
+}
+
 static inline void S_del_head(SV *sv, U32 oldflags)
 {
     sv->sv_flags = SVTYPE_FREE;
@@ -652,9 +662,10 @@ static inline bool S_free_plain(SV *sv)
         Tarn_del_body(SVt_NV, SvANY(sv));
         break;
     case SVt_PV:
-        if (!SvLEN(sv))
-            return false;
-        Safefree(SvPVX(sv));
+        if (SvLEN(sv))
+            Safefree(SvPVX(sv));
+        else if (SvPVX(sv))
+            return false; /* a shared key's or borrowed string */
         Tarn_del_body(SVt_PV, (char *)SvANY(sv) + bodies_by_type[SVt_PV].offset);
         break;
     default:
@@ -892,9 +903,15 @@ SV *Tarn_sv_newmortal(void)
 
 SV *Tarn_sv_mortalcopy(SV *oldsv)
 {
-    SV *sv = S_new_head();
-    if (oldsv)
-        Tarn_sv_setsv_flags(sv, oldsv, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+    SV *sv;
+    if (oldsv && SvPLAIN_IV(oldsv)) {
+        sv = S_new_iv_at_once(SvIVX(oldsv), SvFLAGS(oldsv) & SVf_IVisUV);
+    }
+    else {
+        sv = S_new_head();
+        if (oldsv)
+            Tarn_sv_setsv_flags(sv, oldsv, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+    }
     if (UNLIKELY(TL_tmps_ix + 1 >= TL_tmps_max))
         Tarn_tmps_grow(1);
     TL_tmps_stack[++TL_tmps_ix] = sv;
@@ -1056,16 +1073,6 @@ SV *Tarn_newSVnv(NV n)
     return sv;
 }
 
-/* An integer head: its slot is in the head itself, where the upgrade to SVt_IV places it. */
-static inline SV *S_new_iv_at_once(IV i, U32 uv_flag)
-{
-    SV *sv = S_new_head();
-    SvANY(sv) = (void *)((char *)sv - 8);
-    SvFLAGS(sv) = SVt_IV | SVf_IOK | SVp_IOK | uv_flag;
-    sv->sv_u.svu_iv = i;
-    return sv;
-}
-
 SV *Tarn_newSViv(IV i)
 {
     if (LIKELY(!TL_tainting))
@@ -1108,6 +1115,8 @@ SV *Tarn_newSVsv(SV *old)
             Tarn_warner(WARN_INTERNAL, "semi-panic: attempt to dup freed string");
         return nullptr;
     }
+    if (SvPLAIN_IV(old))
+        return S_new_iv_at_once(SvIVX(old), SvFLAGS(old) & SVf_IVisUV);
     SV *sv = S_new_head();
     Tarn_sv_setsv_flags(sv, old, SVarg_GET_MAGIC | SVarg_COPY_ONLY);
     return sv;

@@ -842,8 +842,9 @@ second_pass:
             SvLEN_set(dsv, 0);
             SvFLAGS(dsv) |= SVf_READONLY | SVf_FAKE;
         } else if ((sflags & SVs_TEMP) && !(sflags & SVf_OOK) && !(flags & SVarg_COPY_ONLY) && SvREFCNT(ssv) == 1
-                   && SvLEN(ssv) && !(TL_op && TL_op->op_type == OP_AASSIGN)) {
-            /* Take over: a temporary that nobody else holds gives up its buffer instead of being copied. */
+                   && SvLEN(ssv) && ((flags & SVarg_TAKE_TEMP) || !(TL_op && TL_op->op_type == OP_AASSIGN))) {
+            /* Take over: a temporary that nobody else holds gives up its buffer instead of being copied. A
+               list assignment's value may stand on its stack twice: it says when it does not. */
             S_drop_buffer(dsv);
             SvPV_set(dsv, SvPVX(ssv));
             SvLEN_set(dsv, SvLEN(ssv));

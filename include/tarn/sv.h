@@ -133,6 +133,7 @@ typedef enum {
 #define SVarg_SET_MAGIC 0x0080         /* run set-magic after */
 #define SVarg_HAS_NUL 0x0100           /* the source has a trailing NUL */
 #define SVarg_SHARE_KEYS 0x0200        /* a shared-key source stays shared */
+#define SVarg_TAKE_TEMP 0x2000         /* a list assignment's temporary, there once: its buffer may be taken */
 #define SVarg_CONST_RESULT 0x0020      /* the caller only reads the result */
 #define SVarg_UNDEF_NULL 0x1000        /* an undefined value yields null and length 0, without warning */
 #define SVarg_MUTABLE_RESULT 0x0040    /* forcing: a read-only value is not refused */
@@ -311,6 +312,8 @@ static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
 #define SvBODY(sv, T) ((T *)SvANY(sv))
 
 #define SvIOK(sv) (SvFLAGS(sv) & SVf_IOK)
+/* An integer head holding a plain integer (a copy of it is one integer slot and its flags). */
+#define SvPLAIN_IV(sv) ((SvFLAGS(sv) & (SVTYPEMASK | SVf_IOK)) == (SVt_IV | SVf_IOK))
 #define SvNOK(sv) (SvFLAGS(sv) & SVf_NOK)
 #define SvPOK(sv) (SvFLAGS(sv) & SVf_POK)
 #define SvROK(sv) (SvFLAGS(sv) & SVf_ROK)
