@@ -585,6 +585,8 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
                                 U32 hash)
 {
     bool is_utf8 = (k_flags & KEYF_UTF8) != 0;
+    if (hv == TL_stashcache)
+        TL_stashcache_gen++; /* a call site's class by name may be the one leaving */
 
     if (SvRMAGICAL(hv)) {
         bool needs_copy, needs_store;
@@ -1194,6 +1196,8 @@ void Tarn_hv_clear(HV *hv)
 {
     if (!hv)
         return;
+    if (hv == TL_stashcache)
+        TL_stashcache_gen++;
 
     if (SvREADONLY(hv) && HvARRAY(hv)) {
         /* A restricted hash keeps its keys: every value becomes a placeholder. */

@@ -310,6 +310,27 @@ static void S_fuse_helem(OP *o, OP *agg, OP *key)
         pad->op_ppaddr = Tarn_pp_padsv_helem;
 }
 
+/* `Class->name(...)`: the call's record learns the constant that names the class, whose string never
+   changes while the op lives. */
+static void S_peep_class_call(OP *o)
+{
+    OP *kid = (o->op_flags & OPf_KIDS) ? cUNOPx(o)->op_first : nullptr;
+    if (kid && kid->op_type == OP_NULL && (kid->op_flags & OPf_KIDS))
+        kid = cUNOPx(kid)->op_first;
+    if (!kid || kid->op_type != OP_PUSHMARK)
+        return;
+    OP *const inv = kid->op_sibling;
+    if (!inv || inv->op_type != OP_CONST || inv->op_ppaddr != TL_ppaddr[OP_CONST])
+        return;
+    OP *meth = inv;
+    while (meth->op_sibling)
+        meth = meth->op_sibling;
+    SV *const name = cSVOPx(inv)->op_sv;
+    if (meth->op_type == OP_METHOD_NAMED && meth->op_ppaddr == Tarn_pp_method_named_cached && SvPOK(name)
+        && SvREADONLY(name) && !SvMAGICAL(name))
+        ((METHOP *)meth)->op_inv_name = name;
+}
+
 static void S_peep_helem(OP *o)
 {
     OP *const first = cBINOPx(o)->op_first;
@@ -805,6 +826,9 @@ void Tarn_peep(OP *o)
             /* the op was made with room for its method cache */
             if (o->op_ppaddr == TL_ppaddr[OP_METHOD_NAMED])
                 o->op_ppaddr = Tarn_pp_method_named_cached;
+            break;
+        case OP_ENTERSUB:
+            S_peep_class_call(o);
             break;
         default:
             break;

@@ -560,6 +560,22 @@ static U32 S_class_gen(HV *stash)
     return meta->pkg_gen + meta->cache_gen + TL_sub_generation;
 }
 
+/* Whether a class was named by its own name, in bytes: only such a name goes into the class name cache,
+   where freeing or emptying the class finds it and takes it out again. Another name for it (main::Name,
+   Name::) would be left behind, naming a freed class. */
+static bool S_own_name(HV *stash, const char *name, STRLEN len, SV *sv)
+{
+    const HEK *const hek = HvNAME_HEK(stash);
+    return hek && !HEK_UTF8(hek) && !SvUTF8(sv) && (STRLEN)HEK_LEN(hek) == len && memEQ(HEK_KEY(hek), name, len);
+}
+
+/* The class a call site's constant class name gives, as the class name cache has it. */
+static void S_remember_class_name(METHOP *cache, HV *stash)
+{
+    cache->op_inv_stash = stash;
+    cache->op_inv_gen = TL_stashcache_gen;
+}
+
 /* The object's or class's method: a code value, or what the full lookup gives in place of a glob (yes for
    a missing import or unimport, which the call ignores). `last` is the top slot of the call's arguments;
    a call without them has no invocant. hashp: the precomputed hash of a constant name, which allows a
@@ -590,9 +606,19 @@ static SV *S_method_common(SV *meth, const U32 *hashp, SV **last, METHOP *cache)
         if (!packname)
             S_no_package(meth, sv);
 
+        /* The call site's constant class name, found in the class name cache before and nothing gone
+           from the cache since. */
+        const bool constant_name = cache && sv == cache->op_inv_name;
+        if (constant_name && cache->op_inv_stash && cache->op_inv_gen == TL_stashcache_gen) {
+            stash = cache->op_inv_stash;
+            goto fetch;
+        }
+
         /* A class met before. */
         if (const HE *const he = (const HE *)Tarn_hv_common(TL_stashcache, sv, nullptr, 0, 0, 0, nullptr, 0)) {
             stash = (HV *)(intptr_t)SvIV(HeVAL(he));
+            if (constant_name)
+                S_remember_class_name(cache, stash);
             goto fetch;
         }
 
@@ -608,10 +634,13 @@ static SV *S_method_common(SV *meth, const U32 *hashp, SV **last, METHOP *cache)
         if (!S_names_package(sv, packname))
             S_no_package(meth, sv);
         stash = Tarn_gv_stashpvn(packname, (U32)packlen, 0);
-        if (stash)
-            (void)hv_store(TL_stashcache, packname, (I32)packlen, Tarn_newSViv((IV)(intptr_t)stash), 0);
-        else
+        if (!stash)
             packsv = sv; /* the full lookup reports the unknown package */
+        else if (S_own_name(stash, packname, packlen, sv)) {
+            (void)hv_store(TL_stashcache, packname, (I32)packlen, Tarn_newSViv((IV)(intptr_t)stash), 0);
+            if (constant_name)
+                S_remember_class_name(cache, stash);
+        }
         goto fetch;
     }
 
@@ -695,10 +724,32 @@ OP *Tarn_pp_method_named(void)
     return S_method_named(nullptr);
 }
 
-/* Chosen by the peephole optimizer for an op made with the method call's record. */
+/* Chosen by the peephole optimizer for an op made with the method call's record. An object of the class
+   last called on, or the constant class name that gave that class, with nothing changed since: the code
+   found last time at once. */
 OP *Tarn_pp_method_named_cached(void)
 {
-    return S_method_named((METHOP *)TL_op);
+    METHOP *const cache = (METHOP *)TL_op;
+    SV **sp = TL_stack_sp;
+    SV **const invocant = TL_stack_base + TOPMARK + 1;
+    if (cache->op_class && invocant <= sp && !SvGMAGICAL(*invocant)) {
+        SV *const sv = *invocant;
+        HV *stash = nullptr;
+        if (SvROK(sv)) {
+            if (SvOBJECT(SvRV(sv)))
+                stash = SvSTASH(SvRV(sv));
+        }
+        else if (sv == cache->op_inv_name && cache->op_inv_gen == TL_stashcache_gen) {
+            stash = cache->op_inv_stash;
+        }
+        if (stash && stash == cache->op_class && cache->op_linorder_gen == TL_linorder_generation
+            && cache->op_class_gen == S_class_gen(stash)) {
+            XPUSHs(MUTABLE_SV(cache->op_code));
+            PUTBACK;
+            return cache->op_next;
+        }
+    }
+    return S_method_named(cache);
 }
 
 /* ======== Leaving sideways: return from a sub, format or eval, goto to a label or into another sub,

@@ -147,6 +147,7 @@ TLVAR(AV *, TL_fdpid, nullptr)
 TLVAR(HV *, TL_strtab, nullptr)
 TLVAR(HV *, TL_modglobal, nullptr)
 TLVAR(HV *, TL_stashcache, nullptr)
+TLVAR(U32, TL_stashcache_gen, 0) /* counts the times entries left TL_stashcache */
 TLVAR(HV *, TL_defstash, nullptr)
 TLVAR(GV *, TL_last_in_gv, nullptr)
 TLVAR(SV *, TL_errors, nullptr)

@@ -41,7 +41,9 @@ struct pmop {
 };
 struct svop { BASEOP; SV *op_sv; };
 /* A named method call's record (OP_METHOD_NAMED ops only): the name, and the class last called on with
-   the code found in it, current while the class's generations and the global ones stand as they were. */
+   the code found in it, current while the class's generations and the global ones stand as they were.
+   A call on a constant class name also keeps the name's string and the class it named, current while
+   nothing has left the class name cache. */
 struct methop {
     BASEOP;
     SV *op_sv;
@@ -49,6 +51,9 @@ struct methop {
     CV *op_code;
     U32 op_class_gen;
     U32 op_linorder_gen;
+    SV *op_inv_name;
+    HV *op_inv_stash;
+    U32 op_inv_gen;
 };
 struct padop { BASEOP; PADOFFSET op_padix; };
 struct pvop { BASEOP; char *op_pv; };
