@@ -84,19 +84,25 @@
         (cx)->cx_blk.u.cx_sub.saved_pad = TL_comppad;                      \
     } while (0)
 
+/* A count that is seldom the last one (a sub's, the pad's @_) is lowered in place; the last goes through
+   the free. */
+#define release_context_ref(sv_)                                           \
+    do {                                                                   \
+        SV *const rcr_sv_ = MUTABLE_SV(sv_);                               \
+        if (LIKELY(rcr_sv_ && SvREFCNT(rcr_sv_) > 1))                      \
+            --SvREFCNT(rcr_sv_);                                           \
+        else                                                               \
+            SvREFCNT_dec(rcr_sv_);                                         \
+    } while (0)
+
 /* The caller's @_ comes back. This call's @_ never owned its elements, unless something made it real by
    storing references into it: then whoever holds it keeps it, and the pad gets a fresh alias array. The
-   sub's depth comes back; at depth 0 the record's reference goes. The @_ being replaced is normally also
-   held by the pad: its count is then lowered in place. */
+   sub's depth comes back; at depth 0 the record's reference goes. */
 #define close_context_sub(cx)                                              \
     do {                                                                   \
         if (CxHASARGS(cx)) {                                               \
             AV *ccs_args_ = (cx)->cx_blk.u.cx_sub.arg_array;               \
-            AV *const ccs_cur_ = GvAV(TL_defgv);                           \
-            if (LIKELY(ccs_cur_ && SvREFCNT(ccs_cur_) > 1))                \
-                --SvREFCNT(ccs_cur_);                                      \
-            else                                                           \
-                SvREFCNT_dec(ccs_cur_);                                    \
+            release_context_ref(GvAV(TL_defgv));                           \
             GvAV(TL_defgv) = (cx)->cx_blk.u.cx_sub.saved_argv;             \
             if (AvREAL(ccs_args_)) {                                       \
                 const SSize_t ccs_fill_ = AvFILLp(ccs_args_);              \
@@ -114,7 +120,7 @@
         }                                                                  \
         CV *const ccs_cv_ = (cx)->cx_blk.u.cx_sub.code;                    \
         if (ccs_cv_ && !(CvDEPTH(ccs_cv_) = (cx)->cx_blk.u.cx_sub.saved_depth)) \
-            SvREFCNT_dec(ccs_cv_);                                         \
+            release_context_ref(ccs_cv_);                                  \
     } while (0)
 
 /* What a call saved is undone, down to the floor of its record (index ix_, kept in cx), while the record is
