@@ -555,6 +555,21 @@ static void S_clear_backtrack_stack(void *unused)
     }
 }
 
+static bool S_in_slab(const struct backtrack_slab *slab, const struct backtrack_state *st);
+
+/* Scope-exit destructor of a match: the backtrack record it was entered at becomes the current one again,
+   with its slab, and the slabs after that one are freed. */
+static void S_restore_backtrack_stack(void *entry)
+{
+    struct backtrack_state *const st = (struct backtrack_state *)entry;
+    struct backtrack_slab *slab = TL_regmatch_slab;
+    while (!S_in_slab(slab, st))
+        slab = slab->prev;
+    TL_regmatch_slab = slab;
+    TL_regmatch_state = st;
+    S_clear_backtrack_stack(nullptr);
+}
+
 static struct backtrack_state *S_step_up(struct backtrack_state *st)
 {
     if (st + 1 == TL_regmatch_slab->states + BACKTRACK_SLAB_RECORDS)
@@ -1302,9 +1317,8 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
         TL_regmatch_state = s->states;
     }
     const I32 saved_scope = TL_savestack_ix;
-    SAVEDESTRUCTOR_X(S_clear_backtrack_stack, nullptr);
-    SAVEVPTR(TL_regmatch_slab);
-    SAVEVPTR(TL_regmatch_state);
+    struct backtrack_state *const entry_state = TL_regmatch_state;
+    SAVEDESTRUCTOR_X(S_restore_backtrack_stack, entry_state);
     st = S_step_up(TL_regmatch_state);
     TL_regmatch_state = st;
     position = ms->input_pos;
@@ -2591,6 +2605,12 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
 final_exit:
     if (rex->internal_flags & INTF_VERBARG_SEEN)
         S_set_verb_names(result, fail_name, success_name);
-    LEAVE_SCOPE(saved_scope);
+    /* With nothing saved above it, the match's own entry comes off at once (its three cells). */
+    if (TL_savestack_ix == saved_scope + 3) {
+        TL_savestack_ix = saved_scope;
+        S_restore_backtrack_stack(entry_state);
+    }
+    else
+        LEAVE_SCOPE(saved_scope);
     return result;
 }
