@@ -354,7 +354,10 @@ static OP *S_minus_string(SV *targ, SV *sv)
     Tarn_sv_setpvn(targ, "-", 1);
     if (SvUTF8(sv))
         SvUTF8_on(targ);
-    Tarn_sv_catsv_flags(targ, sv, 0);
+    /* the operand's get has run: its string is read without another */
+    STRLEN len;
+    const char *const s = Tarn_sv_2pv_flags(sv, &len, SVarg_CONST_RESULT);
+    Tarn_sv_catpvn_flags(targ, s, len, 0);
     return TarnPP_un_done(targ);
 }
 
@@ -371,7 +374,7 @@ OP *Tarn_pp_negate(void)
     if (((flags & SVf_IOK) || (flags & (SVp_IOK | SVp_NOK)) == SVp_IOK) && S_negate_int(targ, sv))
         return TarnPP_un_done(targ);
     if (SvNIOKp(sv)) {
-        Tarn_sv_setnv(targ, -TarnPP_nv(sv));
+        Tarn_sv_setnv(targ, -TarnPP_nv_nomg(sv));
         return TarnPP_un_done(targ);
     }
     if (SvPOKp(sv)) {
@@ -399,7 +402,7 @@ OP *Tarn_pp_negate(void)
         if (TarnPP_iv_please(sv) && S_negate_int(targ, sv))
             return TarnPP_un_done(targ);
     }
-    Tarn_sv_setnv(targ, -TarnPP_nv(sv));
+    Tarn_sv_setnv(targ, -TarnPP_nv_nomg(sv));
     return TarnPP_un_done(targ);
 }
 
@@ -1364,7 +1367,8 @@ static OP *S_int_abs(bool is_abs)
     if (TARNPP_AMAGIC_UN(is_abs ? TARN_AMG_abs : TARN_AMG_int))
         return TL_op->op_next;
     SV *const targ = PP_PADTARG(TL_op);
-    SV *const sv = TarnPP_2num(*TL_stack_sp);
+    TarnPP_num num;
+    SV *const sv = TarnPP_operand(*TL_stack_sp, &num);
     if (!SvIOK(sv))
         (void)Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC);
 

@@ -131,6 +131,12 @@ static inline NV TarnPP_nv(SV *sv)
     return SvNOK(sv) ? SvNVX(sv) : Tarn_sv_2nv(sv);
 }
 
+/* The same for an operand whose get has run already: the conversion runs no second one. */
+static inline NV TarnPP_nv_nomg(SV *sv)
+{
+    return SvNOK(sv) ? SvNVX(sv) : Tarn_sv_2nv_flags(sv, 0);
+}
+
 /* The sum of two signed magnitudes. False when the magnitudes' sum wraps (the result then needs a float). */
 static inline bool TarnPP_add_views(UV lm, bool lnonneg, UV rm, bool rnonneg, UV *res, bool *resnonneg)
 {

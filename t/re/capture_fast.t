@@ -102,6 +102,19 @@ for my $v ("6", 6, "2.5", "123456789") {
     is("@got", join(" ", map { "$_:1" } $copy * 30, 30 + $copy, $copy - 1, 1 + $copy, $copy**2, $copy / 2),
         "a tied operand \"$v\" is fetched once and reads as its value");
 }
+for my $v ("7", "-2.5", "abc", "-abc", "\x{100}x", "") {
+    tie my $t, 'Counted', $v;
+    my @got;
+    no warnings;
+    for my $f (sub { -$t }, sub { abs $t }, sub { int $t }) {
+        $Counted::fetches = 0;
+        my $r = $f->();
+        push @got, "$r:$Counted::fetches";
+    }
+    my $copy = $v;
+    (my $shown = $v) =~ s/([^ -~])/sprintf("\\x{%x}", ord $1)/ge;
+    is("@got", join(" ", map { "$_:1" } -$copy, abs $copy, int $copy), "negation, abs and int fetch a tied \"$shown\" once");
+}
 tie my $big, 'Counted', "9007199254740993";
 is($big + 0, "9007199254740993", "a tied integer string past the float's precision stays exact");
 my $obj = Num->new;
