@@ -211,8 +211,17 @@ static void S_peep_bool_array(OP *o)
 
 /* A logical op over a hash or an array: when the value of the whole condition is not wanted, only whether
    the hash has keys, or the array elements, matters. */
+static bool S_is_array_op(const OP *o)
+{
+    return o && (o->op_type == OP_PADAV || o->op_type == OP_RV2AV);
+}
+
 static void S_stitch_keys(OP *o, OP *fop, OP *sop)
 {
+    /* the aggregate test first: the truth walk follows a whole chain of logical ops, and asked of every
+       link of $x || $x || ... it made the chain's optimization quadratic */
+    if (!S_is_hash_op(fop) && !S_is_hash_op(sop) && !S_is_array_op(fop) && !S_is_array_op(sop))
+        return;
     if (!S_only_truth_wanted(o))
         return;
     S_peep_bool_array(fop);
