@@ -648,6 +648,29 @@ static void S_peep_aassign_count(OP *o)
     match->op_ppaddr = Tarn_pp_match_count;
 }
 
+/* `[my] ($a, $b, ...) = LIST;` in void context with nothing but plain lexicals for targets: the pushmark of
+   the targets runs the assignment. */
+static void S_peep_aassign_pad(OP *o)
+{
+    if (OP_WANT(o) != OPf_WANT_VOID || (o->op_private & OPpASSIGN_COMMON))
+        return;
+    OP *const right = cBINOPx(o)->op_first;
+    OP *const left = right ? right->op_sibling : nullptr;
+    if (!left || left->op_type != OP_NULL || left->op_targ != OP_LIST || !(left->op_flags & OPf_KIDS))
+        return;
+    OP *const mark_op = cLISTOPx(left)->op_first;
+    if (mark_op->op_type != OP_PUSHMARK || mark_op->op_ppaddr != TL_ppaddr[OP_PUSHMARK])
+        return;
+    OP *p = mark_op->op_next;
+    if (!p || p->op_type != OP_PADSV)
+        return;
+    for (; p->op_type == OP_PADSV; p = p->op_next)
+        if ((p->op_private & (U8)~OPpLVAL_INTRO) || !(p->op_flags & OPf_MOD) || p->op_ppaddr != TL_ppaddr[OP_PADSV])
+            return;
+    if (p == o)
+        mark_op->op_ppaddr = Tarn_pp_aassign_pad;
+}
+
 /* Points every null op of a run that the walk skipped straight at to, where the run ends; returns
    null. The null ops stay unvisited, so that another walk may pass them again: the exits of nested
    branches share one chain of null ops (a ? b : c ? d : ...), and without the shortcut each branch
@@ -821,6 +844,7 @@ void Tarn_peep(OP *o)
         case OP_AASSIGN:
             S_peep_aassign_args(o);
             S_peep_aassign_count(o);
+            S_peep_aassign_pad(o);
             break;
         case OP_UNSTACK:
             /* the end of a foreach body runs the step after it */

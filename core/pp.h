@@ -18,6 +18,7 @@ OP *Tarn_pp_match_count(void);
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
 OP *Tarn_pp_aassign(void);
 OP *Tarn_pp_aassign_args(void);
+OP *Tarn_pp_aassign_pad(void);
 OP *Tarn_pp_aelem(void);
 OP *Tarn_pp_aelemfast(void);
 OP *Tarn_pp_gv_shift(void);

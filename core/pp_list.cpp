@@ -384,10 +384,17 @@ static bool S_is_lone_temp(const SV *sv)
     return SvTEMP(sv) && SvREFCNT(sv) == 1 && SvTYPE(sv) < SVt_PVMG && !SvREADONLY(sv);
 }
 
+/* Whether taking value's string buffer over would save target anything: value is a temporary string,
+   and the target would need a new buffer for it, or the copy is long. */
+static inline bool S_takes_string(const SV *target, const SV *value)
+{
+    return (SvFLAGS(value) & (SVs_TEMP | SVf_POK)) == (SVs_TEMP | SVf_POK)
+           && (SvTYPE(target) < SVt_PV || SvLEN(target) <= SvCUR(value) || SvCUR(value) >= 256);
+}
+
 /* Whether a scalar target may take the string buffer of the value at relem over: a lone temporary's,
    found nowhere else among the values still to be assigned or the targets (a slice can push one value
-   twice). Long lists are not searched: their values are copied. The caller asks only where taking saves
-   something: the target would otherwise need a new buffer, or the copy is long. */
+   twice). Long lists are not searched: their values are copied. */
 TARN_NOINLINE static bool S_string_to_take(SV *value, SSize_t relem, SSize_t lastlelem)
 {
     if (!S_is_lone_temp(value) || lastlelem - relem > 32)
@@ -565,9 +572,7 @@ OP *Tarn_pp_aassign(void)
             if (relem <= lastrelem) {
                 SV *const value = AA(relem);
                 I32 flags = SVarg_GET_MAGIC | SVarg_SHARE_KEYS;
-                if (value && (SvFLAGS(value) & (SVs_TEMP | SVf_POK)) == (SVs_TEMP | SVf_POK)
-                    && (SvTYPE(target) < SVt_PV || SvLEN(target) <= SvCUR(value) || SvCUR(value) >= 256)
-                    && S_string_to_take(value, relem, lastlelem))
+                if (value && S_takes_string(target, value) && S_string_to_take(value, relem, lastlelem))
                     flags |= SVarg_TAKE_TEMP;
                 Tarn_sv_setsv_flags(target, value ? value : &TL_sv_undef, flags);
                 AA(relem) = target;
@@ -618,6 +623,47 @@ OP *Tarn_pp_aassign(void)
     }
     TL_stack_sp = sp;
     return op->op_next;
+}
+
+/* `[my] ($a, $b, ...) = LIST;` in void context with plain lexicals for targets, chosen by the peephole
+   optimizer for the pushmark of the targets (the chain runs the right side, pushmark, the lexicals,
+   aassign): the lexicals are introduced and take the values straight from the stack, as the list
+   assignment would do it, without the targets passing through the stack. */
+OP *Tarn_pp_aassign_pad(void)
+{
+    OP *const mark_op = TL_op;
+    OP *const first = mark_op->op_next;
+    OP *o;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next)
+        if ((o->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
+            Tarn_save_clearsv(&TL_curpad[o->op_targ]);
+    const SSize_t lastrelem = TL_stack_sp - TL_stack_base;
+    const SSize_t firstrelem = POPMARK + 1;
+    TL_delaymagic = DM_DELAY;
+    SSize_t relem = firstrelem;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next) {
+        TL_tainted = false;
+        SV *const target = TL_curpad[o->op_targ];
+        SV *value = &TL_sv_undef;
+        /* The copy rules of a list assignment: a temporary's buffer is taken only where it stands once. */
+        I32 flags = SVarg_GET_MAGIC | SVarg_SHARE_KEYS | SVarg_COPY_ONLY;
+        if (relem <= lastrelem) {
+            if (AA(relem)) {
+                value = AA(relem);
+                if (S_takes_string(target, value) && S_string_to_take(value, relem, lastrelem))
+                    flags = (flags & ~SVarg_COPY_ONLY) | SVarg_TAKE_TEMP;
+            }
+            relem++;
+        }
+        Tarn_sv_setsv_flags(target, value, flags);
+        if (SvSMAGICAL(target))
+            S_target_setmagic(target);
+    }
+    if (TL_delaymagic & ~(U32)DM_DELAY)
+        S_apply_delayed_ids();
+    TL_delaymagic = 0;
+    TL_stack_sp = TL_stack_base + firstrelem - 1;
+    return o->op_next; /* o is the aassign */
 }
 
 #undef AA

@@ -60,6 +60,34 @@ case("a tied source", length($from_tied) . " " . length($other), "600 600");
 my ($m1, $m2) = ($1, mk($1 x 100));
 case("a magical source", "$m1 " . length($m2), "world 1000");
 
+# lexical targets alone, in void context
+my ($f1, $f2, $f3) = (1);
+case("fewer values than targets", join(",", map { defined $_ ? $_ : "u" } $f1, $f2, $f3), "1,u,u");
+($f1, $f2) = (4, 5, 6);
+case("more values than targets", "$f1 $f2", "4 5");
+my @subs;
+for my $i (1 .. 3) {
+    my ($v, $w) = ($i, $i * 10);
+    push @subs, sub { "$v/$w" };
+}
+case("each pass gets new lexicals", join(" ", map { $_->() } @subs), "1/10 2/20 3/30");
+my ($keep1, $keep2) = ("k1", "k2");
+my $kref = \$keep1;
+($keep1, $keep2) = (mk("n"), "x");
+case("a target referenced from outside", "$$kref $keep2", "nn x");
+my $warned = "";
+{
+    local $SIG{__WARN__} = sub { $warned .= $_[0] };
+    use warnings;
+    my ($wa, $wb) = (undef, 2);
+    my $sum = $wa + $wb;
+}
+case("an undefined value assigned warns where used", $warned =~ /^Use of uninitialized value \$wa in addition/ ? 1 : $warned, 1);
+my ($und1, undef, $und3) = (1, 2, 3);
+case("an undef among the targets", "$und1 $und3", "1 3");
+sub ctx { my ($ca, $cb) = @_; my ($cc, $cd) = (wantarray ? "list" : "scalar", $cb); return "$ca $cc $cd" }
+case("a sub's arguments and a later assignment", scalar(ctx("a", "b")), "a scalar b");
+
 # push of plain values
 my @pushed;
 my ($i1, $i2, $big, $neg) = (1, 2, 18446744073709551615, -7);
