@@ -1,7 +1,7 @@
 # Reading lines with `while (<$fh>)` and readline: every kind of separator, lines longer than the buffer and
 # across its boundaries, $. and eof() after each, and the values and handles that read the general way.
 use warnings;
-print "1..40\n";
+print "1..42\n";
 my $n = 0;
 sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
 sub put { my ($f, $s) = @_; open(my $out, ">", $f) or die "write $f: $!"; print $out $s; close $out or die; }
@@ -30,6 +30,16 @@ put($f, $text);
     ok(!grep({ $dots[$_] != $_ + 1 } 0 .. $#dots), "\$. counts each line");
     ok(eof($in) && $. == @lines, "eof and \$. after the loop");
     ok(!defined($_), "\$_ is undefined after the loop");
+    close $in;
+    open($in, "<", $f) or die;
+    my @refs;
+    while (my $l = <$in>) { push @refs, \$l }
+    ok(@refs == @lines && !grep({ ${$refs[$_]} ne $lines[$_] } 0 .. $#refs), "while (my \$l = <\$in>) gives each line its own variable");
+    close $in;
+    open($in, "<", $f) or die;
+    my $joined = "";
+    while (defined(my $l = <$in>)) { $joined .= $l }
+    ok($joined eq $text && $. == @lines, "while (defined(my \$l = <\$in>)) reads every line");
     close $in;
     open($in, "<", $f) or die;
     my $count = 0;
