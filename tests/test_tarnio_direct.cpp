@@ -216,3 +216,50 @@ TEST_F(TarnIODirectTest, AWriteAfterReadingGoesWhereTheReadStopped)
     EXPECT_EQ(Tarn_TarnIO_close(f), 0);
     EXPECT_EQ(read_file(path("f")), data.substr(0, 10) + block + data.substr(8202));
 }
+
+TEST_F(TarnIODirectTest, ANonBlockingPipeEndsALargeReadWithWhatIsThere)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(fcntl(p[0], F_SETFL, O_NONBLOCK), 0);
+    TarnIO f = TarnIO_fdopen(p[0], "r");
+    ASSERT_NE(f, nullptr);
+    std::string buf(65536, '\0');
+    errno = 0;
+    EXPECT_EQ(Tarn_TarnIO_read(f, buf.data(), buf.size()), 0) << "nothing there yet";
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_TRUE(Tarn_TarnIO_error(f));
+    EXPECT_FALSE(Tarn_TarnIO_eof(f));
+    Tarn_TarnIO_clearerr(f);
+    const std::string data = sample_text(5000, 6);
+    ASSERT_EQ(write(p[1], data.data(), data.size()), (ssize_t)data.size());
+    EXPECT_EQ(Tarn_TarnIO_read(f, buf.data(), buf.size()), 5000) << "what the pipe holds, then the would-block";
+    EXPECT_EQ(buf.substr(0, 5000), data);
+    Tarn_TarnIO_clearerr(f);
+    ASSERT_EQ(write(p[1], data.data(), 100), 100);
+    close(p[1]);
+    EXPECT_EQ(Tarn_TarnIO_read(f, buf.data(), buf.size()), 100);
+    EXPECT_TRUE(Tarn_TarnIO_eof(f));
+    Tarn_TarnIO_close(f);
+}
+
+TEST_F(TarnIODirectTest, AFullNonBlockingPipeTakesWhatFitsAndReportsTheError)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0);
+    const int room = fcntl(p[1], F_GETPIPE_SZ);
+    ASSERT_GT(room, 0);
+    TarnIO f = TarnIO_fdopen(p[1], "w");
+    ASSERT_NE(f, nullptr);
+    const std::string data = sample_text((size_t)room * 3 + 100, 8);
+    EXPECT_EQ(Tarn_TarnIO_write(f, data.data(), data.size()), (SSize_t)data.size())
+        << "the buffering layer accepts it all; the error is on the handle";
+    EXPECT_TRUE(Tarn_TarnIO_error(f));
+    EXPECT_EQ(buffered_output(f), data.size() % TARNIOBUF_DEFAULT_SIZE);
+    std::string got(data.size(), '\0');
+    EXPECT_EQ(read(p[0], got.data(), got.size()), room) << "the pipe holds what fitted, from the start";
+    EXPECT_EQ(got.substr(0, (size_t)room), data.substr(0, (size_t)room));
+    Tarn_TarnIO_close(f);
+    close(p[0]);
+}
