@@ -167,7 +167,7 @@ OP *Tarn_pp_aelemfast(void)
 
 /* The last step of aelem and helem: the element replaces the aggregate. An lvalue goes as it is, vivified
    into a reference under OPpDEREF unless it is being localised; an rvalue with get magic is copied. */
-static OP *S_element_result(const OP *op, SV **svp, bool lval, bool localizing)
+static TARN_ALWAYS_INLINE OP *S_element_result(const OP *op, SV **svp, bool lval, bool localizing)
 {
     SV *sv;
     if (lval) {
