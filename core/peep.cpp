@@ -520,6 +520,17 @@ static bool S_plain_padsv(const OP *o)
         && o->op_ppaddr == TL_ppaddr[OP_PADSV];
 }
 
+/* ++$x and --$x on a plain lexical: its fetch steps it. */
+static void S_fuse_step(OP *o)
+{
+    if (!(o->op_flags & OPf_KIDS) || o->op_ppaddr != TL_ppaddr[o->op_type])
+        return;
+    OP *const first = cUNOPx(o)->op_first;
+    if (first->op_sibling || !S_plain_padsv(first) || first->op_next != o)
+        return;
+    first->op_ppaddr = o->op_type == OP_PREINC ? Tarn_pp_pad_preinc : Tarn_pp_pad_predec;
+}
+
 /* An op whose two operands are a plain lexical and a plain lexical or constant, fetched one after the
    other just before it runs: the first fetch pushes both and runs the op itself, or, for a numeric
    operator, reads both where they are. */
@@ -845,6 +856,10 @@ void Tarn_peep(OP *o)
             S_peep_aassign_args(o);
             S_peep_aassign_count(o);
             S_peep_aassign_pad(o);
+            break;
+        case OP_PREINC:
+        case OP_PREDEC:
+            S_fuse_step(o);
             break;
         case OP_UNSTACK:
             /* the end of a foreach body runs the step after it */

@@ -121,6 +121,8 @@ OP *Tarn_pp_pad_le(void);
 OP *Tarn_pp_pad_ge(void);
 OP *Tarn_pp_pad_eq(void);
 OP *Tarn_pp_pad_ne(void);
+OP *Tarn_pp_pad_preinc(void);
+OP *Tarn_pp_pad_predec(void);
 
 /* pp_givwhen.cpp: given, when, break, continue and smart match */
 OP *Tarn_pp_break(void);

@@ -460,6 +460,30 @@ OP *Tarn_pp_predec(void)
     return TL_op->op_next;
 }
 
+/* ++$x and --$x on a plain lexical, chosen by the peephole optimizer for the lexical's fetch: the fetch
+   and the step at once. */
+static inline OP *S_pad_step(bool up)
+{
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    SV *const sv = TL_curpad[TL_op->op_targ];
+    *++sp = sv;
+    TL_stack_sp = sp;
+    S_check_modifiable(sv);
+    S_step(sv, up);
+    return TL_op->op_next->op_next;
+}
+
+OP *Tarn_pp_pad_preinc(void)
+{
+    return S_pad_step(true);
+}
+
+OP *Tarn_pp_pad_predec(void)
+{
+    return S_pad_step(false);
+}
+
 /* x++ and x--: the target keeps the old value. */
 static OP *S_post(bool up)
 {
@@ -770,17 +794,25 @@ OP *Tarn_pp_pad_multiply(void)
     return S_pad_arith(TARNPP_PAD_MULTIPLY);
 }
 
-/* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. */
+/* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. A comparison that is
+   the condition of the `?:` or `and` run next takes the branch itself: the `?:` either way, the `and` when
+   the condition holds (when it fails, the `and` leaves the false value as its result). */
 static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
 {
     const OP *const first = TL_op;
     const OP *const second = first->op_next;
+    const OP *const op = second->op_next;
     SV *const left = TL_curpad[first->op_targ];
     SV *const right = S_pad_second(second);
-    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_pad_room(second->op_next)) {
+    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_pad_room(op)) {
         const IV l = SvIVX(left), r = SvIVX(right);
         const bool yes = TarnPP_outcome((l > r) - (l < r)) & accepts;
-        return S_pad_result(second->op_next, yes ? &TL_sv_yes : &TL_sv_no);
+        OP *const next = op->op_next;
+        if (next->op_type == OP_COND_EXPR && cLOGOPx(next)->op_first == op && next->op_ppaddr == Tarn_pp_cond_expr)
+            return yes ? cLOGOPx(next)->op_other : next->op_next;
+        if (yes && next->op_type == OP_AND && cLOGOPx(next)->op_first == op && next->op_ppaddr == Tarn_pp_and)
+            return cLOGOPx(next)->op_other;
+        return S_pad_result(op, yes ? &TL_sv_yes : &TL_sv_no);
     }
     return Tarn_pp_padsv_pair();
 }

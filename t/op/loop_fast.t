@@ -54,10 +54,37 @@ my @cmp = (
     ["numeric strings", sub { my $s = "10.0"; ($s == $num ? 1 : 0) . ($num > $seven ? 1 : 0) }, "11"],
     ["unsigned above every signed", sub { my $u = 18446744073709551615; ($u > $one ? 1 : 0) . ($u == $minus ? 1 : 0) }, "10"],
 );
+# a comparison that is a condition takes the branch itself; its value is the result when it fails
+push @cmp, (
+    ["as the condition of ?:", sub { join "", map { $_ < $two ? "l" : "n" } $one, $two }, "ln"],
+    ["lexicals as the condition of ?:", sub { ($one < $two ? "l" : "n") . ($two <= $one ? "l" : "n") . ($seven == 7 ? "e" : "n") }, "lne"],
+    ["as the condition of and", sub { my $r = ($one < $two and "yes"); my $s = ($two < $one and "yes"); "[$r][$s]" }, "[yes][]"],
+    ["as the condition of if and unless", sub { my $r = ""; if ($one != $two) { $r .= "i" } unless ($one == $two) { $r .= "u" } if ($one > $two) { $r .= "x" } $r }, "iu"],
+    ["as the condition of while", sub { my ($k, $n) = (0, 0); while ($k < $seven) { $k++; $n += $k } "$k $n" }, "7 28"],
+    ["as the condition of until", sub { my $k = 0; until ($k >= $seven) { ++$k } $k }, 7],
+);
 for my $c (@cmp) {
     my ($what, $code, $want) = @$c;
     case("comparison $what", join(",", map { $code->() } 1 .. 3), join(",", ($want) x 3));
 }
+
+# ++ and -- on a plain lexical
+my @steps = (
+    ["++ and --", sub { my $k = 5; ++$k; $k++; --$k; $k-- ; $k }, 5],
+    ["++ past the largest integer", sub { my $k = $max; ++$k; "$k" }, "9223372036854775808"],
+    ["-- down to the smallest integer", sub { my $k = $min + 1; --$k; "$k" }, "-9223372036854775808"],
+    ["++ of a string", sub { my $k = "az"; ++$k; $k }, "ba"],
+    ["++ of a float", sub { my $k = 1.5; ++$k; $k }, 2.5],
+    ["-- of undef", sub { my $k; --$k; $k }, -1],
+    ["the stepped value as a result", sub { my $k = 1; my $r = ++$k; "$r" . --$k }, "21"],
+);
+for my $c (@steps) {
+    my ($what, $code, $want) = @$c;
+    case($what, join(",", map { $code->() } 1 .. 3), join(",", ($want) x 3));
+}
+my @rostep;
+for my $c (5) { eval { ++$c }; push @rostep, $@ =~ /^Modification of a read-only value attempted/ ? "ro" : "rw:$@" }
+case("++ of a read-only value", "@rostep", "ro");
 
 # undefined operands and non-numeric strings warn naming the variable, as the general code does
 my @warned;
@@ -90,9 +117,10 @@ case("warnings of undefined and non-numeric operands", join("|", @warned), join(
 my $tobj = tie my $tied, 'Counter', 5;
 my $sum = $tied + $one;
 my $less = $tied < $seven;
-case("tied operand", "$sum $less $tobj->{n}", "6 1 2");
+++$tied;
+case("tied operand", "$sum $less $tobj->{n} $tobj->{v}", "6 1 3 12");
 $tied += $one;
-case("tied holder", "$tobj->{v}", "12");
+case("tied holder", "$tobj->{v}", "26");
 my $held = 4;
 { package Doubler; sub TIESCALAR { bless [0] } sub FETCH { $_[0][0] } sub STORE { $_[0][0] = $_[1] * 2 } }
 tie my $target, 'Doubler';
