@@ -3,7 +3,7 @@
 # tarn, python3 and lua5.4 in turn, checks that the three print the same line, and prints each one's median
 # seconds (user + system, whole process) and the medians of the per-round ratios tarn/python3 and tarn/lua5.4.
 # Usage: bench/lang_bench.sh [build-dir] [rounds] [job ...]   (jobs: sort:num sort:str strings lists fib calls method
-# closure loop hash interp pack; a job NAME:ARG runs NAME's programs with the argument ARG)
+# closure loop while nested hash interp pack; a job NAME:ARG runs NAME's programs with the argument ARG)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,7 +11,7 @@ build=${1:-$here/../build}
 rounds=${2:-5}
 shift $(( $# > 2 ? 2 : $# ))
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(sort:num sort:str strings lists fib calls method closure loop hash interp pack)
+[ ${#jobs[@]} -gt 0 ] || jobs=(sort:num sort:str strings lists fib calls method closure loop while nested hash interp pack)
 tarn=$build/tarn
 python=${PYTHON:-/usr/bin/python3}
 lua=${LUA:-lua5.4}
