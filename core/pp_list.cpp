@@ -748,11 +748,16 @@ OP *Tarn_pp_rv2av(void)
     if (!SvROK(sv) && SvTYPE(sv) != type && !isGV_with_GP(sv) && SvGMAGICAL(sv))
         Tarn_mg_get(sv);
     if (SvROK(sv)) {
+        /* a tied or magical holder's next read may replace its reference and free the aggregate while
+           an element taken from it is still on the stack ($t->{k} . $t->{k}): it lives to the statement's end */
+        const bool refetched = SvGMAGICAL(sv);
         if (SvAMAGIC(sv))
             sv = Tarn_amagic_deref_call(sv, is_array ? ELEM_OVL_to_av : ELEM_OVL_to_hv);
         agg = SvRV(sv);
         if (SvTYPE(agg) != type)
             Tarn_die("Not %s reference", an);
+        if (refetched)
+            Tarn_sv_2mortal(SvREFCNT_inc_NN(agg));
         through_ref = true;
     }
     else if (SvTYPE(sv) == type) {
