@@ -26,16 +26,16 @@ extern char **environ;
 #define TARN_ARCH_DIR "/" ARCHNAME
 
 /* The compiled-in directories. A program run from its build tree reads the source tree's library and the
-   build's compiled parts; an installed program reads the library under its install prefix. */
+   build's compiled parts; an installed program reads the library at TARN_LIB_FROM_BIN from its own directory,
+   wherever the install tree was staged or moved to, and the library under its configured prefix only when
+   its own place cannot be read. */
 static const char *const S_build_inc[] = {TARN_SOURCE_LIB, TARN_BUILD_DIR "/lib"};
-static const char *const S_installed_inc[] = {TARN_INSTALL_LIB};
 
 /* Both paths resolved, so that a build tree reached through a symbolic link is still recognised. */
-static bool S_running_from_build_tree(void)
+static bool S_running_from_build_tree(const char *exe)
 {
-    char exe[PATH_MAX];
     char build[PATH_MAX];
-    if (!realpath("/proc/self/exe", exe) || !realpath(TARN_BUILD_DIR, build))
+    if (!*exe || !realpath(TARN_BUILD_DIR, build))
         return false;
     const size_t len = strlen(build);
     return strncmp(exe, build, len) == 0 && exe[len] == '/';
@@ -114,6 +114,22 @@ static void S_incpush_use_sep(const char *p, STRLEN len, U32 flags)
     }
 }
 
+/* The installed library beside the program at exe (resolved, so a link to the program finds the real tree). */
+static void S_incpush_installed(const char *exe)
+{
+    const char *const slash = strrchr(exe, '/');
+    const size_t dirlen = slash ? (size_t)(slash - exe) : 0;
+    char lib[PATH_MAX];
+    char resolved[PATH_MAX];
+    if (!slash || dirlen + sizeof("/" TARN_LIB_FROM_BIN) > sizeof lib) {
+        S_incpush(TARN_INSTALL_LIB, 0, 0);
+        return;
+    }
+    memcpy(lib, exe, dirlen);
+    memcpy(lib + dirlen, "/" TARN_LIB_FROM_BIN, sizeof("/" TARN_LIB_FROM_BIN));
+    S_incpush(realpath(lib, resolved) ? resolved : lib, 0, 0);
+}
+
 static void S_init_tarnlib(void)
 {
     const char *s;
@@ -123,12 +139,14 @@ static void S_init_tarnlib(void)
         else if ((s = getenv("TARNLIB")))
             S_incpush_use_sep(s, 0, 0);
     }
-    if (S_running_from_build_tree()) {
+    char exe[PATH_MAX];
+    if (!realpath("/proc/self/exe", exe))
+        exe[0] = '\0';
+    if (S_running_from_build_tree(exe)) {
         for (const char *dir : S_build_inc)
             S_incpush(dir, 0, 0);
     } else {
-        for (const char *dir : S_installed_inc)
-            S_incpush(dir, 0, 0);
+        S_incpush_installed(exe);
     }
     if (!TL_tainting) {
         if ((s = getenv("TARN5LIB")))

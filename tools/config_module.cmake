@@ -57,6 +57,8 @@ set(tarn_cfg_pairs
   libs "${tarn_cfg_libs}"
   so so
   dlext so
+  cccdlflags "${CMAKE_SHARED_LIBRARY_CXX_FLAGS}"
+  lddlflags "${CMAKE_SHARED_MODULE_CREATE_CXX_FLAGS}"
   exe_ext ""
   path_sep ":"
   sh /bin/sh
@@ -72,22 +74,51 @@ set(tarn_cfg_pairs
   uselargefiles define
   usethreads undef
   prefix "${CMAKE_INSTALL_PREFIX}"
-  bin "${CMAKE_INSTALL_PREFIX}/bin"
+  bin "${CMAKE_INSTALL_PREFIX}/${TARN_INSTALL_BINDIR}"
   privlib "${TARN_INSTALL_LIB}"
   archlib "${TARN_INSTALL_LIB}"
   sitelib "${TARN_INSTALL_LIB}"
   startline "#!${CMAKE_INSTALL_PREFIX}/bin/tarn"
   sig_name "${tarn_cfg_signames}"
   sig_num "${tarn_cfg_signums}")
-set(TARN_CONFIG_ENTRIES "")
-while(tarn_cfg_pairs)
-  list(POP_FRONT tarn_cfg_pairs key value)
-  string(STRIP "${value}" value)
-  string(REPLACE "\\" "\\\\" value "${value}")
-  string(REPLACE "'" "\\'" value "${value}")
-  string(APPEND TARN_CONFIG_ENTRIES "    ${key} => '${value}',\n")
-endwhile()
-string(REGEX REPLACE "\n$" "" TARN_CONFIG_ENTRIES "${TARN_CONFIG_ENTRIES}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/Config.tmd.in ${CMAKE_BINARY_DIR}/lib/Config.tmd @ONLY)
+
+# Two copies: the build's, for a program run from the build tree, whose modules are built against the
+# source tree's interface headers and the build's generated ones; and the installed one, whose include path
+# is the install tree's, and whose paths under the prefix follow the place the file is read from.
+function(tarn_config_write file incpath place)
+  set(pairs "${tarn_cfg_pairs}")
+  list(APPEND pairs incpath "${incpath}")
+  set(TARN_CONFIG_ENTRIES "")
+  while(pairs)
+    list(POP_FRONT pairs key value)
+    string(STRIP "${value}" value)
+    string(REPLACE "\\" "\\\\" value "${value}")
+    string(REPLACE "'" "\\'" value "${value}")
+    string(APPEND TARN_CONFIG_ENTRIES "    ${key} => '${value}',\n")
+  endwhile()
+  string(REGEX REPLACE "\n$" "" TARN_CONFIG_ENTRIES "${TARN_CONFIG_ENTRIES}")
+  set(TARN_CONFIG_PLACE "${place}")
+  configure_file(${CMAKE_SOURCE_DIR}/tools/Config.tmd.in ${file} @ONLY)
+endfunction()
+tarn_config_write(${CMAKE_BINARY_DIR}/lib/Config.tmd "${CMAKE_SOURCE_DIR}/include ${CMAKE_BINARY_DIR}/include" "")
+set(tarn_cfg_place [=[
+# This is the installed copy: the paths under the prefix it was configured with follow the place it is read
+# from, so that a staged or moved install describes itself.
+{
+    my $configured = '@CMAKE_INSTALL_PREFIX@';
+    my $tail = '/@TARN_INSTALL_LIBDIR@/Config.tmd';
+    my $here = __FILE__;
+    if (length($here) > length($tail) && substr($here, -length($tail)) eq $tail) {
+        my $prefix = substr($here, 0, length($here) - length($tail));
+        for my $key (qw(prefix bin privlib archlib sitelib startline incpath)) {
+            my $at = index($values{$key}, $configured);
+            substr($values{$key}, $at, length($configured)) = $prefix if $at >= 0;
+        }
+    }
+}
+]=])
+string(CONFIGURE "${tarn_cfg_place}" tarn_cfg_place @ONLY)
+tarn_config_write(${CMAKE_BINARY_DIR}/install/Config.tmd "${CMAKE_INSTALL_PREFIX}/${TARN_INSTALL_INCLUDEDIR}"
+  "${tarn_cfg_place}")
 # Installed beside the library it describes.
-install(FILES ${CMAKE_BINARY_DIR}/lib/Config.tmd DESTINATION ${TARN_INSTALL_LIB})
+install(FILES ${CMAKE_BINARY_DIR}/install/Config.tmd DESTINATION ${TARN_INSTALL_LIBDIR})

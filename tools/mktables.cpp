@@ -207,7 +207,7 @@ unsigned op_args(const Row &r, const std::vector<Field> &f)
     return args;
 }
 
-void gen_opcodes(const char *list, const std::string &outdir)
+void gen_opcodes(const char *list, const std::string &outdir, const std::string &headerdir)
 {
     std::vector<OpType> ops;
     std::set<std::string> names;
@@ -239,7 +239,7 @@ void gen_opcodes(const char *list, const std::string &outdir)
     for (size_t i = 0; i < ops.size(); i++)
         h += "    OP_" + upper(ops[i].name) + " = " + std::to_string(i) + ",\n";
     h += "} opcode;\n\n#define MAXO " + std::to_string(ops.size()) + "\n\n#endif\n";
-    write_file(outdir + "/opcode.h", h);
+    write_file(headerdir + "/opcode.h", h);
 
     std::string t = banner("opcode_tables.inc",
                            "the tables that describe every op type, indexed by type: names, descriptions, check "
@@ -283,7 +283,7 @@ bool is_lower_word(const std::string &s)
     return is_word(s) && s[0] >= 'a' && s[0] <= 'z';
 }
 
-void gen_keywords(const char *list, const std::string &outdir)
+void gen_keywords(const char *list, const std::string &outdir, const std::string &headerdir)
 {
     std::vector<Keyword> kws;
     std::set<std::string> words;
@@ -329,7 +329,7 @@ void gen_keywords(const char *list, const std::string &outdir)
     for (size_t i = 0; i < kws.size(); i++)
         h += "#define KW_" + kws[i].word + " " + std::to_string(i + 1) + "\n";
     h += "#define KW_COUNT " + std::to_string(kws.size()) + "\n\n#endif\n";
-    write_file(outdir + "/keywords.h", h);
+    write_file(headerdir + "/keywords.h", h);
 
     std::string t = banner("keyword_tables.inc", "the keyword lookup's table, in code order", "core/keywords.tbl");
     t += "\n#define KW_FIRST_LOWER KW_" + kws[first_lower - 1].word + "\n#define KW_LONGEST " +
@@ -369,7 +369,7 @@ int small_number(const Row &r, const std::string &s, int most)
     return atoi(s.c_str());
 }
 
-void gen_regnodes(const char *list, const std::string &outdir)
+void gen_regnodes(const char *list, const std::string &outdir, const std::string &headerdir)
 {
     std::vector<RegNode> nodes;
     size_t node_count = 0;
@@ -425,7 +425,7 @@ void gen_regnodes(const char *list, const std::string &outdir)
     h += "\n/* The last node type (PSEUDO, no node) and the last state. */\n#define REGNODE_MAX " +
          std::to_string(node_count - 1) + "\n#define REGMATCH_STATE_MAX " + std::to_string(nodes.size() - 1) +
          "\n\n#endif\n";
-    write_file(outdir + "/regnodes.h", h);
+    write_file(headerdir + "/regnodes.h", h);
 
     std::string t = banner("regnodes_tables.inc", "the tables of the node types, indexed by type",
                            "core/regnodes.tbl");
@@ -457,17 +457,19 @@ void gen_regnodes(const char *list, const std::string &outdir)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: mktables opcodes|keywords|regnodes LIST OUTDIR\n");
+    /* The header may go to a folder of its own: the op types and node types are part of the interface. */
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: mktables opcodes|keywords|regnodes LIST OUTDIR [HEADERDIR]\n");
         return 2;
     }
     const std::string what = argv[1];
+    const std::string headerdir = argc == 5 ? argv[4] : argv[3];
     if (what == "opcodes")
-        gen_opcodes(argv[2], argv[3]);
+        gen_opcodes(argv[2], argv[3], headerdir);
     else if (what == "keywords")
-        gen_keywords(argv[2], argv[3]);
+        gen_keywords(argv[2], argv[3], headerdir);
     else if (what == "regnodes")
-        gen_regnodes(argv[2], argv[3]);
+        gen_regnodes(argv[2], argv[3], headerdir);
     else {
         fprintf(stderr, "mktables: unknown table %s\n", argv[1]);
         return 2;

@@ -3,7 +3,7 @@
 #define TARN_OP_H
 
 #include "sv.h"
-#include "opcode.h"
+#include "tarn/opcode.h"
 
 typedef size_t PADOFFSET;
 typedef U32 line_t;
