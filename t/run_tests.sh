@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Runs Tarn test scripts with the interpreter and checks each one's output: one plan line "1..N", then the
 # lines "ok 1" to "ok N" in that order, none missing or repeated, no "not ok" line, and exit status 0.
-# Each script runs in its own directory. Given a directory, runs every *.t beneath it.
+# Each script runs in its own directory, with the shared test helper's directory (t/lib, Testkit.tmd) on its
+# module search path. Given a directory, runs every *.t beneath it.
 # usage: run_tests.sh path/to/tarn script.t|directory...
 set -u
 tarn=$1
 shift
+helpers=$(cd "$(dirname "$0")" && pwd)/lib
+helper_switch=()
+[ -f "$helpers/Testkit.tmd" ] && helper_switch=("-I$helpers")
 # Reads a script's standard output; prints one line per problem found.
 check_output() {
   awk '
@@ -29,7 +33,7 @@ check_output() {
 run_one() { # script
   local test=$1 out err status problems
   err=$(mktemp)
-  out=$(cd "$(dirname "$test")" && "$tarn" "$(basename "$test")" 2>"$err")
+  out=$(cd "$(dirname "$test")" && "$tarn" "${helper_switch[@]}" "$(basename "$test")" 2>"$err")
   status=$?
   problems=$(printf '%s\n' "$out" | check_output)
   [ $status -eq 0 ] || problems=$(printf 'exit status %s\n%s' "$status" "$problems")

@@ -1,8 +1,7 @@
 # The <> handle over the files in @ARGV: $. and $ARGV across files, eof and eof(), names taken literally,
 # and in-place editing with and without a backup suffix.
-print "1..14\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+use Testkit;
+plan(14);
 sub put { my ($f, $s) = @_; open(my $out, ">", $f) or die "write $f: $!"; print $out $s; close $out or die; }
 sub slurp { my $f = shift; open(my $in, "<", $f) or return "<none>"; my $s = join("", <$in>); close $in; $s }
 
@@ -71,3 +70,4 @@ ok(eof(NEVER_OPENED), "eof of an unopened handle is true");
 
 unlink(map { "$dir/$_" } "a", "b", "a.bak", "a.orig", @odd);
 rmdir($dir);
+done();

@@ -1,10 +1,8 @@
 # The default output handle: select with one argument or none, what it gives back, and what follows
 # the selected handle (print without a handle, $|).
 use strict;
-print STDOUT "1..14\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print STDOUT $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(14);
 sub slurp { my $f = shift; open(my $in, "<", $f) or die "read $f: $!"; local $/; my $s = <$in>; close $in; $s }
 
 my $dir = "/tmp/tarn-io-defout-$$";
@@ -61,3 +59,4 @@ ok(!defined(select(STDOUT)), "a handle whose package is gone gives undef");
 
 unlink("$dir/bare", "$dir/lexical", "$dir/flush", "$dir/gone");
 rmdir($dir);
+done();

@@ -1,8 +1,7 @@
 # Large and small reads and writes mixed on one handle: the bytes, tell, eof and what sysread and syswrite
 # see beside them, on files, pipes, a file opened for reading and writing, and through :crlf and :utf8.
-print "1..38\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+use Testkit;
+plan(38);
 sub put { my ($f, $s, $layer) = @_; open(my $out, ">" . ($layer // ""), $f) or die "write $f: $!"; print $out $s; close $out or die; }
 sub slurp { my ($f, $layer) = @_; open(my $in, "<" . ($layer // ""), $f) or die "read $f: $!"; local $/; my $s = <$in>; close $in; $s // "" }
 
@@ -183,3 +182,4 @@ my $size = length $text;
 
 unlink glob("$dir/*");
 rmdir $dir;
+done();

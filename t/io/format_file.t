@@ -1,9 +1,7 @@
 # write to files: a handle other than STDOUT chosen through select, its $~ and $^, page breaks by $= with
 # $^L between pages, $% counting the pages, and the file's contents afterwards.
-print "1..5\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print STDOUT $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(5);
 sub slurp { my $f = shift; open(my $in, "<", $f) or die "read $f: $!"; local $/; my $s = <$in>; close $in; $s }
 
 my $dir = "/tmp/tarn-io-format-$$";
@@ -72,3 +70,4 @@ is(slurp("$dir/default"), "     x right\n", "a handle's own format is the one of
 
 unlink("$dir/report", "$dir/lexical", "$dir/default");
 rmdir($dir);
+done();

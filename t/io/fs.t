@@ -1,7 +1,6 @@
 # File-system operations: directories, names, links and the list operators, with their counts and errors.
-print "1..21\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+use Testkit;
+plan(21);
 sub put { my ($f, $s) = @_; open(my $out, ">", $f) or die "write $f: $!"; print $out $s; close $out or die; }
 
 my $dir = "/tmp/tarn-io-fs-$$";
@@ -44,3 +43,4 @@ ok(fds() eq $before, "failed opens leave no descriptor open");
 ok(unlink("$dir/b", "$dir/hard", "$dir/soft", "$dir/long", "$dir/missing") == 4, "unlink counts what it removed");
 ok(!rmdir("/tmp/tarn-io-fs-none-$$") && "$!" eq "No such file or directory", "rmdir of a missing directory fails");
 ok(rmdir($dir), "rmdir removes the empty directory");
+done();

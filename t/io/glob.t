@@ -1,10 +1,8 @@
 # glob and <PATTERN>: names in list and scalar context, braces, ~, several patterns, patterns that match
 # nothing, no shell ever seeing a pattern, objects overloading <>, glob subs that override the operator,
 # and the taint check.
-print "1..19\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(19);
 
 my $dir = "/tmp/tarn-io-glob-$$";
 mkdir($dir) or die "mkdir: $!";
@@ -73,3 +71,4 @@ ok(index($out, "Insecure dependency in glob while running with -T switch") == 0,
 chdir("/");
 unlink(map { "$dir/$_" } "a.c", "b.c", "x.h", "q;x");
 rmdir($dir);
+done();

@@ -1,9 +1,8 @@
 # Reading lines with `while (<$fh>)` and readline: every kind of separator, lines longer than the buffer and
 # across its boundaries, $. and eof() after each, and the values and handles that read the general way.
 use warnings;
-print "1..42\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+use Testkit;
+plan(42);
 sub put { my ($f, $s) = @_; open(my $out, ">", $f) or die "write $f: $!"; print $out $s; close $out or die; }
 
 my $dir = "/tmp/tarn-io-lines-$$";
@@ -223,3 +222,4 @@ put($f, $text);
 
 unlink glob("$dir/*");
 rmdir $dir;
+done();

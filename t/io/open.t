@@ -1,8 +1,7 @@
 # Opening and closing handles: every mode with the file's contents checked afterwards, dups, pipes,
 # failures with their errors, and no descriptor left behind by a failed open.
-print "1..34\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+use Testkit;
+plan(34);
 sub slurp { my $f = shift; open(my $in, "<", $f) or return "<none>"; my $s = join("", <$in>); close $in; $s }
 sub put { my ($f, $s) = @_; open(my $out, ">", $f) or die "write $f: $!"; print $out $s; close $out or die; }
 
@@ -119,3 +118,4 @@ my @warned;
 }
 ok(!defined $res && "$!" eq "Broken pipe" && index($warned[0], "Missing command in piped open") == 0,
    "a pipe open without a command warns and fails with EPIPE");
+done();

@@ -1,7 +1,6 @@
 # Reading and writing on handles: read, sysread, syswrite, getc, eof, tell, seek, sysseek, truncate, flock.
-print "1..25\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+use Testkit;
+plan(25);
 sub put { my ($f, $s) = @_; open(my $out, ">", $f) or die "write $f: $!"; print $out $s; close $out or die; }
 sub codes { my $s = shift; join(",", map { ord(substr($s, $_, 1)) } 0 .. length($s) - 1) }
 
@@ -60,3 +59,4 @@ ok(!defined getc(NEVER_OPENED), "getc of an unopened handle is undef");
 
 unlink($f);
 rmdir($dir);
+done();

@@ -1,7 +1,6 @@
 # stat, lstat and the file tests, with the stat cache that _ reads.
-print "1..31\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+use Testkit;
+plan(31);
 sub put { my ($f, $s) = @_; open(my $out, ">", $f) or die "write $f: $!"; print $out $s; close $out or die; }
 
 my $dir = "/tmp/tarn-io-stat-$$";
@@ -71,3 +70,4 @@ ok(!defined(-t "nosuchhandle"), "-t of a word naming no handle is undef");
 
 unlink(map { "$dir/$_" } keys %file, "link");
 ok(rmdir($dir), "the directory is removed");
+done();

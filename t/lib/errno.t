@@ -1,7 +1,6 @@
 # %! and the Errno module: names this system has, the value matching $!, read-only, the constants.
-print "1..9\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print(($ok ? "" : "not "), "ok $n - $what\n"); }
+use Testkit;
+plan(9);
 
 $! = 2;
 ok($!{ENOENT} == 2, '$!{ENOENT} is the number while $! holds it');
@@ -16,3 +15,4 @@ ok(Errno::EWOULDBLOCK() == Errno::EAGAIN(), 'an alias has the value of the name 
 my $died = !eval { $!{ENOENT} = 1; 1 };
 ok($died, 'stores are refused');
 ok(index($@, "ERRNO hash is read only! at ") == 0, 'with the message at the caller');
+done();

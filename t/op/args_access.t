@@ -1,7 +1,6 @@
 # shift, pop and constant subscripts of @_ and of package arrays: the arguments as the call passed them,
 # aliases of the caller's values, and arrays with magic, holes or replaced by the sub itself.
-my $t = 0;
-sub ok { my ($ok, $what) = @_; $t = $t + 1; print $ok ? "ok $t - $what\n" : "not ok $t - $what\n"; }
+use Testkit;
 
 package Tied;
 sub TIEARRAY { bless { a => [10, 20, 30], log => [] }, shift }
@@ -42,7 +41,7 @@ my @cases = (
     ["a match variable as the argument", sub { capture() }, "x,y"],
     ["\$_[0] aliases a match variable", sub { "q" =~ /(q)/; later($1) }, "q b"],
 );
-print "1..", @cases + 8, "\n";
+plan(@cases + 8);
 for my $c (@cases) {
     my ($what, $code, $want) = @$c;
     my $got = $code->();
@@ -65,3 +64,4 @@ $holes[2] = "c";
 ok(!defined $holes[0] && $holes[2] eq "c" && !defined $holes[5], "constant subscripts of holes and beyond the end");
 sub ro { eval { $_[0] = 1 }; $@ =~ /read-only/ ? "refused" : "allowed" }
 ok(ro(1) eq "refused", "a constant argument stays read-only");
+done();

@@ -1,9 +1,8 @@
 # Closures: anonymous subs capture the lexicals in scope where they are made, one capture per instance of
 # the variable (per loop iteration, per call of the enclosing sub), shared among the subs made together;
 # named subs see the file's lexicals; closures nest.
-print "1..21\n";
-my $t = 0;
-sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
+use Testkit;
+plan(21);
 
 # Each pass of a loop makes a new variable, so each closure keeps its own.
 my @subs;
@@ -121,3 +120,4 @@ my $holder;
 my $alive = $destroyed;
 undef $holder;
 ok($alive == 0 && $destroyed == 1, "a captured object lives as long as its closure");
+done();

@@ -1,9 +1,7 @@
 # What a value is in scalar, list and boolean context: subs by their caller's context, the comma, lists
 # assigned in scalar context, arrays and hashes as counts and truth values, and the logical operators.
-print "1..9\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(9);
 # The values joined by commas, undef shown as "u": a list's shape in one string.
 sub shape { my $s = ""; my $first = 1; for my $v (@_) { $s .= "," unless $first; $first = 0; $s .= defined($v) ? $v : "u" } $s }
 # Runs a table of [name, got, want] and reports the rows that differ in one test.
@@ -257,3 +255,4 @@ table("arguments are aliases, and elements come to life only when assigned",
     [ "an array element passed untouched", $len_untouched,                    "0" ],
     [ "an array element assigned through the arguments", scalar(@av) . " $av[3]",        "4 z" ],
 );
+done();

@@ -1,9 +1,8 @@
 # Declarations as scripts see them: my lists, our aliases across packages, local on whole variables and
 # on elements, lexical scoping and shadowing, forward declarations and prototypes, redefinition, packages,
 # typeglob assignment and __PACKAGE__.
-print "1..40\n";
-my $t = 0;
-sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
+use Testkit;
+plan(40);
 
 # A list of declarations: scalars take one value each, an array or hash takes the rest.
 my ($a1, @b1) = (1, 2, 3);
@@ -146,3 +145,4 @@ sub ::at_top { __PACKAGE__ }
 package main;
 ok(Elsewhere::named_here() eq "main", "a sub named into another package runs in the package it was written in");
 ok(at_top() eq "Nested::Name" && main::at_top() eq "Nested::Name", "::name defines a sub of main");
+done();

@@ -1,8 +1,7 @@
 # Destructors that drop what they hold, nested deeper than native code may call back into scripts: the
 # innermost call dies with the recursion message, kept in $@ as an error in cleanup, and nothing crashes.
-print "1..5\n";
-my $t = 0;
-sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
+use Testkit;
+plan(5);
 
 package Link;
 our ($depth, $max, $runs) = (0, 0, 0);
@@ -16,7 +15,7 @@ package main;
 ok($Link::max > 100 && $Link::max < 50000, "destructors nest as deep as the limit allows, not further");
 ok($Link::depth == 0, "every destructor that started finished");
 ok($@ eq "\t(in cleanup) Deep recursion: more than " . ($Link::max + 1)
-          . " nested calls from native code into scripts at destroy_nested.t line 9.\n",
+          . " nested calls from native code into scripts at destroy_nested.t line 8.\n",
    "the call past the limit dies with the recursion message");
 $@ = "";
 {
@@ -36,3 +35,4 @@ ok($@ eq "", "a shallow chain nests its destructors without complaint");
     }
 }
 ok($Link::max > 100 && $Link::depth == 0, "destructors nested to the limit, each releasing a deep structure");
+done();

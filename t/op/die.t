@@ -1,9 +1,7 @@
 # die: messages with and without a newline, lists, objects, the empty list, $@ propagation, and what an
 # eval block that died leaves behind.
-print "1..30\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(30);
 
 my $file = __FILE__;
 
@@ -105,3 +103,4 @@ is($g, "outer", "a local value is restored when a die leaves its scope");
 our @arr = (1, 2);
 eval { local @arr = (9); die "x\n" };
 is("@arr", "1 2", "a localised array comes back");
+done();

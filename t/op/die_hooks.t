@@ -1,8 +1,6 @@
 # The __DIE__ handler: what it receives, what it may replace, and a handler that dies itself.
-print "1..9\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(9);
 
 my $file = __FILE__;
 my @seen;
@@ -44,3 +42,4 @@ my @seen;
 @seen = ();
 eval { die "no handler\n" };
 is(scalar(@seen) . $@, "0no handler\n", "without a handler nothing is called");
+done();

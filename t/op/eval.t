@@ -1,9 +1,7 @@
 # eval STRING and eval BLOCK: values by context, compile errors with their lines, #line, the lexicals of the
 # enclosing scope, nesting, $@, dies inside destructors while unwinding, and very deep nesting.
-print "1..63\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(63);
 
 # ---- values of eval strings, each with $@ afterwards
 my @values = (
@@ -197,3 +195,4 @@ $probe_n = substr($probe_n, 0, index($probe_n, ")")) - 1;
 my $source = \@{$main::{"_<(eval $probe_n)"}};
 is($kept, 3, "an eval whose source is kept runs as any other");
 is(join("|", @$source[1 .. 3]), "my \$p = 1;\n|my \$q = 2;\n|\$p + \$q\n", "each line of its text is kept in order");
+done();

@@ -1,7 +1,6 @@
 # The flip-flop: .. and ... in scalar context, against conditions and against the input line number.
-my $n = 0;
-sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..6\n";
+use Testkit;
+plan(6);
 
 sub run_two { my @out; for (@_) { my $r = ($_ eq "start") .. ($_ eq "end"); push @out, "[$r]" } join("", @out) }
 sub run_same { my @out; for (@_) { my $r = ($_ eq "s") .. ($_ eq "s"); push @out, "[$r]" } join("", @out) }
@@ -22,3 +21,4 @@ ok(join("", @seen) eq "[][1][2][3E0][][]", "constant operands compare with the l
 undef $.;
 my $r = 2 .. 4;
 ok($r eq "", "without a line number a constant never starts the range");
+done();

@@ -1,8 +1,7 @@
 # Numeric format fields write the locale's decimal point under the locale pragma, and "." without it.
 # Needs a locale whose decimal point is a comma (locale -a); without one the cases are skipped.
-print "1..3\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+use Testkit;
+plan(3);
 
 my $tarn = $^X;
 my $comma;
@@ -31,3 +30,4 @@ for (@cases) {
     ok($got eq $want, "$what ($comma)" . ($got eq $want ? "" : " (got '$got', want '$want')"));
 }
 unlink($script);
+done();

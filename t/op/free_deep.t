@@ -1,9 +1,8 @@
 # Releasing nested structures: chains a million levels deep go at scope exit without exhausting the native
 # stack, and destructors run in the order of a nested release: a parent's before its children's, each child
 # with all it holds before the next one, what a destructor drops at once.
-print "1..10\n";
-my $t = 0;
-sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
+use Testkit;
+plan(10);
 
 package Link;
 our $count = 0;
@@ -79,3 +78,4 @@ for my $leaf_first (1, 0) {
     ok($Node::log eq $expect . $leaves, "a chain 1000 objects deep, each with a leaf "
        . ($leaf_first ? "in front of" : "behind") . " the next link, goes in the nested order");
 }
+done();

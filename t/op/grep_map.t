@@ -1,7 +1,6 @@
 # grep and map: $_ aliased to the items, several or no values per item, counts, nesting.
-my $n = 0;
-sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..14\n";
+use Testkit;
+plan(14);
 
 my @a = (1, 2, 3, 4);
 my @cases = (
@@ -30,3 +29,4 @@ my @big = map { ($_) x 3 } 1 .. 100;
 ok(@big == 300 && $big[0] == 1 && $big[299] == 100, "a map that grows the list a lot keeps every value in order");
 my @pairs = map { [$_, $_ * $_] } 1 .. 3;
 ok(join(",", map { "$_->[0]:$_->[1]" } @pairs) eq "1:1,2:4,3:9", "map making references");
+done();

@@ -1,7 +1,6 @@
 # join and reverse: separators, empty lists, separators taken from the list, arrays in strings, UTF-8.
-my $n = 0;
-sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..22\n";
+use Testkit;
+plan(22);
 
 my $sep = "-";
 my @joins = (
@@ -50,3 +49,4 @@ for my $len (0 .. 40) {
 }
 ok(!$bytes_wrong, "reverse of byte strings of 0 to 40 bytes");
 ok(!$wide_wrong, "reverse of wide strings of 0 to 40 characters");
+done();

@@ -1,9 +1,8 @@
 # Expressions assigned to: the conditional operator, assignments and assignment operators used as
 # variables, swaps through list assignment, slices, local on elements and slices, references to lists,
 # and lvalue subs.
-print "1..7\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
+use Testkit;
+plan(7);
 # Runs a table of [name, got, want] and reports the rows that differ in one test.
 sub table {
     my ($what, @rows) = @_;
@@ -206,3 +205,4 @@ table("references to lists and lvalue subs",
     [ "an lvalue sub's element",           $la[1],          "3" ],
     [ "an lvalue sub's ?:",                $la[0],          "9" ],
 );
+done();

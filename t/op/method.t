@@ -1,8 +1,7 @@
 # Method calls: on objects and class names, computed names and code references, inheritance and the
 # method cache following changes of @ISA and of the methods.
-print "1..9\n";
-my $t = 0;
-sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
+use Testkit;
+plan(9);
 
 my $value = 7;
 my $dog = bless \$value, "Dog";
@@ -28,3 +27,4 @@ ok($pup->speak eq "pet", "again, through the cache");
 ok($pup->speak eq "cat", "a change of \@ISA is seen");
 *Pup::speak = sub { "pup" };
 ok($pup->speak eq "pup", "a method defined in the class itself is seen");
+done();

@@ -1,8 +1,7 @@
 # A named method call remembers the class it was last called on and the code found there: every change
 # that could give another answer is seen by the same call site on its next run.
 my @cases;
-my $t = 0;
-sub ok { my ($ok, $what) = @_; $t = $t + 1; print $ok ? "ok $t - $what\n" : "not ok $t - $what\n"; }
+use Testkit;
 local $SIG{__WARN__} = sub { };
 
 # One call site for every case: what it gives, or how it died.
@@ -46,7 +45,7 @@ sub call_does { my $inv = shift; $inv->DOES("Base") ? "does" : "not" }
     ["a universal method added", '', 'Univ', "died", 'sub UNIVERSAL::m { "universal" }', "universal"],
     ["a universal method hidden by the class's own", '', 'Hide', "universal", 'sub Hide::m { "own" }', "own"],
 );
-print "1..", 4 * @cases + 14, "\n";
+plan(4 * @cases + 14);
 
 for my $c (@cases) {
     my ($what, $setup, $class, $before, $change, $after) = @$c;
@@ -115,4 +114,4 @@ for my $round (1 .. 3) {
     delete $main::{"Fresh::"};
     ok($got eq "round $round", "a class made again, round $round ($got)");
 }
-
+done();

@@ -1,9 +1,7 @@
 # Method calls on a constant class name: a call site that has run before gives what a call site running for the
 # first time gives, across packages made and deleted, @ISA changes, methods defined later, AUTOLOAD, can,
 # SUPER:: and a class name that is also a filehandle.
-my $t = 0;
-my @out;
-sub ok { my ($ok, $what) = @_; $t++; push @out, ($ok ? "ok" : "not ok") . " $t - $what\n" }
+use Testkit;
 local $SIG{__WARN__} = sub { };
 
 # One call site per class name, made once and run again each time; a fresh site is compiled for every look.
@@ -103,4 +101,4 @@ for my $round (1 .. 3) {
     delete $main::{"Remade::"};
 }
 
-print "1..$t\n", @out;
+done();

@@ -1,8 +1,7 @@
 # Objects: blessing and re-blessing, method calls by name and through a variable, inheritance through
 # several levels and several parents, SUPER calls, AUTOLOAD, and when destructors run.
-print "1..23\n";
-my $t = 0;
-sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
+use Testkit;
+plan(23);
 
 package Animal;
 sub new { my ($class, %args) = @_; my $self = bless { %args }, ref($class) || $class; $self->init; $self }
@@ -137,3 +136,4 @@ sub Gone::DESTROY { $log = $log . "gone" }
 do { my $re = bless {}, "Gone"; bless $re, "Kept"; };
 ok($after_first eq "" && $log eq "[one][a1][a0][h][c][b]",
     "destroyed when the last reference goes: array elements from the end, a re-blessed object by its new class");
+done();

@@ -2,9 +2,8 @@
 # every call, a template that dies does so each time, a pack inside a pack of the same template, and many
 # different templates.
 use warnings;
-print "1..9\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
+use Testkit;
+plan(9);
 sub hex_of { join("", map { sprintf("%02x", ord(substr($_[0], $_, 1))) } 0 .. length($_[0]) - 1) }
 
 my @seen;
@@ -51,3 +50,4 @@ for my $len (1 .. 150) {
 }
 $all = 0 unless hex_of(pack("N n C a4 s< x2 Z3", 258, 772, 65, "ab", 513, "xyz")) eq $seen[0];
 ok($all, "150 different templates, then the first one again");
+done();

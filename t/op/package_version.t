@@ -1,11 +1,6 @@
 # package_version.t: the version a package statement declares, as a version object, and $^V.
-print "1..23\n";
-my $n = 0;
-sub ok {
-    my ($good, $what) = @_;
-    $n++;
-    print $good ? "ok $n - $what\n" : "not ok $n - $what\n";
-}
+use Testkit;
+plan(23);
 sub same_components {
     my ($v, @want) = @_;
     my $got = $v->{version};
@@ -39,3 +34,4 @@ for my $case ([$Dec::VERSION, "1.02", 0, 1, 20],
 ok(!defined $Plain::VERSION, "a package without a version declares none");
 ok(ref($^V) eq "version", "\$^V is a version object");
 ok($^V->{qv} && scalar(@{$^V->{version}}) == 3, "\$^V is dotted, with three parts");
+done();

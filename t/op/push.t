@@ -1,7 +1,6 @@
 # push, unshift, shift and pop: results, copies, and arrays changed while a loop walks them.
-print "1..16\n";
-my $n = 0;
-sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
+use Testkit;
+plan(16);
 
 my @a = (1, 2);
 my $count = push(@a, 3, 4);
@@ -59,3 +58,4 @@ ok(@stack == 100 && $stack[0] == 100 && $stack[99] == 1, "a hundred unshifts");
 my $r = [];
 push @$r, "via ref";
 ok($r->[0] eq "via ref" && push(@$r, 1, 2) == 3, "push through a reference");
+done();

@@ -1,7 +1,6 @@
 # The range operator in list context: numbers, magic string increments, and where each stops.
-my $n = 0;
-sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..17\n";
+use Testkit;
+plan(17);
 
 my ($one, $three, $aa, $ad) = (1, 3, "aa", "ad");
 my @cases = (
@@ -35,3 +34,4 @@ my @first = three();
 ${$first[0]} = 10;
 my @second = three();
 ok(${$second[0]} == 10, "a short constant range is one list shared by every run");
+done();

@@ -1,9 +1,8 @@
 # References: nested anonymous structures and autovivification, exists and delete on nested elements,
 # the type names of referents, code references called in each form, symbolic names, glob references,
 # and a reference's string and number naming the same referent.
-print "1..33\n";
-my $t = 0;
-sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
+use Testkit;
+plan(33);
 
 # Autovivification through a chain of subscripts.
 my %h;
@@ -138,3 +137,4 @@ ok($pairs == 3 && $sum == 7, "each on an inner hash does not disturb the outer i
 my $seen = 0;
 while (my ($k, $v) = each %outer) { delete $outer{$k}; $seen = $seen + 1; }
 ok($seen == 2 && !%outer, "deleting the entry each just returned does not break the iteration");
+done();

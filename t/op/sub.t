@@ -1,8 +1,7 @@
 # Sub calls: results by context, @_ as aliases, recursion, code references, & calls, AUTOLOAD,
 # wantarray, lvalue subs and destructors.
-print "1..15\n";
-my $t = 0;
-sub ok { my $ok = $_[0]; $t = $t + 1; print $ok ? "ok $t - $_[1]\n" : "not ok $t - $_[1]\n"; }
+use Testkit;
+plan(15);
 
 sub inc { $_[0] + 1 }
 ok(inc(41) == 42, "a result in scalar context");
@@ -56,3 +55,4 @@ sub Obj::DESTROY { $destroyed++ }
 sub make_and_drop { my $x = 1; my $o = bless \$x, "Obj"; 1 }
 make_and_drop();
 ok($destroyed == 1, "dropping an object calls its destructor");
+done();

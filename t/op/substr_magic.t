@@ -1,9 +1,7 @@
 # substr of values with get-magic holding UTF-8: the accumulator $^A and a tied scalar. Positions count
 # characters of the value fetched once.
-print "1..7\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print $ok ? "ok $n - $what\n" : "not ok $n - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(7);
 
 $^A = "";
 formline("\x{263a}ab @<<< \x{100}", "cd");
@@ -25,3 +23,4 @@ tie my $t, "Growing";
 my $part = substr($t, 1, 3);
 is($part, "xxx", "substr of a tied UTF-8 value");
 is(${tied($t)}, 1, "fetches it once");
+done();

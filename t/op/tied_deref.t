@@ -1,8 +1,7 @@
 # An element taken through a tied scalar's reference outlives the next FETCH in the same statement: the
 # FETCH may replace the reference, and the aggregate it named must not be freed under the element.
-my $n = 0;
-sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..3\n";
+use Testkit;
+plan(3);
 
 package Fresh;
 my $count = 0;
@@ -19,3 +18,4 @@ ok($t eq "a3a4", "two array elements through one tied scalar in one statement") 
 (tied $ts)->{kind} = "hash";
 my $u = join ",", map { $ts->{k} } 1 .. 3;
 ok($u eq "v5,v6,v7", "elements through a tied scalar inside map") or print "# got $u\n";
+done();

@@ -16,9 +16,8 @@ sub UNSHIFT { my $self = shift; push @log, "UNSHIFT"; unshift @{ $self->{a} }, @
 sub SPLICE { my $self = shift; push @log, "SPLICE"; my $off = shift; my $len = shift; return splice @{ $self->{a} }, $off, $len, @_ }
 
 package main;
-print "1..8\n";
-my $n = 0;
-sub ok { my ($ok, $what) = @_; $n++; print(($ok ? "" : "not "), "ok $n - $what\n"); }
+use Testkit;
+plan(8);
 sub used { my ($m) = @_; my @hit = grep { $_ eq $m } @Rec::log; @Rec::log = (); return scalar @hit }
 
 my @t;
@@ -40,3 +39,4 @@ ok(join(",", @{ (tied @t)->{a} }) eq "1,7,8", 'an in-place sort stores through t
 @Rec::log = ();
 @t = reverse @t;
 ok("@t" eq "8 7 1" && used("STORE") == 2, 'an in-place reverse stores each swapped element');
+done();

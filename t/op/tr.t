@@ -1,8 +1,7 @@
 # tr/// and y/// from scripts: ranges, the counting form, the c, d and s modifiers, the target by =~ and $_,
 # lists of a different length, wide strings.
-my $n = 0;
-sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..19\n";
+use Testkit;
+plan(19);
 
 my @cases = (
     # [input, code, expected string, expected count, what]
@@ -36,3 +35,4 @@ tr/-a/X/;
 ok($_ eq "XXc", "a leading dash is a dash");
 ok(!defined eval q[my $x = "q"; $x =~ tr/z-a/\x{100}/; 1] && $@ =~ /^Invalid range "z-a" in transliteration/,
    "an invalid range beside a wide replacement is refused");
+done();

@@ -1,7 +1,6 @@
 # tr/// over UTF-8 lists and strings: the mapping the compiler makes for wide characters, run by the engine
-print "1..12\n";
-my $t = 0;
-sub ok { my ($ok, $what) = @_; $t++; print +($ok ? "" : "not "), "ok $t - $what\n"; }
+use Testkit;
+plan(12);
 
 my @cases = (
     # what, input, code, expected result, expected count
@@ -27,3 +26,4 @@ my $n = ($grown =~ tr/a/\x{10000}/);
 ok($grown eq "\x{10000}" x 20 && $n == 20 && length($grown) == 20, "an output longer than three bytes a byte");
 my $wide = "\x{263a}\x{263b}";
 ok(($wide =~ tr/\x{263a}/\x{263b}/) == 1 && $wide eq "\x{263b}\x{263b}", "a wide character replaced in place");
+done();

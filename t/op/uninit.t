@@ -1,7 +1,6 @@
 # Uninitialized-value warnings: the name of the variable or element that was undefined, and the op.
 use warnings;
-my $n = 0;
-sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
+use Testkit;
 
 # The warnings one call gives, each without its location, in sorted order.
 sub warnings_of {
@@ -69,7 +68,7 @@ my @cases = (
      "a result of substr is not named after its arguments"],
     [sub { no warnings; $y = $lex + 1 }, '', "no warning without the category"],
 );
-print "1..", scalar(@cases) + 2, "\n";
+plan(scalar(@cases) + 2);
 for my $case (@cases) {
     my ($code, $want, $what) = @$case;
     my $got = warnings_of($code);
@@ -91,3 +90,4 @@ for my $case (@cases) {
     ok(join("|", @got) eq 'Use of uninitialized value $pkg in print|Use of uninitialized value $lex in print',
        "print with two undefined arguments names each");
 }
+done();

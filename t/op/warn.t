@@ -1,9 +1,7 @@
 # warn: messages with and without a newline, lists, the empty list with and without $@, and the
 # __WARN__ handler.
-print "1..16\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(16);
 
 my $file = __FILE__;
 my @caught;
@@ -72,3 +70,4 @@ package Bye; sub DESTROY { die "bye\n" } package main;
     { my $y = bless {}, "Bye"; }
     is(scalar(@caught), 0, "a message already at the end of \$@ is neither appended nor warned again");
 }
+done();

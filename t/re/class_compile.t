@@ -15,9 +15,8 @@ my @warned = (
     ['(?:^){2}a', 'Quantifier unexpected on zero-length expression in regex; marked by <-- HERE in m/(?:^){2}a <-- HERE /'],
 );
 my @quiet = ('[a-z\d]', '(^){2}a', '(?:^)?a', '[[:alpha]');
-my $n = 0;
-sub ok { my ($good, $what) = @_; $n++; print $good ? "ok $n" : "not ok $n", " - $what\n" }
-print "1..", @bad + @warned + @quiet, "\n";
+use Testkit;
+plan(@bad + @warned + @quiet);
 my $w;
 local $SIG{__WARN__} = sub { $w .= $_[0] };
 for my $case (@bad) {
@@ -36,3 +35,4 @@ for my $pat (@quiet) {
     my $ok = eval "use warnings; 0 and m/$pat/; 1";
     ok($ok && $w eq "", "$pat compiles without a word");
 }
+done();

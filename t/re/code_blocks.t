@@ -79,10 +79,9 @@ my @bad = (
     ['a(?{ 1 }b)', 'Sequence (?{...}) not terminated or not {}-balanced in regex; marked by <-- HERE in m/a(?{ 1 } <-- HERE b)/'],
 );
 
-my $t = 0;
-sub ok { my ($good, $what) = @_; $t++; print $good ? "ok $t" : "not ok $t", " - $what\n"; $good }
+use Testkit;
 sub show { defined $_[0] ? "'$_[0]'" : 'undef' }
-print "1..", 3 * @result + 2 * @local + @matched + @count + 3 * @die + @bad + 39, "\n";
+plan(3 * @result + 2 * @local + @matched + @count + 3 * @die + @bad + 39);
 
 $::digits = qr/\d+/;
 $::digits_text = '\d+';
@@ -249,3 +248,4 @@ ok(pos($s) == 1, 'pos() of the subject is restored');
 # A trie of words before a block: the block's statements keep the trie's list of words.
 $n = 0;
 ok("abx" =~ /^(?:a|ab)(?{ $n++ })x/ && $n == 2, 'a block after a list of words');
+done();

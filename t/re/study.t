@@ -1,7 +1,6 @@
 # study: which values it studies, and that matching a studied value still works
-print "1..8\n";
-my $t = 0;
-sub ok { my ($ok, $what) = @_; $t++; print +($ok ? "" : "not "), "ok $t - $what\n"; }
+use Testkit;
+plan(8);
 
 my $x = "xyzx";
 my $number = 42;
@@ -24,3 +23,4 @@ my $y = "other";
 study($y);
 ok(study($x), "a value studied before another is studied again");
 ok($x eq "xyzx" && $number == 42, "studying changes no value");
+done();

@@ -1,9 +1,6 @@
 # s///: the count or truth it returns and the string it leaves, with constant and code replacements. No $&
 # here: once a script names it every match keeps a copy of its subject, and the in-place ways are not taken.
-my $t = 0;
-my @out;
-sub ok { my ($ok, $what) = @_; $t++; push @out, ($ok ? "" : "not ") . "ok $t - $what\n"; $ok }
-sub is { my ($got, $want, $what) = @_; ok(defined $got && $got eq $want, $what) or push @out, "# got '$got', want '$want'\n"; }
+use Testkit;
 
 # each case runs a substitution on its own copy of the text and gives back "result|text"
 my @cases = (
@@ -288,9 +285,9 @@ my @want_warnings = (
     qr/^Use of uninitialized value \$undef in substitution iterator at /,
     qr/^Use of \/c modifier is meaningless in s\/\/\/ at /,
 );
-ok(@warnings == @want_warnings, "the warnings raised and only those") or push @out, map "# $_", @warnings;
+ok(@warnings == @want_warnings, "the warnings raised and only those") or print map "# $_", @warnings;
 for my $i (0 .. $#want_warnings) {
     ok(defined $warnings[$i] && $warnings[$i] =~ $want_warnings[$i], "warning $i: $want_warnings[$i]");
 }
 
-print "1..$t\n", @out;
+done();

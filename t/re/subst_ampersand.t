@@ -1,9 +1,6 @@
 # s/// in a script that names $&: every match keeps a copy of its subject, so the substitutions take their
 # copying ways, and $& in a replacement reads the match
-my $t = 0;
-my @out;
-sub ok { my ($ok, $what) = @_; $t++; push @out, ($ok ? "" : "not ") . "ok $t - $what\n"; $ok }
-sub is { my ($got, $want, $what) = @_; ok(defined $got && $got eq $want, $what) or push @out, "# got '$got', want '$want'\n"; }
+use Testkit;
 
 my @cases = (
     ["\$& doubled",            sub { my $x = "xx"; my $r = $x =~ s/x/$&$&/g; "$r|$x" },       "2|xxxx"],
@@ -27,4 +24,4 @@ ok($1 eq "y" && $2 eq "2" && $& eq "y=2", "\$& and the groups of the last match 
 $s =~ s/no(match)//;
 is($&, "y=2", "\$& kept after a failed substitution");
 
-print "1..$t\n", @out;
+done();

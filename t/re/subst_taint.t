@@ -1,8 +1,6 @@
 # s/// under taint checks: a tainted target, replacement or replacement value taints the result; clean ones
 # stay clean
-my $test = 0;
-my @out;
-sub ok { my ($good, $what) = @_; $test++; push @out, ($good ? "" : "not ") . "ok $test - $what\n"; }
+use Testkit;
 
 # each case's code leaves $x; the script prints "tainted" or "clean" for it
 my $prelude = '$ENV{PATH} = "/bin:/usr/bin"; delete @ENV{qw(IFS CDPATH ENV BASH_ENV)};'
@@ -27,4 +25,4 @@ for my $case (@cases) {
     my $got = `$^X -T -e '$prelude $code; print tainted(\$x) ? "tainted" : "clean"' 2>&1`;
     ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')"));
 }
-print "1..$test\n", @out;
+done();

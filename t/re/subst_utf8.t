@@ -1,12 +1,10 @@
 # s/// on UTF-8 subjects and with UTF-8 replacements, each side alone and mixed
-my $t = 0;
-my @out;
-sub ok { my ($ok, $what) = @_; $t++; push @out, ($ok ? "" : "not ") . "ok $t - $what\n"; $ok }
+use Testkit;
 # the characters of a string as hex code points
 sub cps { my $s = shift; join ",", map { sprintf "%x", ord substr($s, $_, 1) } 0 .. length($s) - 1 }
 sub is_cps {
     my ($got, $want, $what) = @_;
-    ok(cps($got) eq $want, $what) or push @out, "# got " . cps($got) . ", want $want\n";
+    ok(cps($got) eq $want, $what) or print "# got " . cps($got) . ", want $want\n";
 }
 
 my $smile = "\x{263a}";
@@ -52,7 +50,7 @@ my @cases = (
 for my $c (@cases) {
     my ($what, $code, $count, $want) = @$c;
     my ($r, $x) = $code->();
-    ok($r == $count, "$what: the count") or push @out, "# got $r, want $count\n";
+    ok($r == $count, "$what: the count") or print "# got $r, want $count\n";
     is_cps($x, $want, "$what: the text");
 }
 
@@ -75,9 +73,9 @@ my @bytes_cases = (
 for my $c (@bytes_cases) {
     my ($what, $code, $count, $want) = @$c;
     my ($r, $x) = $code->();
-    ok($r eq $count, "bytes, $what: the result") or push @out, "# got $r, want $count\n";
+    ok($r eq $count, "bytes, $what: the result") or print "# got $r, want $count\n";
     is_cps($x, $want, "bytes, $what: the text");
     ok($what eq "a match" || !utf8::is_utf8($x), "bytes, $what: a byte string");
 }
 
-print "1..$t\n", @out;
+done();

@@ -27,7 +27,7 @@ sub run_script {
         close($fh);
         $run = $copy;
     }
-    my $out = `$^X $run 2>/dev/null`;
+    my $out = `$^X -I../lib $run 2>/dev/null`;
     unlink $copy;
     return $out;
 }

@@ -1,9 +1,7 @@
 # dbmopen ties a hash through the database class's constructor, with this machine's open flags, and
 # retries read-only when a read-write tie fails.
-print "1..6\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(6);
 
 my $none = `$^X -e 'dbmopen(%h, "/tmp/tarn_no_dbm", 0644)' 2>&1`;
 is($none, "No dbm on this machine at -e line 1.\n", "without a database class dbmopen dies");
@@ -25,3 +23,4 @@ my %ro;
 dbmopen(%ro, "other", 0);
 is(join("|", @calls), "other 2 0|other 0 0", "a mode of 0 asks for read-write, then retries read-only");
 is(ref(tied(%ro)), "AnyDBM_File", "the read-only tie holds");
+done();

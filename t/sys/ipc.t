@@ -1,8 +1,6 @@
 # System V IPC: a message queue, a shared-memory segment and a semaphore set, each created and removed here.
-print "1..22\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(22);
 
 # This machine's numbers: IPC_PRIVATE 0, IPC_CREAT 01000, IPC_NOWAIT 04000, IPC_RMID 0, IPC_SET 1,
 # IPC_STAT 2, GETVAL 12, SETVAL 16; ENOMSG 42, EFAULT 14, EINVAL 22.
@@ -48,3 +46,4 @@ ok(defined $sem && semctl($sem, 0, $SETVAL, 3), "semget makes a set and SETVAL s
 is(semop($sem, pack("s3", 0, -1, 0)) . " " . semctl($sem, 0, $GETVAL, 0), "1 2", "semop takes one away");
 is(semop($sem, "12345") . " " . ($! + 0), "0 22", "an operation string of a wrong length is EINVAL");
 semctl($sem, 0, $IPC_RMID, 0);
+done();

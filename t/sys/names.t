@@ -1,9 +1,7 @@
 # Name-service lookups: the running user and group, services, protocols and hosts, and what a failed
 # lookup gives.
-print "1..17\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(17);
 
 my $uid = $< + 0;
 my @pw = getpwuid($uid);
@@ -32,3 +30,4 @@ is(join("|", $serv[0], $serv[2], $serv[3]), "ssh|22|tcp", "getservbyname gives t
 is(scalar(getservbyport(65536 + 22, "tcp")), "ssh", "getservbyport takes the port's low 16 bits");
 is(scalar(getservbyname("ssh", "")), 22, "an empty protocol finds the service for any protocol");
 is(length(scalar gethostbyname("localhost")), 4, "gethostbyname gives a 4-byte address");
+done();

@@ -1,10 +1,8 @@
 # Pipes to and from commands with $? after close, descriptors above $^F closed on exec, alarm breaking a
 # blocking read, priorities and process groups, no descriptor left behind by a failed open, and writes
 # to a pipe whose reader is gone.
-print "1..24\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(24);
 sub fds { opendir(my $d, "/proc/self/fd") or return "?"; my @f = sort grep { $_ ne "." && $_ ne ".." } readdir($d); closedir($d); join(",", @f) }
 sub slurp { my $f = shift; open(my $in, "<", $f) or die "read $f: $!"; local $/; my $s = <$in>; close $in; $s }
 
@@ -125,3 +123,4 @@ ok(!close($to) && $! == 32, "a buffered print that fails when close flushes it m
 
 unlink("$dir/written", "$dir/two");
 rmdir($dir);
+done();

@@ -1,8 +1,6 @@
 # The four-argument select: descriptor bits in vec() layout in and out, the timeout, and the time left.
-print "1..6\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(6);
 
 my $win = "\x06"; # descriptors 1 and 2: standard output and standard error
 is(scalar(select(undef, $win, undef, 0)), 2, "standard output and standard error are ready for writing");
@@ -20,3 +18,4 @@ is(join(",", @r), "0,0", "a timeout alone waits and gives 0 with no time left");
     select(undef, $n, undef, 0);
     ok(index($caught[0] // "", "Non-string passed as bitmask") == 0, "a number as a bitmask warns");
 }
+done();

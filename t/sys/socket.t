@@ -1,9 +1,7 @@
 # Sockets: a TCP server on the loopback interface and a Unix-domain socket pair, both started here, the
 # socket options and names, and the operations on a handle that is not a socket.
-print "1..16\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(16);
 
 # This machine's numbers: AF_UNIX 1, AF_INET 2, SOCK_STREAM 1, IPPROTO_TCP 6, SOL_SOCKET 1,
 # SO_REUSEADDR 2, SO_TYPE 3.
@@ -51,3 +49,4 @@ waitpid($pid, 0);
     ok(!defined $r && $! + 0 == 9, "listen on a handle that is not open is undef with EBADF");
     ok(index($caught[0], "listen() on unopened socket NOSUCH") == 0, "and warns");
 }
+done();

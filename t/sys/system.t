@@ -1,9 +1,7 @@
 # system, exec, backticks, fork and the waits: commands with and without the shell, exit statuses in $?,
 # the failure of an exec, and the statuses of forked children.
-print "1..36\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(36);
 
 my $file = __FILE__;
 my @caught;
@@ -102,3 +100,4 @@ like_start($@, "Too many args to syscall", "syscall with more than 8 operands di
 sub like_start { my ($got, $want, $what) = @_; ok(index($got, $want) == 0, $what); }
 
 system("rm -rf $dir");
+done();

@@ -1,9 +1,7 @@
 # Taint checks around commands: tainted arguments and a tainted environment are refused under -T and warned
 # about under -t; clean data runs.
-print "1..6\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(6);
 
 my $clean = '$ENV{PATH} = "/bin:/usr/bin"; delete @ENV{qw(IFS CDPATH ENV BASH_ENV)};';
 my @cases = (
@@ -23,3 +21,4 @@ for my $case (@cases) {
     my ($switch, $code, $want, $what) = @$case;
     is(scalar(`$^X $switch -e '$code' 2>&1`), $want, $what);
 }
+done();

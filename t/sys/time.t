@@ -1,8 +1,6 @@
 # time, times, gmtime and localtime over the whole supported range, alarm and sleep.
-print "1..28\n";
-my $test = 0;
-sub ok { my ($good, $what) = @_; $test++; print $good ? "ok $test - $what\n" : "not ok $test - $what\n"; }
-sub is { my ($got, $want, $what) = @_; ok($got eq $want, $what . ($got eq $want ? "" : " (got '$got', want '$want')")); }
+use Testkit;
+plan(28);
 
 my $file = __FILE__;
 my @caught;
@@ -83,3 +81,4 @@ $SIG{ALRM} = sub { $rang++ };
 alarm(1);
 my $slept = sleep(5);
 ok($rang == 1 && $slept < 5, "an alarm interrupts a sleep and its handler runs");
+done();
