@@ -26,7 +26,7 @@ outside=$(cd "$stage" && find . -mindepth 1 \( -type f -o -type l \) | grep -v "
 [ -n "$outside" ] && fault "files outside the prefix: $outside"
 for f in bin/tarn lib/tarn5/strict.tmd lib/tarn5/Config.tmd lib/tarn5/Errno.tmd lib/tarn5/matchkit.tmd \
          lib/tarn5/Carp/Early.tmd lib/tarn5/auto/matchkit/matchkit.so lib/tarn5/unitables/index.tl \
-         include/tarn/ext.h include/tarn/opcode.h include/tarn/regnodes.h lib/cmake/Tarn/TarnConfig.cmake; do
+         include/tarn/ext.h include/tarn/opcode.h include/tarn/regnodes.h lib/cmake/Tarn/TarnConfig.cmake lib/cmake/Tarn/lib/Testkit.tmd; do
   [ -e "$stage$prefix/$f" ] || fault "not installed: $f"
 done
 # Only modules of the interpreter are installed, none made for the tests.

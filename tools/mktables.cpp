@@ -1,9 +1,9 @@
 // mktables.cpp: the build's table generator: turns the readable lists under core/ (op types, keywords, pattern nodes) into the
 // C++ headers and table definitions that the interpreter includes from the build's gen directory.
 //
-//   mktables opcodes LIST OUTDIR    writes opcode.h and opcode_tables.inc
-//   mktables keywords LIST OUTDIR   writes keywords.h and keyword_tables.inc
-//   mktables regnodes LIST OUTDIR   writes regnodes.h and regnodes_tables.inc
+//   mktables opcodes LIST OUTDIR [HEADERDIR]    writes opcode.h (into HEADERDIR when given) and opcode_tables.inc
+//   mktables keywords LIST OUTDIR [HEADERDIR]   writes keywords.h (likewise) and keyword_tables.inc
+//   mktables regnodes LIST OUTDIR [HEADERDIR]   writes regnodes.h (likewise) and regnodes_tables.inc
 //
 // A list is read line by line; "#" starts a comment, blank lines are skipped, fields are separated by white space,
 // and a field in double quotes may hold white space and the escapes \" \\ and \ooo (octal). Any fault in a list

@@ -1,6 +1,9 @@
-# The Greet module from its own build: both halves load with use, and each answers.
+# The Greet module from its own build: both halves load with use, and each answers; the shared test helper
+# comes with the installed package.
 use Greet;
-print "1..3\n";
-print Greet::hello("world") eq "hello, world" ? "" : "not ", "ok 1 - the native sub answers\n";
-print Greet::sum(1, 2, 39) == 42 ? "" : "not ", "ok 2 - it reads every argument\n";
-print Greet::greet_all("a", "b") eq "hello, a; hello, b" ? "" : "not ", "ok 3 - the script half calls the native one\n";
+use Testkit;
+is(Greet::hello("world"), "hello, world", "the native sub answers");
+is(Greet::sum(1, 2, 39), 42, "it reads every argument");
+is(Greet::greet_all("a", "b"), "hello, a; hello, b", "the script half calls the native one");
+dies_like(sub { Greet::hello() }, qr/^Usage: Greet::hello\(name\)/, "a wrong call is refused by name");
+done();
