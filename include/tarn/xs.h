@@ -18,10 +18,10 @@
 // functions. Those functions also take %-p, which prints a value (an SV *) as its string, get-magic run and
 // UTF-8 kept; %-Np cuts it to N bytes. "%-p" is the way to put a value into a message: no buffer to manage.
 //
-// Growing the stack: a sub may write as many results as it got arguments over ST(0) .. ST(items - 1) without
-// asking, but before it writes past them it makes room with EXTEND(sp, n) (or pushes with an mXPUSH macro,
-// which makes room for each). EXTEND may move the stack, so slots are reached through ST() or sp afterwards,
-// never through a pointer taken before it.
+// Growing the stack: a sub writes as many results as it got arguments over ST(0) .. ST(items - 1) freely,
+// but makes room with EXTEND(sp, n) before it writes past them (an mXPUSH macro makes room for its own
+// value). EXTEND may move the stack, so slots are reached through ST() or sp after it, never through a
+// pointer taken before it.
 #ifndef TARN_XS_H
 #define TARN_XS_H
 
