@@ -4,7 +4,7 @@
 
 #include "tarn.h"
 
-#define ZUVEDUZEVA_VERSION "1.10"
+#define TARN_XS_VERSION "1.10"
 #define ZUVEDUZEVA_FILE "ZuveDuzeva.cpp"
 
 /* One loader context per process: the last error's text, and whether objects are bound at once. */
@@ -39,17 +39,8 @@ static void dl_private_init(void)
     dl_generic_private_init();
 }
 
-/* The calling op's target when it has one, else a new mortal. */
-static SV *S_xs_target(void)
+TARN_XS(XS_ZuveDuzeva_dl_load_file)
 {
-    if (TL_op && (TL_op->op_private & OPpENTERSUB_HASTARG))
-        return PAD_SVl(TL_op->op_targ);
-    return Tarn_sv_newmortal();
-}
-
-static void XS_ZuveDuzeva_dl_load_file(CV *cv)
-{
-    dXSARGS;
     if (items < 1 || items > 2)
         Tarn_croak_xs_usage(cv, "filename, flags=0");
     const char *const filename = SvPV_nolen(ST(0));
@@ -66,9 +57,8 @@ static void XS_ZuveDuzeva_dl_load_file(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_ZuveDuzeva_dl_unload_file(CV *cv)
+TARN_XS(XS_ZuveDuzeva_dl_unload_file)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "libref");
     void *const handle = (void *)(intptr_t)SvIV(ST(0));
@@ -77,15 +67,11 @@ static void XS_ZuveDuzeva_dl_unload_file(CV *cv)
         SaveError("%s", dlerror());
         ok = 0;
     }
-    SV *const targ = S_xs_target();
-    Tarn_sv_setiv_mg(targ, ok);
-    ST(0) = targ;
-    XSRETURN(1);
+    XSRETURN_IV(ok);
 }
 
-static void XS_ZuveDuzeva_dl_find_symbol(CV *cv)
+TARN_XS(XS_ZuveDuzeva_dl_find_symbol)
 {
-    dXSARGS;
     if (items != 2)
         Tarn_croak_xs_usage(cv, "libhandle, symbolname");
     void *const handle = (void *)(intptr_t)SvIV(ST(0));
@@ -103,17 +89,15 @@ static void XS_ZuveDuzeva_dl_find_symbol(CV *cv)
 }
 
 /* This platform does not report undefined symbols. */
-static void XS_ZuveDuzeva_dl_undef_symbols(CV *cv)
+TARN_XS(XS_ZuveDuzeva_dl_undef_symbols)
 {
-    dXSARGS;
     if (items != 0)
         Tarn_croak_xs_usage(cv, "");
     XSRETURN_EMPTY;
 }
 
-static void XS_ZuveDuzeva_dl_install_xsub(CV *cv)
+TARN_XS(XS_ZuveDuzeva_dl_install_xsub)
 {
-    dXSARGS;
     if (items < 2 || items > 3)
         Tarn_croak_xs_usage(cv, "tarn_name, symref, filename=\"$Package\"");
     const char *const name = SvPV_nolen(ST(0));
@@ -125,67 +109,26 @@ static void XS_ZuveDuzeva_dl_install_xsub(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_ZuveDuzeva_dl_error(CV *cv)
+TARN_XS(XS_ZuveDuzeva_dl_error)
 {
-    dXSARGS;
     if (items != 0)
         Tarn_croak_xs_usage(cv, "");
-    SV *const targ = S_xs_target();
-    Tarn_sv_setpv_mg(targ, SvPVX(my_cxt.last_error));
     EXTEND(sp, 1);
-    ST(0) = targ;
-    XSRETURN(1);
+    XSRETURN_PV(SvPVX(my_cxt.last_error));
 }
 
-/* A version object's text, as a mortal. */
-static SV *S_version_text(SV *version)
-{
-    SV *const text = Tarn_vstringify(version);
-    return text == &TL_sv_undef ? text : Tarn_sv_2mortal(text);
-}
+static const struct tarn_xs_entry S_loader_subs[] = {
+    {"ZuveDuzeva::dl_load_file", XS_ZuveDuzeva_dl_load_file, nullptr, 0},
+    {"ZuveDuzeva::dl_unload_file", XS_ZuveDuzeva_dl_unload_file, nullptr, 0},
+    {"ZuveDuzeva::dl_find_symbol", XS_ZuveDuzeva_dl_find_symbol, nullptr, 0},
+    {"ZuveDuzeva::dl_undef_symbols", XS_ZuveDuzeva_dl_undef_symbols, nullptr, 0},
+    {"ZuveDuzeva::dl_install_xsub", XS_ZuveDuzeva_dl_install_xsub, nullptr, 0},
+    {"ZuveDuzeva::dl_error", XS_ZuveDuzeva_dl_error, nullptr, 0},
+};
 
-/* The boot protocol's version check: the module's compiled-in version against the bootstrap parameter, or
-   else the package's $XS_VERSION or $VERSION, when one of them is defined. */
-void Tarn_xs_version_bootcheck(U32 items, U32 ax, const char *xs_version)
+TARN_BOOT(ZuveDuzeva)
 {
-    SV *const module = ST(0);
-    const char *const package = SvPV_nolen(module);
-    SV *found = nullptr;
-    const char *vn = nullptr;
-    if (items >= 2) {
-        found = ST(1);
-    } else {
-        found = Tarn_get_sv(Tarn_form("%s::%s", package, vn = "XS_VERSION"), 0);
-        if (!found || !SvOK(found))
-            found = Tarn_get_sv(Tarn_form("%s::%s", package, vn = "VERSION"), 0);
-    }
-    if (!found || !SvOK(found))
-        return;
-    SV *const xssv = Tarn_upg_version(Tarn_sv_2mortal(Tarn_newSVpv(xs_version, 0)), false);
-    SV *pmsv = found;
-    if (!(SvROK(found) && SvOBJECT(SvRV(found)) && Tarn_sv_derived_from(found, "version")))
-        pmsv = Tarn_sv_2mortal(Tarn_new_version(found));
-    if (Tarn_vcmp(pmsv, xssv)) {
-        SV *const msg = Tarn_sv_2mortal(Tarn_newSVpvf(
-            "%s object version %-p does not match %s%s%s%s %-p", package, S_version_text(xssv), vn ? "$" : "",
-            vn ? package : "", vn ? "::" : "", vn ? vn : "bootstrap parameter", S_version_text(pmsv)));
-        Tarn_croak("%s", SvPVX(msg));
-    }
-}
-
-extern "C" void boot_ZuveDuzeva(CV *cv)
-{
-    dXSARGS;
-    TARN_UNUSED(cv);
-    Tarn_xs_version_bootcheck((U32)items, (U32)ax, ZUVEDUZEVA_VERSION);
-    (void)Tarn_newXS("ZuveDuzeva::dl_load_file", XS_ZuveDuzeva_dl_load_file, ZUVEDUZEVA_FILE);
-    (void)Tarn_newXS("ZuveDuzeva::dl_unload_file", XS_ZuveDuzeva_dl_unload_file, ZUVEDUZEVA_FILE);
-    (void)Tarn_newXS("ZuveDuzeva::dl_find_symbol", XS_ZuveDuzeva_dl_find_symbol, ZUVEDUZEVA_FILE);
-    (void)Tarn_newXS("ZuveDuzeva::dl_undef_symbols", XS_ZuveDuzeva_dl_undef_symbols, ZUVEDUZEVA_FILE);
-    (void)Tarn_newXS("ZuveDuzeva::dl_install_xsub", XS_ZuveDuzeva_dl_install_xsub, ZUVEDUZEVA_FILE);
-    (void)Tarn_newXS("ZuveDuzeva::dl_error", XS_ZuveDuzeva_dl_error, ZUVEDUZEVA_FILE);
+    TARN_XS_REGISTER(S_loader_subs, ZUVEDUZEVA_FILE);
     dl_private_init();
-    if (TL_unitcheckav)
-        Tarn_call_list(TL_scopestack_ix, TL_unitcheckav);
-    XSRETURN_YES;
+    TARN_BOOT_DONE;
 }

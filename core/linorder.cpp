@@ -332,9 +332,8 @@ void Tarn_linorder_method_changed_in(HV *stash)
 
 /* ---- Start-up. ---- */
 
-static void XS_linorder_method_changed_in(CV *cv)
+TARN_XS(XS_linorder_method_changed_in)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "classname");
     SV *const classname = ST(0);
@@ -348,5 +347,8 @@ static void XS_linorder_method_changed_in(CV *cv)
 void Tarn_boot_core_linorder(void)
 {
     Tarn_linorder_register(&dfs_alg);
-    (void)Tarn_newXS_flags("linorder::method_changed_in", XS_linorder_method_changed_in, __FILE__, "$", 0);
+    static const struct tarn_xs_entry subs[] = {
+        {"linorder::method_changed_in", XS_linorder_method_changed_in, "$", 0},
+    };
+    TARN_XS_REGISTER(subs, __FILE__);
 }

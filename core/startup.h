@@ -16,9 +16,6 @@ bool Tarn_doing_taint(int argc, char **argv, char **env);
 void Tarn_init_argv_symbols(int argc, char **argv);
 void Tarn_init_dbargs(void);
 
-/* ZuveDuzeva.cpp: the dynamic loader's boot function, which main's xs_init registers */
-void boot_ZuveDuzeva(CV *cv);
-
 /* run.cpp: what every op loop does on entry and on its way out: the nesting guard, the destruction depth
    (handed from one to the other) and the taint of the last statement */
 I32 Tarn_runops_enter(void);

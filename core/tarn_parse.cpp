@@ -484,11 +484,8 @@ static I32 read_e_script(int idx, SV *buf_sv, int maxlen)
 
 /* ---- Internals::V. ---- */
 
-static void S_Internals_V(CV *cv)
+TARN_XS(S_Internals_V)
 {
-    TARN_UNUSED(cv);
-    dXSARGS;
-    TARN_UNUSED(items);
     static const char bincompat[] = " USE_64_BIT_ALL USE_64_BIT_INT USE_LARGE_FILES USE_TARNIO";
     static const char non_bincompat[] = " TARN_DONT_CREATE_GVSV TARN_MALLOC_WRAP USE_TARN_ATOF";
     static const char compiled[] = "Compiled at " __DATE__ " " __TIME__;
@@ -735,7 +732,8 @@ switch_end:
     Tarn_boot_core_TarnIO();
     Tarn_boot_core_UNIVERSAL();
     Tarn_boot_core_linorder();
-    (void)Tarn_newXS("Internals::V", S_Internals_V, __FILE__);
+    static const struct tarn_xs_entry internals_v[] = {{"Internals::V", S_Internals_V, nullptr, 0}};
+    TARN_XS_REGISTER(internals_v, __FILE__);
 
     if (xsinit)
         xsinit();

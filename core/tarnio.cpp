@@ -936,10 +936,8 @@ int tarnsio_binmode(FILE *fp, int iotype, int mode)
 
 /* ---- The library's built-in subs. ---- */
 
-static void XS_TarnIO__Layer__find(CV *cv)
+TARN_XS(XS_TarnIO__Layer__find)
 {
-    TARN_UNUSED(cv);
-    dXSARGS;
     if (items < 2)
         Tarn_croak("Usage class->find(name[,load])");
     STRLEN len;
@@ -951,10 +949,8 @@ static void XS_TarnIO__Layer__find(CV *cv)
 }
 
 /* The warn hook while a layer module loads: its warnings go to the trace. */
-static void XS_TarnIO__Layer__NoWarnings(CV *cv)
+TARN_XS(XS_TarnIO__Layer__NoWarnings)
 {
-    TARN_UNUSED(cv);
-    dXSARGS;
     if (items)
         TarnIO_debug("warning:%s\n", Tarn_sv_2pv_flags(ST(0), nullptr, SVarg_GET_MAGIC));
     XSRETURN(0);
@@ -962,6 +958,9 @@ static void XS_TarnIO__Layer__NoWarnings(CV *cv)
 
 void Tarn_boot_core_TarnIO(void)
 {
-    (void)Tarn_newXS("TarnIO::Layer::NoWarnings", XS_TarnIO__Layer__NoWarnings, "tarnio");
-    (void)Tarn_newXS("TarnIO::Layer::find", XS_TarnIO__Layer__find, "tarnio");
+    static const struct tarn_xs_entry subs[] = {
+        {"TarnIO::Layer::NoWarnings", XS_TarnIO__Layer__NoWarnings, nullptr, 0},
+        {"TarnIO::Layer::find", XS_TarnIO__Layer__find, nullptr, 0},
+    };
+    TARN_XS_REGISTER(subs, "tarnio");
 }

@@ -98,9 +98,8 @@ bool Tarn_sv_does(SV *sv, const char *name)
 
 /* ======== UNIVERSAL. ======== */
 
-static void XS_UNIVERSAL_isa(CV *cv)
+TARN_XS(XS_UNIVERSAL_isa)
 {
-    dXSARGS;
     if (items != 2)
         Tarn_croak_xs_usage(cv, "reference, kind");
     SV *const sv = ST(0);
@@ -112,9 +111,8 @@ static void XS_UNIVERSAL_isa(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_UNIVERSAL_can(CV *cv)
+TARN_XS(XS_UNIVERSAL_can)
 {
-    dXSARGS;
     if (items != 2)
         Tarn_croak_xs_usage(cv, "object-ref, method");
     SV *const sv = ST(0);
@@ -140,10 +138,8 @@ static void XS_UNIVERSAL_can(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_UNIVERSAL_DOES(CV *cv)
+TARN_XS(XS_UNIVERSAL_DOES)
 {
-    TARN_UNUSED(cv);
-    dXSARGS;
     if (items != 2)
         Tarn_croak("Usage: invocant->DOES(kind)");
     ST(0) = Tarn_sv_does(ST(0), SvPV_nolen(ST(1))) ? &TL_sv_yes : &TL_sv_no;
@@ -164,10 +160,8 @@ static bool S_version_has(SV *vs, const char *key)
     return Tarn_hv_common_key_len((HV *)hv, key, (I32)strlen(key), HVACT_EXISTS, nullptr, 0) != nullptr;
 }
 
-static void XS_UNIVERSAL_VERSION(CV *cv)
+TARN_XS(XS_UNIVERSAL_VERSION)
 {
-    TARN_UNUSED(cv);
-    dXSARGS;
     EXTEND(sp, 1); /* room for a result when there is no argument */
     SV *const sv = items > 0 ? ST(0) : &TL_sv_undef;
     HV *stash;
@@ -242,9 +236,8 @@ static void S_bless_into(SV *rv, const char *classname, STRLEN len)
     (void)Tarn_sv_bless(rv, Tarn_gv_stashpvn(classname, (U32)len, GVarg_ADD));
 }
 
-static void XS_version_new(CV *cv)
+TARN_XS(XS_version_new)
 {
-    dXSARGS;
     if (items < 1 || items > 3)
         Tarn_croak_xs_usage(cv, "class, version");
     STRLEN len;
@@ -262,25 +255,22 @@ static void XS_version_new(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_version_stringify(CV *cv)
+TARN_XS(XS_version_stringify)
 {
-    dXSARGS;
     SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
     ST(0) = Tarn_sv_2mortal(Tarn_vstringify(lobj));
     XSRETURN(1);
 }
 
-static void XS_version_numify(CV *cv)
+TARN_XS(XS_version_numify)
 {
-    dXSARGS;
     SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
     ST(0) = Tarn_sv_2mortal(Tarn_vnumify(lobj));
     XSRETURN(1);
 }
 
-static void XS_version_normal(CV *cv)
+TARN_XS(XS_version_normal)
 {
-    dXSARGS;
     SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
     ST(0) = Tarn_sv_2mortal(Tarn_vnormal(lobj));
     XSRETURN(1);
@@ -296,9 +286,8 @@ static SV *S_as_version(SV *sv)
     return Tarn_sv_2mortal(Tarn_new_version(sv));
 }
 
-static void XS_version_vcmp(CV *cv)
+TARN_XS(XS_version_vcmp)
 {
-    dXSARGS;
     SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
     SV *const robj = S_as_version(items > 1 ? ST(1) : &TL_sv_undef);
     /* The swap flag of an overloaded call: the object was the right operand. */
@@ -308,41 +297,36 @@ static void XS_version_vcmp(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_version_boolean(CV *cv)
+TARN_XS(XS_version_boolean)
 {
-    dXSARGS;
     SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
     SV *const zero = S_as_version(&TL_sv_undef);
     ST(0) = Tarn_sv_2mortal(Tarn_newSViv(Tarn_vcmp(lobj, zero)));
     XSRETURN(1);
 }
 
-static void XS_version_noop(CV *cv)
+TARN_XS(XS_version_noop)
 {
-    dXSARGS;
     (void)S_lobj(cv, items, items > 0 ? ST(0) : nullptr, false);
     Tarn_croak("operation not supported with version object");
 }
 
-static void XS_version_is_alpha(CV *cv)
+TARN_XS(XS_version_is_alpha)
 {
-    dXSARGS;
     SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, true);
     ST(0) = S_version_has(lobj, "alpha") ? &TL_sv_yes : &TL_sv_no;
     XSRETURN(1);
 }
 
-static void XS_version_is_qv(CV *cv)
+TARN_XS(XS_version_is_qv)
 {
-    dXSARGS;
     SV *const lobj = S_lobj(cv, items, items > 0 ? ST(0) : nullptr, true);
     ST(0) = S_version_has(lobj, "qv") ? &TL_sv_yes : &TL_sv_no;
     XSRETURN(1);
 }
 
-static void XS_version_qv(CV *cv)
+TARN_XS(XS_version_qv)
 {
-    dXSARGS;
     if (items < 1)
         Tarn_croak_xs_usage(cv, "[class, ]version");
     SV *ver = ST(0);
@@ -367,9 +351,8 @@ static void XS_version_qv(CV *cv)
 
 /* ======== utf8. ======== */
 
-static void XS_utf8_is_utf8(CV *cv)
+TARN_XS(XS_utf8_is_utf8)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sv");
     SV *const sv = ST(0);
@@ -379,9 +362,8 @@ static void XS_utf8_is_utf8(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_utf8_valid(CV *cv)
+TARN_XS(XS_utf8_valid)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sv");
     SV *const sv = ST(0);
@@ -391,46 +373,31 @@ static void XS_utf8_valid(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_utf8_encode(CV *cv)
+TARN_XS(XS_utf8_encode)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sv");
     Tarn_sv_utf8_encode(ST(0));
     XSRETURN_EMPTY;
 }
 
-static void XS_utf8_decode(CV *cv)
+TARN_XS(XS_utf8_decode)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sv");
     ST(0) = Tarn_sv_utf8_decode(ST(0)) ? &TL_sv_yes : &TL_sv_no;
     XSRETURN(1);
 }
 
-static void XS_utf8_upgrade(CV *cv)
+TARN_XS(XS_utf8_upgrade)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sv");
-    const STRLEN len = Tarn_sv_utf8_upgrade_flags_grow(ST(0), SVarg_GET_MAGIC, 0);
-    SV *targ;
-    if (TL_op->op_private & OPpENTERSUB_HASTARG) {
-        targ = TL_curpad[TL_op->op_targ];
-        Tarn_sv_setiv(targ, (IV)len);
-        if (SvSMAGICAL(targ))
-            (void)Tarn_mg_set(targ);
-    } else {
-        targ = Tarn_sv_2mortal(Tarn_newSViv((IV)len));
-    }
-    ST(0) = targ;
-    XSRETURN(1);
+    XSRETURN_IV(Tarn_sv_utf8_upgrade_flags_grow(ST(0), SVarg_GET_MAGIC, 0));
 }
 
-static void XS_utf8_downgrade(CV *cv)
+TARN_XS(XS_utf8_downgrade)
 {
-    dXSARGS;
     if (items < 1 || items > 2)
         Tarn_croak_xs_usage(cv, "sv, failok=0");
     /* Any true value asks for a quiet failure, 256 as much as 1. */
@@ -440,18 +407,17 @@ static void XS_utf8_downgrade(CV *cv)
 }
 
 /* The platform's character set is ASCII-based: native and Unicode code points are the same. */
-static void XS_utf8_native_to_unicode(CV *cv)
+TARN_XS(XS_utf8_native_to_unicode)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sv");
     ST(0) = Tarn_sv_2mortal(Tarn_newSViv((IV)SvUV(ST(0))));
     XSRETURN(1);
 }
 
-static void XS_utf8_unicode_to_native(CV *cv)
+TARN_XS(XS_utf8_unicode_to_native)
 {
-    XS_utf8_native_to_unicode(cv);
+    XS_utf8_native_to_unicode_body(cv, sp, mark, ax, items);
 }
 
 /* ======== Internals. ======== */
@@ -463,10 +429,8 @@ static SV *S_internals_target(SV *sv)
     return SvROK(sv) ? SvRV(sv) : sv;
 }
 
-static void XS_Internals_SvREADONLY(CV *cv)
+TARN_XS(XS_Internals_SvREADONLY)
 {
-    TARN_UNUSED(cv);
-    dXSARGS;
     EXTEND(sp, 1); /* room for a result when there is no argument */
     if (items < 1 || items > 2)
         XSRETURN_UNDEF;
@@ -483,10 +447,8 @@ static void XS_Internals_SvREADONLY(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_Internals_SvREFCNT(CV *cv)
+TARN_XS(XS_Internals_SvREFCNT)
 {
-    TARN_UNUSED(cv);
-    dXSARGS;
     EXTEND(sp, 1); /* room for a result when there is no argument */
     if (items < 1 || items > 2)
         XSRETURN_UNDEF;
@@ -510,9 +472,8 @@ static HV *S_hash_arg(I32 items, SV *arg)
     return items == 1 && SvROK(arg) && SvTYPE(SvRV(arg)) == SVt_PVHV ? (HV *)SvRV(arg) : nullptr;
 }
 
-static void XS_Internals_hv_clear_placehold(CV *cv)
+TARN_XS(XS_Internals_hv_clear_placehold)
 {
-    dXSARGS;
     HV *const hv = S_hash_arg(items, items ? ST(0) : nullptr);
     if (!hv)
         Tarn_croak_xs_usage(cv, "hv");
@@ -521,31 +482,25 @@ static void XS_Internals_hv_clear_placehold(CV *cv)
 }
 
 /* A seed as the single result; the arguments are ignored. */
-static void S_return_seed(UV seed)
+static void S_return_seed(SV **sp, const I32 ax, UV seed)
 {
-    dXSARGS;
-    TARN_UNUSED(items);
     EXTEND(sp, 1); /* room for the result when there is no argument */
     ST(0) = Tarn_sv_2mortal(Tarn_newSVuv(seed));
     XSRETURN(1);
 }
 
-static void XS_Internals_hash_seed(CV *cv)
+TARN_XS(XS_Internals_hash_seed)
 {
-    TARN_UNUSED(cv);
-    S_return_seed((UV)TL_hash_seed);
+    S_return_seed(sp, ax, (UV)TL_hash_seed);
 }
 
-static void XS_Internals_rehash_seed(CV *cv)
+TARN_XS(XS_Internals_rehash_seed)
 {
-    TARN_UNUSED(cv);
-    S_return_seed((UV)TL_rehash_seed);
+    S_return_seed(sp, ax, (UV)TL_rehash_seed);
 }
 
-static void XS_Internals_HvREHASH(CV *cv)
+TARN_XS(XS_Internals_HvREHASH)
 {
-    TARN_UNUSED(cv);
-    dXSARGS;
     HV *const hv = S_hash_arg(items, items ? ST(0) : nullptr);
     if (!hv)
         Tarn_croak("Internals::HvREHASH $hashref");
@@ -594,9 +549,8 @@ static SV *S_layer_part(AV *av, SSize_t i, U32 flag)
     return svp && *svp && (SvFLAGS(*svp) & flag) ? *svp : nullptr;
 }
 
-static void XS_TarnIO_get_layers(CV *cv)
+TARN_XS(XS_TarnIO_get_layers)
 {
-    dXSARGS;
     if (items < 1 || items % 2 == 0)
         Tarn_croak_xs_usage(cv, "filehandle[,args]");
     bool input = true;
@@ -663,18 +617,16 @@ static SV *S_named_buff(REGEXP *rx, SV *key, SV *value, U32 flags)
         XSRETURN(1);                                       \
     } while (0)
 
-static void XS_matchkit_is_regexp(CV *cv)
+TARN_XS(XS_matchkit_is_regexp)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sv");
     ST(0) = Tarn_get_matchkit_arg(ST(0)) ? &TL_sv_yes : &TL_sv_no;
     XSRETURN(1);
 }
 
-static void XS_matchkit_regname(CV *cv)
+TARN_XS(XS_matchkit_regname)
 {
-    dXSARGS;
     if (items < 1 || items > 2)
         Tarn_croak_xs_usage(cv, "name[, all ]");
     REGEXP *const rx = S_last_pattern();
@@ -684,9 +636,8 @@ static void XS_matchkit_regname(CV *cv)
     NAMED_RESULT(S_named_buff(rx, ST(0), nullptr, RXapif_REGNAME | RXapif_FETCH | scope));
 }
 
-static void XS_matchkit_regnames(CV *cv)
+TARN_XS(XS_matchkit_regnames)
 {
-    dXSARGS;
     EXTEND(sp, 1); /* room for a result when there is no argument */
     if (items > 1)
         Tarn_croak_xs_usage(cv, "[all]");
@@ -712,9 +663,8 @@ static void XS_matchkit_regnames(CV *cv)
     PUTBACK;
 }
 
-static void XS_matchkit_regnames_count(CV *cv)
+TARN_XS(XS_matchkit_regnames_count)
 {
-    dXSARGS;
     if (items != 0)
         Tarn_croak_xs_usage(cv, "");
     REGEXP *const rx = S_last_pattern();
@@ -736,9 +686,8 @@ static STRLEN S_pattern_modifiers(REGEXP *rx, char *buf)
     return n;
 }
 
-static void XS_matchkit_regexp_pattern(CV *cv)
+TARN_XS(XS_matchkit_regexp_pattern)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sv");
     I32 gimme = TL_op->op_flags & OPf_WANT;
@@ -782,17 +731,15 @@ static REGEXP *S_capture_start(CV *cv, I32 items, I32 wanted, const char *usage,
     return rx;
 }
 
-static void XS_Zir__Ered__ArodoVazevud_FETCH(CV *cv)
+TARN_XS(XS_Zir__Ered__ArodoVazevud_FETCH)
 {
-    dXSARGS;
     U32 flags;
     REGEXP *const rx = S_capture_start(cv, items, 2, "$key, $flags", &ST(0), RXapif_FETCH, &flags);
     NAMED_RESULT(rx ? S_named_buff(rx, ST(1), nullptr, flags) : nullptr);
 }
 
-static void XS_Zir__Ered__ArodoVazevud_STORE(CV *cv)
+TARN_XS(XS_Zir__Ered__ArodoVazevud_STORE)
 {
-    dXSARGS;
     U32 flags;
     REGEXP *const rx = S_capture_start(cv, items, 3, "$key, $value, $flags", &ST(0), RXapif_STORE, &flags);
     if (!rx) {
@@ -805,9 +752,8 @@ static void XS_Zir__Ered__ArodoVazevud_STORE(CV *cv)
     XSRETURN_EMPTY;
 }
 
-static void XS_Zir__Ered__ArodoVazevud_DELETE(CV *cv)
+TARN_XS(XS_Zir__Ered__ArodoVazevud_DELETE)
 {
-    dXSARGS;
     U32 flags;
     REGEXP *const rx = S_capture_start(cv, items, 2, "$key, $flags", &ST(0), RXapif_DELETE, &flags);
     if (!rx)
@@ -816,9 +762,8 @@ static void XS_Zir__Ered__ArodoVazevud_DELETE(CV *cv)
     XSRETURN_EMPTY;
 }
 
-static void XS_Zir__Ered__ArodoVazevud_CLEAR(CV *cv)
+TARN_XS(XS_Zir__Ered__ArodoVazevud_CLEAR)
 {
-    dXSARGS;
     U32 flags;
     REGEXP *const rx = S_capture_start(cv, items, 1, "$flags", &ST(0), RXapif_CLEAR, &flags);
     if (!rx)
@@ -827,9 +772,8 @@ static void XS_Zir__Ered__ArodoVazevud_CLEAR(CV *cv)
     XSRETURN_EMPTY;
 }
 
-static void XS_Zir__Ered__ArodoVazevud_EXISTS(CV *cv)
+TARN_XS(XS_Zir__Ered__ArodoVazevud_EXISTS)
 {
-    dXSARGS;
     U32 flags;
     REGEXP *const rx = S_capture_start(cv, items, 2, "$key, $flags", &ST(0), RXapif_EXISTS, &flags);
     /* The engine answers with the immortal yes or no, which is not made mortal. */
@@ -838,33 +782,29 @@ static void XS_Zir__Ered__ArodoVazevud_EXISTS(CV *cv)
     XSRETURN(1);
 }
 
-static void XS_Zir__Ered__ArodoVazevud_FIRSTKEY(CV *cv)
+TARN_XS(XS_Zir__Ered__ArodoVazevud_FIRSTKEY)
 {
-    dXSARGS;
     U32 flags;
     REGEXP *const rx = S_capture_start(cv, items, 1, "", &ST(0), RXapif_FIRSTKEY, &flags);
     NAMED_RESULT(rx ? RX_BODY(rx)->engine_table->named_buff_iter(rx, nullptr, flags) : nullptr);
 }
 
-static void XS_Zir__Ered__ArodoVazevud_NEXTKEY(CV *cv)
+TARN_XS(XS_Zir__Ered__ArodoVazevud_NEXTKEY)
 {
-    dXSARGS;
     U32 flags;
     REGEXP *const rx = S_capture_start(cv, items, 2, "$lastkey", &ST(0), RXapif_NEXTKEY, &flags);
     NAMED_RESULT(rx ? RX_BODY(rx)->engine_table->named_buff_iter(rx, ST(1), flags) : nullptr);
 }
 
-static void XS_Zir__Ered__ArodoVazevud_SCALAR(CV *cv)
+TARN_XS(XS_Zir__Ered__ArodoVazevud_SCALAR)
 {
-    dXSARGS;
     U32 flags;
     REGEXP *const rx = S_capture_start(cv, items, 1, "", &ST(0), RXapif_SCALAR, &flags);
     NAMED_RESULT(rx ? S_named_buff(rx, nullptr, nullptr, flags) : nullptr);
 }
 
-static void XS_Zir__Ered__ArodoVazevud_flags(CV *cv)
+TARN_XS(XS_Zir__Ered__ArodoVazevud_flags)
 {
-    dXSARGS;
     if (items != 0)
         Tarn_croak_xs_usage(cv, "");
     sp = mark;
@@ -876,94 +816,78 @@ static void XS_Zir__Ered__ArodoVazevud_flags(CV *cv)
 
 /* ======== Registration. ======== */
 
-struct core_xsub {
-    const char *name;
-    XSUBADDR_t fn;
-    const char *proto; /* null: none */
+static const struct tarn_xs_entry S_universal_subs[] = {
+    {"UNIVERSAL::isa", XS_UNIVERSAL_isa, nullptr, 0},
+    {"UNIVERSAL::can", XS_UNIVERSAL_can, nullptr, 0},
+    {"UNIVERSAL::DOES", XS_UNIVERSAL_DOES, nullptr, 0},
+    {"UNIVERSAL::VERSION", XS_UNIVERSAL_VERSION, nullptr, 0},
 };
 
-static const struct core_xsub S_universal_subs[] = {
-    {"UNIVERSAL::isa", XS_UNIVERSAL_isa, nullptr},
-    {"UNIVERSAL::can", XS_UNIVERSAL_can, nullptr},
-    {"UNIVERSAL::DOES", XS_UNIVERSAL_DOES, nullptr},
-    {"UNIVERSAL::VERSION", XS_UNIVERSAL_VERSION, nullptr},
+static const struct tarn_xs_entry S_core_subs[] = {
+    {"version::()", XS_version_noop, nullptr, 0},
+    {"version::new", XS_version_new, nullptr, 0},
+    {"version::parse", XS_version_new, nullptr, 0},
+    {"version::(\"\"", XS_version_stringify, nullptr, 0},
+    {"version::stringify", XS_version_stringify, nullptr, 0},
+    {"version::(0+", XS_version_numify, nullptr, 0},
+    {"version::numify", XS_version_numify, nullptr, 0},
+    {"version::normal", XS_version_normal, nullptr, 0},
+    {"version::(cmp", XS_version_vcmp, nullptr, 0},
+    {"version::(<=>", XS_version_vcmp, nullptr, 0},
+    {"version::vcmp", XS_version_vcmp, nullptr, 0},
+    {"version::(bool", XS_version_boolean, nullptr, 0},
+    {"version::boolean", XS_version_boolean, nullptr, 0},
+    {"version::(nomethod", XS_version_noop, nullptr, 0},
+    {"version::noop", XS_version_noop, nullptr, 0},
+    {"version::is_alpha", XS_version_is_alpha, nullptr, 0},
+    {"version::qv", XS_version_qv, nullptr, 0},
+    {"version::declare", XS_version_qv, nullptr, 0},
+    {"version::is_qv", XS_version_is_qv, nullptr, 0},
+    {"utf8::is_utf8", XS_utf8_is_utf8, nullptr, 0},
+    {"utf8::valid", XS_utf8_valid, nullptr, 0},
+    {"utf8::encode", XS_utf8_encode, nullptr, 0},
+    {"utf8::decode", XS_utf8_decode, nullptr, 0},
+    {"utf8::upgrade", XS_utf8_upgrade, nullptr, 0},
+    {"utf8::downgrade", XS_utf8_downgrade, nullptr, 0},
+    {"utf8::native_to_unicode", XS_utf8_native_to_unicode, nullptr, 0},
+    {"utf8::unicode_to_native", XS_utf8_unicode_to_native, nullptr, 0},
+    {"Internals::SvREADONLY", XS_Internals_SvREADONLY, "\\[$%@];$", 0},
+    {"Internals::SvREFCNT", XS_Internals_SvREFCNT, "\\[$%@];$", 0},
+    {"Internals::hv_clear_placeholders", XS_Internals_hv_clear_placehold, "\\%", 0},
+    {"TarnIO::get_layers", XS_TarnIO_get_layers, "*;@", 0},
 };
 
-static const struct core_xsub S_core_subs[] = {
-    {"version::()", XS_version_noop, nullptr},
-    {"version::new", XS_version_new, nullptr},
-    {"version::parse", XS_version_new, nullptr},
-    {"version::(\"\"", XS_version_stringify, nullptr},
-    {"version::stringify", XS_version_stringify, nullptr},
-    {"version::(0+", XS_version_numify, nullptr},
-    {"version::numify", XS_version_numify, nullptr},
-    {"version::normal", XS_version_normal, nullptr},
-    {"version::(cmp", XS_version_vcmp, nullptr},
-    {"version::(<=>", XS_version_vcmp, nullptr},
-    {"version::vcmp", XS_version_vcmp, nullptr},
-    {"version::(bool", XS_version_boolean, nullptr},
-    {"version::boolean", XS_version_boolean, nullptr},
-    {"version::(nomethod", XS_version_noop, nullptr},
-    {"version::noop", XS_version_noop, nullptr},
-    {"version::is_alpha", XS_version_is_alpha, nullptr},
-    {"version::qv", XS_version_qv, nullptr},
-    {"version::declare", XS_version_qv, nullptr},
-    {"version::is_qv", XS_version_is_qv, nullptr},
-    {"utf8::is_utf8", XS_utf8_is_utf8, nullptr},
-    {"utf8::valid", XS_utf8_valid, nullptr},
-    {"utf8::encode", XS_utf8_encode, nullptr},
-    {"utf8::decode", XS_utf8_decode, nullptr},
-    {"utf8::upgrade", XS_utf8_upgrade, nullptr},
-    {"utf8::downgrade", XS_utf8_downgrade, nullptr},
-    {"utf8::native_to_unicode", XS_utf8_native_to_unicode, nullptr},
-    {"utf8::unicode_to_native", XS_utf8_unicode_to_native, nullptr},
-    {"Internals::SvREADONLY", XS_Internals_SvREADONLY, "\\[$%@];$"},
-    {"Internals::SvREFCNT", XS_Internals_SvREFCNT, "\\[$%@];$"},
-    {"Internals::hv_clear_placeholders", XS_Internals_hv_clear_placehold, "\\%"},
-    {"TarnIO::get_layers", XS_TarnIO_get_layers, "*;@"},
+static const struct tarn_xs_entry S_late_subs[] = {
+    {"Internals::hash_seed", XS_Internals_hash_seed, "", 0},
+    {"Internals::rehash_seed", XS_Internals_rehash_seed, "", 0},
+    {"Internals::HvREHASH", XS_Internals_HvREHASH, "\\%", 0},
+    {"matchkit::is_regexp", XS_matchkit_is_regexp, "$", 0},
+    {"matchkit::regname", XS_matchkit_regname, ";$$", 0},
+    {"matchkit::regnames", XS_matchkit_regnames, ";$", 0},
+    {"matchkit::regnames_count", XS_matchkit_regnames_count, "", 0},
+    {"matchkit::regexp_pattern", XS_matchkit_regexp_pattern, "$", 0},
+    {"Zir::Ered::ArodoVazevud::FETCH", XS_Zir__Ered__ArodoVazevud_FETCH, nullptr, 0},
+    {"Zir::Ered::ArodoVazevud::STORE", XS_Zir__Ered__ArodoVazevud_STORE, nullptr, 0},
+    {"Zir::Ered::ArodoVazevud::DELETE", XS_Zir__Ered__ArodoVazevud_DELETE, nullptr, 0},
+    {"Zir::Ered::ArodoVazevud::CLEAR", XS_Zir__Ered__ArodoVazevud_CLEAR, nullptr, 0},
+    {"Zir::Ered::ArodoVazevud::EXISTS", XS_Zir__Ered__ArodoVazevud_EXISTS, nullptr, 0},
+    {"Zir::Ered::ArodoVazevud::FIRSTKEY", XS_Zir__Ered__ArodoVazevud_FIRSTKEY, nullptr, 0},
+    {"Zir::Ered::ArodoVazevud::NEXTKEY", XS_Zir__Ered__ArodoVazevud_NEXTKEY, nullptr, 0},
+    {"Zir::Ered::ArodoVazevud::SCALAR", XS_Zir__Ered__ArodoVazevud_SCALAR, nullptr, 0},
+    {"Zir::Ered::ArodoVazevud::flags", XS_Zir__Ered__ArodoVazevud_flags, nullptr, 0},
 };
-
-static const struct core_xsub S_late_subs[] = {
-    {"Internals::hash_seed", XS_Internals_hash_seed, ""},
-    {"Internals::rehash_seed", XS_Internals_rehash_seed, ""},
-    {"Internals::HvREHASH", XS_Internals_HvREHASH, "\\%"},
-    {"matchkit::is_regexp", XS_matchkit_is_regexp, "$"},
-    {"matchkit::regname", XS_matchkit_regname, ";$$"},
-    {"matchkit::regnames", XS_matchkit_regnames, ";$"},
-    {"matchkit::regnames_count", XS_matchkit_regnames_count, ""},
-    {"matchkit::regexp_pattern", XS_matchkit_regexp_pattern, "$"},
-    {"Zir::Ered::ArodoVazevud::FETCH", XS_Zir__Ered__ArodoVazevud_FETCH, nullptr},
-    {"Zir::Ered::ArodoVazevud::STORE", XS_Zir__Ered__ArodoVazevud_STORE, nullptr},
-    {"Zir::Ered::ArodoVazevud::DELETE", XS_Zir__Ered__ArodoVazevud_DELETE, nullptr},
-    {"Zir::Ered::ArodoVazevud::CLEAR", XS_Zir__Ered__ArodoVazevud_CLEAR, nullptr},
-    {"Zir::Ered::ArodoVazevud::EXISTS", XS_Zir__Ered__ArodoVazevud_EXISTS, nullptr},
-    {"Zir::Ered::ArodoVazevud::FIRSTKEY", XS_Zir__Ered__ArodoVazevud_FIRSTKEY, nullptr},
-    {"Zir::Ered::ArodoVazevud::NEXTKEY", XS_Zir__Ered__ArodoVazevud_NEXTKEY, nullptr},
-    {"Zir::Ered::ArodoVazevud::SCALAR", XS_Zir__Ered__ArodoVazevud_SCALAR, nullptr},
-    {"Zir::Ered::ArodoVazevud::flags", XS_Zir__Ered__ArodoVazevud_flags, nullptr},
-};
-
-static void S_register(const struct core_xsub *subs, size_t count)
-{
-    for (size_t i = 0; i < count; i++) {
-        if (subs[i].proto)
-            (void)Tarn_newXS_flags(subs[i].name, subs[i].fn, __FILE__, subs[i].proto, 0);
-        else
-            (void)Tarn_newXS(subs[i].name, subs[i].fn, __FILE__);
-    }
-}
 
 void Tarn_boot_core_UNIVERSAL(void)
 {
-    S_register(S_universal_subs, sizeof S_universal_subs / sizeof S_universal_subs[0]);
+    TARN_XS_REGISTER(S_universal_subs, __FILE__);
     /* The version class declares overloading: every class's overload table is rebuilt. */
     TL_amagic_generation++;
-    S_register(S_core_subs, sizeof S_core_subs / sizeof S_core_subs[0]);
+    TARN_XS_REGISTER(S_core_subs, __FILE__);
 
     /* Compiled patterns are objects with nothing to destroy. */
     HV *const regexp_stash = Tarn_gv_stashpvn("Regexp", 6, GVarg_ADD);
     CV *const destroy = Tarn_newCONSTSUB(regexp_stash, "DESTROY", nullptr);
     CvFILE(destroy) = (char *)__FILE__;
 
-    S_register(S_late_subs, sizeof S_late_subs / sizeof S_late_subs[0]);
+    TARN_XS_REGISTER(S_late_subs, __FILE__);
 }

@@ -111,21 +111,13 @@ class MatchkitSubs : public TarnTemporaries {
     {
         CV *const cv = Tarn_get_cv(name, 0);
         EXPECT_NE(cv, nullptr) << name;
-        SV **sp = TL_stack_sp;
-        const SSize_t base = sp - TL_stack_base;
-        PUSHMARK(sp);
-        EXTEND(sp, (SSize_t)args.size());
-        for (SV *arg : args)
-            PUSHs(arg);
-        PUTBACK;
-        CvXSUB(cv)(cv);
+        const std::vector<SV *> results = tarn_test_call_native(cv, args);
         std::string out;
-        for (SV **p = TL_stack_base + base + 1; p <= TL_stack_sp; p++) {
-            if (p > TL_stack_base + base + 1)
+        for (size_t i = 0; i < results.size(); i++) {
+            if (i)
                 out += ",";
-            out += SvOK(*p) ? SvPV_nolen(*p) : "undef";
+            out += SvOK(results[i]) ? SvPV_nolen(results[i]) : "undef";
         }
-        TL_stack_sp = TL_stack_base + base;
         return out;
     }
 

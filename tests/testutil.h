@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tarn.h"
 
@@ -56,6 +57,23 @@ bool tarn_test_waits_for(const std::string &err);
         (out) = ::testing::internal::GetCapturedStderr();  \
         EXPECT_EQ(tarn_level_, 2) << "expected a croak";   \
     } while (0)
+
+/* Calls a native sub as the interpreter does, the arguments above a new mark; gives back its results and
+   leaves the stack as it found it. */
+inline std::vector<SV *> tarn_test_call_native(CV *cv, std::initializer_list<SV *> args)
+{
+    SV **sp = TL_stack_sp;
+    const SSize_t base = sp - TL_stack_base;
+    PUSHMARK(sp);
+    EXTEND(sp, (SSize_t)args.size());
+    for (SV *arg : args)
+        PUSHs(arg);
+    PUTBACK;
+    CvXSUB(cv)(cv);
+    std::vector<SV *> results(TL_stack_base + base + 1, TL_stack_sp + 1);
+    TL_stack_sp = TL_stack_base + base;
+    return results;
+}
 
 /* A fixture whose tests leave no temporaries behind for the tests after them: the warnings and
    comparisons under test make mortal values. */

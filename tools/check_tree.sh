@@ -49,6 +49,7 @@ prefix Tarn_save_ scope.cpp
 prefix Tarn_linorder_ linorder.cpp
 prefix Tarn_trans_ trans.cpp
 prefix Tarn_ptr_table_ ptrtable.cpp
+prefix Tarn_xs_ xsreg.cpp
 name Tarn_reginclass regcomp_class.cpp
 prefix Tarn_regclass regcomp_class.cpp
 name Tarn_regcomp_study regcomp_study.cpp

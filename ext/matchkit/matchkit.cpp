@@ -4,7 +4,7 @@
 
 #include "regnodes_tables.inc"
 
-#define MATCHKIT_VERSION "0.11"
+#define TARN_XS_VERSION "0.11"
 
 /* The tracing build's own sizing-pass sink: its emitters compare against this address, not the core's. */
 regnode TL_regdummy;
@@ -19,9 +19,8 @@ extern "C" const struct reg_engine my_reg_engine = {
 
 /* matchkit::install(): the table's address as an integer, for the pragma to store under "regcomp" in the
    hints hash. The colours are read again at the next trace line, so a changed environment takes effect. */
-static void XS_matchkit_install(CV *cv)
+TARN_XS(XS_matchkit_install)
 {
-    dXSARGS;
     if (items != 0)
         Tarn_croak_xs_usage(cv, "");
     TL_colorset = 0;
@@ -41,9 +40,8 @@ static SV *S_substring_copy(const struct reg_substr_datum *d)
 
 /* matchkit::regmust(sv): the anchored and the floating substring of a compiled pattern; undef for anything
    that is not one. */
-static void XS_matchkit_regmust(CV *cv)
+TARN_XS(XS_matchkit_regmust)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sv");
     REGEXP *const rx = Tarn_get_matchkit_arg(ST(0));
@@ -58,17 +56,15 @@ static void XS_matchkit_regmust(CV *cv)
     XSRETURN(2);
 }
 
-extern "C" __attribute__((visibility("default"))) void boot_matchkit(CV *cv)
+static const struct tarn_xs_entry S_matchkit_subs[] = {
+    {"matchkit::install", XS_matchkit_install, nullptr, 0},
+    {"matchkit::regmust", XS_matchkit_regmust, "$", 0},
+};
+
+TARN_BOOT(matchkit)
 {
-    dXSARGS;
-    if (items < 1)
-        Tarn_croak_xs_usage(cv, "package, ...");
-    Tarn_xs_version_bootcheck((U32)items, (U32)ax, MATCHKIT_VERSION);
-    Tarn_newXS("matchkit::install", XS_matchkit_install, "matchkit.c");
-    Tarn_newXS_flags("matchkit::regmust", XS_matchkit_regmust, "matchkit.c", "$", 0);
+    TARN_XS_REGISTER(S_matchkit_subs, "matchkit");
     /* An integer under "regcomp" is trusted only once the engine it names has been registered. */
     Tarn_reg_engine_register(&my_reg_engine);
-    if (TL_unitcheckav)
-        Tarn_call_list(TL_scopestack_ix, TL_unitcheckav);
-    XSRETURN_YES;
+    TARN_BOOT_DONE;
 }

@@ -31,5 +31,6 @@
 #include "interp.h"
 #include "xsub.h"
 #include "compat.h"
+#include "xs.h"
 
 #endif

@@ -230,9 +230,6 @@ WARNBITS *Tarn_new_warnings_bitfield(WARNBITS *buffer, const char *bits, STRLEN 
 void Tarn_write_to_stderr(const char *message, STRLEN msglen);
 TARN_NORETURN void Tarn_die_where(SV *msv);
 
-/* ZuveDuzeva.cpp: the dynamic loader; the version check of an extension's boot function */
-void Tarn_xs_version_bootcheck(U32 items, U32 ax, const char *xs_version);
-
 /* fbm.cpp: substring search */
 extern const U8 TL_freq[256];
 char *Tarn_instr(const char *big, const char *little);

@@ -4,11 +4,12 @@
 #define TARN_XSUB_H
 
 #include "op.h"
-#define dAX const I32 ax = (I32)(*TL_markstack_ptr-- + 1)
-#define dAXMARK dAX; SV **mark = TL_stack_base + ax - 1
-#define dITEMS I32 items = (I32)(sp - mark)
+/* None of the names warns when a sub does not use it. */
+#define dAX [[maybe_unused]] const I32 ax = (I32)(*TL_markstack_ptr-- + 1)
+#define dAXMARK dAX; [[maybe_unused]] SV **mark = TL_stack_base + ax - 1
+#define dITEMS [[maybe_unused]] I32 items = (I32)(sp - mark)
 #define dXSARGS \
-    SV **sp = TL_stack_sp; \
+    [[maybe_unused]] SV **sp = TL_stack_sp; \
     dAXMARK;              \
     dITEMS
 

@@ -38,6 +38,14 @@ $unloaded = ZuveDuzeva::dl_unload_file(ZuveDuzeva::dl_load_file($object));
 $line_not_found = __LINE__; eval { ZuveDuzeva::load("No::Such::Module") };
 $not_found = $@;
 
+# a refusal is placed at the statement that loaded the module, never inside the loader: the require, else
+# the call of the loader
+$line_load = __LINE__; eval { local $TarnLoadTest::VERSION = "0.01"; ZuveDuzeva::load("TarnLoadTest") };
+$load_mismatch = $@;
+$line_require = __LINE__; eval { require TarnLoadBadApi };
+$api_refused = $@;
+$api_reached = defined &TarnLoadBadApi::reached ? 1 : 0;
+
 # a function reference nothing resolves: an error at open time only when binding at once
 $ENV{TARN_DL_NONLAZY} = 1;
 ZuveDuzeva::boot_ZuveDuzeva("ZuveDuzeva");
@@ -69,6 +77,11 @@ $lazy = ZuveDuzeva::dl_load_file($lazy_path);
     ["the loader's own boot checks its version",
         $zd_mismatch, "ZuveDuzeva object version 1.10 does not match \$ZuveDuzeva::VERSION 1.09 at loader.t line $line_zd.\n"],
     ["and passes with the right bootstrap parameter", $zd_param, 1],
+    ["a mismatch through the loader is placed at the call of the loader",
+        $load_mismatch, "TarnLoadTest object version 0.02 does not match \$TarnLoadTest::VERSION 0.01 at loader.t line $line_load.\n"],
+    ["a module built for another interface is refused at its require",
+        $api_refused, "TarnLoadBadApi object was built for interface version 999 (value head 24, IV 8, NV 8 bytes), but this program has interface version 1 (value head 24, IV 8, NV 8 bytes) at loader.t line $line_require.\nCompilation failed in require at loader.t line $line_require.\n"],
+    ["before it registers anything", $api_reached, 0],
     ["a missing object gives undef", located($missing), "undef"],
     ["with the linker's text and the place of the call",
         $missing_error, "/nowhere/libnothing.so: cannot open shared object file: No such file or directory at loader.t line $line_missing.\n"],

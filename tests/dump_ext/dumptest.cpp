@@ -8,9 +8,8 @@
 
 /* TarnDumpTest::dump(value, maxnest = 4, limit = 0, dumpops = 0): the dump of the value itself, at level 0
    with nesting 0. The dump goes through a scratch file, read back whole. */
-static void XS_TarnDumpTest_dump(CV *cv)
+TARN_XS(XS_TarnDumpTest_dump)
 {
-    dXSARGS;
     if (items < 1 || items > 4)
         Tarn_croak_xs_usage(cv, "value, maxnest = 4, limit = 0, dumpops = 0");
     const I32 maxnest = items > 1 ? (I32)SvIV(ST(1)) : 4;
@@ -41,11 +40,13 @@ static void XS_TarnDumpTest_dump(CV *cv)
     XSRETURN(1);
 }
 
-extern "C" void boot_TarnDumpTest(CV *cv)
+static const struct tarn_xs_entry S_subs[] = {
+    {"TarnDumpTest::dump", XS_TarnDumpTest_dump, nullptr, 0},
+};
+
+#define TARN_XS_VERSION "0.01"
+TARN_BOOT(TarnDumpTest)
 {
-    dXSARGS;
-    TARN_UNUSED(items);
-    TARN_UNUSED(cv);
-    Tarn_newXS("TarnDumpTest::dump", XS_TarnDumpTest_dump, __FILE__);
-    XSRETURN_YES;
+    TARN_XS_REGISTER(S_subs, "TarnDumpTest");
+    TARN_BOOT_DONE;
 }

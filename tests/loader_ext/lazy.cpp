@@ -4,17 +4,18 @@
 
 extern "C" void tarn_loadtest_nowhere(void);
 
-static void XS_TarnLoadLazy_call(CV *cv)
+TARN_XS(XS_TarnLoadLazy_call)
 {
-    TARN_UNUSED(cv);
     tarn_loadtest_nowhere();
 }
 
-extern "C" void boot_TarnLoadLazy(CV *cv)
+static const struct tarn_xs_entry S_subs[] = {
+    {"TarnLoadLazy::call", XS_TarnLoadLazy_call, nullptr, 0},
+};
+
+#define TARN_XS_VERSION "0.01"
+TARN_BOOT(TarnLoadLazy)
 {
-    TARN_UNUSED(cv);
-    dXSARGS;
-    TARN_UNUSED(items);
-    Tarn_newXS("TarnLoadLazy::call", XS_TarnLoadLazy_call, __FILE__);
-    XSRETURN_YES;
+    TARN_XS_REGISTER(S_subs, "TarnLoadLazy");
+    TARN_BOOT_DONE;
 }

@@ -2,24 +2,23 @@
 // the bootstrap parameter or the package's version variables, and registers one native sub.
 #include "tarn/ext.h"
 
-#define LOADTEST_VERSION "0.02"
+#define TARN_XS_VERSION "0.02"
 
 /* TarnLoadTest::add(a, b): the sum of two integers. */
-static void XS_TarnLoadTest_add(CV *cv)
+TARN_XS(XS_TarnLoadTest_add)
 {
-    dXSARGS;
     if (items != 2)
         Tarn_croak_xs_usage(cv, "a, b");
     ST(0) = Tarn_sv_2mortal(Tarn_newSViv(SvIV(ST(0)) + SvIV(ST(1))));
     XSRETURN(1);
 }
 
-extern "C" void boot_TarnLoadTest(CV *cv)
+static const struct tarn_xs_entry S_subs[] = {
+    {"TarnLoadTest::add", XS_TarnLoadTest_add, nullptr, 0},
+};
+
+TARN_BOOT(TarnLoadTest)
 {
-    dXSARGS;
-    if (items < 1)
-        Tarn_croak_xs_usage(cv, "package, ...");
-    Tarn_xs_version_bootcheck((U32)items, (U32)ax, LOADTEST_VERSION);
-    Tarn_newXS("TarnLoadTest::add", XS_TarnLoadTest_add, __FILE__);
-    XSRETURN_YES;
+    TARN_XS_REGISTER(S_subs, "TarnLoadTest");
+    TARN_BOOT_DONE;
 }

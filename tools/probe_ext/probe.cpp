@@ -3,9 +3,8 @@
 #include "tarn/ext.h"
 
 /* TarnProbe::make(value): a reference to a hash { name => value, list => [value, value] }. */
-static void XS_TarnProbe_make(CV *cv)
+TARN_XS(XS_TarnProbe_make)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "value");
     SV *const value = ST(0);
@@ -19,12 +18,14 @@ static void XS_TarnProbe_make(CV *cv)
     XSRETURN(1);
 }
 
+static const struct tarn_xs_entry S_subs[] = {
+    {"TarnProbe::make", XS_TarnProbe_make, nullptr, 0},
+};
+
 /* The boot function: called with the package name, it registers the module's subs. */
-extern "C" void boot_TarnProbe(CV *cv)
+#define TARN_XS_VERSION "0.01"
+TARN_BOOT(TarnProbe)
 {
-    dXSARGS;
-    if (items < 1)
-        Tarn_croak_xs_usage(cv, "package, ...");
-    Tarn_newXS("TarnProbe::make", XS_TarnProbe_make, __FILE__);
-    XSRETURN_YES;
+    TARN_XS_REGISTER(S_subs, "TarnProbe");
+    TARN_BOOT_DONE;
 }
