@@ -2,35 +2,33 @@
 // headers: a greeting made of its argument, and the sum of its arguments.
 #include "tarn/ext.h"
 
+#define TARN_XS_VERSION "1.00"
+
 /* Greet::hello(name): "hello, NAME". */
-static void XS_Greet_hello(CV *cv)
+TARN_XS(XS_Greet_hello)
 {
-    dXSARGS;
     if (items != 1)
         Tarn_croak_xs_usage(cv, "name");
     ST(0) = Tarn_sv_2mortal(Tarn_newSVpvf("hello, %s", SvPV_nolen(ST(0))));
     XSRETURN(1);
 }
 
-/* Greet::sum(numbers...): their sum as an integer. */
-static void XS_Greet_sum(CV *cv)
+/* Greet::sum(numbers...): their sum as an integer, in the calling op's target. */
+TARN_XS(XS_Greet_sum)
 {
-    dXSARGS;
-    (void)cv;
     IV total = 0;
     for (I32 i = 0; i < items; i++)
         total += SvIV(ST(i));
-    ST(0) = Tarn_sv_2mortal(Tarn_newSViv(total));
-    XSRETURN(1);
+    XSRETURN_IV(total);
 }
 
-extern "C" void boot_Greet(CV *cv)
+static const struct tarn_xs_entry S_greet_subs[] = {
+    {"Greet::hello", XS_Greet_hello, NULL, 0},
+    {"Greet::sum", XS_Greet_sum, NULL, 0},
+};
+
+TARN_BOOT(Greet)
 {
-    dXSARGS;
-    if (items < 1)
-        Tarn_croak_xs_usage(cv, "package, ...");
-    Tarn_xs_version_bootcheck((U32)items, (U32)ax, "1.00");
-    Tarn_newXS("Greet::hello", XS_Greet_hello, __FILE__);
-    Tarn_newXS("Greet::sum", XS_Greet_sum, __FILE__);
-    XSRETURN_YES;
+    TARN_XS_REGISTER(S_greet_subs, "Greet");
+    TARN_BOOT_DONE;
 }
