@@ -160,26 +160,23 @@ static inline OP *S_match(bool count_only)
             if (dynpm->op_pmflags & PMf_ONCE)
                 dynpm->op_pmflags |= PMf_USED;
             S_drop_subject_copy(r);
-            if (global) {
-                r->subbeg = (char *)truebase;
-                r->offs[0].start = (I32)(s - truebase);
-                if (RX_MATCH_UTF8(rx)) {
-                    const char *const t = (const char *)Tarn_utf8_hop((const U8 *)s, r->minlen_returned);
-                    r->offs[0].end = (I32)(t - truebase);
-                }
-                else {
-                    r->offs[0].end = r->offs[0].start + r->minlen_returned;
-                }
-                r->sublen = (I32)(strend - truebase);
+            /* the offsets are bytes, the minimum length characters on a UTF-8 subject; @- and @+ count
+               characters from the subject's start, which they read through subbeg */
+            r->subbeg = (char *)truebase;
+            r->sublen = (I32)(strend - truebase);
+            r->offs[0].start = (I32)(s - truebase);
+            if (RX_MATCH_UTF8(rx)) {
+                const char *const t = (const char *)Tarn_utf8_hop((const U8 *)s, r->minlen_returned);
+                r->offs[0].end = (I32)(t - truebase);
             }
             else {
+                r->offs[0].end = r->offs[0].start + r->minlen_returned;
+            }
+            if (!global) {
                 if (TL_sawampersand || (r->extflags & RXf_PMf_KEEPCOPY)) {
-                    r->sublen = (I32)(strend - truebase);
                     r->subbeg = Tarn_savepvn(truebase, (I32)r->sublen);
                     r->extflags |= RXf_COPY_DONE;
                 }
-                r->offs[0].start = (I32)(s - truebase);
-                r->offs[0].end = r->offs[0].start + r->minlen_returned;
                 r->group_count = r->lastparen = r->lastcloseparen = 0;
                 LEAVE_SCOPE(oldsave);
                 XPUSHs(&TL_sv_yes);

@@ -140,9 +140,11 @@ OP *Tarn_pp_subst(void)
             r->extflags &= ~RXf_MATCH_UTF8;
         TL_reg_state.subject_utf8 = target_utf8;
 
-        /* replacement code may change or free the target's buffer: its scan keeps to a copy */
+        /* replacement code may change or free the target's buffer: its scan keeps to a copy; so does a
+           UTF-8 target, whose @- and @+ count characters in the subject as it was, after the substitution
+           has changed or freed its buffer */
         rflags = 0;
-        if (!repl || r->group_count || SvTEMP(targ) || TL_sawampersand
+        if (!repl || target_utf8 || r->group_count || SvTEMP(targ) || TL_sawampersand
             || (r->extflags & (RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
             rflags |= EXECf_SAVE_SUBJECT;
         if ((SvFLAGS(targ) & (SVp_SCREAM | SVp_POK)) == (SVp_SCREAM | SVp_POK))

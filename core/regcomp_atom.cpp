@@ -308,7 +308,7 @@ tryagain:
         Tarn_nextchar(state);
         ret = Tarn_reg_node(state, (state->flags & RXf_PMf_SINGLELINE) ? SANY : REG_ANY);
         *flagp |= F_HASWIDTH | F_SIMPLE;
-        state->naughty++;
+        REG_ADD_NAUGHTY(state, 1);
         break;
     case '[': {
         char *const after_bracket = ++state->parse;

@@ -406,7 +406,7 @@ regnode *Tarn_regclass(RExC_state_t *st)
     if (!SIZE_ONLY(st))
         ANYOF_FLAGS(ret) = 0;
     if (st->parse < st->end && *st->parse == '^') {
-        st->naughty++;
+        REG_ADD_NAUGHTY(st, 1);
         st->parse++;
         if (!SIZE_ONLY(st))
             ANYOF_FLAGS(ret) |= CLSf_INVERT;

@@ -830,7 +830,7 @@ static regnode *S_regbranch(RExC_state_t *state, I32 *flagp, I32 first, U32 dept
         if (!chain) {
             *flagp |= flags & F_SPSTART;
         } else {
-            state->naughty++;
+            REG_ADD_NAUGHTY(state, 1);
             Tarn_regtail(state, chain, latest);
         }
         chain = latest;
@@ -897,14 +897,14 @@ static regnode *S_regpiece(RExC_state_t *state, I32 *flagp, U32 depth)
     if (op == '*' && (flags & F_SIMPLE)) {
         Tarn_reginsert(state, STAR, ret);
         ret->flags = 0;
-        state->naughty += 4;
+        REG_ADD_NAUGHTY(state, 4);
     } else if (op == '+' && (flags & F_SIMPLE)) {
         Tarn_reginsert(state, PLUS, ret);
         ret->flags = 0;
-        state->naughty += 3;
+        REG_ADD_NAUGHTY(state, 3);
     } else {
         if (flags & F_SIMPLE) {
-            state->naughty += 2 + state->naughty / 2;
+            REG_ADD_NAUGHTY(state, 2 + state->naughty / 2);
             Tarn_reginsert(state, CURLY, ret);
         } else {
             regnode *const w = Tarn_reg_node(state, WHILEM);
@@ -924,7 +924,7 @@ static regnode *S_regpiece(RExC_state_t *state, I32 *flagp, U32 depth)
                 state->whilem_seen++;
                 state->extralen += 3;
             }
-            state->naughty += 4 + state->naughty;
+            REG_ADD_NAUGHTY(state, 4 + (I64)state->naughty);
         }
         ret->flags = 0;
         if (min > 0)
@@ -974,7 +974,7 @@ regnode *Tarn_reg_namedseq(RExC_state_t *state, UV *valuep, I32 *flagp)
         state->parse--;
         Tarn_nextchar(state);
         *flagp |= F_HASWIDTH | F_SIMPLE;
-        state->naughty++;
+        REG_ADD_NAUGHTY(state, 1);
         return Tarn_reg_node(state, REG_ANY);
     }
     if (next != brace)

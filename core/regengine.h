@@ -41,6 +41,15 @@ extern regnode TL_regdummy;
 #define F_POSTPONED 0x10 /* holds a recursion or a (??{...}) group */
 #define F_WORST 0
 
+/* Adds to the compile state's naughtiness, how far the pattern is from a plain string. Only its crossing
+   a small threshold is read, and each nested general repeat doubles it, so it stops at the largest I32
+   rather than overflow. */
+#define REG_ADD_NAUGHTY(st, n)                                                                                 \
+    do {                                                                                                       \
+        const I64 naughty_ = (I64)(st)->naughty + (I64)(n);                                                    \
+        (st)->naughty = naughty_ > I32_MAX ? I32_MAX : (I32)naughty_;                                          \
+    } while (0)
+
 /* ---- seen bits. ---- */
 #define SEEN_ZERO_LEN 0x1
 #define SEEN_LOOKBEHIND 0x2

@@ -1360,6 +1360,12 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
         if (ms->eval_scope_set)                                                                                \
             ms->engine_curpm->op_pmregexp = rex_sv;                                                            \
     } while (0)
+/* The capture counts written from here on are the running pattern's. */
+#define POINT_AT_RUNNING_PATTERN()                                                                             \
+    do {                                                                                                       \
+        ms->last_paren_ptr = &rex->lastparen;                                                                  \
+        ms->last_close_paren_ptr = &rex->lastcloseparen;                                                       \
+    } while (0)
 #define LEAVE_INNER_PATTERN()                                                                                  \
     do {                                                                                                       \
         active_eval = RS.eval.prev_eval;                                                                       \
@@ -1980,14 +1986,16 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             /* the capture block is dropped without restoring; entries above it are restored */
             LEAVE_TO(RS.eval.capture_mark);
             ms->offsets = rex->offs;
-            ms->last_paren_ptr = &rex->lastparen;
-            ms->last_close_paren_ptr = &rex->lastcloseparen;
+            POINT_AT_RUNNING_PATTERN();
             LEAVE_INNER_PATTERN();
             goto yes;
         case EVAL_AB_fail:
             RETURN_TO_PREV_PATTERN();
             ms->input_pos = position;
             LEAVE_TO(RS.eval.scope_mark);
+            /* the restored counts belong to the pattern running again, not to the one left (which the save
+               stack may have freed by now) */
+            POINT_AT_RUNNING_PATTERN();
             Tarn_regcppop(rex);
             LEAVE_INNER_PATTERN();
             goto no_silent;
@@ -2027,8 +2035,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                 RS.eval.prev_curlyx = cur_curlyx;
                 cur_curlyx = ret->u.eval.prev_curlyx;
                 RS.eval.capture_mark = Tarn_regcppush(0);
-                ms->last_paren_ptr = &rex->lastparen;
-                ms->last_close_paren_ptr = &rex->lastcloseparen;
+                POINT_AT_RUNNING_PATTERN();
                 RS.eval.scope_mark = TL_savestack_ix;
                 ms->input_pos = position;
                 {

@@ -54,6 +54,9 @@ SV *Tarn_swash_init(const char *pkg, const char *name, SV *listsv, I32 minbits, 
     if (!SvROK(retval) || SvTYPE(SvRV(retval)) != SVt_PVHV) {
         if (retval != &TL_sv_undef)
             (void)Tarn_sv_2mortal(retval);
+        /* the loader's answer for a property of the script whose definition includes itself */
+        if (SvROK(retval) && SvTYPE(SvRV(retval)) < SVt_PVAV && SvPOK(SvRV(retval)))
+            Tarn_croak("User-defined property \"%-p\" includes itself", SvRV(retval));
         if (SvPOK(retval))
             Tarn_croak("Can't find Unicode property definition \"%-p\"", retval);
         Tarn_croak("SWASHNEW didn't return an HV ref");

@@ -64,4 +64,15 @@ is(died(sub { "a" =~ /(?R)/ }), "Infinite recursion in regex", "(?R) at once");
 is(died(sub { "ab" =~ /a(?R)?b|(?R)/ }), "Infinite recursion in regex", "(?R) in an alternative that has not moved");
 is(died(sub { "xyz" =~ /(a|(?2))(b|(?1))/ }),
    "Pattern subroutine nesting without pos change exceeded limit in regex", "two groups calling each other");
+
+# Quantified groups nested deeper than the compiler's measure of a pattern's complexity can count, each
+# level doubling it: the measure stops at its largest value, and the pattern compiles and matches.
+for my $form ("(?:x%s)*y", "(x%s)+y", "(?:x%s){1,3}y", "(?:x%s|c)*?y") {
+    for my $depth (31, 40, 64) {
+        my $p = "a";
+        $p = sprintf($form, $p) for 1 .. $depth;
+        my $subject = "x" x $depth . "a" . "y" x $depth;
+        is(bounded(sub { $subject =~ /^$p$/ ? "matched" : "no" }), "matched", "$depth levels of $form");
+    }
+}
 done();

@@ -2,9 +2,9 @@
 # `use matchkit 'debug'` in force, prints the same results, whether the trace word is 0 or has every bit set
 # (what the traces print is left aside here).
 my @scripts = qw(anchors.t backrefs.t boundaries.t capture_vars.t class_compile.t classes.t code_blocks.t fold.t
-                 global.t kept_groups.t lookaround.t property_load.t quantifiers.t recursion.t runtime.t
-                 runtime_taint.t smartmatch.t split.t start_class.t study.t subst.t subst_ampersand.t subst_taint.t
-                 subst_utf8.t utf8_subject.t verbs.t word_scan.t xmod.t);
+                 global.t kept_groups.t lookaround.t postponed_captures.t property_load.t quantifiers.t recursion.t
+                 runtime.t runtime_taint.t smartmatch.t split.t start_class.t study.t subst.t subst_ampersand.t
+                 subst_taint.t subst_utf8.t utf8_offsets.t utf8_subject.t verbs.t word_scan.t xmod.t);
 my $copy = "traced_engine_$$.t";
 
 sub slurp {

@@ -67,6 +67,34 @@ push @cases, [$mixed->{EXTRAS}, "+utf8::IsWord\n!utf8::Greek\n", "a list text's 
 push @cases, [ref $mixed->{"utf8::Greek"}, "HASH", "and each named table is made into the swash"];
 push @cases, [lists($mixed, "0100\t0120"), 1, "its ranges stay in LIST"];
 push @cases, [lists($here->{"utf8::IsHere"}, "0101"), 1, "a list text's user property is found in the asking package"];
+# A property that includes itself, directly or through others, has no table that could ever be finished:
+# the loader answers with a reference to its full name, and a pattern that uses it dies naming it.
+sub IsSelf { return "+main::IsSelf\n" }
+sub IsLoopA { return "0041\n+utf8::IsLoopB\n" }
+sub IsLoopB { return "-main::IsLoopC\n" }
+sub IsLoopC { return "0043\n&utf8::IsLoopA\n" }
+sub IsTwice { return "+utf8::IsVowel\n+utf8::InPair\n" }
+for my $c (["IsSelf", "main::IsSelf", "itself"], ["IsLoopA", "main::IsLoopA", "through two others"],
+           ["IsLoopB", "main::IsLoopB", "entered in the middle of the cycle"]) {
+    my ($name, $full, $what) = @$c;
+    my $s = swash($name);
+    push @cases, [ref $s eq 'SCALAR' ? $$s : $s, $full, "the loader's answer for a property that includes $what"];
+}
+my $inside = swash("", "0100\n+utf8::IsSelf\n");
+push @cases, [ref $inside eq 'SCALAR' ? $$inside : $inside, "main::IsSelf", "and for a list text naming it"];
+# The pattern's message, once the statement that made the pattern is named.
+sub dies { my ($code) = @_; eval { $code->(); 1 } ? "no error" : $@ =~ /^(.*?) at / ? $1 : $@ }
+for my $c ([sub { "a" =~ /\p{IsSelf}/ }, "main::IsSelf", "\\p{IsSelf}"],
+           [sub { "a" =~ /\P{IsSelf}/ }, "main::IsSelf", "\\P{IsSelf}"],
+           [sub { "\x{100}" =~ /[x\p{IsSelf}]/ }, "main::IsSelf", "in a class, made at the match"],
+           [sub { "a" =~ /\p{IsLoopA}/ }, "main::IsLoopA", "\\p{IsLoopA}"],
+           [sub { "a" =~ /\p{main::IsLoopC}/ }, "main::IsLoopC", "named with its package"],
+           [sub { "a" =~ /\p{IsSelf}/ }, "main::IsSelf", "asked again"]) {
+    my ($code, $full, $what) = @$c;
+    push @cases, [dies($code), "User-defined property \"$full\" includes itself", "a pattern dies: $what"];
+}
+push @cases, [("e" =~ /^\p{IsTwice}$/ ? 1 : 0) . ("y" =~ /^\p{IsTwice}$/ ? 1 : 0) . ("b" =~ /^\p{IsTwice}$/ ? 1 : 0),
+              "110", "a property that names another twice is no cycle"];
 print "1..", scalar(@cases), "\n";
 my $n = 0;
 for my $c (@cases) {
