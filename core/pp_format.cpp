@@ -116,6 +116,9 @@ static void S_doparseform(SV *sv)
                 *fpc++ = FMT_BLANK;
                 *fpc = repeat ? (U32)(fpc - linepc) + 1 : 0;
                 fpc++;
+                /* the marks belong to this line alone: the end of the text after a last newline
+                   is no line of its own */
+                noblank = repeat = false;
             }
             base = p;
             if (at_end)
