@@ -353,6 +353,7 @@ OP *Tarn_pp_formline(void)
     STRLEN linemark = SvCUR(t);
     IV lines = 0;
     bool gotsome = false;
+    bool consumed = false; /* a chop field took text from its value in this run */
     SV *sv = &TL_sv_no;
     const char *item = "";
     STRLEN itembytes = 0;
@@ -401,13 +402,14 @@ OP *Tarn_pp_formline(void)
             const char *s = SvPV(sv, len);
             const char *const e = s + len;
             item_utf8 = SvUTF8(sv) && !IN_BYTES;
-            I32 total;
-            (void)S_form_walk(s, e, item_utf8, -1, 0, &total);
-            if (total <= fieldsize) {
+            /* only whether the value is longer than the field matters: the walk stops at the field's
+               end, so chopping a long text a line at a time stays linear */
+            I32 n;
+            const char *const past = S_form_walk(s, e, item_utf8, fieldsize, 0, &n);
+            if (past >= e) {
                 chophere = S_form_walk(s, e, item_utf8, -1, '\r', &itemchars);
             } else {
-                I32 n;
-                chophere = S_form_walk(s, e, item_utf8, fieldsize, 0, &n);
+                chophere = past;
                 const char *p = s;
                 for (I32 i = 0; p < e && i <= fieldsize; i++) {
                     const char c = *p;
@@ -453,6 +455,8 @@ OP *Tarn_pp_formline(void)
                 while (p < e && isSPACE(*p))
                     p++;
             }
+            if (SvPOKp(sv) && p > SvPVX_const(sv))
+                consumed = true;
             Tarn_sv_chop(sv, p);
             if (SvSMAGICAL(sv))
                 (void)Tarn_mg_set(sv);
@@ -530,11 +534,18 @@ OP *Tarn_pp_formline(void)
                 /* ~~: the line got something, so run the whole formline again with fresh values. */
                 SvPVX(t)[SvCUR(t)] = 0;
                 FmLINES(t) += lines;
-                if (S_repeat_is_endless(ORIGMARK + 2, SP + 1)) {
+                /* a run that took text from its values moved on; only one that took nothing can repeat
+                   forever, and only such runs keep copies of their values (copying a long value on
+                   every run would make chopping it a line at a time quadratic) */
+                if (consumed) {
                     S_repeat_forget();
-                    Tarn_die("Repeated format line will never terminate (~~ and @#)");
+                } else {
+                    if (S_repeat_is_endless(ORIGMARK + 2, SP + 1)) {
+                        S_repeat_forget();
+                        Tarn_die("Repeated format line will never terminate (~~ and @#)");
+                    }
+                    S_repeat_remember(ORIGMARK + 2, SP + 1);
                 }
-                S_repeat_remember(ORIGMARK + 2, SP + 1);
                 SP = ORIGMARK;
                 PUTBACK;
                 return cLISTOPx(TL_op)->op_first;
