@@ -353,7 +353,6 @@ OP *Tarn_pp_formline(void)
     STRLEN linemark = SvCUR(t);
     IV lines = 0;
     bool gotsome = false;
-    bool consumed = false; /* a chop field took text from its value in this run */
     SV *sv = &TL_sv_no;
     const char *item = "";
     STRLEN itembytes = 0;
@@ -455,8 +454,6 @@ OP *Tarn_pp_formline(void)
                 while (p < e && isSPACE(*p))
                     p++;
             }
-            if (SvPOKp(sv) && p > SvPVX_const(sv))
-                consumed = true;
             Tarn_sv_chop(sv, p);
             if (SvSMAGICAL(sv))
                 (void)Tarn_mg_set(sv);
@@ -534,18 +531,11 @@ OP *Tarn_pp_formline(void)
                 /* ~~: the line got something, so run the whole formline again with fresh values. */
                 SvPVX(t)[SvCUR(t)] = 0;
                 FmLINES(t) += lines;
-                /* a run that took text from its values moved on; only one that took nothing can repeat
-                   forever, and only such runs keep copies of their values (copying a long value on
-                   every run would make chopping it a line at a time quadratic) */
-                if (consumed) {
+                if (S_repeat_is_endless(ORIGMARK + 2, SP + 1)) {
                     S_repeat_forget();
-                } else {
-                    if (S_repeat_is_endless(ORIGMARK + 2, SP + 1)) {
-                        S_repeat_forget();
-                        Tarn_die("Repeated format line will never terminate (~~ and @#)");
-                    }
-                    S_repeat_remember(ORIGMARK + 2, SP + 1);
+                    Tarn_die("Repeated format line will never terminate (~~ and @#)");
                 }
+                S_repeat_remember(ORIGMARK + 2, SP + 1);
                 SP = ORIGMARK;
                 PUTBACK;
                 return cLISTOPx(TL_op)->op_first;

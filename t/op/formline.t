@@ -98,6 +98,10 @@ for my $c (@cases) {
     my $ok = eval { fl("~~^<< @<<\n", $l, "x"); 1 };
     check(!$ok && index($@, "Repeated format line will never terminate") == 0,
           "a ~~ line that still prints after its text is used up dies");
+    $ok = eval { $^A = ""; formline("^<<<~~\n", "x " x 5); 1 };
+    $^A = "";
+    check(!$ok && index($@, "Repeated format line will never terminate") == 0,
+          "a ~~ line chopping a constant that comes back whole on every run dies");
 }
 
 # Errors.
