@@ -425,6 +425,24 @@ OP *Tarn_ck_spair(OP *o)
 
 /* ---- Strings. ---- */
 
+/* The value of a constant op, as a plain string this op alone holds: compiling a search key converts the
+   value in place, which a number, a value with a numeric side, or a value shared with a constant
+   subroutine must not undergo; such a constant's op gets a copy of its string. */
+static SV *S_private_string_const(OP *kid)
+{
+    SV *const sv = cSVOPx(kid)->op_sv;
+    if (SvPOK(sv) && !(SvFLAGS(sv) & (SVp_IOK | SVp_NOK)) && !SvMAGICAL(sv) && SvREFCNT(sv) == 1)
+        return sv;
+    STRLEN len;
+    const char *const s = SvPV(sv, len);
+    SV *const copy = Tarn_newSVpvn_flags(s, len, SvUTF8(sv));
+    if (SvREADONLY(sv))
+        SvREADONLY_on(copy);
+    SvREFCNT_dec(sv);
+    cSVOPx(kid)->op_sv = copy;
+    return copy;
+}
+
 OP *Tarn_ck_index(OP *o)
 {
     if (o->op_flags & OPf_KIDS) {
@@ -432,7 +450,7 @@ OP *Tarn_ck_index(OP *o)
         if (kid)
             kid = kid->op_sibling; /* what is searched for */
         if (kid && kid->op_type == OP_CONST)
-            Tarn_fbm_compile(cSVOPx(kid)->op_sv, 0);
+            Tarn_fbm_compile(S_private_string_const(kid), 0);
     }
     return Tarn_ck_fun(o);
 }

@@ -45,6 +45,23 @@ const MGVTBL TL_vtbl_hintselem = VT(nullptr, Tarn_magic_sethint, nullptr, Tarn_m
 const MGVTBL TL_vtbl_hints = VT(nullptr, nullptr, nullptr, Tarn_magic_clearhints, nullptr);
 }
 
+/* The tables extensions reach by number, in the order of their ids; id 11 has none. */
+static const MGVTBL *const S_vtbl_by_id[] = {
+    &TL_vtbl_sv,      &TL_vtbl_env,      &TL_vtbl_envelem, &TL_vtbl_sig,      &TL_vtbl_sigelem,
+    &TL_vtbl_pack,    &TL_vtbl_packelem, &TL_vtbl_dbline,  &TL_vtbl_isa,      &TL_vtbl_isaelem,
+    &TL_vtbl_arylen,  nullptr,           &TL_vtbl_mglob,   &TL_vtbl_nkeys,    &TL_vtbl_taint,
+    &TL_vtbl_substr,  &TL_vtbl_vec,      &TL_vtbl_pos,     &TL_vtbl_bm,       &TL_vtbl_fm,
+    &TL_vtbl_uvar,    &TL_vtbl_defelem,  &TL_vtbl_regexp,  &TL_vtbl_collxfrm, &TL_vtbl_amagic,
+    &TL_vtbl_amagicelem, &TL_vtbl_regdata, &TL_vtbl_regdatum, &TL_vtbl_backref, &TL_vtbl_utf8,
+};
+
+const MGVTBL *Tarn_get_vtbl(I32 vtbl_id)
+{
+    if (vtbl_id < 0 || (size_t)vtbl_id >= sizeof S_vtbl_by_id / sizeof S_vtbl_by_id[0])
+        return nullptr;
+    return S_vtbl_by_id[vtbl_id];
+}
+
 /* ---- Finding and counting. ---- */
 
 MAGIC *Tarn_mg_find(const SV *sv, int type)

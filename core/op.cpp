@@ -12,6 +12,10 @@ OP *Tarn_unimplemented_op(void)
 /* A slot whose op has left the set: probing goes on past it. */
 #define OP_UNIT_REMOVED ((OP *)1)
 
+/* The mark, in an op's spare bits, of an op that some unit's set holds: freeing an op that none holds
+   (one of a finished tree, freed at run time) then searches no set, however many compiles are nested. */
+#define OP_IN_UNIT 2
+
 static size_t S_op_unit_slot(const struct op_unit *unit, const OP *o)
 {
     UV a = (UV)o;
@@ -72,12 +76,16 @@ static void S_op_unit_add(OP *o)
     struct op_unit *const unit = &TL_parser->ops;
     S_op_unit_make_room(unit);
     S_op_unit_place(unit, o);
+    o->op_spare |= OP_IN_UNIT;
 }
 
 /* Takes o out of whichever unit still holds it. The units are those of the parsers being run, the
    innermost first: an op outlives the parser that made it only by leaving its set. */
-static void S_op_unit_forget(const OP *o)
+static void S_op_unit_forget(OP *o)
 {
+    if (!(o->op_spare & OP_IN_UNIT))
+        return;
+    o->op_spare &= ~OP_IN_UNIT;
     for (yy_parser *parser = TL_parser; parser; parser = parser->unit_outer) {
         OP **const slot = S_op_unit_find(&parser->ops, o);
         if (slot) {
@@ -147,6 +155,9 @@ void Tarn_op_unit_abandon(yy_parser *parser)
     if (S_op_unit_find(&unit, TL_eval_start))
         TL_eval_start = nullptr;
 
+    for (size_t i = 0; i < unit.size; i++)
+        if (unit.slots[i] && unit.slots[i] != OP_UNIT_REMOVED)
+            unit.slots[i]->op_spare &= ~OP_IN_UNIT;
     if (TL_opfreehook)
         for (size_t i = 0; i < unit.size; i++)
             if (unit.slots[i] && unit.slots[i] != OP_UNIT_REMOVED)
@@ -167,12 +178,16 @@ void Tarn_op_unit_end(yy_parser *parser)
 {
     struct op_unit *const unit = &parser->ops;
     yy_parser *const outer = parser->unit_outer;
-    if (outer && unit->count) {
+    if (unit->count) {
         for (size_t i = 0; i < unit->size; i++) {
             OP *const o = unit->slots[i];
             if (o && o != OP_UNIT_REMOVED) {
-                S_op_unit_make_room(&outer->ops);
-                S_op_unit_place(&outer->ops, o);
+                if (outer) {
+                    S_op_unit_make_room(&outer->ops);
+                    S_op_unit_place(&outer->ops, o);
+                } else {
+                    o->op_spare &= ~OP_IN_UNIT;
+                }
             }
         }
     }

@@ -348,8 +348,9 @@ OP *Tarn_newLOOPOP(I32 flags, I32 debuggable, OP *expr, OP *block)
     OP *o = expr ? Tarn_op_new_logop(OP_AND, 0, &expr, &listop) : listop;
     if (listop)
         cLISTOPx(listop)->op_last->op_next = o == listop ? Tarn_op_linklist(listop) : Tarn_op_linklist(o);
+    /* the first pass skips the test; "until" turns the "and" into an "or" */
     if (once && o != listop && o->op_type == OP_NULL && (o->op_flags & OPf_KIDS)
-        && cUNOPx(o)->op_first->op_type == OP_AND)
+        && (cUNOPx(o)->op_first->op_type == OP_AND || cUNOPx(o)->op_first->op_type == OP_OR))
         o->op_next = cLOGOPx(cUNOPx(o)->op_first)->op_other;
     if (o == listop)
         o = Tarn_newUNOP(OP_NULL, 0, o); /* an endless block keeps its own scope */

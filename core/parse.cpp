@@ -2,7 +2,6 @@
 // grammar in tarny.y, on a stack that lives in the current parser state, so that compilations nest. Every frame
 // remembers the sub being compiled and the save-stack depth when it was pushed, so that whatever is discarded
 // by error recovery, or by a compilation that dies, is released in the context it was built in.
-#include <sys/resource.h>
 
 #include "tarn.h"
 #include "parse.h"
@@ -198,22 +197,22 @@ static void S_clear_yystack(void *arg)
     Tarn_op_unit_abandon(ps);
 }
 
-/* How deep the parser stack may grow for each megabyte of native stack. Every bracket, block, sub, prefix
-   operator or interpolated block nested in another puts one to eight frames on it, and the op tree built from
-   the source is about as deep; the tree's walks (context, linking, release) recurse natively. With the usual
-   8 MB that is 10000 frames: real code stays far below, and the walks survive ten times as much, also in a
-   build whose frames are larger. A larger stack allows deeper source; an unlimited one, any. */
+/* How deep the parser stack may grow for each megabyte of native stack left. Every bracket, block, sub,
+   prefix operator or interpolated block nested in another puts one to eight frames on it, and the op tree
+   built from the source is about as deep; the tree's walks (context, linking, release) recurse natively.
+   With the usual 8 MB that is 10000 frames: real code stays far below, and the walks survive ten times as
+   much, also in a build whose frames are larger. A larger stack allows deeper source; an unlimited one,
+   any; code compiled where native calls have nested deep (an eval in a sort comparison) has less. */
 #define TARN_PARSE_DEPTH_PER_MB 1250
 
 static SSize_t S_parse_depth_max(void)
 {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_STACK, &limit) != 0)
-        return (SSize_t)TARN_PARSE_DEPTH_PER_MB * 8;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur / (1024 * 1024) > (rlim_t)(I32_MAX / TARN_PARSE_DEPTH_PER_MB))
+    const size_t room = Tarn_stack_room();
+    const size_t kb = room / 1024;
+    if (room == (size_t)-1 || kb / 1024 > (size_t)(I32_MAX / TARN_PARSE_DEPTH_PER_MB))
         return I32_MAX;
-    const SSize_t mb = (SSize_t)(limit.rlim_cur / (1024 * 1024));
-    return (mb > 0 ? mb : 1) * TARN_PARSE_DEPTH_PER_MB;
+    const SSize_t depth = (SSize_t)(kb * TARN_PARSE_DEPTH_PER_MB / 1024);
+    return depth > 0 ? depth : 1;
 }
 
 /* Doubles the stack when at most one free frame is left (an empty rule's result uses the slot above the top). */

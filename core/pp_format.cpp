@@ -116,6 +116,9 @@ static void S_doparseform(SV *sv)
                 *fpc++ = FMT_BLANK;
                 *fpc = repeat ? (U32)(fpc - linepc) + 1 : 0;
                 fpc++;
+                /* the marks belong to this line alone: the end of the text after a last newline
+                   is no line of its own */
+                noblank = repeat = false;
             }
             base = p;
             if (at_end)
@@ -398,13 +401,14 @@ OP *Tarn_pp_formline(void)
             const char *s = SvPV(sv, len);
             const char *const e = s + len;
             item_utf8 = SvUTF8(sv) && !IN_BYTES;
-            I32 total;
-            (void)S_form_walk(s, e, item_utf8, -1, 0, &total);
-            if (total <= fieldsize) {
+            /* only whether the value is longer than the field matters: the walk stops at the field's
+               end, so chopping a long text a line at a time stays linear */
+            I32 n;
+            const char *const past = S_form_walk(s, e, item_utf8, fieldsize, 0, &n);
+            if (past >= e) {
                 chophere = S_form_walk(s, e, item_utf8, -1, '\r', &itemchars);
             } else {
-                I32 n;
-                chophere = S_form_walk(s, e, item_utf8, fieldsize, 0, &n);
+                chophere = past;
                 const char *p = s;
                 for (I32 i = 0; p < e && i <= fieldsize; i++) {
                     const char c = *p;

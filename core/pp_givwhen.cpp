@@ -282,17 +282,21 @@ static bool S_hashes_match(HV *this_hv, HV *other_hv)
     return this_count == other_count;
 }
 
-static OP *S_do_smartmatch(HV *seen_this, HV *seen_other);
+static OP *S_do_smartmatch(HV *seen_this, HV *seen_other, U32 depth);
 
-/* The smart match of two values pushed on the stack, left below right; its truth. */
-static bool S_smartmatch_pair(SV *left, SV *right, HV *seen_this, HV *seen_other)
+/* The smart match of two values pushed on the stack, left below right; its truth. It is one level deeper
+   than the match that asks for it: structures nested deeper than the native stack can follow end with a
+   message. */
+static bool S_smartmatch_pair(SV *left, SV *right, HV *seen_this, HV *seen_other, U32 depth)
 {
+    if (UNLIKELY(Tarn_stack_short()))
+        Tarn_croak("Deep recursion: more than %lu nested smart matches", (unsigned long)depth);
     dSP;
     EXTEND(sp, 2);
     PUSHs(left);
     PUSHs(right);
     PUTBACK;
-    (void)S_do_smartmatch(seen_this, seen_other);
+    (void)S_do_smartmatch(seen_this, seen_other, depth + 1);
     SPAGAIN;
     SV *const result = POPs;
     PUTBACK;
@@ -307,7 +311,7 @@ static SV *S_seen_key(SV *sv)
 
 /* Two arrays match element by element. An element met before on either side (an array holding itself)
    matches only the very same value, so that self-reference ends. */
-static bool S_arrays_match(AV *this_av, AV *other_av, HV *seen_this, HV *seen_other)
+static bool S_arrays_match(AV *this_av, AV *other_av, HV *seen_this, HV *seen_other, U32 depth)
 {
     const I32 last = Tarn_av_len(this_av);
     if (last != Tarn_av_len(other_av))
@@ -329,7 +333,7 @@ static bool S_arrays_match(AV *this_av, AV *other_av, HV *seen_this, HV *seen_ot
         } else {
             (void)hv_store_ent(seen_this, S_seen_key(*this_elem), &TL_sv_undef, 0);
             (void)hv_store_ent(seen_other, S_seen_key(*other_elem), &TL_sv_undef, 0);
-            if (!S_smartmatch_pair(*other_elem, *this_elem, seen_this, seen_other))
+            if (!S_smartmatch_pair(*other_elem, *this_elem, seen_this, seen_other, depth))
                 return false;
         }
     }
@@ -361,7 +365,7 @@ static bool S_is_opaque_object(SV *sv)
 
 /* The comparison of the two top values (left below, right on top), replaced by its result. The rules are
    chosen by the kinds of the operands, the right one first. */
-static OP *S_do_smartmatch(HV *seen_this, HV *seen_other)
+static OP *S_do_smartmatch(HV *seen_this, HV *seen_other, U32 depth)
 {
     dSP;
     SV *e = TOPs;
@@ -461,7 +465,7 @@ static OP *S_do_smartmatch(HV *seen_this, HV *seen_other)
             if (S_refers_to(d, SVt_PVHV))
                 SM_PUSH_BOOL(S_any_element_is_key(av, (HV *)SvRV(d)));
             if (S_refers_to(d, SVt_PVAV)) {
-                SM_PUSH_BOOL(S_arrays_match(av, (AV *)SvRV(d), seen_this, seen_other));
+                SM_PUSH_BOOL(S_arrays_match(av, (AV *)SvRV(d), seen_this, seen_other, depth));
             }
             if (S_refers_to(d, SVt_REGEXP)) {
                 SM_PUSH_BOOL(S_any_element_matches(av, (REGEXP *)SvRV(d)));
@@ -481,7 +485,7 @@ static OP *S_do_smartmatch(HV *seen_this, HV *seen_other)
             SV **const svp = Tarn_av_fetch(av, i, 0);
             if (!svp)
                 continue;
-            if (S_smartmatch_pair(d, *svp, nullptr, nullptr))
+            if (S_smartmatch_pair(d, *svp, nullptr, nullptr, depth))
                 SM_PUSH_BOOL(true);
         }
         SM_PUSH_BOOL(false);
@@ -529,5 +533,5 @@ static OP *S_do_smartmatch(HV *seen_this, HV *seen_other)
 
 OP *Tarn_pp_smartmatch(void)
 {
-    return S_do_smartmatch(nullptr, nullptr);
+    return S_do_smartmatch(nullptr, nullptr, 0);
 }

@@ -1,21 +1,107 @@
 // run.cpp: the run phase: tarn_run with its exception frame, the run body, the op loop, the special-block
 // queues, and the two ways out (exit and the failure exit after an uncaught die).
 #include <errno.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "tarn.h"
 
+/* ---- The native stack. ---- */
+
+/* A stack without a size limit grows until memory runs out: nesting that has no end of its own (a sort
+   comparison that sorts again) stops where a stack this large would end. Each level also holds heap
+   memory, several times what it takes of the stack. */
+#define TARN_STACK_UNLIMITED ((size_t)64 * 1024 * 1024)
+
+/* The lowest address the native stack of this thread may grow to, found once: from the thread's own bounds,
+   else from the stack size limit counted from the first frame that asked (half of it: the arguments and
+   the environment above that frame are not known). */
+static thread_local const char *S_stack_end;
+static thread_local bool S_stack_known;
+static thread_local bool S_stack_unlimited;
+
+static void S_find_stack_end(const char *here)
+{
+    S_stack_known = true;
+    struct rlimit limit;
+    const bool have_limit = getrlimit(RLIMIT_STACK, &limit) == 0;
+    const bool unlimited = have_limit && limit.rlim_cur == RLIM_INFINITY;
+    S_stack_unlimited = unlimited;
+    const char *low = nullptr, *top = nullptr;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void *addr = nullptr;
+        size_t size = 0, guard = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr && (const char *)addr < here
+            && (const char *)addr + size > here) {
+            (void)pthread_attr_getguardsize(&attr, &guard);
+            low = (const char *)addr + (guard < size ? guard : 0);
+            top = (const char *)addr + size;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    if (!low) {
+        size_t size = unlimited ? TARN_STACK_UNLIMITED : have_limit ? (size_t)limit.rlim_cur : 8 * 1024 * 1024;
+        size /= 2;
+        top = here;
+        low = size < (uintptr_t)here ? here - size : nullptr;
+    }
+    if (unlimited && low && (size_t)(top - low) > TARN_STACK_UNLIMITED)
+        low = top - TARN_STACK_UNLIMITED;
+    S_stack_end = low;
+}
+
+/* The room below `here` down to the end taken for the stack; the largest size when no end is known. */
+static size_t S_room_below(const char *here)
+{
+    if (UNLIKELY(!S_stack_known))
+        S_find_stack_end(here);
+    if (!S_stack_end)
+        return (size_t)-1;
+    return here > S_stack_end ? (size_t)(here - S_stack_end) : 0;
+}
+
+size_t Tarn_stack_room(void)
+{
+    const size_t room = S_room_below((const char *)__builtin_frame_address(0));
+    return S_stack_unlimited ? (size_t)-1 : room;
+}
+
+/* What must stay free below a frame that goes deeper: room for the work of one level that does not
+   nest further (each kind that nests checks for itself), and for dying with a message from there. A
+   fixed part, and a part that grows with the frames of this build (an instrumented build's are several
+   times larger), measured on the nested op loops. */
+#define TARN_STACK_RESERVE_MIN (192 * 1024)
+#define TARN_STACK_RESERVE_LEVELS 32
+
+static thread_local const char *S_outer_loop_frame; /* the outermost op loop's, where nesting is measured */
+static thread_local size_t S_level_cost;            /* the largest mean native stack per nested loop seen */
+
+bool Tarn_stack_short(void)
+{
+    const size_t room = S_room_below((const char *)__builtin_frame_address(0));
+    return room < TARN_STACK_RESERVE_MIN + TARN_STACK_RESERVE_LEVELS * S_level_cost;
+}
+
 /* ---- The op loop. ---- */
 
 /* Every way native code calls back into script code (destructors, overloaded operators, tie methods, signal
-   handlers, sub calls from native code) runs the ops in a loop of its own, one native frame deeper: past
-   this many nested loops the call dies, before the native stack is exhausted. */
-#define TARN_RUNOPS_DEPTH_MAX 1000
-
+   handlers, sub calls from native code) runs the ops in a loop of its own, one native frame deeper: when the
+   native stack left would not hold another level the call dies, before the stack is exhausted. How deep
+   that is depends on the stack there is and on the size of the frames. */
 I32 Tarn_runops_enter(void)
 {
-    if (UNLIKELY(TL_runops_depth >= TARN_RUNOPS_DEPTH_MAX))
-        Tarn_croak("Deep recursion: more than %d nested calls from native code into scripts", TARN_RUNOPS_DEPTH_MAX);
+    const char *const here = (const char *)__builtin_frame_address(0);
+    if (TL_runops_depth == 0) {
+        S_outer_loop_frame = here;
+    } else if (here < S_outer_loop_frame) {
+        const size_t cost = (size_t)(S_outer_loop_frame - here) / (size_t)TL_runops_depth;
+        if (cost > S_level_cost)
+            S_level_cost = cost;
+    }
+    if (UNLIKELY(Tarn_stack_short()))
+        Tarn_croak("Deep recursion: more than %d nested calls from native code into scripts", (int)TL_runops_depth);
     /* What the script drops is destroyed at once, also when a destruction is under way around this call: then
        from one native level, which adds no more depth however deep such calls nest. */
     const I32 free_depth = TL_sv_free_depth;

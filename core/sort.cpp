@@ -1,5 +1,6 @@
 // sort.cpp: sorting an array of value pointers with a caller's comparison: the stable natural-run merge
 // sort, and the quicksort with its growing insertion-sort cutoff, made stable on request.
+#include <alloca.h>
 #include <stdlib.h>
 
 #include "tarn.h"
@@ -47,12 +48,13 @@ static void S_set_realcmp(sortsv_cmp cmp)
     TL_sort_RealCmp = cmp;
 }
 
-/* A scratch array of n pointers: the frame's own when small, else allocated and freed when the sort's
-   scope is left, also by a die. */
-static SV **S_scratch(SV **small, size_t n)
+/* A scratch array of n pointers: on the caller's frame when small, and then only as long as needed (a
+   comparison may sort again, and each nested sort keeps its frame on the native stack); else allocated
+   and freed when the sort's scope is left, also by a die. */
+#define S_SCRATCH(n) ((n) <= S_SMALLSORT ? (SV **)alloca((n) * sizeof(SV *)) : S_scratch_big(n))
+
+static SV **S_scratch_big(size_t n)
 {
-    if (n <= S_SMALLSORT)
-        return small;
     SV **big;
     Newx(big, n, SV *);
     SAVEFREEPV(big);
@@ -267,7 +269,6 @@ static void S_mergesortsv(SV **base, size_t n, sortsv_cmp cmp, U32 flags)
 {
     if (n <= 1)
         return;
-    SV *small[S_SMALLSORT];
     ENTER;
     struct msort m;
     m.base = base;
@@ -276,7 +277,7 @@ static void S_mergesortsv(SV **base, size_t n, sortsv_cmp cmp, U32 flags)
         S_set_realcmp(cmp);
         m.cmp = S_cmp_desc;
     }
-    m.aux = S_scratch(small, n);
+    m.aux = S_SCRATCH(n);
     m.next_run = 0;
     const size_t runs = S_dynprep(&m, n);
     if (runs > 1)
@@ -541,9 +542,8 @@ static void S_qsortsvu(SV **a, size_t n, sortsv_cmp cmp)
 static void S_qsortsv(SV **base, size_t n, sortsv_cmp cmp, U32 flags)
 {
     if ((flags & SORTSV_STABLE) && n >= 2) {
-        SV *small[S_SMALLSORT];
         ENTER;
-        SV **const ptrs = S_scratch(small, n);
+        SV **const ptrs = S_SCRATCH(n);
         for (size_t i = 0; i < n; i++)
             ptrs[i] = (SV *)(base + i);
         S_set_realcmp(cmp);

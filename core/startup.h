@@ -20,6 +20,10 @@ void Tarn_init_dbargs(void);
    (handed from one to the other) and the taint of the last statement */
 I32 Tarn_runops_enter(void);
 void Tarn_runops_leave(I32 free_depth);
+/* the native stack: the bytes left below the caller's frame (the largest size when the stack has no size
+   limit), and whether that is too little to go one level deeper into anything that nests natively */
+size_t Tarn_stack_room(void);
+bool Tarn_stack_short(void);
 
 /* switches.cpp: the command-line switches */
 char *Tarn_moreswitches(const char *s);

@@ -1404,11 +1404,8 @@ static I32 S_bang(char *s)
     const char nextch = *s;
     if (nextch == '=') {
         s++;
-        p->token_value.ival = OP_NE;
-        OPERATOR(TOK_EQUALITY);
-    }
-    if (nextch == '~') {
-        if (Tarn_ckwarn(WARN_SYNTAX)) {
+        /* "$x !=~ /pat/" compares with the negated match, which is hardly what was meant */
+        if (*s == '~' && Tarn_ckwarn(WARN_SYNTAX)) {
             const char *t = s + 1;
             while (t < p->buf_end && isSPACE(*t))
                 t++;
@@ -1416,6 +1413,10 @@ static I32 S_bang(char *s)
                 (*t == 't' && t[1] == 'r' && !isALNUM(t[2])))
                 Tarn_warner(packWARN(WARN_SYNTAX), "!=~ should be !~");
         }
+        p->token_value.ival = OP_NE;
+        OPERATOR(TOK_EQUALITY);
+    }
+    if (nextch == '~') {
         s++;
         p->token_value.ival = OP_NOT;
         OPERATOR(TOK_BIND);

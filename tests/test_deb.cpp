@@ -1,6 +1,7 @@
 // test_deb.cpp: the debugging op loop: the null-op warning, the trace and the op counts, the watch on a word.
 #include "testutil.h"
 
+#include <pthread.h>
 #include <stdio.h>
 
 #include <string>
@@ -117,18 +118,49 @@ TEST_F(DebugLoop, ChangedWatchIsReportedBeforeEveryLaterOp)
     EXPECT_EQ(run(), std::string(want) + want);
 }
 
-TEST_F(DebugLoop, NestingPastTheLimitDiesBeforeRunningAnOp)
+/* The debugging op loop run on a thread whose whole native stack is smaller than what must stay free
+   below a nested loop. */
+struct SmallStackRun {
+    std::string err;
+};
+
+static void *S_run_on_small_stack(void *arg)
+{
+    SmallStackRun *const r = (SmallStackRun *)arg;
+    TARN_CROAK_TEXT(r->err, Tarn_runops_debug());
+    return nullptr;
+}
+
+TEST_F(DebugLoop, NestingPastTheNativeStackDiesBeforeRunningAnOp)
 {
     const I32 saved_depth = TL_runops_depth;
-    TL_runops_depth = 1000;
+    TL_runops_depth = 7;
     TL_op = (OP *)&one;
     S_watched = nullptr;
-    std::string err;
-    TARN_CROAK_TEXT(err, Tarn_runops_debug());
+    SmallStackRun r;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 160 * 1024);
+    pthread_t thread;
+    const int made = pthread_create(&thread, &attr, S_run_on_small_stack, &r);
+    pthread_attr_destroy(&attr);
+    if (made == 0)
+        pthread_join(thread, nullptr);
     TL_runops_depth = saved_depth;
-    EXPECT_NE(err.find("Deep recursion: more than 1000 nested calls from native code into scripts"), std::string::npos)
-        << err;
+    ASSERT_EQ(made, 0);
+    EXPECT_NE(r.err.find("Deep recursion: more than 7 nested calls from native code into scripts"), std::string::npos)
+        << r.err;
     EXPECT_EQ(S_watched, nullptr) << "no op ran";
+}
+
+TEST_F(DebugLoop, DeepNestingRunsWhileTheNativeStackHoldsIt)
+{
+    const I32 saved_depth = TL_runops_depth;
+    TL_runops_depth = 5000;
+    S_watched = nullptr;
+    const std::string out = run();
+    TL_runops_depth = saved_depth;
+    EXPECT_EQ(S_watched, (char *)0x1234) << "the ops ran at a depth a fixed count would refuse";
 }
 
 #ifdef TARN_DEBUGGING

@@ -104,3 +104,22 @@ TEST(Magic, Refusals)
     SvREADONLY_off(sv);
     SvREFCNT_dec(sv);
 }
+
+TEST(Magic, TablesByIdForExtensions)
+{
+    static const MGVTBL *const want[] = {
+        &TL_vtbl_sv,      &TL_vtbl_env,      &TL_vtbl_envelem, &TL_vtbl_sig,      &TL_vtbl_sigelem,
+        &TL_vtbl_pack,    &TL_vtbl_packelem, &TL_vtbl_dbline,  &TL_vtbl_isa,      &TL_vtbl_isaelem,
+        &TL_vtbl_arylen,  nullptr,           &TL_vtbl_mglob,   &TL_vtbl_nkeys,    &TL_vtbl_taint,
+        &TL_vtbl_substr,  &TL_vtbl_vec,      &TL_vtbl_pos,     &TL_vtbl_bm,       &TL_vtbl_fm,
+        &TL_vtbl_uvar,    &TL_vtbl_defelem,  &TL_vtbl_regexp,  &TL_vtbl_collxfrm, &TL_vtbl_amagic,
+        &TL_vtbl_amagicelem, &TL_vtbl_regdata, &TL_vtbl_regdatum, &TL_vtbl_backref, &TL_vtbl_utf8,
+    };
+    for (I32 id = 0; id < 30; id++)
+        EXPECT_EQ(Tarn_get_vtbl(id), want[id]) << "id " << id;
+    for (I32 id : {-1, 30, 31, 1000, (I32)0x7fffffff, (I32)0x80000000})
+        EXPECT_EQ(Tarn_get_vtbl(id), nullptr) << "id " << id;
+    /* the tables are the interpreter's own: a value with tie element magic uses the one id 6 gives */
+    EXPECT_EQ(Tarn_get_vtbl(6)->svt_get, Tarn_magic_getpack);
+    EXPECT_EQ(Tarn_get_vtbl(17)->svt_set, Tarn_magic_setpos);
+}

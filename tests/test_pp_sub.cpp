@@ -1097,7 +1097,7 @@ static void fetch_reads_own_element(void)
     (void)Tarn_mg_get(elem);
 }
 
-TEST_F(PPSub, TieMethodReadingItsOwnVariableDiesAtTheLimit)
+TEST_F(PPSub, TieMethodReadingItsOwnVariableDiesWhenTheNativeStackEnds)
 {
     CV *const fetch = Define("Tied::FETCH");
     tie_object = Tarn_sv_2mortal(Tarn_newRV_noinc(Tarn_newSV_type(SVt_PVHV)));
@@ -1109,10 +1109,13 @@ TEST_F(PPSub, TieMethodReadingItsOwnVariableDiesAtTheLimit)
     const std::string err = InEval([&] { fetch_reads_own_element(); }, &level);
     body.action = nullptr;
     EXPECT_EQ(level, 3) << "the die reaches the eval";
-    EXPECT_EQ(err.rfind("Deep recursion: more than 1000 nested calls from native code into scripts", 0), 0u) << err;
     ASSERT_FALSE(body.seen.empty());
     EXPECT_EQ(body.seen.back().cv, fetch);
-    EXPECT_EQ(body.seen.size(), (size_t)(1000 - depth)) << "every level below the limit ran";
+    EXPECT_GT(body.seen.size(), 1000u) << "the native stack holds more levels than a fixed count of 1000";
+    char want[96];
+    snprintf(want, sizeof want, "Deep recursion: more than %d nested calls from native code into scripts",
+             (int)(depth + body.seen.size()));
+    EXPECT_EQ(err.rfind(want, 0), 0u) << err << " (" << body.seen.size() << " levels ran)";
     EXPECT_EQ(TL_runops_depth, depth) << "the jump restores the depth of the frame it lands in";
     EXPECT_EQ(TL_curstackinfo, stackinfo) << "the stack sets of the methods are gone";
     Tarn_sv_setpvn(ERRSV, "", 0);

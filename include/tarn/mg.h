@@ -142,6 +142,7 @@ extern const MGVTBL TL_vtbl_utf8;
 extern const MGVTBL TL_vtbl_collxfrm;
 extern const MGVTBL TL_vtbl_hintselem;
 extern const MGVTBL TL_vtbl_hints;
+const MGVTBL *Tarn_get_vtbl(I32 vtbl_id);
 
 /* mg_kinds.cpp: the magic methods of the remaining kinds */
 extern const char TL_no_helem_sv[];

@@ -76,6 +76,34 @@ for my $c (@cases) {
     $^A = "";
 }
 
+# A long text through a ~~ ^ line: every line is the longest run of whole words that fits the field
+# (words here never exceed it), for byte and for UTF-8 text alike.
+{
+    my $width = 30;
+    my $pic = "^" . ("<" x ($width - 1)) . "~~\n";
+    for my $mark ("w", "\x{263a}") {
+        my @words = map { $mark x (1 + $_ % 9) . $_ } 1 .. 20000;
+        my ($want, $line) = ("", "");
+        for my $w (@words) {
+            if ($line ne "" && length($line) + 1 + length($w) > $width) { $want .= "$line\n"; $line = "" }
+            $line = $line eq "" ? $w : "$line $w";
+        }
+        $want .= "$line\n";
+        my $text = join(" ", @words);
+        my $got = fl($pic, $text);
+        check($got eq $want && $text eq "", "a ~~ line fills a long " . ($mark eq "w" ? "byte" : "UTF-8")
+              . " text a field at a time");
+    }
+    my $l = "aaa bbb";
+    my $ok = eval { fl("~~^<< @<<\n", $l, "x"); 1 };
+    check(!$ok && index($@, "Repeated format line will never terminate") == 0,
+          "a ~~ line that still prints after its text is used up dies");
+    $ok = eval { $^A = ""; formline("^<<<~~\n", "x " x 5); 1 };
+    $^A = "";
+    check(!$ok && index($@, "Repeated format line will never terminate") == 0,
+          "a ~~ line chopping a constant that comes back whole on every run dies");
+}
+
 # Errors.
 {
     my $c = "x";

@@ -119,7 +119,7 @@ $dir_error = $@;
     ["a ../ name is opened as it stands", $dotdot, 8],
     ["a require of itself while compiling is true at once", "$Recurse::inner $Recurse::loads", "1 1"],
     ["loading without end stops with a message",
-        index($deep_error, "Deep recursion: more than 1000 nested calls from native code into scripts at ") == 0 ? 1 : $deep_error, 1],
+        $deep_error =~ /^Deep recursion: more than \d+ nested calls from native code into scripts at / ? 1 : $deep_error, 1],
     ["the compiled form is preferred", $Pref::from, "compiled"],
     ["the source is still what %INC names", $INC{"Pref.tmd"}, "$fixtures/Pref.tmd"],
     ["a directory in the compiled form's place",
