@@ -258,10 +258,22 @@ static void S_form_append(SV *t, const char *s, STRLEN len, bool s_utf8, bool bl
     SvPVX(t)[SvCUR(t)] = 0;
 }
 
-/* A ~~ line runs its formline again until the line comes out empty. The values of the last run are kept
-   here: a run whose values are the very same unchanged scalars again would repeat them forever. */
+/* A ~~ line runs its formline again until the line comes out empty. What the last run saw is kept here: a
+   run that is given the very same unchanged scalars again and writes the same line again would repeat them
+   forever. A string is known by its length, flags and first and last bytes rather than by a copy, so that
+   the check costs the same on every line however long the text left to format is (a chopping field always
+   shortens its value); anything else is small and kept as a copy. The line written is kept whole. */
 static AV *S_repeat_prev;
+static SV *S_repeat_line;
 static const OP *S_repeat_op;
+
+#define FORM_PRINT_BYTES 32
+struct form_print {
+    STRLEN cur;
+    U32 flags;
+    char head[FORM_PRINT_BYTES];
+    char tail[FORM_PRINT_BYTES];
+};
 
 static void S_repeat_forget(void)
 {
@@ -270,27 +282,60 @@ static void S_repeat_forget(void)
     S_repeat_op = nullptr;
 }
 
-static bool S_repeat_is_endless(SV **first, SV **last)
+/* What identifies one value's state between two runs: its print for a string, a reference to a copy
+   otherwise. */
+static SV *S_repeat_state(SV *sv)
+{
+    if (!SvPOK(sv))
+        return Tarn_newRV_noinc(Tarn_newSVsv(sv));
+    struct form_print fp;
+    memset(&fp, 0, sizeof fp);
+    fp.cur = SvCUR(sv);
+    fp.flags = SvFLAGS(sv) & ~(U32)SVf_OOK;
+    const STRLEN n = fp.cur < FORM_PRINT_BYTES ? fp.cur : FORM_PRINT_BYTES;
+    memcpy(fp.head, SvPVX(sv), n);
+    memcpy(fp.tail, SvPVX(sv) + fp.cur - n, n);
+    return Tarn_newSVpvn((const char *)&fp, sizeof fp);
+}
+
+static bool S_repeat_same(SV *sv, SV *state)
+{
+    if (!SvPOK(sv))
+        return SvROK(state) && Tarn_sv_eq(sv, SvRV(state));
+    if (SvROK(state))
+        return false;
+    SV *const now = S_repeat_state(sv);
+    const bool same = memcmp(SvPVX(now), SvPVX(state), sizeof(struct form_print)) == 0;
+    SvREFCNT_dec(now);
+    return same;
+}
+
+static bool S_repeat_is_endless(SV **first, SV **last, const char *line, STRLEN len)
 {
     if (S_repeat_op != TL_op || !S_repeat_prev || AvFILLp(S_repeat_prev) + 1 != 2 * (last - first))
         return false;
+    if (SvCUR(S_repeat_line) != len || memcmp(SvPVX(S_repeat_line), line, len) != 0)
+        return false;
     SV **prev = AvARRAY(S_repeat_prev);
     for (SV **p = first; p < last; p++, prev += 2) {
-        if (*p != prev[0] || SvMAGICAL(*p) || !Tarn_sv_eq(*p, prev[1]))
+        if (*p != prev[0] || SvMAGICAL(*p) || !S_repeat_same(*p, prev[1]))
             return false;
     }
     return true;
 }
 
-static void S_repeat_remember(SV **first, SV **last)
+static void S_repeat_remember(SV **first, SV **last, const char *line, STRLEN len)
 {
-    if (!S_repeat_prev)
+    if (!S_repeat_prev) {
         S_repeat_prev = Tarn_newAV();
+        S_repeat_line = Tarn_newSVpvn("", 0);
+    }
     Tarn_av_clear(S_repeat_prev);
     for (SV **p = first; p < last; p++) {
         Tarn_av_push(S_repeat_prev, SvREFCNT_inc(*p));
-        Tarn_av_push(S_repeat_prev, Tarn_newSVsv(*p));
+        Tarn_av_push(S_repeat_prev, S_repeat_state(*p));
     }
+    Tarn_sv_setpvn(S_repeat_line, line, len);
     S_repeat_op = TL_op;
 }
 
@@ -449,7 +494,8 @@ OP *Tarn_pp_formline(void)
             break;
         case FMT_CHOP: {
             const char *p = chophere;
-            if (chopspace) {
+            /* a value with no string of its own (undef) gave an empty text: nothing to skip or chop */
+            if (chopspace && SvPOKp(sv)) {
                 const char *const e = SvPVX(sv) + SvCUR(sv);
                 while (p < e && isSPACE(*p))
                     p++;
@@ -531,11 +577,11 @@ OP *Tarn_pp_formline(void)
                 /* ~~: the line got something, so run the whole formline again with fresh values. */
                 SvPVX(t)[SvCUR(t)] = 0;
                 FmLINES(t) += lines;
-                if (S_repeat_is_endless(ORIGMARK + 2, SP + 1)) {
+                if (S_repeat_is_endless(ORIGMARK + 2, SP + 1, SvPVX(t) + linemark, SvCUR(t) - linemark)) {
                     S_repeat_forget();
                     Tarn_die("Repeated format line will never terminate (~~ and @#)");
                 }
-                S_repeat_remember(ORIGMARK + 2, SP + 1);
+                S_repeat_remember(ORIGMARK + 2, SP + 1, SvPVX(t) + linemark, SvCUR(t) - linemark);
                 SP = ORIGMARK;
                 PUTBACK;
                 return cLISTOPx(TL_op)->op_first;
@@ -544,7 +590,7 @@ OP *Tarn_pp_formline(void)
         }
         case FMT_MORE: {
             const char *p = chophere;
-            const char *const e = SvPVX(sv) + SvCUR(sv);
+            const char *const e = SvPOKp(sv) ? SvPVX(sv) + SvCUR(sv) : p;
             if (chopspace)
                 while (p < e && isSPACE(*p))
                     p++;

@@ -63,6 +63,15 @@ for my $c (@cases) {
     $^A = "";
     { no warnings; formline("~~ @<<<\n", shift @a); }
     check($^A eq "   1\n   1\n   2\n", "~~ with a value that changes on each run");
+    # a chopping field given a new value on each run, until the values run out and undef comes: an undef
+    # value has no string to chop or to look past for "..."
+    my @s = ("aaa", "aaa", "bbb");
+    $^A = "";
+    { no warnings; formline("~~ ^<<<\n", shift @s); }
+    check($^A eq "   aaa\n   aaa\n   bbb\n", "~~ with a chopping field over values that run out");
+    $^A = "";
+    { no warnings; formline("^<<<...|^<<<\n", undef, undef); }
+    check($^A eq (" " x 7) . "|\n", "chopping fields of undef give empty text");
 }
 
 # A picture in a variable compiles again after it is assigned.
