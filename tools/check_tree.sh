@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tree check: every function lives in the file its name tells, no file-private S_ function is global, no
-# macro is defined twice, the program exports exactly the interface declared under include/tarn/, and an
-# extension built against include/tarn/ alone loads into the interpreter and works.
+# macro is defined twice, the program exports exactly the interface declared under include/tarn/ and every
+# name that tools/ext_api.list says the extension modules use, and an extension built against include/tarn/
+# alone loads into the interpreter and works.
 # usage: check_tree.sh SOURCE_DIR CORE_OBJECT_DIR TARN PROBE_MODULE PROBE_HOST
 # Each violation is printed as "file:line: symbol: what is wrong"; the exit status is 1 when there is one.
 set -u
@@ -163,6 +164,20 @@ join -v 1 "$tmp/declared.sorted" "$tmp/exported" | while read -r sym where; do
   echo "${where#"$src"/}: $sym: declared under include/tarn/ but not exported by the program"
 done > "$tmp/missing"
 if [ -s "$tmp/extra" ] || [ -s "$tmp/missing" ]; then cat "$tmp/extra" "$tmp/missing"; fail=1; fi
+
+# ---- What the extension modules use of the interpreter, listed once in tools/ext_api.list: every name
+# there must be exported.
+list="$src/tools/ext_api.list"
+if [ -f "$list" ]; then
+  awk '!/^[ \t]*(#|$)/ { print $1 ":" FNR }' "$list" | sort -t: -k1,1 > "$tmp/ext_api"
+  cut -d: -f1 "$tmp/ext_api" | comm -23 - "$tmp/exported" | while read -r sym; do
+    echo "tools/ext_api.list:$(grep -m1 "^$sym:" "$tmp/ext_api" | cut -d: -f2): $sym: the extension modules use it but the program does not export it"
+  done > "$tmp/api_missing"
+  if [ -s "$tmp/api_missing" ]; then cat "$tmp/api_missing"; fail=1; fi
+else
+  echo "tools/ext_api.list:1: ext_api.list: the list of what the extension modules use is missing"
+  fail=1
+fi
 
 # ---- The probe extension: built with include/tarn/ alone on its include path; every symbol it needs from
 # the interpreter must be exported, and loaded by a host made of the core's objects its boot function runs

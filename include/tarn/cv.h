@@ -1,5 +1,5 @@
-// cv.h: sub definition and declarations at compile time: registration flags, module-loading flags, the
-// debugger bits that sub definition reads.
+// cv.h: sub definition and declarations at compile time: registration flags, loading modules, source filters,
+// the debugger bits that sub definition reads.
 #ifndef TARN_CV_H
 #define TARN_CV_H
 
@@ -11,6 +11,10 @@
 #define TARN_LOADMOD_DENY 0x1       /* no instead of use */
 #define TARN_LOADMOD_NOIMPORT 0x2   /* an explicit empty import list */
 #define TARN_LOADMOD_IMPORT_OPS 0x4 /* the import list is one op list, not null-terminated values */
+
+/* A source filter: appends source to buf_sv (reading through filter idx + 1 for its own input) and returns the
+   buffer's length, 0 at the end of the input or -1 on an error; maxlen 0 asks for one line. */
+typedef I32 (*filter_fn)(int idx, SV *buf_sv, int maxlen);
 
 /* Debugger flags read by sub definition. */
 #define TARNDB_SUBLINE 0x10   /* record each named sub's file and lines in %DB::sub */
@@ -27,6 +31,15 @@ void Tarn_const_sv_xsub(CV *cv);
 
 /* op.cpp: op records, construction, lifetime, custom ops */
 SV *Tarn_op_const_sv(const OP *o, CV *cv);
+
+/* op_use.cpp: loading a module as a use statement would */
+void Tarn_load_module(U32 flags, SV *name, SV *ver, ...);
+void Tarn_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
+
+/* toke_filter.cpp: source filters of the file being compiled */
+SV *Tarn_filter_add(filter_fn funcp, SV *datasv);
+void Tarn_filter_del(filter_fn funcp);
+I32 Tarn_filter_read(int idx, SV *buf_sv, int maxlen);
 TARN_API_END
 
 #endif

@@ -370,6 +370,10 @@ pid_t Tarn_my_fork_retrying(bool warn);
 void Tarn_set_child_pid(void);
 ssize_t Tarn_read_exec_errno(int fd, int *errkid);
 
+/* doio_open.cpp: the core of open */
+bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, int rawperm, TarnIO supplied_fp,
+                   SV **svp, I32 num_svs);
+
 /* doio.cpp: running a command in this process, and the status of a child */
 extern const char TL_cshname[];
 extern const char TL_sh_path[];

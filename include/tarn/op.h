@@ -309,6 +309,24 @@ void Tarn_newPROG(OP *o);
 /* ck.cpp: the generic operand check */
 OP *Tarn_ck_null(OP *o);
 
+/* ck_list.cpp, ck_subr.cpp: the check routines of glob and of a sub call */
+OP *Tarn_ck_glob(OP *o);
+OP *Tarn_ck_subr(OP *o);
+
+/* peep.cpp: the peephole optimizer */
+void Tarn_peep(OP *o);
+
+/* The run-time functions of the ops that extensions call or replace. */
+/* pp_str.cpp */
+OP *Tarn_pp_lc(void);
+OP *Tarn_pp_uc(void);
+/* pp_sub.cpp */
+OP *Tarn_pp_entersub(void);
+OP *Tarn_pp_leavesub(void);
+OP *Tarn_pp_goto(void);
+/* pp_stat.cpp */
+OP *Tarn_pp_stat(void);
+
 /* opcode.cpp: the op tables */
 extern const char *const TL_op_name[];
 extern const char *const TL_op_desc[];
