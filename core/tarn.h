@@ -5,6 +5,8 @@
 
 #include "tarn/ext.h"
 
+#include "inline.h"
+
 #include "scriptlib.h"
 #include "toke.h"
 #include "parse.h"

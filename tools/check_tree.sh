@@ -94,6 +94,13 @@ while read -r file sym what; do
   fail=1
 done < "$tmp/misplaced"
 
+# ---- S_ names are file-private: none is part of the interface an extension sees.
+grep -n -o -E '(^|[^A-Za-z0-9_])S_[A-Za-z][A-Za-z0-9_]*' "$src"/include/tarn/*.h "$src"/include/tarn/internal/*.h 2>/dev/null |
+  while IFS=: read -r file line name; do
+    echo "${file#"$src"/}:$line: ${name#[!A-Za-z0-9_]}: an S_ name is file-private and has no place under include/tarn/"
+  done > "$tmp/s_public"
+if [ -s "$tmp/s_public" ]; then cat "$tmp/s_public"; fail=1; fi
+
 # ---- Macros. One definition each across core/ and include/; an X-macro that its file #undefs again is
 # redefined on purpose.
 awk '

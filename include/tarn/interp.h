@@ -383,15 +383,4 @@ void Tarn_do_execfree(void);
 void Tarn_do_setstatus(int status);
 TARN_API_END
 
-/* The array base ($[) of a statement, from its hint chain: 0 unless its hints say one is set. */
-static inline IV S_arybase_at(const COP *cop)
-{
-    if (!(CopHINTS(cop) & HINT_ARYBASE))
-        return 0;
-    SV *const sv = Tarn_refcounted_he_fetch(cop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    if (!sv || sv == &TL_sv_placeholder) /* the hints hold no entry for it */
-        return 0;
-    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
-}
-
 #endif

@@ -25,35 +25,6 @@
 #define NUMf_INF 0x10
 #define NUMf_NAN 0x20
 
-/* Bytes that the decimal writer needs: 20 digits of UV_MAX, a sign, and room for the end. */
-#define TARN_UIV_BUFSIZE 22
-
-/* Writes the decimal form of a number backwards so that its last digit ends at buf + TARN_UIV_BUFSIZE
-   (returned through *peob); a negative signed value gets a leading '-'. Returns the start of the text.
-   The negation is done in unsigned arithmetic, so IV_MIN needs no special case. */
-static inline char *S_uiv_2buf(char *buf, IV iv, UV uv, int is_uv, char **peob)
-{
-    char *ptr = buf + TARN_UIV_BUFSIZE;
-    char *const ebuf = ptr;
-    int sign = 0;
-
-    if (!is_uv) {
-        if (iv >= 0) {
-            uv = (UV)iv;
-        } else {
-            uv = (UV)0 - (UV)iv;
-            sign = 1;
-        }
-    }
-    do {
-        *--ptr = (char)('0' + (uv % 10));
-    } while (uv /= 10);
-    if (sign)
-        *--ptr = '-';
-    *peob = ebuf;
-    return ptr;
-}
-
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
