@@ -101,6 +101,12 @@ grep -n -o -E '(^|[^A-Za-z0-9_])S_[A-Za-z][A-Za-z0-9_]*' "$src"/include/tarn/*.h
   done > "$tmp/s_public"
 if [ -s "$tmp/s_public" ]; then cat "$tmp/s_public"; fail=1; fi
 
+# ---- An ordinary module sees none of the internal part: no public header includes it.
+grep -n -E '^[ \t]*#[ \t]*include[ \t]*"(tarn/)?internal/' "$src"/include/tarn/*.h | while IFS=: read -r file line _; do
+  echo "${file#"$src"/}:$line: include: a public header includes the internal part"
+done > "$tmp/internal_inc"
+if [ -s "$tmp/internal_inc" ]; then cat "$tmp/internal_inc"; fail=1; fi
+
 # ---- Macros. One definition each across core/ and include/; an X-macro that its file #undefs again is
 # redefined on purpose.
 awk '
@@ -123,14 +129,15 @@ awk '
       }
       if (kept >= 2) print n, list
     }
-  }' "$src"/core/*.h "$src"/core/*.cpp "$src"/include/tarn/*.h | sort > "$tmp/macros"
+  }' "$src"/core/*.h "$src"/core/*.cpp "$src"/include/tarn/*.h $(ls "$src"/include/tarn/internal/*.h 2>/dev/null) |
+  sort > "$tmp/macros"
 while read -r name first rest; do
   echo "${first#"$src"/}: $name: macro defined again at$(for w in $rest; do printf ' %s' "${w#"$src"/}"; done)"
   fail=1
 done < "$tmp/macros"
 
-# ---- The exported symbols against the interface. The interface is what include/tarn/ declares between
-# TARN_API_BEGIN and TARN_API_END, the interpreter variables of intrpvar.h among them.
+# ---- The exported symbols against the interface. The interface is what include/tarn/ and its internal/
+# part declare between TARN_API_BEGIN and TARN_API_END, the interpreter variables of intrpvar.h among them.
 awk '
   FNR == 1 { inapi = 0; stmt = "" }
   /^TARN_API_BEGIN/ { inapi = 1; next }
@@ -152,7 +159,7 @@ awk '
     n = split(s, w, /[^A-Za-z0-9_]+/)
     print w[n], FILENAME ":" start
   }
-  END { }' "$src"/include/tarn/*.h > "$tmp/declared"
+  END { }' "$src"/include/tarn/*.h $(ls "$src"/include/tarn/internal/*.h 2>/dev/null) > "$tmp/declared"
 awk '/^TLVAR\(/ { n = $0; sub(/^TLVAR\([^,]*, */, "", n); sub(/[^A-Za-z0-9_].*/, "", n); print n, FILENAME ":" FNR }' \
   "$src/include/tarn/intrpvar.h" >> "$tmp/declared"
 sort -u -k1,1 "$tmp/declared" > "$tmp/declared.sorted"

@@ -15,7 +15,7 @@ void S_global_helper(void) {}
 SRC
 printf '#define TWICE 2\n' > "$t/core/toke.h"
 printf 'TARN_API_BEGIN\nvoid Tarn_declared_only(void);\nTARN_API_END\n' > "$t/include/tarn/x.h"
-printf '#define X 1\nS_public_helper(void) { return 0; }\n' > "$t/include/tarn/y.h"
+printf '#define X 1\nS_public_helper(void) { return 0; }\n#include "internal/z.h"\n' > "$t/include/tarn/y.h"
 : > "$t/include/tarn/intrpvar.h"
 g++ -c "$t/core/sv.cpp" -o "$t/obj/sv.cpp.o" || exit 1
 printf 'extern "C" void Tarn_undeclared_export(void) {}\nint main() { return 0; }\n' > "$t/main.cpp"
@@ -35,6 +35,7 @@ for want in \
   'TWICE: macro defined again at' \
   ': Tarn_undeclared_export: exported but not declared under include/tarn/' \
   'include/tarn/y.h:2: S_public_helper: an S_ name is file-private and has no place under include/tarn/' \
+  'include/tarn/y.h:3: include: a public header includes the internal part' \
   'include/tarn/x.h:2: Tarn_declared_only: declared under include/tarn/ but not exported by the program' \
   ': Tarn_hidden_thing: the probe extension needs it but the program does not export it' \
   'tools/ext_api.list:3: Tarn_listed_absent: the extension modules use it but the program does not export it' \

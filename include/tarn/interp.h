@@ -99,10 +99,6 @@ TARN_API_END
 #define G_WARN_ALL_OFF 4
 #define G_WARN_ONCE 8
 
-/* Exit flags: END blocks run inside tarn_destruct rather than at the end of tarn_run. */
-#define TARN_EXIT_EXPECTED 0x01
-#define TARN_EXIT_DESTRUCT_END 0x02
-
 /* The -C feature bits. */
 #define TARN_UNICODE_STDIN 0x0001
 #define TARN_UNICODE_STDOUT 0x0002
@@ -162,24 +158,12 @@ TARN_API_END
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
-/* tarn.cpp: lifecycle */
-U8 *tarn_alloc(void);
-void tarn_construct(U8 *my_tarn);
-int tarn_destruct(U8 *my_tarn);
-void tarn_free(U8 *my_tarn);
-void Tarn_sys_init3(int *argc, char ***argv, char ***env);
-void Tarn_sys_init(int *argc, char ***argv);
-void Tarn_sys_term(void);
+/* tarn.cpp: exit hooks, the thread hook, jumping to the innermost exception frame */
 void Tarn_call_atexit(void (*fn)(void *), void *ptr);
 int Tarn_nothreadhook(void);
-void Tarn_init_stacks(void);
 TARN_NORETURN void Tarn_jmpenv_jump(int level);
 
-/* tarn_parse.cpp: start-up and the compile phase */
-int tarn_parse(U8 *my_tarn, void (*xsinit)(void), int argc, char **argv, char **env);
-
 /* run.cpp: the run phase */
-int tarn_run(U8 *my_tarn);
 TARN_NORETURN void Tarn_my_exit(U32 status);
 TARN_NORETURN void Tarn_my_failure_exit(void);
 int Tarn_runops_standard(void);
