@@ -24,8 +24,9 @@ typedef I32 (*filter_fn)(int idx, SV *buf_sv, int maxlen);
 TARN_API_BEGIN
 
 /* cv.cpp: code values and sub definition */
+/* takes sv; CV borrowed (owned by its glob); warns when it redefines */
 CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
-SV *Tarn_cv_const_sv(const CV *cv);
+SV *Tarn_cv_const_sv(const CV *cv); /* value borrowed (owned by the sub), null when not constant; no magic */
 void Tarn_cv_undef(CV *cv);
 void Tarn_const_sv_xsub(CV *cv);
 
@@ -33,13 +34,15 @@ void Tarn_const_sv_xsub(CV *cv);
 SV *Tarn_op_const_sv(const OP *o, CV *cv);
 
 /* op_use.cpp: loading a module as a use statement would */
+/* takes name and ver; runs the use at once; croaks when loading fails */
 void Tarn_load_module(U32 flags, SV *name, SV *ver, ...);
 void Tarn_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
 
 /* toke_filter.cpp: source filters of the file being compiled */
+/* datasv's ref passes to the filter list; returns it borrowed; null without a parser */
 SV *Tarn_filter_add(filter_fn funcp, SV *datasv);
-void Tarn_filter_del(filter_fn funcp);
-I32 Tarn_filter_read(int idx, SV *buf_sv, int maxlen);
+void Tarn_filter_del(filter_fn funcp); /* drops the newest filter when it is funcp's; croaks when it is not */
+I32 Tarn_filter_read(int idx, SV *buf_sv, int maxlen); /* appends to buf_sv, no magic; a filter function may croak */
 TARN_API_END
 
 #endif

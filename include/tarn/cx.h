@@ -32,12 +32,14 @@ typedef I32 (*sortsv_cmp)(SV *x, SV *y);
 TARN_API_BEGIN
 
 /* sort.cpp: the sorting algorithms */
+/* in place, no refs change; the comparison may croak (then order is partial) */
 void Tarn_sortsv(SV **array, size_t nmemb, sortsv_cmp cmp);
 void Tarn_sortsv_flags(SV **array, size_t nmemb, sortsv_cmp cmp, U32 flags);
 
 /* pp_ctl.cpp: control flow: context queries and unwinding */
-I32 Tarn_block_gimme(void);
-I32 Tarn_dowantarray(void);
+I32 Tarn_block_gimme(void); /* G_VOID, G_SCALAR or G_ARRAY of the innermost sub, eval or format; never croaks */
+I32 Tarn_dowantarray(void); /* G_SCALAR (also for void) or G_ARRAY of the running sub; never croaks */
+/* pops context records above cxix, restoring what each saved; may run code that croaks */
 void Tarn_dounwind(I32 cxix);
 TARN_API_END
 

@@ -268,25 +268,25 @@ TARN_API_BEGIN
 /* op.cpp: op names of custom ops; nulling an op */
 const char *Tarn_custom_op_name(const OP *o);
 const char *Tarn_custom_op_desc(const OP *o);
-void Tarn_op_null(OP *o);
+void Tarn_op_null(OP *o); /* nulls o in place; nothing freed */
 
 /* ck_list.cpp, ck_subr.cpp: the check routines of glob and of a sub call */
-OP *Tarn_ck_glob(OP *o);
-OP *Tarn_ck_subr(OP *o);
+OP *Tarn_ck_glob(OP *o); /* may replace o (freeing it) and loads Wildpath; croaks as a compile error */
+OP *Tarn_ck_subr(OP *o); /* checks a sub call against its prototype; may replace o; croaks as a compile error */
 
 /* peep.cpp: the peephole optimizer */
-void Tarn_peep(OP *o);
+void Tarn_peep(OP *o); /* optimises the ops from o in execution order; marks them done */
 
 /* The run-time functions of the ops that extensions call or replace. */
 /* pp_str.cpp */
-OP *Tarn_pp_lc(void);
-OP *Tarn_pp_uc(void);
+OP *Tarn_pp_lc(void); /* run-time function of lc: the result in the op's target (set magic); returns the next op */
+OP *Tarn_pp_uc(void); /* run-time function of uc: the result in the op's target (set magic); returns the next op */
 /* pp_sub.cpp */
-OP *Tarn_pp_entersub(void);
-OP *Tarn_pp_leavesub(void);
-OP *Tarn_pp_goto(void);
+OP *Tarn_pp_entersub(void); /* run-time function of a sub call; returns the sub's first op; croaks */
+OP *Tarn_pp_leavesub(void); /* run-time function of a sub's return; null at once for a CXp_MULTICALL record */
+OP *Tarn_pp_goto(void); /* run-time function of goto; returns the target's op; croaks */
 /* pp_stat.cpp */
-OP *Tarn_pp_stat(void);
+OP *Tarn_pp_stat(void); /* run-time function of stat and lstat: the fields as mortals; returns the next op */
 
 /* opcode.cpp: the op tables */
 extern const char *const TL_op_name[];

@@ -308,16 +308,19 @@ TARN_API_BEGIN
 
 /* scope.cpp: interpreter stacks, the save stack and scope exit */
 extern const char *const TL_context_name[]; /* printable context types, for "Exiting %s via %s" */
+/* room for n values after p; returns the moved sp; croaks "panic: memory wrap" */
 SV **Tarn_stack_grow(SV **sp, SV **p, SSize_t n);
+/* caller owns the new stack set (freed by the chain it is linked into) */
 STACK_SET *Tarn_new_stackinfo(I32 stitems, I32 cxitems);
 void Tarn_push_stackinfo(I32 type);
 void Tarn_pop_stackinfo(void);
-I32 Tarn_cxinc(void);
-I32 *Tarn_markstack_grow(void);
-void Tarn_push_scope(void);
-void Tarn_pop_scope(void);
-void Tarn_tmps_grow(SSize_t n);
-void Tarn_free_tmps(void);
+I32 Tarn_cxinc(void); /* grows the context stack, returns the new top index; never croaks */
+I32 *Tarn_markstack_grow(void); /* grows the mark stack, returns the new top; never croaks */
+void Tarn_push_scope(void); /* enters a dynamic scope; never croaks */
+void Tarn_pop_scope(void); /* leaves the scope, undoing its save entries newest first; they may croak */
+void Tarn_tmps_grow(SSize_t n); /* room for n more mortals; never croaks */
+void Tarn_free_tmps(void); /* releases the mortals above TL_tmps_floor; DESTROY may run */
+/* one save entry of kind type; the scope exit undoes it (FREESV: releases ptr's ref) */
 void Tarn_save_pushptr(void *ptr, int type);
 SV *Tarn_save_scalar(GV *gv);
 SV *Tarn_save_svref(SV **sptr);
@@ -326,22 +329,22 @@ void Tarn_save_generic_pvref(char **str);
 void Tarn_save_shared_pvref(char **str);
 void Tarn_save_set_svflags(SV *sv, U32 mask, U32 val);
 AV *Tarn_save_ary(GV *gv);
-HV *Tarn_save_hash(GV *gv);
+HV *Tarn_save_hash(GV *gv); /* localises the glob's hash; the new empty hash is returned borrowed */
 void Tarn_save_bool(bool *boolp);
-void Tarn_save_int(int *intp);
+void Tarn_save_int(int *intp); /* restores *intp at scope exit; no refs */
 void Tarn_save_I8(I8 *bytep);
 void Tarn_save_I16(I16 *intp);
 void Tarn_save_I32(I32 *intp);
 void Tarn_save_pptr(char **pptr);
-void Tarn_save_vptr(void *ptr);
-void Tarn_save_sptr(SV **sptr);
-void Tarn_save_hptr(HV **hptr);
-void Tarn_save_aptr(AV **aptr);
+void Tarn_save_vptr(void *ptr); /* restores the pointer at ptr at scope exit; no refs */
+void Tarn_save_sptr(SV **sptr); /* restores *sptr at scope exit; no refs change */
+void Tarn_save_hptr(HV **hptr); /* restores *hptr at scope exit; no refs change */
+void Tarn_save_aptr(AV **aptr); /* restores *aptr at scope exit; no refs change */
 void Tarn_save_delete(HV *hv, char *key, I32 klen);
 void Tarn_save_hdelete(HV *hv, SV *keysv);
 void Tarn_save_adelete(AV *av, I32 key);
 void Tarn_save_destructor(DESTRUCTORFUNC_NOCONTEXT_t f, void *p);
-void Tarn_save_destructor_x(DESTRUCTORFUNC_t f, void *p);
+void Tarn_save_destructor_x(DESTRUCTORFUNC_t f, void *p); /* calls f(p) when the scope is left, also by a jump */
 TARN_API_END
 
 #endif
