@@ -97,11 +97,11 @@ void Tarn_gv_dump(const GV *gv);
 void Tarn_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi);
 /* the glob owns the new slot; returns gv borrowed; croaks "Bad symbol for %s" */
 GV *Tarn_gv_add_by_type(GV *gv, svtype type);
-/* stash borrowed, null when absent without GV_ADD; never croaks */
+/* stash borrowed, null when absent without GVarg_ADD; never croaks */
 HV *Tarn_gv_stashpvn(const char *name, U32 namelen, I32 flags);
-HV *Tarn_gv_stashpv(const char *name, I32 flags); /* stash borrowed, null when absent without GV_ADD; never croaks */
-HV *Tarn_gv_stashsv(SV *sv, I32 flags); /* stash borrowed, null when absent without GV_ADD; get magic on the name */
-/* glob borrowed (the stash owns it), null when absent without GV_ADD */
+HV *Tarn_gv_stashpv(const char *name, I32 flags); /* stash borrowed, null when absent without GVarg_ADD; never croaks */
+HV *Tarn_gv_stashsv(SV *sv, I32 flags); /* stash borrowed, null when absent without GVarg_ADD; get magic on the name */
+/* glob borrowed (the stash owns it), null when absent without GVarg_ADD */
 GV *Tarn_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
 /* glob borrowed (the stash owns it), null when absent without add */
 GV *Tarn_gv_fetchpv(const char *nambeg, I32 add, svtype sv_type);
