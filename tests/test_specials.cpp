@@ -1,5 +1,6 @@
 // test_specials.cpp: special variables, the environment hash and the signal hash, through their magic.
 #include "testutil.h"
+#include "stackutil.h"
 
 #include <signal.h>
 #include <string>
@@ -243,14 +244,8 @@ TEST(Sig, AHandlerKeepsTheScratchValueAndBody)
 {
     Tarn_sig_tables_init();
     GV *const saved_errgv = TL_errgv;
-    if (!TL_errgv) {
-        TL_errgv = MUTABLE_GV(Tarn_newSV_type(SVt_PVGV));
-        GP *gp;
-        Newxz(gp, 1, GP);
-        gp->gp_refcnt = 1;
-        gp->gp_egv = TL_errgv;
-        GvGP(TL_errgv) = gp;
-        SvFLAGS_on(TL_errgv, SVp_SCREAM);
+    if (!TL_errgv) { /* the handler runs under an eval, which clears $@ */
+        TL_errgv = fake_glob();
         GvSV(TL_errgv) = Tarn_newSVpvn("", 0);
     }
     CV *const cv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
