@@ -86,6 +86,7 @@
 #define SSPTR(off, type) ((type)(void *)((char *)TL_savestack + (off)))
 #define SSPTRt(off, t) ((t *)(void *)((char *)TL_savestack + (off)))
 
+/* Leaving a scope down to a saved index, and the save entries that only the core makes. */
 #define LEAVE_SCOPE(old) ((void)(TL_savestack_ix > (old) ? (Tarn_leave_scope(old), 0) : 0))
 #define SAVEMORTALIZESV(s) Tarn_save_pushptr((void *)(s), SAVEt_MORTALIZESV)
 #define SAVEFREEOP(o) Tarn_save_pushptr((void *)(o), SAVEt_FREEOP)
