@@ -110,8 +110,6 @@ void Tarn_apply_attrs_string(const char *stashpv, CV *cv, const char *attrstr, S
 void Tarn_package(OP *o);
 void Tarn_package_version(OP *v);
 void Tarn_utilize(int aver, I32 floor, OP *version, OP *idop, OP *arg);
-void Tarn_load_module(U32 flags, SV *name, SV *ver, ...);
-void Tarn_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
 OP *Tarn_dofile(OP *term, I32 force_builtin);
 
 /* ck_misc.cpp: the special-purpose check routines */
@@ -165,14 +163,10 @@ const char *Tarn_ck_gv_ename(const GV *gv);
 bool Tarn_ck_is_handle_constructor(const OP *o, I32 numargs);
 
 /* ck_list.cpp: the check routines of the list operators that take a block or a pattern */
-OP *Tarn_ck_glob(OP *o);
 OP *Tarn_ck_grep(OP *o);
 OP *Tarn_ck_join(OP *o);
 OP *Tarn_ck_sort(OP *o);
 OP *Tarn_ck_split(OP *o);
-
-/* ck_subr.cpp: the check of a sub call */
-OP *Tarn_ck_subr(OP *o);
 
 /* op_fold.cpp: constant folding */
 OP *Tarn_op_fold_constants(OP *o);
@@ -190,9 +184,6 @@ OP *Tarn_newANONATTRSUB(I32 floor, OP *proto, OP *attrs, OP *block);
 OP *Tarn_newANONSUB(I32 floor, OP *proto, OP *block);
 OP *Tarn_oopsAV(OP *o);
 OP *Tarn_oopsHV(OP *o);
-
-/* peep.cpp: the peephole optimizer */
-void Tarn_peep(OP *o);
 
 /* cv.cpp: sub definition at compile time */
 I32 Tarn_start_subparse(I32 is_format, U32 flags);

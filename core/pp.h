@@ -187,7 +187,6 @@ OP *Tarn_pp_select(void);
 OP *Tarn_pp_send(void);
 OP *Tarn_pp_sort(void);
 OP *Tarn_pp_split(void);
-OP *Tarn_pp_stat(void);
 OP *Tarn_pp_study(void);
 OP *Tarn_pp_subst(void);
 OP *Tarn_pp_substcont(void);
@@ -206,8 +205,6 @@ OP *Tarn_pp_warn(void);
 OP *Tarn_pp_xor(void);
 bool Tarn_io_close(IO *io, bool not_implicit);
 void Tarn_report_evil_fh(const GV *gv, const IO *io, I32 op);
-bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, int rawperm, TarnIO supplied_fp,
-                   SV **svp, I32 num_svs);
 TarnIO Tarn_nextargv(GV *gv);
 bool Tarn_do_close(GV *gv, bool not_implicit);
 I32 Tarn_mode_from_discipline(const char *s, STRLEN len);
@@ -253,11 +250,9 @@ I32 Tarn_do_trans(SV *sv);
 
 /* pp_str.cpp: strings */
 OP *Tarn_pp_chr(void);
-OP *Tarn_pp_lc(void);
 OP *Tarn_pp_length(void);
 OP *Tarn_pp_ord(void);
 OP *Tarn_pp_quotemeta(void);
-OP *Tarn_pp_uc(void);
 OP *Tarn_pp_ucfirst(void);
 OP *Tarn_pp_concat(void);
 OP *Tarn_pp_concat_chain(void);
@@ -407,13 +402,10 @@ OP *Tarn_pp_die(void);
 OP *Tarn_pp_require(void);
 
 /* pp_sub.cpp: subs, methods and returns */
-OP *Tarn_pp_entersub(void);
-OP *Tarn_pp_leavesub(void);
 OP *Tarn_pp_leavesublv(void);
 SV *Tarn_sub_scalar_value(SV *sv, CV *cv);
 void Tarn_sub_crush_depth(CV *cv);
 OP *Tarn_pp_exit(void);
-OP *Tarn_pp_goto(void);
 OP *Tarn_pp_return(void);
 OP *Tarn_pp_method(void);
 OP *Tarn_pp_method_named(void);

@@ -9,6 +9,10 @@
 #define TARN_REGENGINE_H
 
 #include "tarn.h"
+/* The engine saves and restores its state on the save stack itself and frees ops of its code blocks; the
+   tracing build (matchkit) is compiled from these files too. */
+#include "tarn/internal/scope.h"
+#include "tarn/internal/compile.h"
 #include "regexp.h"
 #include "regnodes.h"
 

@@ -154,6 +154,8 @@ void Tarn_sighandler(int sig, siginfo_t *sip, void *uap)
 {
     TARN_UNUSED(uap);
     OP *const myop = TL_op;
+    SV *const mysv = TL_Sv;
+    XPV *const myxpv = TL_Xpv;
     U32 flags = 0;
     if (TL_savestack_ix + 15 <= TL_savestack_max)
         flags |= SAFE_SAVESTACK;
@@ -249,4 +251,6 @@ cleanup:
     if (flags & SAFE_SIGARG)
         SvREFCNT_dec(TL_sig_sv);
     TL_op = myop;
+    TL_Sv = mysv;
+    TL_Xpv = myxpv;
 }

@@ -116,6 +116,7 @@ static void S_init_interp(void)
 {
     TL_threadhook = Tarn_nothreadhook;
     TL_destroyhook = Tarn_sv_destroyable;
+    TL_sharehook = Tarn_sv_nosharing;
     TL_lockhook = Tarn_sv_nosharing;
     TL_maxo = MAXO;
     TL_generation = 100;

@@ -225,9 +225,6 @@ typedef struct parser_state parser_state;
 /* The keyword codes KW_*, generated from keywords.tbl. */
 #include "keywords.h"
 
-/* The function of a source filter. */
-typedef I32 (*filter_fn)(int idx, SV *buf_sv, int maxlen);
-
 /* ---- The tokenizer's helpers shared by the lexer's files. ---- */
 extern "C" {
 const char *Tarn_toke_form(const char *pat, ...);
@@ -273,11 +270,6 @@ int Tarn_keyword_plugin_standard(char *keyword_ptr, STRLEN keyword_len, OP **op_
 
 /* toke_quote.cpp: delimited strings, escapes, interpolation levels, here-documents */
 void Tarn_pmflag(U32 *pmfl, int ch);
-
-/* toke_filter.cpp: source filters and script encodings */
-SV *Tarn_filter_add(I32 (*funcp)(int, SV *, int), SV *datasv);
-void Tarn_filter_del(I32 (*funcp)(int, SV *, int));
-I32 Tarn_filter_read(int idx, SV *buf_sv, int maxlen);
 
 /* toke_buf.cpp: the lexer state of a compilation unit and its line buffer */
 void Tarn_lex_start(SV *line, TarnIO rsfp, bool new_filters);

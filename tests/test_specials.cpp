@@ -1,5 +1,6 @@
 // test_specials.cpp: special variables, the environment hash and the signal hash, through their magic.
 #include "testutil.h"
+#include "stackutil.h"
 
 #include <signal.h>
 #include <string>
@@ -235,4 +236,42 @@ TEST(Sig, ElementStoresSetDispositionsAndHooks)
     EXPECT_EQ(TL_diehook, die);
     Tarn_magic_setsig(nullptr, dmg);
     EXPECT_EQ(TL_diehook, nullptr);
+}
+
+/* A handler run between ops may be native code that uses the access forms' scratch value and body; the
+   code the signal interrupted finds them as it left them. */
+TEST(Sig, AHandlerKeepsTheScratchValueAndBody)
+{
+    Tarn_sig_tables_init();
+    GV *const saved_errgv = TL_errgv;
+    if (!TL_errgv) { /* the handler runs under an eval, which clears $@ */
+        TL_errgv = fake_glob();
+        GvSV(TL_errgv) = Tarn_newSVpvn("", 0);
+    }
+    CV *const cv = MUTABLE_CV(Tarn_newSV_type(SVt_PVCV));
+    CvXSUB(cv) = [](CV *) {
+        dXSARGS;
+        TARN_UNUSED(items);
+        TL_Sv = &TL_sv_yes;
+        TL_Xpv = nullptr;
+        XSRETURN_EMPTY;
+    };
+    CvFLAGS(cv) |= CVf_ISXSUB;
+    SV *elem = Tarn_newRV_noinc(MUTABLE_SV(cv));
+    MAGIC *mg = Tarn_sv_magicext(elem, nullptr, TARN_MAGIC_sigelem, &TL_vtbl_sigelem, "USR1", 4);
+    Tarn_magic_setsig(elem, mg);
+
+    SV *const scratch = Tarn_newSVpvn("abc", 3);
+    TL_Sv = scratch;
+    TL_Xpv = (XPV *)SvANY(scratch);
+    Tarn_sighandler(SIGUSR1, nullptr, nullptr);
+    EXPECT_EQ(TL_Sv, scratch);
+    EXPECT_EQ(TL_Xpv, (XPV *)SvANY(scratch));
+
+    TL_Sv = nullptr;
+    TL_Xpv = nullptr;
+    Tarn_magic_setsig(nullptr, mg);
+    SvREFCNT_dec(elem);
+    SvREFCNT_dec(scratch);
+    TL_errgv = saved_errgv;
 }

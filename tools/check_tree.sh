@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tree check: every function lives in the file its name tells, no file-private S_ function is global, no
-# macro is defined twice, the program exports exactly the interface declared under include/tarn/, and an
-# extension built against include/tarn/ alone loads into the interpreter and works.
+# macro is defined twice, the program exports exactly the interface declared under include/tarn/ and every
+# name that tools/ext_api.list says the extension modules use, and an extension built against include/tarn/
+# alone loads into the interpreter and works.
 # usage: check_tree.sh SOURCE_DIR CORE_OBJECT_DIR TARN PROBE_MODULE PROBE_HOST
 # Each violation is printed as "file:line: symbol: what is wrong"; the exit status is 1 when there is one.
 set -u
@@ -94,6 +95,19 @@ while read -r file sym what; do
   fail=1
 done < "$tmp/misplaced"
 
+# ---- S_ names are file-private: none is part of the interface an extension sees.
+grep -n -o -E '(^|[^A-Za-z0-9_])S_[A-Za-z][A-Za-z0-9_]*' "$src"/include/tarn/*.h "$src"/include/tarn/internal/*.h 2>/dev/null |
+  while IFS=: read -r file line name; do
+    echo "${file#"$src"/}:$line: ${name#[!A-Za-z0-9_]}: an S_ name is file-private and has no place under include/tarn/"
+  done > "$tmp/s_public"
+if [ -s "$tmp/s_public" ]; then cat "$tmp/s_public"; fail=1; fi
+
+# ---- An ordinary module sees none of the internal part: no public header includes it.
+grep -n -E '^[ \t]*#[ \t]*include[ \t]*"(tarn/)?internal/' "$src"/include/tarn/*.h | while IFS=: read -r file line _; do
+  echo "${file#"$src"/}:$line: include: a public header includes the internal part"
+done > "$tmp/internal_inc"
+if [ -s "$tmp/internal_inc" ]; then cat "$tmp/internal_inc"; fail=1; fi
+
 # ---- Macros. One definition each across core/ and include/; an X-macro that its file #undefs again is
 # redefined on purpose.
 awk '
@@ -116,14 +130,15 @@ awk '
       }
       if (kept >= 2) print n, list
     }
-  }' "$src"/core/*.h "$src"/core/*.cpp "$src"/include/tarn/*.h | sort > "$tmp/macros"
+  }' "$src"/core/*.h "$src"/core/*.cpp "$src"/include/tarn/*.h $(ls "$src"/include/tarn/internal/*.h 2>/dev/null) |
+  sort > "$tmp/macros"
 while read -r name first rest; do
   echo "${first#"$src"/}: $name: macro defined again at$(for w in $rest; do printf ' %s' "${w#"$src"/}"; done)"
   fail=1
 done < "$tmp/macros"
 
-# ---- The exported symbols against the interface. The interface is what include/tarn/ declares between
-# TARN_API_BEGIN and TARN_API_END, the interpreter variables of intrpvar.h among them.
+# ---- The exported symbols against the interface. The interface is what include/tarn/ and its internal/
+# part declare between TARN_API_BEGIN and TARN_API_END, the interpreter variables of intrpvar.h among them.
 awk '
   FNR == 1 { inapi = 0; stmt = "" }
   /^TARN_API_BEGIN/ { inapi = 1; next }
@@ -145,7 +160,7 @@ awk '
     n = split(s, w, /[^A-Za-z0-9_]+/)
     print w[n], FILENAME ":" start
   }
-  END { }' "$src"/include/tarn/*.h > "$tmp/declared"
+  END { }' "$src"/include/tarn/*.h $(ls "$src"/include/tarn/internal/*.h 2>/dev/null) > "$tmp/declared"
 awk '/^TLVAR\(/ { n = $0; sub(/^TLVAR\([^,]*, */, "", n); sub(/[^A-Za-z0-9_].*/, "", n); print n, FILENAME ":" FNR }' \
   "$src/include/tarn/intrpvar.h" >> "$tmp/declared"
 sort -u -k1,1 "$tmp/declared" > "$tmp/declared.sorted"
@@ -164,6 +179,20 @@ join -v 1 "$tmp/declared.sorted" "$tmp/exported" | while read -r sym where; do
   echo "${where#"$src"/}: $sym: declared under include/tarn/ but not exported by the program"
 done > "$tmp/missing"
 if [ -s "$tmp/extra" ] || [ -s "$tmp/missing" ]; then cat "$tmp/extra" "$tmp/missing"; fail=1; fi
+
+# ---- What the extension modules use of the interpreter, listed once in tools/ext_api.list: every name
+# there must be exported.
+list="$src/tools/ext_api.list"
+if [ -f "$list" ]; then
+  awk '!/^[ \t]*(#|$)/ { print $1 ":" FNR }' "$list" | sort -t: -k1,1 > "$tmp/ext_api"
+  cut -d: -f1 "$tmp/ext_api" | comm -23 - "$tmp/exported" | while read -r sym; do
+    echo "tools/ext_api.list:$(grep -m1 "^$sym:" "$tmp/ext_api" | cut -d: -f2): $sym: the extension modules use it but the program does not export it"
+  done > "$tmp/api_missing"
+  if [ -s "$tmp/api_missing" ]; then cat "$tmp/api_missing"; fail=1; fi
+else
+  echo "tools/ext_api.list:1: ext_api.list: the list of what the extension modules use is missing"
+  fail=1
+fi
 
 # ---- The probe extension: built with include/tarn/ alone on its include path; every symbol it needs from
 # the interpreter must be exported, and loaded by a host made of the core's objects its boot function runs

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs the tree check on a small made-up tree with one fault of every kind and fails unless the check fails
-# and names each of them.
+# and names each of them, and does not report a listed name that is exported.
 # usage: check_tree_selftest.sh CHECK_TREE_SCRIPT
 set -u
 check=$1
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
-mkdir -p "$t/core" "$t/include/tarn" "$t/obj"
+mkdir -p "$t/core" "$t/include/tarn" "$t/obj" "$t/tools"
+printf '# what the modules use\nTarn_undeclared_export\nTarn_listed_absent\n' > "$t/tools/ext_api.list"
 cat > "$t/core/sv.cpp" <<'SRC'
 extern "C" void Tarn_hv_misplaced(void) {}
 void S_global_helper(void) {}
@@ -14,6 +15,7 @@ void S_global_helper(void) {}
 SRC
 printf '#define TWICE 2\n' > "$t/core/toke.h"
 printf 'TARN_API_BEGIN\nvoid Tarn_declared_only(void);\nTARN_API_END\n' > "$t/include/tarn/x.h"
+printf '#define X 1\nS_public_helper(void) { return 0; }\n#include "internal/z.h"\n' > "$t/include/tarn/y.h"
 : > "$t/include/tarn/intrpvar.h"
 g++ -c "$t/core/sv.cpp" -o "$t/obj/sv.cpp.o" || exit 1
 printf 'extern "C" void Tarn_undeclared_export(void) {}\nint main() { return 0; }\n' > "$t/main.cpp"
@@ -32,10 +34,14 @@ for want in \
   'core/sv.cpp:2: S_global_helper: an S_ function is file-private and must be static' \
   'TWICE: macro defined again at' \
   ': Tarn_undeclared_export: exported but not declared under include/tarn/' \
+  'include/tarn/y.h:2: S_public_helper: an S_ name is file-private and has no place under include/tarn/' \
+  'include/tarn/y.h:3: include: a public header includes the internal part' \
   'include/tarn/x.h:2: Tarn_declared_only: declared under include/tarn/ but not exported by the program' \
   ': Tarn_hidden_thing: the probe extension needs it but the program does not export it' \
+  'tools/ext_api.list:3: Tarn_listed_absent: the extension modules use it but the program does not export it' \
   'boot_TarnProbe: the probe extension did not load and run: cannot load'; do
   case $out in *"$want"*) ;; *) echo "not reported: $want"; fail=1 ;; esac
 done
+case $out in *"Tarn_undeclared_export: the extension modules use"*) echo "an exported listed name was reported"; fail=1 ;; esac
 [ $fail = 0 ] || printf 'the check said:\n%s\n' "$out"
 exit $fail

@@ -1,5 +1,5 @@
-// cv.h: sub definition and declarations at compile time: registration flags, module-loading flags, the
-// debugger bits that sub definition reads.
+// cv.h: sub definition and declarations at compile time: registration flags, loading modules, source filters,
+// the debugger bits that sub definition reads.
 #ifndef TARN_CV_H
 #define TARN_CV_H
 
@@ -12,6 +12,10 @@
 #define TARN_LOADMOD_NOIMPORT 0x2   /* an explicit empty import list */
 #define TARN_LOADMOD_IMPORT_OPS 0x4 /* the import list is one op list, not null-terminated values */
 
+/* A source filter: appends source to buf_sv (reading through filter idx + 1 for its own input) and returns the
+   buffer's length, 0 at the end of the input or -1 on an error; maxlen 0 asks for one line. */
+typedef I32 (*filter_fn)(int idx, SV *buf_sv, int maxlen);
+
 /* Debugger flags read by sub definition. */
 #define TARNDB_SUBLINE 0x10   /* record each named sub's file and lines in %DB::sub */
 #define TARNDB_NAMEANON 0x200 /* name anonymous subs after their file and line */
@@ -20,13 +24,25 @@
 TARN_API_BEGIN
 
 /* cv.cpp: code values and sub definition */
+/* takes sv; CV borrowed (owned by its glob); warns when it redefines */
 CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv);
-SV *Tarn_cv_const_sv(const CV *cv);
+SV *Tarn_cv_const_sv(const CV *cv); /* value borrowed (owned by the sub), null when not constant; no magic */
 void Tarn_cv_undef(CV *cv);
 void Tarn_const_sv_xsub(CV *cv);
 
 /* op.cpp: op records, construction, lifetime, custom ops */
 SV *Tarn_op_const_sv(const OP *o, CV *cv);
+
+/* op_use.cpp: loading a module as a use statement would */
+/* takes name and ver; runs the use at once; croaks when loading fails */
+void Tarn_load_module(U32 flags, SV *name, SV *ver, ...);
+void Tarn_vload_module(U32 flags, SV *name, SV *ver, va_list *args);
+
+/* toke_filter.cpp: source filters of the file being compiled */
+/* datasv's ref passes to the filter list; returns it borrowed; null without a parser */
+SV *Tarn_filter_add(filter_fn funcp, SV *datasv);
+void Tarn_filter_del(filter_fn funcp); /* drops the newest filter when it is funcp's; croaks when it is not */
+I32 Tarn_filter_read(int idx, SV *buf_sv, int maxlen); /* appends to buf_sv, no magic; a filter function may croak */
 TARN_API_END
 
 #endif

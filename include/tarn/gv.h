@@ -59,48 +59,62 @@ struct linorder_alg {
 TARN_API_BEGIN
 
 /* linorder.cpp: class linearisation */
-struct linorder_meta *Tarn_linorder_meta_init(HV *stash);
+struct linorder_meta *Tarn_linorder_meta_init(HV *stash); /* the stash owns the new record; returned borrowed */
+/* the cached linearisation borrowed, or null */
 SV *Tarn_linorder_get_private_data(struct linorder_meta *smeta, const struct linorder_alg *which);
+/* takes data; returns it borrowed (owned by the meta) */
 SV *Tarn_linorder_set_private_data(struct linorder_meta *smeta, const struct linorder_alg *which, SV *data);
+/* keeps the record (static, never freed) under its name */
 void Tarn_linorder_register(const struct linorder_alg *alg);
+/* record borrowed, null when the name is not registered; no magic */
 const struct linorder_alg *Tarn_linorder_get_from_name(SV *name);
+/* no refs change; croaks "Invalid linorder name: '%-p'" */
 void Tarn_linorder_set_linorder(struct linorder_meta *meta, SV *name);
-AV *Tarn_linorder_get_linear_isa(HV *stash);
+AV *Tarn_linorder_get_linear_isa(HV *stash); /* array borrowed (cached by the meta); croaks for an anonymous stash */
 void Tarn_linorder_isa_changed_in(HV *stash);
 void Tarn_linorder_method_changed_in(HV *stash);
 void Tarn_boot_core_linorder(void);
 
 /* gv_meth.cpp: method lookup */
+/* glob borrowed (the stash or cache owns it), null when absent; no AUTOLOAD at level 0 */
 GV *Tarn_gv_fetchmeth(HV *stash, const char *name, STRLEN len, I32 level);
 GV *Tarn_gv_fetchmeth_autoload(HV *stash, const char *name, STRLEN len, I32 level);
 GV *Tarn_gv_autoload4(HV *stash, SV *classname, const char *name, STRLEN len, I32 method);
 GV *Tarn_gv_fetchmethod_flags(HV *stash, const char *name, U32 flags);
+/* glob borrowed or null; autoload: falls back to AUTOLOAD; croaks on a bad name */
 GV *Tarn_gv_fetchmethod_autoload(HV *stash, const char *name, I32 autoload);
 
 /* gv.cpp: globs and stashes */
-GP *Tarn_newGP(GV *gv);
+GP *Tarn_newGP(GV *gv); /* the glob owns the new record (one count); never croaks */
 GP *Tarn_gp_ref(GP *gp);
 void Tarn_gp_free(GV *gv);
 void Tarn_gv_name_set(GV *gv, const char *name, U32 len, U32 flags);
 void Tarn_gv_fullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
+/* sets sv (no set magic); undef for a glob without a stash */
 void Tarn_gv_efullname4(SV *sv, const GV *gv, const char *prefix, bool keepmain);
 void Tarn_gv_dump(const GV *gv);
+/* turns gv into a glob in place; croaks "Cannot convert a reference to %s to typeglob" */
 void Tarn_gv_init(GV *gv, HV *stash, const char *name, STRLEN len, int multi);
+/* the glob owns the new slot; returns gv borrowed; croaks "Bad symbol for %s" */
 GV *Tarn_gv_add_by_type(GV *gv, svtype type);
+/* stash borrowed, null when absent without GVarg_ADD; never croaks */
 HV *Tarn_gv_stashpvn(const char *name, U32 namelen, I32 flags);
-HV *Tarn_gv_stashpv(const char *name, I32 flags);
-HV *Tarn_gv_stashsv(SV *sv, I32 flags);
+HV *Tarn_gv_stashpv(const char *name, I32 flags); /* stash borrowed, null when absent without GVarg_ADD; never croaks */
+HV *Tarn_gv_stashsv(SV *sv, I32 flags); /* stash borrowed, null when absent without GVarg_ADD; get magic on the name */
+/* glob borrowed (the stash owns it), null when absent without GVarg_ADD */
 GV *Tarn_gv_fetchpvn_flags(const char *name, STRLEN len, I32 flags, svtype sv_type);
+/* glob borrowed (the stash owns it), null when absent without add */
 GV *Tarn_gv_fetchpv(const char *nambeg, I32 add, svtype sv_type);
 GV *Tarn_gv_fetchsv(SV *name, I32 flags, svtype sv_type);
 GV *Tarn_gv_fetchfile_flags(const char *name, STRLEN namelen, U32 flags);
-GV *Tarn_gv_fetchfile(const char *name);
+GV *Tarn_gv_fetchfile(const char *name); /* glob borrowed (main:: owns it); created on first use */
 SV *Tarn_gv_const_sv(GV *gv);
-GV *Tarn_newGVgen(const char *pack);
+GV *Tarn_newGVgen(const char *pack); /* glob borrowed (its stash owns it); a new name each call */
 void Tarn_gv_check(const HV *stash);
 bool Tarn_is_gv_magical_sv(SV *name_sv, U32 flags);
 void Tarn_gv_try_downgrade(GV *gv);
 const char *Tarn_cop_file(const COP *c);
+/* croaks "Usage: Pkg::name(params)"; never returns */
 TARN_NORETURN void Tarn_croak_xs_usage(const CV *cv, const char *params);
 void Tarn_setdefout(GV *gv);
 TARN_API_END

@@ -162,34 +162,40 @@ struct refcounted_he {
 TARN_API_BEGIN
 
 /* hv.cpp: hash tables and the shared string table */
+/* store takes val; fetch: HE or slot borrowed; delete: mortal; tie and uvar magic run */
 void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action, SV *val, U32 hash);
+/* as Tarn_hv_common by key bytes (klen < 0: UTF-8 key of -klen bytes) */
 void *Tarn_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash);
 HE *Tarn_hv_fetch_shared(HV *hv, SV *keysv, bool lval);
 SV *Tarn_hv_scalar(HV *hv);
-void Tarn_hv_ksplit(HV *hv, IV newmax);
+void Tarn_hv_ksplit(HV *hv, IV newmax); /* grows the buckets to hold newmax keys; no magic; never croaks */
 HV *Tarn_newHVhv(HV *ohv);
 HV *Tarn_hv_copy_hints_hv(HV *ohv);
 void Tarn_hv_free_ent(HV *hv, HE *entry);
 void Tarn_hv_delayfree_ent(HV *hv, HE *entry);
 void Tarn_hv_clear(HV *hv);
 void Tarn_hv_clear_placeholders(HV *hv);
-void Tarn_hv_undef(HV *hv);
+void Tarn_hv_undef(HV *hv); /* releases every value and the name of a stash; no tie methods run */
+/* restarts the iteration, returns the key count; tie's FIRSTKEY later; croaks "Bad hash" */
 I32 Tarn_hv_iterinit(HV *hv);
-HE *Tarn_hv_iternext_flags(HV *hv, I32 flags);
+HE *Tarn_hv_iternext_flags(HV *hv, I32 flags); /* entry borrowed, null at the end; tied: NEXTKEY runs and may croak */
 char *Tarn_hv_iterkey(HE *entry, I32 *retlen);
-SV *Tarn_hv_iterkeysv(HE *entry);
+SV *Tarn_hv_iterkeysv(HE *entry); /* mortal key value; never croaks */
+/* value borrowed (tied: a mortal copy that FETCH filled); may croak via a tie */
 SV *Tarn_hv_iterval(HV *hv, HE *entry);
+/* value borrowed (tied: mortal); key text borrowed; null at the end */
 SV *Tarn_hv_iternextsv(HV *hv, char **key, I32 *retlen);
-I32 *Tarn_hv_riter_p(HV *hv);
+I32 *Tarn_hv_riter_p(HV *hv); /* address of the bucket index, made on demand; croaks "Bad hash" for null */
 HE **Tarn_hv_eiter_p(HV *hv);
-void Tarn_hv_riter_set(HV *hv, I32 riter);
-void Tarn_hv_eiter_set(HV *hv, HE *eiter);
+void Tarn_hv_riter_set(HV *hv, I32 riter); /* sets the bucket index, making the record on demand; croaks "Bad hash" */
+void Tarn_hv_eiter_set(HV *hv, HE *eiter); /* sets the current entry (borrowed); croaks "Bad hash" for null */
+/* copies the name into the stash (the old one released); never croaks */
 void Tarn_hv_name_set(HV *hv, const char *name, STRLEN len, U32 flags);
 const char *Tarn_hv_name(HV *stash);
 AV **Tarn_hv_backreferences_p(HV *hv);
 void Tarn_hv_kill_backrefs(HV *hv);
 I32 *Tarn_hv_placeholders_p(HV *hv);
-I32 Tarn_hv_placeholders_get(HV *hv);
+I32 Tarn_hv_placeholders_get(HV *hv); /* count of placeholders; no magic; never croaks */
 void Tarn_hv_placeholders_set(HV *hv, I32 ph);
 void Tarn_free_tied_hv_pool(void);
 HEK *Tarn_share_hek(const char *str, I32 len, U32 hash);
@@ -197,9 +203,12 @@ HEK *Tarn_share_hek_hek(HEK *hek);
 void Tarn_unshare_hek(HEK *hek);
 void Tarn_unsharepvn(const char *str, I32 len, U32 hash);
 struct refcounted_he *Tarn_refcounted_he_new(struct refcounted_he *parent, SV *key, SV *value);
+/* mortal value (undef when absent); no magic; never croaks */
 SV *Tarn_refcounted_he_fetch(const struct refcounted_he *chain, SV *keysv, const char *key, STRLEN klen, int flags, U32 hash);
+/* new ref to a new hash; string values share the chain's bytes */
 HV *Tarn_refcounted_he_chain_2hv(const struct refcounted_he *chain);
 void Tarn_refcounted_he_free(struct refcounted_he *he);
+/* label text borrowed from the chain, or null; never croaks */
 const char *Tarn_fetch_cop_label(struct refcounted_he *chain, STRLEN *len, U32 *flags);
 struct refcounted_he *Tarn_store_cop_label(struct refcounted_he *chain, const char *label, U32 flags);
 TARN_API_END

@@ -99,10 +99,6 @@ TARN_API_END
 #define G_WARN_ALL_OFF 4
 #define G_WARN_ONCE 8
 
-/* Exit flags: END blocks run inside tarn_destruct rather than at the end of tarn_run. */
-#define TARN_EXIT_EXPECTED 0x01
-#define TARN_EXIT_DESTRUCT_END 0x02
-
 /* The -C feature bits. */
 #define TARN_UNICODE_STDIN 0x0001
 #define TARN_UNICODE_STDOUT 0x0002
@@ -162,79 +158,77 @@ TARN_API_END
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
-/* tarn.cpp: lifecycle */
-U8 *tarn_alloc(void);
-void tarn_construct(U8 *my_tarn);
-int tarn_destruct(U8 *my_tarn);
-void tarn_free(U8 *my_tarn);
-void Tarn_sys_init3(int *argc, char ***argv, char ***env);
-void Tarn_sys_init(int *argc, char ***argv);
-void Tarn_sys_term(void);
+/* tarn.cpp: exit hooks, the thread hook, jumping to the innermost exception frame */
 void Tarn_call_atexit(void (*fn)(void *), void *ptr);
 int Tarn_nothreadhook(void);
-void Tarn_init_stacks(void);
 TARN_NORETURN void Tarn_jmpenv_jump(int level);
 
-/* tarn_parse.cpp: start-up and the compile phase */
-int tarn_parse(U8 *my_tarn, void (*xsinit)(void), int argc, char **argv, char **env);
-
 /* run.cpp: the run phase */
-int tarn_run(U8 *my_tarn);
-TARN_NORETURN void Tarn_my_exit(U32 status);
-TARN_NORETURN void Tarn_my_failure_exit(void);
-int Tarn_runops_standard(void);
+TARN_NORETURN void Tarn_my_exit(U32 status); /* sets the exit status and jumps to the outermost frame; never returns */
+TARN_NORETURN void Tarn_my_failure_exit(void); /* exits with $! (or $? >> 8, or 255); never returns */
+int Tarn_runops_standard(void); /* runs ops from TL_op until one returns null; the ops may croak */
+/* shifts and runs each sub of the queue, releasing it; croaks "%s failed--call queue aborted" */
 void Tarn_call_list(I32 oldscope, AV *paramList);
 
 /* util.cpp: guarded memory and saved strings */
 extern const char TL_no_mem[];
 extern const char TL_memory_wrap[];
-void *Tarn_safesysmalloc(size_t size);
+void *Tarn_safesysmalloc(size_t size); /* caller owns the block (free with Tarn_safesysfree); exits on exhaustion */
+/* caller owns the block; size 0 frees it and gives null; exits on exhaustion */
 void *Tarn_safesysrealloc(void *where, size_t size);
-void Tarn_safesysfree(void *where);
+void Tarn_safesysfree(void *where); /* frees a block of these allocators; null ignored; never croaks */
+/* caller owns the zeroed block; croaks "panic: memory wrap"; exits on exhaustion */
 void *Tarn_safesyscalloc(size_t count, size_t size);
 void *Tarn_malloc(size_t size);
 void *Tarn_calloc(size_t count, size_t size);
 void *Tarn_realloc(void *where, size_t size);
 void Tarn_mfree(void *where);
-char *Tarn_savepv(const char *pv);
+char *Tarn_savepv(const char *pv); /* caller owns the copy (free with Tarn_safesysfree); null for null */
 char *Tarn_savepvn(const char *pv, I32 len);
 char *Tarn_savesharedpv(const char *pv);
 char *Tarn_savesharedpvn(const char *pv, STRLEN len);
 char *Tarn_savesvpv(SV *sv);
 TARN_NORETURN void Tarn_croak_memory_wrap(void);
-U32 Tarn_seed(void);
+U32 Tarn_seed(void); /* a fresh random seed; no refs; never croaks */
 UV Tarn_get_hash_seed(void);
 char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *fromend, int delim, I32 *retlen);
 int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
+/* formats into buffer; croaks "panic: my_snprintf buffer overflow" when it does not fit */
 int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...);
 U32 Tarn_parse_unicode_opts(const char **popt);
 
 /* mess.cpp: messages, die, croak and warnings */
 extern const char *const TL_warn_category_names[WARN_CATEGORIES];
+/* text in the interpreter's buffer, overwritten by the next call; may croak on a bad format */
 char *Tarn_form(const char *pat, ...);
 char *Tarn_vform(const char *pat, va_list *args);
 SV *Tarn_mess(const char *pat, ...);
 SV *Tarn_vmess(const char *pat, va_list *args);
+/* the die path: the __DIE__ hook, then the innermost eval; never returns */
 TARN_NORETURN OP *Tarn_die(const char *pat, ...);
+/* as Tarn_die; the message gets " at FILE line N." unless it ends in "\n"; never returns */
 TARN_NORETURN void Tarn_croak(const char *pat, ...);
 TARN_NORETURN void Tarn_vcroak(const char *pat, va_list *args);
-void Tarn_warn(const char *pat, ...);
+void Tarn_warn(const char *pat, ...); /* to the __WARN__ hook or standard error; returns; the hook may croak */
 void Tarn_vwarn(const char *pat, va_list *args);
+/* warns in category err without testing it; croaks where the category is fatal */
 void Tarn_warner(U32 err, const char *pat, ...);
 void Tarn_vwarner(U32 err, const char *pat, va_list *args);
-void Tarn_ck_warner(U32 err, const char *pat, ...);
+void Tarn_ck_warner(U32 err, const char *pat, ...); /* warns only when category err is enabled, else as Tarn_warner */
 void Tarn_ck_warner_d(U32 err, const char *pat, ...);
-bool Tarn_ckwarn(U32 w);
-bool Tarn_ckwarn_d(U32 w);
+bool Tarn_ckwarn(U32 w); /* true when one of the packed categories is enabled at TL_curcop; never croaks */
+bool Tarn_ckwarn_d(U32 w); /* as Tarn_ckwarn for a default-on category; never croaks */
 WARNBITS *Tarn_new_warnings_bitfield(WARNBITS *buffer, const char *bits, STRLEN size);
 void Tarn_write_to_stderr(const char *message, STRLEN msglen);
+/* sets $@ to msv's text, unwinds to the innermost eval and jumps there, else exits; never returns */
 TARN_NORETURN void Tarn_die_where(SV *msv);
 
 /* fbm.cpp: substring search */
 extern const U8 TL_freq[256];
-char *Tarn_instr(const char *big, const char *little);
+char *Tarn_instr(const char *big, const char *little); /* the first match inside big, or null; no refs; never croaks */
 char *Tarn_ninstr(const char *big, const char *bigend, const char *little, const char *lend);
 char *Tarn_rninstr(const char *big, const char *bigend, const char *little, const char *lend);
+/* prepares sv in place as a search key (upgrades it, adds 'B' magic); no get magic */
 void Tarn_fbm_compile(SV *sv, U32 flags);
 char *Tarn_fbm_instr(unsigned char *big, unsigned char *bigend, SV *littlestr, U32 flags);
 char *Tarn_screaminstr(SV *bigstr, SV *littlestr, I32 start_shift, I32 end_shift, I32 *old_posp, I32 last);
@@ -245,12 +239,13 @@ I32 Tarn_ibcmp_locale(const char *s1, const char *s2, I32 len);
 extern const U8 TL_fold[256];
 extern U8 TL_fold_locale[256];
 int Tarn_init_i18nl10n(int printwarn);
+/* keeps a copy of the locale name; null resets to the standard; never croaks */
 void Tarn_new_numeric(const char *newnum);
 void Tarn_set_numeric_standard(void);
-void Tarn_set_numeric_local(void);
+void Tarn_set_numeric_local(void); /* switches LC_NUMERIC to the user's locale; never croaks */
 void Tarn_set_numeric_radix(void);
-void Tarn_new_collate(const char *newcoll);
-void Tarn_new_ctype(const char *newctype);
+void Tarn_new_collate(const char *newcoll); /* keeps a copy of the locale name; croaks "strxfrm() gets absurd" */
+void Tarn_new_ctype(const char *newctype); /* rebuilds the locale fold table; never croaks */
 char *Tarn_mem_collxfrm(const char *s, STRLEN len, STRLEN *xlen);
 
 /* sig.cpp: signals */
@@ -258,7 +253,7 @@ void Tarn_despatch_signals(void);
 extern const char *const TL_sig_name[];
 extern const int TL_sig_num[];
 void Tarn_sig_tables_init(void);
-int Tarn_whichsig(const char *sig);
+int Tarn_whichsig(const char *sig); /* the signal number of a name, -1 when unknown; never croaks */
 Sighandler_t Tarn_rsignal(int sig, Sighandler_t handler);
 Sighandler_t Tarn_rsignal_state(int sig);
 int Tarn_rsignal_save(int sig, Sighandler_t handler, struct sigaction *save);
@@ -273,8 +268,10 @@ TARN_NORETURN void Tarn_not_yet(const char *what);
 void Tarn_dump_indent(I32 level, TarnIO file, const char *pat, ...);
 void Tarn_dump_vindent(I32 level, TarnIO file, const char *pat, va_list *args);
 char *Tarn_pv_escape(SV *dsv, const char *str, STRLEN count, STRLEN max, STRLEN *escaped, U32 flags);
+/* writes into dsv (no magic); returns dsv's string, borrowed */
 char *Tarn_pv_pretty(SV *dsv, const char *str, STRLEN count, STRLEN max, const char *start_color,
                      const char *end_color, U32 flags);
+/* writes into dsv (no magic); returns dsv's string, borrowed */
 char *Tarn_pv_display(SV *dsv, const char *pv, STRLEN cur, STRLEN len, STRLEN pvlim);
 
 /* sv_peek.cpp: the one-line description of a value */
@@ -282,7 +279,7 @@ char *Tarn_sv_peek(SV *sv);
 
 /* op_dump.cpp: the op-tree dumper */
 void Tarn_do_op_dump(I32 level, TarnIO file, const OP *o);
-void Tarn_op_dump(const OP *o);
+void Tarn_op_dump(const OP *o); /* writes to standard error; no refs change */
 void Tarn_do_pmop_dump(I32 level, TarnIO file, const PMOP *pm);
 void Tarn_pmop_dump(const PMOP *pm);
 void Tarn_dump_all(void);
@@ -295,18 +292,19 @@ void Tarn_dump_form(const GV *gv);
 void Tarn_dump_eval(void);
 
 /* sv_dump.cpp: the value dumper */
+/* writes to file; no refs change; no magic runs */
 void Tarn_do_sv_dump(I32 level, TarnIO file, SV *sv, I32 nest, I32 maxnest, bool dumpops, STRLEN pvlim);
 void Tarn_sv_dump(SV *sv);
 void Tarn_do_hv_dump(I32 level, TarnIO file, const char *name, HV *sv);
 void Tarn_do_gv_dump(I32 level, TarnIO file, const char *name, GV *sv);
-void Tarn_do_gvgv_dump(I32 level, TarnIO file, const char *name, GV *sv);
+void Tarn_do_gvgv_dump(I32 level, TarnIO file, const char *name, GV *sv); /* writes one line to file; no refs change */
 
 /* mg_dump.cpp: the magic dumper */
 void Tarn_do_magic_dump(I32 level, TarnIO file, const MAGIC *mg, I32 nest, I32 maxnest, bool dumpops, STRLEN pvlim);
 void Tarn_magic_dump(const MAGIC *mg);
 
 /* deb.cpp: the debugging op loop and its helpers */
-int Tarn_runops_debug(void);
+int Tarn_runops_debug(void); /* the debugging loop over TL_op; the ops may croak */
 I32 Tarn_debop(const OP *o);
 void Tarn_watch(char **addr);
 void Tarn_debprofdump(void);
@@ -321,6 +319,7 @@ extern const char TL_warn_uninit[];
 void Tarn_report_uninit(const SV *uninit_sv);
 
 /* pp_caller.cpp: the debugger's record of the sub called through its wrapper */
+/* localises $DB::sub (restored at scope exit) to the sub's name, address or a ref */
 void Tarn_get_db_sub(SV **svp, CV *cv);
 
 /* env.cpp: the process environment */
@@ -331,24 +330,26 @@ char *Tarn_find_script(const char *scriptname, bool dosearch, const char *const 
 
 /* taint.cpp: taint checks */
 extern const char TL_no_security[];
+/* croaks "Insecure dependency in %s%s" when tainted (warns under -t); else nothing */
 void Tarn_taint_proper(const char *f, const char *s);
 void Tarn_taint_env(void);
 
 /* util.cpp: broken-down times, strftime and small services for the extensions */
-void Tarn_init_tm(struct tm *ptm);
-void Tarn_mini_mktime(struct tm *ptm);
+void Tarn_init_tm(struct tm *ptm); /* prepares ptm; no refs; never croaks */
+void Tarn_mini_mktime(struct tm *ptm); /* normalises the fields of ptm in place, no time zones; never croaks */
+/* caller owns the result (free with Tarn_safesysfree), null when too long */
 char *Tarn_my_strftime(const char *fmt, int sec, int min, int hour, int mday, int mon, int year, int wday,
                        int yday, int isdst);
 char *Tarn_getenv_len(const char *env_elem, unsigned long *len);
 void Tarn_repeatcpy(char *to, const char *from, I32 len, I32 count);
-void Tarn_my_swabn(void *ptr, int n);
+void Tarn_my_swabn(void *ptr, int n); /* reverses n bytes in place; never croaks */
 I32 Tarn_my_fflush_all(void);
-bool Tarn_getcwd_sv(SV *sv);
+bool Tarn_getcwd_sv(SV *sv); /* sets sv (no set magic) to the directory, or undef and false on failure */
 int Tarn_my_dirfd(DIR *dir);
 void *Tarn_get_context(void);
 void Tarn_set_context(void *t);
-const char *const *Tarn_get_op_names(void);
-const char *const *Tarn_get_op_descs(void);
+const char *const *Tarn_get_op_names(void); /* the op-name table, borrowed */
+const char *const *Tarn_get_op_descs(void); /* the op-description table, borrowed */
 const U32 *Tarn_get_opargs(void);
 Tarn_ppaddr_t *Tarn_get_ppaddr(void);
 const char *Tarn_get_no_modify(void);
@@ -367,6 +368,11 @@ pid_t Tarn_my_fork_retrying(bool warn);
 void Tarn_set_child_pid(void);
 ssize_t Tarn_read_exec_errno(int fd, int *errkid);
 
+/* doio_open.cpp: the core of open */
+/* the glob's IO owns the handle; false with errno on failure; croaks on a bad mode */
+bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, int rawperm, TarnIO supplied_fp,
+                   SV **svp, I32 num_svs);
+
 /* doio.cpp: running a command in this process, and the status of a child */
 extern const char TL_cshname[];
 extern const char TL_sh_path[];
@@ -375,16 +381,5 @@ bool Tarn_do_exec3(const char *incmd, int fd, int do_report);
 void Tarn_do_execfree(void);
 void Tarn_do_setstatus(int status);
 TARN_API_END
-
-/* The array base ($[) of a statement, from its hint chain: 0 unless its hints say one is set. */
-static inline IV S_arybase_at(const COP *cop)
-{
-    if (!(CopHINTS(cop) & HINT_ARYBASE))
-        return 0;
-    SV *const sv = Tarn_refcounted_he_fetch(cop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
-    if (!sv || sv == &TL_sv_placeholder) /* the hints hold no entry for it */
-        return 0;
-    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
-}
 
 #endif

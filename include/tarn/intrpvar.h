@@ -28,7 +28,13 @@ TLVAR(SV *, TL_rs, nullptr)
 TLVAR(struct sigaction, TL_sigfpe_saved, {})
 TLVAR(Tarn_threadhook_t, TL_threadhook, Tarn_nothreadhook)
 TLVAR(Tarn_destroyhook_t, TL_destroyhook, Tarn_sv_destroyable)
+TLVAR(Tarn_sharehook_t, TL_sharehook, Tarn_sv_nosharing) /* makes a variable shared between threads */
 TLVAR(Tarn_sharehook_t, TL_lockhook, Tarn_sv_nosharing)
+/* Scratch space of single-evaluation access forms: a value, its body, a length nobody reads. A signal
+   handler run between ops keeps the first two as it found them. */
+TLVAR(SV *, TL_Sv, nullptr)
+TLVAR(XPV *, TL_Xpv, nullptr)
+TLVAR(STRLEN, TL_na, 0)
 TLVAR(I32, TL_maxo, MAXO)
 TLVAR(U32, TL_generation, 100)
 TLVAR(U32, TL_sub_generation, 1)

@@ -89,21 +89,23 @@ struct magic {
 TARN_API_BEGIN
 
 /* sv_magic.cpp: attaching and removing magic, weak references and referrer lists */
+/* record borrowed (sv owns it); takes a ref of obj unless obj is sv; copies name */
 MAGIC *Tarn_sv_magicext(SV *sv, SV *obj, int how, const MGVTBL *vtable, const char *name, I32 namlen);
+/* as Tarn_sv_magicext with the type's table; croaks on read-only sv or a clash */
 void Tarn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen);
-int Tarn_sv_unmagic(SV *sv, int type);
-SV *Tarn_sv_rvweaken(SV *sv);
+int Tarn_sv_unmagic(SV *sv, int type); /* removes and frees the records of that type, running their free callbacks */
+SV *Tarn_sv_rvweaken(SV *sv); /* makes sv's reference weak (the referent's count drops); croaks on a non-reference */
 void Tarn_sv_add_backref(SV *tsv, SV *sv);
-int Tarn_sv_kill_backrefs(SV *sv, AV *av);
+int Tarn_sv_kill_backrefs(SV *sv, AV *av); /* makes every weak reference to sv undef; never croaks */
 void Tarn_sv_del_backref(SV *tsv, SV *sv);
 
 /* mg.cpp: magic */
-int Tarn_mg_get(SV *sv);
+int Tarn_mg_get(SV *sv); /* runs the get magic of sv's chain; the callbacks may croak */
 int Tarn_mg_free(SV *sv);
-MAGIC *Tarn_mg_find(const SV *sv, int type);
-int Tarn_mg_set(SV *sv);
+MAGIC *Tarn_mg_find(const SV *sv, int type); /* record borrowed, null when none of that type; never croaks */
+int Tarn_mg_set(SV *sv); /* runs the set magic of sv's chain; the callbacks may croak */
 U32 Tarn_mg_length(SV *sv);
-I32 Tarn_mg_size(SV *sv);
+I32 Tarn_mg_size(SV *sv); /* the last index as size magic reports it; croaks "Size magic not implemented" */
 int Tarn_mg_clear(SV *sv);
 int Tarn_mg_copy(SV *sv, SV *nsv, const char *key, I32 klen);
 void Tarn_mg_localize(SV *sv, SV *nsv, bool setmagic);
@@ -179,7 +181,7 @@ int Tarn_magic_setuvar(SV *sv, MAGIC *mg);
 int Tarn_magic_setvec(SV *sv, MAGIC *mg);
 
 /* mg_vars.cpp: the special variables */
-void Tarn_emulate_cop_io(const COP *c, SV *sv);
+void Tarn_emulate_cop_io(const COP *c, SV *sv); /* sets sv (no set magic) from the statement's I/O-layer hints */
 int Tarn_magic_get(SV *sv, MAGIC *mg);
 bool Tarn_magic_capture_get(SV *sv, MAGIC *mg);
 U32 Tarn_magic_len(SV *sv, MAGIC *mg);
@@ -207,7 +209,7 @@ SV *Tarn_magic_scalarpack(HV *hv, MAGIC *mg);
 /* mg_sig.cpp: the %SIG element methods */
 int Tarn_magic_clearsig(SV *sv, MAGIC *mg);
 int Tarn_magic_getsig(SV *sv, MAGIC *mg);
-int Tarn_magic_setsig(SV *sv, MAGIC *mg);
+int Tarn_magic_setsig(SV *sv, MAGIC *mg); /* installs sv's value as a handler (ref taken); croaks "No such hook: %s" */
 void Tarn_restore_sigmask(SV *save_sv);
 TARN_API_END
 

@@ -25,35 +25,6 @@
 #define NUMf_INF 0x10
 #define NUMf_NAN 0x20
 
-/* Bytes that the decimal writer needs: 20 digits of UV_MAX, a sign, and room for the end. */
-#define TARN_UIV_BUFSIZE 22
-
-/* Writes the decimal form of a number backwards so that its last digit ends at buf + TARN_UIV_BUFSIZE
-   (returned through *peob); a negative signed value gets a leading '-'. Returns the start of the text.
-   The negation is done in unsigned arithmetic, so IV_MIN needs no special case. */
-static inline char *S_uiv_2buf(char *buf, IV iv, UV uv, int is_uv, char **peob)
-{
-    char *ptr = buf + TARN_UIV_BUFSIZE;
-    char *const ebuf = ptr;
-    int sign = 0;
-
-    if (!is_uv) {
-        if (iv >= 0) {
-            uv = (UV)iv;
-        } else {
-            uv = (UV)0 - (UV)iv;
-            sign = 1;
-        }
-    }
-    do {
-        *--ptr = (char)('0' + (uv % 10));
-    } while (uv /= 10);
-    if (sign)
-        *--ptr = '-';
-    *peob = ebuf;
-    return ptr;
-}
-
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
@@ -63,13 +34,17 @@ I32 Tarn_cast_i32(NV f);
 IV Tarn_cast_iv(NV f);
 UV Tarn_cast_uv(NV f);
 int Tarn_signbit(NV f);
+/* parses binary digits; no refs; warns on an illegal digit or an overflow */
 UV Tarn_grok_bin(const char *start, STRLEN *len_p, I32 *flags, NV *result);
+/* parses octal digits; no refs; warns on an illegal digit or an overflow */
 UV Tarn_grok_oct(const char *start, STRLEN *len_p, I32 *flags, NV *result);
+/* parses hex digits; no refs; warns on an illegal digit or an overflow */
 UV Tarn_grok_hex(const char *start, STRLEN *len_p, I32 *flags, NV *result);
 NV Tarn_scan_bin(const char *start, STRLEN len, STRLEN *retlen);
 NV Tarn_scan_oct(const char *start, STRLEN len, STRLEN *retlen);
 NV Tarn_scan_hex(const char *start, STRLEN len, STRLEN *retlen);
 bool Tarn_grok_numeric_radix(const char **sp, const char *send);
+/* the IS_NUMBER_ flags of the text, value through valuep; no refs; never croaks */
 int Tarn_grok_number(const char *pv, STRLEN len, UV *valuep);
 NV Tarn_my_atof(const char *s);
 char *Tarn_my_atof2(const char *orig, NV *value);
@@ -78,13 +53,14 @@ char *Tarn_my_atof2(const char *orig, NV *value);
 const char *Tarn_prescan_version(const char *s, bool strict, const char **errstr, bool *sqv, int *ssaw_decimal,
                                  int *swidth, bool *salpha);
 const char *Tarn_scan_version(const char *s, SV *rv, bool qv);
-SV *Tarn_new_version(SV *ver);
+SV *Tarn_new_version(SV *ver); /* new ref to a new version object; get magic on ver; croaks on an invalid version */
+/* makes ver a version object in place, returns it borrowed; croaks when invalid */
 SV *Tarn_upg_version(SV *ver, bool qv);
 bool Tarn_vverify(SV *vs);
 SV *Tarn_vnumify(SV *vs);
 SV *Tarn_vnormal(SV *vs);
-SV *Tarn_vstringify(SV *vs);
-int Tarn_vcmp(SV *lhv, SV *rhv);
+SV *Tarn_vstringify(SV *vs); /* new ref to the version's text (undef borrowed); croaks on a non-version */
+int Tarn_vcmp(SV *lhv, SV *rhv); /* -1, 0 or 1; no refs change; croaks "Invalid version object" */
 TARN_API_END
 
 #endif

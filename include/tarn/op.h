@@ -256,63 +256,41 @@ struct cop {
 #define OPf_STACKED 64
 #define OPf_SPECIAL 128
 
-/* ---- Op construction and lifetime (op.cpp) ---- */
-
-/* A shared tree's owners are counted in the root's targ (with OPpREFCOUNTED in private). */
-#define OpREFCNT_set(o, n) ((o)->op_targ = (n))
-#define OpREFCNT_inc(o) ((o) ? ((o)->op_targ++, (o)) : (o))
-#define OpREFCNT_dec(o) (--(o)->op_targ)
-
 /* The hooks called with the first op of a finished program, and with each op freed. */
 typedef void (*Tarn_peep_t)(OP *o);
 typedef void (*Tarn_opfreehook_t)(OP *o);
 /* The keyword plug-in hook: 0 declines, 1 a whole statement was parsed, 2 an expression. */
 typedef int (*Tarn_keyword_plugin_t)(char *keyword, STRLEN keyword_len, OP **op_ptr);
 
-/* Debugger flags (TL_tarndb) that the op builder reads. */
-#define TARNDB_NOOPT 0x04 /* enter and leave on every block */
-#define TARNDB_INTER 0x08 /* announce each compiled file */
-
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
-/* op.cpp: op records, construction, lifetime, custom ops */
+/* op.cpp: op names of custom ops; nulling an op */
 const char *Tarn_custom_op_name(const OP *o);
 const char *Tarn_custom_op_desc(const OP *o);
-OP *Tarn_unimplemented_op(void);
-OP *Tarn_newOP(I32 type, I32 flags);
-OP *Tarn_newUNOP(I32 type, I32 flags, OP *first);
-OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last);
-OP *Tarn_newLISTOP(I32 type, I32 flags, OP *first, OP *last);
-OP *Tarn_newSVOP(I32 type, I32 flags, SV *sv);
-OP *Tarn_newGVOP(I32 type, I32 flags, GV *gv);
-OP *Tarn_newPVOP(I32 type, I32 flags, char *pv);
-OP *Tarn_convert(I32 type, I32 flags, OP *o);
-OP *Tarn_newNULLLIST(void);
-OP *Tarn_newSLICEOP(I32 flags, OP *subscript, OP *listval);
-OP *Tarn_append_elem(I32 type, OP *first, OP *last);
-OP *Tarn_prepend_elem(I32 type, OP *first, OP *last);
-OP *Tarn_append_list(I32 type, LISTOP *first, LISTOP *last);
-OP *Tarn_sawparens(OP *o);
-OP *Tarn_invert(OP *o);
-OP *Tarn_jmaybe(OP *o);
-void Tarn_op_free(OP *o);
-void Tarn_op_clear(OP *o);
-void Tarn_op_null(OP *o);
-void Tarn_op_refcnt_lock(void);
-void Tarn_op_refcnt_unlock(void);
-int Tarn_block_start(int full);
-OP *Tarn_block_end(I32 floor, OP *seq);
-OP *Tarn_scope(OP *o);
-void Tarn_newPROG(OP *o);
+void Tarn_op_null(OP *o); /* nulls o in place; nothing freed */
 
-/* ck.cpp: the generic operand check */
-OP *Tarn_ck_null(OP *o);
+/* ck_list.cpp, ck_subr.cpp: the check routines of glob and of a sub call */
+OP *Tarn_ck_glob(OP *o); /* may replace o (freeing it) and loads Wildpath; croaks as a compile error */
+OP *Tarn_ck_subr(OP *o); /* checks a sub call against its prototype; may replace o; croaks as a compile error */
+
+/* peep.cpp: the peephole optimizer */
+void Tarn_peep(OP *o); /* optimises the ops from o in execution order; marks them done */
+
+/* The run-time functions of the ops that extensions call or replace. */
+/* pp_str.cpp */
+OP *Tarn_pp_lc(void); /* run-time function of lc: the result in the op's target (set magic); returns the next op */
+OP *Tarn_pp_uc(void); /* run-time function of uc: the result in the op's target (set magic); returns the next op */
+/* pp_sub.cpp */
+OP *Tarn_pp_entersub(void); /* run-time function of a sub call; returns the sub's first op; croaks */
+OP *Tarn_pp_leavesub(void); /* run-time function of a sub's return; null at once for a CXp_MULTICALL record */
+OP *Tarn_pp_goto(void); /* run-time function of goto; returns the target's op; croaks */
+/* pp_stat.cpp */
+OP *Tarn_pp_stat(void); /* run-time function of stat and lstat: the fields as mortals; returns the next op */
 
 /* opcode.cpp: the op tables */
 extern const char *const TL_op_name[];
 extern const char *const TL_op_desc[];
-extern Tarn_check_t TL_check[];
 extern Tarn_ppaddr_t TL_ppaddr[];
 extern const U32 TL_opargs[];
 TARN_API_END

@@ -41,8 +41,10 @@ TARN_API_BEGIN
 /* overload.cpp: operator overloading */
 extern const char *const TL_AMG_names[69];
 extern const U8 TL_AMG_namelens[69];
+/* rebuilds the stash's overload table; may call methods that croak */
 int Tarn_Gv_AMupdate(HV *stash, bool destructing);
 CV *Tarn_gv_handler(HV *stash, I32 id);
+/* result not owned (mortal or an operand), null without an overload; may croak */
 SV *Tarn_amagic_call(SV *left, SV *right, int method, int flags);
 
 /* mg_kinds.cpp: the magic methods of the remaining kinds */

@@ -74,13 +74,14 @@ PADOFFSET Tarn_pad_add_name(const char *name, STRLEN len, U32 flags, HV *typesta
 PADOFFSET Tarn_pad_alloc(I32 optype, U32 tmptype);
 PADOFFSET Tarn_pad_add_anon(SV *sv, I32 op_type);
 PADOFFSET Tarn_pad_findmy(const char *name, STRLEN len, U32 flags);
-PADOFFSET Tarn_find_rundefsvoffset(void);
+PADOFFSET Tarn_find_rundefsvoffset(void); /* the pad offset of a visible lexical $_, or NOT_IN_PAD; never croaks */
 void Tarn_pad_block_start(int full);
 U32 Tarn_intro_my(void);
 void Tarn_pad_leavemy(void);
 void Tarn_pad_swipe(PADOFFSET po, bool refadjust);
 void Tarn_pad_free(PADOFFSET po);
 void Tarn_pad_tidy(int type);
+/* makes the pad for depth (new lexicals, new @_); the padlist owns it */
 void Tarn_pad_push(PADLIST *padlist, int depth);
 CV *Tarn_cv_clone(CV *proto);
 void Tarn_pad_fixup_inner_anons(PADLIST *padlist, CV *old_cv, CV *new_cv);

@@ -1,5 +1,6 @@
 // scope.h: the interpreter's stacks (argument, mark, scope, save, temporaries, context), the stack sets,
-// the context records, the save-stack cells and kinds, and the macros that native code uses on them.
+// the context records, the save-stack cell, and the macros that native code uses on them. The other save
+// kinds, pushing cells and the save entries only the core makes are in internal/scope.h.
 #ifndef TARN_SCOPE_H
 #define TARN_SCOPE_H
 
@@ -26,92 +27,15 @@ union any {
 typedef union any ANY;
 static_assert(sizeof(ANY) == 8, "a save-stack cell is 8 bytes");
 
-/* The kinds of save entries, as the unwinder dispatches on them. */
-#define SAVEt_ITEM 0
-#define SAVEt_SCALAR 1
-#define SAVEt_ARY 2
-#define SAVEt_HASH 3
-#define SAVEt_INT 4
-#define SAVEt_LONG 5
-#define SAVEt_I32 6
-#define SAVEt_IV 7
-#define SAVEt_SPTR 8
-#define SAVEt_APTR 9
-#define SAVEt_HPTR 10
-#define SAVEt_PPTR 11
-#define SAVEt_NOGV 12
-#define SAVEt_SVREF 13
-#define SAVEt_GP 14
+/* The kinds of save entry that a native sub pushes itself through Tarn_save_pushptr: the value's
+   reference is released, or the buffer freed, when the scope is left. */
 #define SAVEt_FREESV 15
-#define SAVEt_FREEOP 16
 #define SAVEt_FREEPV 17
-#define SAVEt_CLEARSV 18
-#define SAVEt_DELETE 19
-#define SAVEt_DESTRUCTOR 20
-#define SAVEt_REGCONTEXT 21
-#define SAVEt_STACK_SP 22
-#define SAVEt_I16 23
-#define SAVEt_AELEM 24
-#define SAVEt_HELEM 25
-#define SAVEt_OP 26
-#define SAVEt_HINTS 27
-#define SAVEt_ALLOC 28
-#define SAVEt_GENERIC_SVREF 29
-#define SAVEt_DESTRUCTOR_X 30
-#define SAVEt_VPTR 31
-#define SAVEt_I8 32
-#define SAVEt_COMPPAD 33
-#define SAVEt_GENERIC_PVREF 34
-#define SAVEt_PADSV_AND_MORTALIZE 35
-#define SAVEt_MORTALIZESV 36
-#define SAVEt_SHARED_PVREF 37
-#define SAVEt_BOOL 38
-#define SAVEt_SET_SVFLAGS 39
-#define SAVEt_CURSTACK 40
-#define SAVEt_ARYBASE 41
-#define SAVEt_REG_STATE 42
-#define SAVEt_COP_WARNINGS 43
-#define SAVEt_CX_STACK_POS 44
-#define SAVEt_PARSER 45
-#define SAVEt_ADELETE 46
-#define SAVEt_LAST SAVEt_ADELETE
-
-/* Flags of the element localisers. */
-#define SAVEarg_SETMAGIC 1 /* the new value inherits the old one's container magic, set magic run */
-#define SAVEarg_KEEPOLD 2  /* the old value stays in place; it is only recorded */
-
-/* Pushing cells, bottom first; every pusher makes room for its whole entry first. */
-#define SSCHECK(need) \
-    ((void)(UNLIKELY(TL_savestack_ix + (I32)(need) > TL_savestack_max) ? (Tarn_savestack_grow(), 0) : 0))
-#define SSPUSHINT(i) (TL_savestack[TL_savestack_ix++].any_i32 = (I32)(i))
-#define SSPUSHI32(i) (TL_savestack[TL_savestack_ix++].any_i32 = (I32)(i))
-#define SSPUSHLONG(i) (TL_savestack[TL_savestack_ix++].any_long = (long)(i))
-#define SSPUSHIV(i) (TL_savestack[TL_savestack_ix++].any_iv = (IV)(i))
-#define SSPUSHBOOL(b) (TL_savestack[TL_savestack_ix++].any_bool = (b))
-#define SSPUSHPTR(p) (TL_savestack[TL_savestack_ix++].any_ptr = (void *)(p))
-#define SSPUSHDPTR(p) (TL_savestack[TL_savestack_ix++].any_dptr = (p))
-#define SSPUSHDXPTR(p) (TL_savestack[TL_savestack_ix++].any_dxptr = (p))
-#define SSPOPINT (TL_savestack[--TL_savestack_ix].any_i32)
-#define SSPOPI32 (TL_savestack[--TL_savestack_ix].any_i32)
-#define SSPOPLONG (TL_savestack[--TL_savestack_ix].any_long)
-#define SSPOPIV (TL_savestack[--TL_savestack_ix].any_iv)
-#define SSPOPBOOL (TL_savestack[--TL_savestack_ix].any_bool)
-#define SSPOPPTR (TL_savestack[--TL_savestack_ix].any_ptr)
-#define SSPOPDPTR (TL_savestack[--TL_savestack_ix].any_dptr)
-#define SSPOPDXPTR (TL_savestack[--TL_savestack_ix].any_dxptr)
-
-/* A block reserved inside the save stack (kind 28): SSNEW gives its byte offset, SSPTR its address. */
-#define SSNEW(size) Tarn_save_alloc((I32)(size), 0)
-#define SSNEWt(n, t) SSNEW((n) * sizeof(t))
-#define SSNEWa(size, align) Tarn_save_alloc((I32)(size), (I32)(((align) - ((size_t)TL_savestack_ix * sizeof(ANY))) % (align)))
-#define SSPTR(off, type) ((type)(void *)((char *)TL_savestack + (off)))
-#define SSPTRt(off, t) ((t *)(void *)((char *)TL_savestack + (off)))
 
 /* ---- Scopes and temporaries. ---- */
 
 #define ENTER Tarn_push_scope()
 #define LEAVE Tarn_pop_scope()
-#define LEAVE_SCOPE(old) ((void)(TL_savestack_ix > (old) ? (Tarn_leave_scope(old), 0) : 0))
 /* Keep the caller's temporaries: the floor is saved and raised to the current top. */
 #define SAVETMPS (Tarn_save_int(&TL_tmps_floor), TL_tmps_floor = TL_tmps_ix)
 #define FREETMPS ((void)(TL_tmps_ix > TL_tmps_floor ? (Tarn_free_tmps(), 0) : 0))
@@ -131,43 +55,12 @@ static_assert(sizeof(ANY) == 8, "a save-stack cell is 8 bytes");
 #define SAVESHAREDPV(s) Tarn_save_shared_pvref((char **)&(s))
 #define SAVESETSVFLAGS(sv, mask, val) Tarn_save_set_svflags(sv, mask, val)
 #define SAVEFREESV(s) Tarn_save_pushptr((void *)(s), SAVEt_FREESV)
-#define SAVEMORTALIZESV(s) Tarn_save_pushptr((void *)(s), SAVEt_MORTALIZESV)
-#define SAVEFREEOP(o) Tarn_save_pushptr((void *)(o), SAVEt_FREEOP)
 #define SAVEFREEPV(p) Tarn_save_pushptr((void *)(p), SAVEt_FREEPV)
-#define SAVECLEARSV(sv) Tarn_save_clearsv((SV **)&(sv))
 #define SAVEDELETE(h, k, l) Tarn_save_delete((HV *)(h), (char *)(k), (I32)(l))
 #define SAVEHDELETE(h, s) Tarn_save_hdelete((HV *)(h), (s))
 #define SAVEADELETE(a, k) Tarn_save_adelete((AV *)(a), (I32)(k))
 #define SAVEDESTRUCTOR(f, p) Tarn_save_destructor((DESTRUCTORFUNC_NOCONTEXT_t)(f), (void *)(p))
 #define SAVEDESTRUCTOR_X(f, p) Tarn_save_destructor_x((DESTRUCTORFUNC_t)(f), (void *)(p))
-#define SAVEHINTS() Tarn_save_hints()
-#define SAVECOMPPAD() Tarn_save_pushptr((void *)TL_comppad, SAVEt_COMPPAD)
-#define SAVEPADSVANDMORTALIZE(s) Tarn_save_padsv_and_mortalize(s)
-#define SAVESWITCHSTACK(f, t)                                                \
-    do {                                                                     \
-        Tarn_save_pushptrptr((void *)(f), (void *)(t), SAVEt_CURSTACK);      \
-        SWITCHSTACK(f, t);                                                   \
-        TL_curstackinfo->args = (t);                                         \
-    } while (0)
-#define SAVECOPWARNINGS(c) Tarn_save_pushptr((void *)(c)->cop_warnings, SAVEt_COP_WARNINGS)
-#define SAVEPARSER(p) Tarn_save_pushptr((void *)(p), SAVEt_PARSER)
-
-/* The argument-stack position, saved as an index so that a reallocation of the stack does not matter. */
-#define SAVESTACK_POS()                                              \
-    do {                                                             \
-        SSCHECK(2);                                                  \
-        SSPUSHINT(TL_stack_sp - TL_stack_base);                      \
-        SSPUSHINT(SAVEt_STACK_SP);                                   \
-    } while (0)
-
-/* A context record's stack floor, localised. */
-#define SAVECXSTACKPOS(ix)                                           \
-    do {                                                             \
-        SSCHECK(3);                                                  \
-        SSPUSHINT(cxstack[ix].cx_blk.saved_sp);                      \
-        SSPUSHINT(ix);                                               \
-        SSPUSHINT(SAVEt_CX_STACK_POS);                               \
-    } while (0)
 
 /* ---- The argument stack. ---- */
 
@@ -410,89 +303,48 @@ typedef struct stack_set STACK_SET;
 #define PUSHSTACKi(type) Tarn_push_stackinfo(type)
 #define POPSTACK Tarn_pop_stackinfo()
 
-/* ---- The pattern engine's match state, saved and restored whole around callbacks (kind 42). ---- */
-
-struct match_state {
-    U32 match_flags;
-    U32 open_starts_size;
-    I32 eval_scope_set;
-    bool subject_utf8;
-    char *subject_base;
-    char *input_pos;
-    char *subject_end;
-    struct regexp_paren_pair *offsets;
-    U32 *last_paren_ptr;
-    U32 *last_close_paren_ptr;
-    char **open_starts;         /* allocated on first need */
-    MAGIC *pos_magic;
-    PMOP *saved_curpm;
-    PMOP *engine_curpm;
-    char *saved_subject_copy;
-    STRLEN saved_subject_copy_len;
-    STRLEN pos_cache_size;
-    I32 saved_pos;
-    I32 cache_wait_max;
-    I32 cache_wait_left;
-    U32 paren_count;
-    char *pos_cache;            /* allocated on first need */
-    char *start_try;
-};
-#define SAVESTACK_ALLOC_FOR_RE_SAVE_STATE ((sizeof(struct match_state) + sizeof(ANY) - 1) / sizeof(ANY))
-static_assert(SAVESTACK_ALLOC_FOR_RE_SAVE_STATE == 19, "the match state fills 19 save-stack cells");
-
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
 /* scope.cpp: interpreter stacks, the save stack and scope exit */
 extern const char *const TL_context_name[]; /* printable context types, for "Exiting %s via %s" */
+/* room for n values after p; returns the moved sp; croaks "panic: memory wrap" */
 SV **Tarn_stack_grow(SV **sp, SV **p, SSize_t n);
+/* caller owns the new stack set (freed by the chain it is linked into) */
 STACK_SET *Tarn_new_stackinfo(I32 stitems, I32 cxitems);
 void Tarn_push_stackinfo(I32 type);
 void Tarn_pop_stackinfo(void);
-I32 Tarn_cxinc(void);
-void Tarn_cx_dump(CX_FRAME *cx);
-I32 *Tarn_markstack_grow(void);
-void Tarn_push_scope(void);
-void Tarn_pop_scope(void);
-void Tarn_savestack_grow(void);
-void Tarn_savestack_grow_cnt(I32 need);
-void Tarn_tmps_grow(SSize_t n);
-void Tarn_free_tmps(void);
+I32 Tarn_cxinc(void); /* grows the context stack, returns the new top index; never croaks */
+I32 *Tarn_markstack_grow(void); /* grows the mark stack, returns the new top; never croaks */
+void Tarn_push_scope(void); /* enters a dynamic scope; never croaks */
+void Tarn_pop_scope(void); /* leaves the scope, undoing its save entries newest first; they may croak */
+void Tarn_tmps_grow(SSize_t n); /* room for n more mortals; never croaks */
+void Tarn_free_tmps(void); /* releases the mortals above TL_tmps_floor; DESTROY may run */
+/* one save entry of kind type; the scope exit undoes it (FREESV: releases ptr's ref) */
 void Tarn_save_pushptr(void *ptr, int type);
-void Tarn_save_pushptrptr(void *ptr1, void *ptr2, int type);
-void Tarn_save_pushi32ptr(I32 i, void *ptr, int type);
 SV *Tarn_save_scalar(GV *gv);
 SV *Tarn_save_svref(SV **sptr);
 void Tarn_save_generic_svref(SV **sptr);
 void Tarn_save_generic_pvref(char **str);
 void Tarn_save_shared_pvref(char **str);
 void Tarn_save_set_svflags(SV *sv, U32 mask, U32 val);
-void Tarn_save_gp(GV *gv, I32 empty);
 AV *Tarn_save_ary(GV *gv);
-HV *Tarn_save_hash(GV *gv);
-void Tarn_save_item(SV *item);
+HV *Tarn_save_hash(GV *gv); /* localises the glob's hash; the new empty hash is returned borrowed */
 void Tarn_save_bool(bool *boolp);
-void Tarn_save_int(int *intp);
+void Tarn_save_int(int *intp); /* restores *intp at scope exit; no refs */
 void Tarn_save_I8(I8 *bytep);
 void Tarn_save_I16(I16 *intp);
 void Tarn_save_I32(I32 *intp);
 void Tarn_save_pptr(char **pptr);
-void Tarn_save_vptr(void *ptr);
-void Tarn_save_sptr(SV **sptr);
-void Tarn_save_hptr(HV **hptr);
-void Tarn_save_aptr(AV **aptr);
-void Tarn_save_padsv_and_mortalize(PADOFFSET off);
-void Tarn_save_clearsv(SV **svp);
+void Tarn_save_vptr(void *ptr); /* restores the pointer at ptr at scope exit; no refs */
+void Tarn_save_sptr(SV **sptr); /* restores *sptr at scope exit; no refs change */
+void Tarn_save_hptr(HV **hptr); /* restores *hptr at scope exit; no refs change */
+void Tarn_save_aptr(AV **aptr); /* restores *aptr at scope exit; no refs change */
 void Tarn_save_delete(HV *hv, char *key, I32 klen);
 void Tarn_save_hdelete(HV *hv, SV *keysv);
 void Tarn_save_adelete(AV *av, I32 key);
 void Tarn_save_destructor(DESTRUCTORFUNC_NOCONTEXT_t f, void *p);
-void Tarn_save_destructor_x(DESTRUCTORFUNC_t f, void *p);
-void Tarn_save_hints(void);
-void Tarn_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags);
-void Tarn_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags);
-I32 Tarn_save_alloc(I32 size, I32 pad);
-void Tarn_leave_scope(I32 base);
+void Tarn_save_destructor_x(DESTRUCTORFUNC_t f, void *p); /* calls f(p) when the scope is left, also by a jump */
 TARN_API_END
 
 #endif

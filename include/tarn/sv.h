@@ -583,11 +583,13 @@ struct gp {
 TARN_API_BEGIN
 
 /* sv.cpp: heads, bodies, arenas, counts, mortals and constructors */
-SV *Tarn_newSV(STRLEN len);
-SV *Tarn_newSV_type(svtype type);
+SV *Tarn_newSV(STRLEN len); /* new ref to a new undef value with room for len bytes */
+SV *Tarn_newSV_type(svtype type); /* new ref to a new value of that type */
+/* changes sv's body type in place, keeping the value; croaks on a downgrade */
 void Tarn_sv_upgrade(SV *sv, svtype new_type);
+/* room for newlen bytes; returns the buffer, borrowed; croaks on an absurd size */
 char *Tarn_sv_grow(SV *sv, STRLEN newlen);
-void Tarn_sv_backoff(SV *sv);
+void Tarn_sv_backoff(SV *sv); /* folds the string's offset back into the buffer; never croaks */
 STRLEN Tarn_sv_ook_offset(const SV *sv);
 void Tarn_offer_nice_chunk(void *chunk, U32 chunk_size);
 void *Tarn_get_arena(size_t arena_size, U32 svtype);
@@ -596,132 +598,156 @@ I32 Tarn_sv_clean_all(void);
 void Tarn_sv_free_arenas(void);
 void Tarn_sv_report_used(void);
 SV *Tarn_sv_newref(SV *sv);
-void Tarn_sv_free(SV *sv);
+void Tarn_sv_free(SV *sv); /* releases one ref; the last runs DESTROY (errors warn "(in cleanup)") and frees */
 void Tarn_sv_free2(SV *sv);
 /* Destructions nest natively this deep; values that die deeper wait on TL_sv_free_stack. */
 #define TARN_FREE_DEPTH_MAX 64
 void Tarn_sv_clear(SV *sv);
-SV *Tarn_sv_2mortal(SV *sv);
-SV *Tarn_sv_newmortal(void);
-SV *Tarn_sv_mortalcopy(SV *oldsv);
-SV *Tarn_newSVpv(const char *s, STRLEN len);
-SV *Tarn_newSVpvn(const char *s, STRLEN len);
+SV *Tarn_sv_2mortal(SV *sv); /* takes sv (released at the next FREETMPS); returns sv */
+SV *Tarn_sv_newmortal(void); /* mortal new undef value */
+SV *Tarn_sv_mortalcopy(SV *oldsv); /* mortal copy of oldsv; get magic on oldsv */
+SV *Tarn_newSVpv(const char *s, STRLEN len); /* new ref to a copy of s (len 0: strlen) */
+SV *Tarn_newSVpvn(const char *s, STRLEN len); /* new ref to a copy of len bytes (null s: undef) */
+/* new ref to a copy; SVs_TEMP makes it mortal, SVf_UTF8 marks it UTF-8 */
 SV *Tarn_newSVpvn_flags(const char *s, STRLEN len, U32 flags);
-SV *Tarn_newSVhek(const HEK *hek);
+SV *Tarn_newSVhek(const HEK *hek); /* new ref to a value of a shared hash key (sharing its bytes) */
+/* new ref to a value sharing a hash key's bytes (len < 0: UTF-8) */
 SV *Tarn_newSVpvn_share(const char *s, I32 len, U32 hash);
+/* new ref to the formatted text; may croak on a bad format */
 SV *Tarn_newSVpvf(const char *pat, ...);
-SV *Tarn_vnewSVpvf(const char *pat, va_list *args);
-SV *Tarn_newSVnv(NV n);
-SV *Tarn_newSViv(IV i);
-SV *Tarn_newSVuv(UV u);
-SV *Tarn_newRV_noinc(SV *sv);
-SV *Tarn_newRV(SV *sv);
-SV *Tarn_newSVsv(SV *old);
+SV *Tarn_vnewSVpvf(const char *pat, va_list *args); /* new ref to the formatted text; as Tarn_newSVpvf */
+SV *Tarn_newSVnv(NV n); /* new ref to a new float value */
+SV *Tarn_newSViv(IV i); /* new ref to a new integer value */
+SV *Tarn_newSVuv(UV u); /* new ref to a new unsigned value */
+SV *Tarn_newRV_noinc(SV *sv); /* new ref to a new reference; takes the referent's ref */
+SV *Tarn_newRV(SV *sv); /* new ref to a new reference; adds one ref to the referent */
+SV *Tarn_newSVsv(SV *old); /* new ref to a copy (null for null); get magic on old */
 void *Tarn_new_body(U32 sv_type);
 void Tarn_del_body(U32 sv_type, void *body);
 U32 Tarn_hash_oaat(const char *str, STRLEN len, U32 seed);
 bool Tarn_sv_destroyable(SV *sv);
-void Tarn_sv_nosharing(SV *sv);
+void Tarn_sv_nosharing(SV *sv); /* the default share hook: does nothing */
 
 /* ptrtable.cpp: address-to-address table */
-struct ptr_tbl *Tarn_ptr_table_new(void);
-void *Tarn_ptr_table_fetch(struct ptr_tbl *tbl, const void *sv);
+struct ptr_tbl *Tarn_ptr_table_new(void); /* caller owns the table (free with Tarn_ptr_table_free) */
+void *Tarn_ptr_table_fetch(struct ptr_tbl *tbl, const void *sv); /* the stored pointer, or null; no refs */
+/* maps oldsv to newsv, no refs change; never croaks */
 void Tarn_ptr_table_store(struct ptr_tbl *tbl, const void *oldsv, void *newsv);
 void Tarn_ptr_table_split(struct ptr_tbl *tbl);
 void Tarn_ptr_table_clear(struct ptr_tbl *tbl);
-void Tarn_ptr_table_free(struct ptr_tbl *tbl);
+void Tarn_ptr_table_free(struct ptr_tbl *tbl); /* frees the table, not what it points at */
 
 /* sv_num.cpp: numeric conversions, increment and decrement */
-void Tarn_sv_setiv(SV *sv, IV num);
-void Tarn_sv_setuv(SV *sv, UV num);
-void Tarn_sv_setnv(SV *sv, NV num);
-void Tarn_sv_setiv_mg(SV *sv, IV num);
-void Tarn_sv_setuv_mg(SV *sv, UV num);
-void Tarn_sv_setnv_mg(SV *sv, NV num);
-IV Tarn_sv_2iv_flags(SV *sv, I32 flags);
-UV Tarn_sv_2uv_flags(SV *sv, I32 flags);
-NV Tarn_sv_2nv(SV *sv);
+void Tarn_sv_setiv(SV *sv, IV num); /* sets sv, no set magic; croaks on read-only */
+void Tarn_sv_setuv(SV *sv, UV num); /* sets sv, no set magic; croaks on read-only */
+void Tarn_sv_setnv(SV *sv, NV num); /* sets sv, no set magic; croaks on read-only */
+void Tarn_sv_setiv_mg(SV *sv, IV num); /* sets sv, then set magic; croaks on read-only */
+void Tarn_sv_setuv_mg(SV *sv, UV num); /* sets sv, then set magic; croaks on read-only */
+void Tarn_sv_setnv_mg(SV *sv, NV num); /* sets sv, then set magic; croaks on read-only */
+IV Tarn_sv_2iv_flags(SV *sv, I32 flags); /* the integer; SVarg_GET_MAGIC runs get magic; caches it in sv; may warn */
+UV Tarn_sv_2uv_flags(SV *sv, I32 flags); /* the unsigned; SVarg_GET_MAGIC runs get magic; caches it in sv; may warn */
+NV Tarn_sv_2nv(SV *sv); /* the float; runs get magic; caches it in sv; may warn */
 NV Tarn_sv_2nv_flags(SV *sv, I32 flags);
 SV *Tarn_sv_2num(SV *sv);
 SV *Tarn_sv_2num_once(SV *sv, SV *num);
-bool Tarn_sv_2bool(SV *sv);
+bool Tarn_sv_2bool(SV *sv); /* truth by the language's test; runs get magic and overloading */
 bool Tarn_sv_true(SV *sv);
-I32 Tarn_looks_like_number(SV *sv);
+I32 Tarn_looks_like_number(SV *sv); /* non-zero for numeric text or a number; no get magic; never croaks */
 void Tarn_sv_inc(SV *sv);
 void Tarn_sv_dec(SV *sv);
 
 /* sv_str.cpp: string conversions, assignment, string buffers and editing */
+/* string borrowed (sv owns it); SVarg_GET_MAGIC runs get magic; may warn or croak */
 char *Tarn_sv_2pv_flags(SV *sv, STRLEN *lp, I32 flags);
+/* string borrowed, downgraded in place; get magic; croaks "Wide character" */
 char *Tarn_sv_2pvbyte(SV *sv, STRLEN *lp);
-char *Tarn_sv_2pvutf8(SV *sv, STRLEN *lp);
+char *Tarn_sv_2pvutf8(SV *sv, STRLEN *lp); /* string borrowed, upgraded in place; get magic */
 void Tarn_sv_copypv(SV *dsv, SV *ssv);
+/* makes sv a plain string in place; borrowed; croaks on read-only */
 char *Tarn_sv_pvn_force_flags(SV *sv, STRLEN *lp, I32 flags);
-char *Tarn_sv_pvbyten_force(SV *sv, STRLEN *lp);
+char *Tarn_sv_pvbyten_force(SV *sv, STRLEN *lp); /* as Tarn_sv_pvn_force_flags, downgraded; croaks "Wide character" */
 char *Tarn_sv_pvutf8n_force(SV *sv, STRLEN *lp);
 void Tarn_sv_force_normal_flags(SV *sv, U32 flags);
+/* copies ssv into dsv; SVarg_GET_MAGIC: get on ssv; no set magic; may croak */
 void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags);
-void Tarn_sv_setsv_mg(SV *dsv, SV *ssv);
+void Tarn_sv_setsv_mg(SV *dsv, SV *ssv); /* copies ssv into dsv with get magic, then set magic on dsv; may croak */
+/* copies len bytes into sv (null: undef); no set magic; croaks on read-only */
 void Tarn_sv_setpvn(SV *sv, const char *ptr, STRLEN len);
-void Tarn_sv_setpvn_mg(SV *sv, const char *ptr, STRLEN len);
+void Tarn_sv_setpvn_mg(SV *sv, const char *ptr, STRLEN len); /* as Tarn_sv_setpvn, then set magic */
+/* copies a NUL-terminated string (null: undef); no set magic; croaks on read-only */
 void Tarn_sv_setpv(SV *sv, const char *ptr);
-void Tarn_sv_setpv_mg(SV *sv, const char *ptr);
+void Tarn_sv_setpv_mg(SV *sv, const char *ptr); /* as Tarn_sv_setpv, then set magic */
+/* sv takes ownership of ptr (a Tarn_safesysmalloc block); set magic with SVarg_SET_MAGIC */
 void Tarn_sv_usepvn_flags(SV *sv, char *ptr, STRLEN len, U32 flags);
+/* appends bytes; SVarg_GET_MAGIC gets dsv first; no set magic; croaks on read-only */
 void Tarn_sv_catpvn_flags(SV *dsv, const char *sstr, STRLEN len, I32 flags);
 void Tarn_sv_catpvn(SV *dsv, const char *sstr, STRLEN len);
+/* appends ssv's string; SVarg_GET_MAGIC gets ssv; no set magic */
 void Tarn_sv_catsv_flags(SV *dsv, SV *ssv, I32 flags);
-void Tarn_sv_catpv(SV *dsv, const char *sstr);
-void Tarn_sv_catpv_mg(SV *dsv, const char *sstr);
-void Tarn_sv_chop(SV *sv, const char *ptr);
+void Tarn_sv_catpv(SV *dsv, const char *sstr); /* appends a NUL-terminated string; no magic; croaks on read-only */
+void Tarn_sv_catpv_mg(SV *dsv, const char *sstr); /* as Tarn_sv_catpv, then set magic */
+void Tarn_sv_chop(SV *sv, const char *ptr); /* drops the bytes before ptr in place (offset kept); no magic */
+/* replaces len bytes at offset; SVarg_GET_MAGIC gets bigstr; no set magic */
 void Tarn_sv_insert_flags(SV *bigstr, STRLEN offset, STRLEN len, const char *little, STRLEN littlelen, U32 flags);
 void Tarn_sv_replace(SV *sv, SV *nsv);
 
 /* sv_fmt.cpp: the formatted-output engine */
 void Tarn_sv_vcatpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax, bool *maybe_tainted);
 void Tarn_sv_vsetpvfn(SV *sv, const char *pat, STRLEN patlen, va_list *args, SV **svargs, I32 svmax, bool *maybe_tainted);
+/* appends formatted text; no set magic; may croak on a bad format */
 void Tarn_sv_catpvf(SV *sv, const char *pat, ...);
+/* sets sv to formatted text; no set magic; may croak on a bad format */
 void Tarn_sv_setpvf(SV *sv, const char *pat, ...);
-void Tarn_sv_vcatpvf(SV *sv, const char *pat, va_list *args);
-void Tarn_sv_vsetpvf(SV *sv, const char *pat, va_list *args);
-void Tarn_sv_catpvf_mg(SV *sv, const char *pat, ...);
-void Tarn_sv_setpvf_mg(SV *sv, const char *pat, ...);
+void Tarn_sv_vcatpvf(SV *sv, const char *pat, va_list *args); /* as Tarn_sv_catpvf with a va_list */
+void Tarn_sv_vsetpvf(SV *sv, const char *pat, va_list *args); /* as Tarn_sv_setpvf with a va_list */
+void Tarn_sv_catpvf_mg(SV *sv, const char *pat, ...); /* as Tarn_sv_catpvf, then set magic */
+void Tarn_sv_setpvf_mg(SV *sv, const char *pat, ...); /* as Tarn_sv_setpvf, then set magic */
 void Tarn_sv_vcatpvf_mg(SV *sv, const char *pat, va_list *args);
 void Tarn_sv_vsetpvf_mg(SV *sv, const char *pat, va_list *args);
 SV *Tarn_sv_setpviv(SV *sv, IV num);
 SV *Tarn_sv_setpviv_mg(SV *sv, IV num);
 
 /* sv_utf8.cpp: UTF-8 upgrade and downgrade, lengths and the position cache, comparison, encoding hooks */
+/* upgrades in place, extra bytes spare; SVarg_GET_MAGIC gets first */
 STRLEN Tarn_sv_utf8_upgrade_flags_grow(SV *sv, I32 flags, STRLEN extra);
+/* downgrades in place; false (fail_ok) or croaks "Wide character" when it cannot */
 bool Tarn_sv_utf8_downgrade(SV *sv, bool fail_ok);
 void Tarn_sv_utf8_encode(SV *sv);
 bool Tarn_sv_utf8_decode(SV *sv);
-STRLEN Tarn_sv_len(SV *sv);
-STRLEN Tarn_sv_len_utf8(SV *sv);
+STRLEN Tarn_sv_len(SV *sv); /* the byte length; runs get magic */
+STRLEN Tarn_sv_len_utf8(SV *sv); /* the character length; runs get magic */
 STRLEN Tarn_sv_pos_u2b_flags(SV *sv, STRLEN uoffset, STRLEN *lenp, U32 flags);
 void Tarn_sv_pos_u2b(SV *sv, I32 *offsetp, I32 *lenp);
 void Tarn_sv_pos_b2u(SV *sv, I32 *offsetp);
 I32 Tarn_sv_eq(SV *sv1, SV *sv2);
+/* -1, 0 or 1 by bytes or characters; get magic on an operand that is not a string */
 I32 Tarn_sv_cmp(SV *sv1, SV *sv2);
-I32 Tarn_sv_cmp_locale(SV *sv1, SV *sv2);
+I32 Tarn_sv_cmp_locale(SV *sv1, SV *sv2); /* as Tarn_sv_cmp under the collation locale */
 char *Tarn_sv_collxfrm(SV *sv, STRLEN *nxp);
 char *Tarn_sv_recode_to_utf8(SV *sv, SV *encoding);
 bool Tarn_sv_cat_decode(SV *dsv, SV *encoding, SV *ssv, int *offset, char *tstr, int tlen);
 
 /* sv_ref.cpp: references, blessing and objects */
-const char *Tarn_sv_reftype(const SV *sv, int ob);
-bool Tarn_sv_isobject(SV *sv);
+const char *Tarn_sv_reftype(const SV *sv, int ob); /* a static type or class name, borrowed; no magic */
+bool Tarn_sv_isobject(SV *sv); /* true for a reference to a blessed value; runs get magic */
+/* true when sv is a reference to an object of exactly that class; get magic */
 bool Tarn_sv_isa(SV *sv, const char *name);
+/* makes rv a ref to a new value (blessed into classname if given); new value borrowed */
 SV *Tarn_newSVrv(SV *rv, const char *classname);
+/* rv becomes a ref to a new integer holding pv (null: undef); returns rv */
 SV *Tarn_sv_setref_pv(SV *rv, const char *classname, void *pv);
+/* rv becomes a ref to a new integer; blessed when classname; returns rv */
 SV *Tarn_sv_setref_iv(SV *rv, const char *classname, IV iv);
 SV *Tarn_sv_setref_uv(SV *rv, const char *classname, UV uv);
 SV *Tarn_sv_setref_nv(SV *rv, const char *classname, NV nv);
 SV *Tarn_sv_setref_pvn(SV *rv, const char *classname, const char *pv, STRLEN n);
-SV *Tarn_sv_bless(SV *sv, HV *stash);
+SV *Tarn_sv_bless(SV *sv, HV *stash); /* blesses sv's referent into stash; returns sv; croaks on a non-reference */
 void Tarn_sv_unref_flags(SV *ref, U32 flags);
 void Tarn_sv_untaint(SV *sv);
-bool Tarn_sv_tainted(SV *sv);
+bool Tarn_sv_tainted(SV *sv); /* true when sv carries taint magic; never croaks */
 void Tarn_sv_reset(const char *s, HV *stash);
-IO *Tarn_sv_2io(SV *sv);
+IO *Tarn_sv_2io(SV *sv); /* IO borrowed; get magic; croaks "Bad filehandle: %s" */
+/* CV borrowed, or null; *st and *gvp set; get magic; lref creates a stub */
 CV *Tarn_sv_2cv(SV *sv, HV **st, GV **gvp, I32 lref);
 
 /* sv_gets.cpp: reading records */
@@ -734,6 +760,7 @@ OP *Tarn_sv_compile_2op_names(SV *sv, OP **startop, const char *code, AV **padp,
 
 /* universal.cpp: the core packages and the class tests behind UNIVERSAL */
 void Tarn_boot_core_UNIVERSAL(void);
+/* true for an object of name or a subclass, or a plain ref of that type */
 bool Tarn_sv_derived_from(SV *sv, const char *name);
 bool Tarn_sv_does(SV *sv, const char *name);
 TARN_API_END

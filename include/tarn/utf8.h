@@ -71,28 +71,33 @@ TARN_API_BEGIN
 extern const U8 TL_utf8skip[256];
 extern const U8 TL_latin1_lc[256];
 extern const U8 TL_mod_latin1_uc[256];
+/* writes uv's UTF-8 at d; returns the end; may warn on a surrogate */
 U8 *Tarn_uvuni_to_utf8_flags(U8 *d, UV uv, UV flags);
 U8 *Tarn_uvchr_to_utf8(U8 *d, UV uv);
 U8 *Tarn_uvchr_to_utf8_flags(U8 *d, UV uv, UV flags);
+/* the code point and its length; warns (or 0 and -1 length) on malformation */
 UV Tarn_utf8n_to_uvuni(const U8 *s, STRLEN curlen, STRLEN *retlen, U32 flags);
 UV Tarn_utf8n_to_uvchr(const U8 *s, STRLEN curlen, STRLEN *retlen, U32 flags);
-UV Tarn_utf8_to_uvchr(const U8 *s, STRLEN *retlen);
+UV Tarn_utf8_to_uvchr(const U8 *s, STRLEN *retlen); /* the code point and its length; warns on malformation */
 UV Tarn_utf8_to_uvuni(const U8 *s, STRLEN *retlen);
 STRLEN Tarn_is_utf8_char(const U8 *s);
+/* true for well-formed UTF-8 of len bytes (0: strlen); never croaks */
 bool Tarn_is_utf8_string(const U8 *s, STRLEN len);
 bool Tarn_is_utf8_string_loclen(const U8 *s, STRLEN len, const U8 **ep, STRLEN *el);
 bool Tarn_is_ascii_string(const U8 *s, STRLEN len);
-STRLEN Tarn_utf8_length(const U8 *s, const U8 *e);
+STRLEN Tarn_utf8_length(const U8 *s, const U8 *e); /* characters between s and e; warns on a malformed end */
 IV Tarn_utf8_distance(const U8 *a, const U8 *b);
-U8 *Tarn_utf8_hop(const U8 *s, I32 off);
-U8 *Tarn_utf8_to_bytes(U8 *s, STRLEN *len);
+U8 *Tarn_utf8_hop(const U8 *s, I32 off); /* s moved by off characters (back when negative); never croaks */
+U8 *Tarn_utf8_to_bytes(U8 *s, STRLEN *len); /* downgrades in place; null (len -1) when a character is above 0xff */
+/* caller owns the new buffer when downgraded (*is_utf8 cleared), else s */
 U8 *Tarn_bytes_from_utf8(const U8 *s, STRLEN *len, bool *is_utf8);
-U8 *Tarn_bytes_to_utf8(const U8 *s, STRLEN *len);
+U8 *Tarn_bytes_to_utf8(const U8 *s, STRLEN *len); /* caller owns the new UTF-8 buffer (free with Tarn_safesysfree) */
 U8 *Tarn_utf16_to_utf8(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
 U8 *Tarn_utf16_to_utf8_reversed(U8 *p, U8 *d, I32 bytelen, I32 *newlen);
 char *Tarn_pv_uni_display(SV *dsv, const U8 *spv, STRLEN len, STRLEN pvlim, UV flags);
 
 /* sv_utf8.cpp: UTF-8 on values */
+/* writes a display form into dsv; returns its string, borrowed */
 char *Tarn_sv_uni_display(SV *dsv, SV *ssv, STRLEN pvlim, UV flags);
 
 /* utf8_swash.cpp: character classes, case mapping and caseless comparison from the property tables */
@@ -101,7 +106,7 @@ UV Tarn_swash_fetch(SV *swash, const U8 *ptr, bool do_utf8);
 bool Tarn_is_utf8_alnum(const U8 *p);
 bool Tarn_is_utf8_alpha(const U8 *p);
 bool Tarn_is_utf8_ascii(const U8 *p);
-bool Tarn_is_utf8_space(const U8 *p);
+bool Tarn_is_utf8_space(const U8 *p); /* true for a UTF-8 white-space character; never croaks */
 bool Tarn_is_utf8_tarn_space(const U8 *p);
 bool Tarn_is_utf8_tarn_word(const U8 *p);
 bool Tarn_is_utf8_digit(const U8 *p);

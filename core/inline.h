@@ -1,0 +1,47 @@
+// inline.h: small inline helpers that several core files share and no extension needs.
+#ifndef TARN_INLINE_H
+#define TARN_INLINE_H
+
+#include "tarn/ext.h"
+
+/* The array base ($[) of a statement, from its hint chain: 0 unless its hints say one is set. */
+static inline IV S_arybase_at(const COP *cop)
+{
+    if (!(CopHINTS(cop) & HINT_ARYBASE))
+        return 0;
+    SV *const sv = Tarn_refcounted_he_fetch(cop->cop_hints_hash, nullptr, "$[", 2, 0, 0);
+    if (!sv || sv == &TL_sv_placeholder) /* the hints hold no entry for it */
+        return 0;
+    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
+}
+
+/* Bytes that the decimal writer needs: 20 digits of UV_MAX, a sign, and room for the end. */
+#define TARN_UIV_BUFSIZE 22
+
+/* Writes the decimal form of a number backwards so that its last digit ends at buf + TARN_UIV_BUFSIZE
+   (returned through *peob); a negative signed value gets a leading '-'. Returns the start of the text.
+   The negation is done in unsigned arithmetic, so IV_MIN needs no special case. */
+static inline char *S_uiv_2buf(char *buf, IV iv, UV uv, int is_uv, char **peob)
+{
+    char *ptr = buf + TARN_UIV_BUFSIZE;
+    char *const ebuf = ptr;
+    int sign = 0;
+
+    if (!is_uv) {
+        if (iv >= 0) {
+            uv = (UV)iv;
+        } else {
+            uv = (UV)0 - (UV)iv;
+            sign = 1;
+        }
+    }
+    do {
+        *--ptr = (char)('0' + (uv % 10));
+    } while (uv /= 10);
+    if (sign)
+        *--ptr = '-';
+    *peob = ebuf;
+    return ptr;
+}
+
+#endif
