@@ -357,13 +357,21 @@ bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
         const bool three_arg = num_svs != 0;
         const char *name = type;
         SV *namesv = nullptr;
+        /* A file name or command that holds a NUL byte names none: the system would stop at the NUL. A
+           reference is not a name here; its layer opens it. */
         if (three_arg) {
             namesv = *svp;
-            if (SvOK(namesv) || SvGMAGICAL(namesv))
-                name = SvPV_nolen(namesv);
+            if (SvOK(namesv) || SvGMAGICAL(namesv)) {
+                STRLEN namelen;
+                name = SvPV(namesv, namelen);
+                if (num_svs == 1 && !SvROK(namesv) && Tarn_name_has_nul(name, namelen))
+                    goto failed;
+            }
             else
                 name = "";
         }
+        else if (Tarn_name_has_nul(oname, (STRLEN)len))
+            goto failed;
         IoTYPE(io) = *type;
         bool plus = false;
         if (*type == IoTYPE_RDWR && tlen > 1 && (type[1] == '<' || type[1] == '>')

@@ -399,8 +399,13 @@ OP *Tarn_pp_sselect(void);
 /* pp_tie.cpp: dbmopen */
 OP *Tarn_pp_dbmopen(void);
 
-/* doio.cpp: the glob operator's names */
+/* util.cpp: the check of file names */
+bool Tarn_name_has_nul(const char *name, STRLEN len);
+const char *Tarn_name_pv(SV *sv);
+
+/* doio.cpp: the glob operator's names, the report of a failed exec */
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
+void Tarn_exec_failed(const char *name, int fd, int do_report);
 OP *Tarn_pp_warn(void);
 OP *Tarn_pp_die(void);
 

@@ -454,8 +454,10 @@ OP *Tarn_pp_truncate(void)
             ok = ftruncate(Tarn_TarnIO_fileno(IoIFP(io)), len) >= 0;
         }
     }
-    else
-        ok = truncate(SvPV_nolen(what), len) >= 0;
+    else {
+        const char *const name = Tarn_name_pv(what);
+        ok = name && truncate(name, len) >= 0;
+    }
     if (!ok && !errno)
         errno = EBADF;
     return Tarn_handle_result(sp - 2, ok ? &TL_sv_yes : &TL_sv_undef);
