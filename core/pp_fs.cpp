@@ -12,7 +12,7 @@
 static void S_taint_check(const char *what)
 {
     if (TL_tainting && TL_tainted)
-        Tarn_taint_proper("Insecure dependency in %s", what);
+        Tarn_taint_proper(nullptr, what);
 }
 
 /* The descriptor of a handle operand of chmod, chown or utime: -1 for an operand that names no handle,

@@ -218,7 +218,7 @@ OP *Tarn_pp_umask(void)
             (void)umask(old);
     }
     if (TL_tainting)
-        Tarn_taint_proper("Insecure dependency in %s", "umask");
+        Tarn_taint_proper(nullptr, "umask");
     return Tarn_handle_result(mark, Tarn_sv_2mortal(Tarn_newSViv((IV)old)));
 }
 

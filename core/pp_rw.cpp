@@ -445,7 +445,7 @@ OP *Tarn_pp_truncate(void)
         handle = true;
     }
     if (TL_tainting)
-        Tarn_taint_proper("Insecure dependency in %s", "truncate");
+        Tarn_taint_proper(nullptr, "truncate");
     if (handle) {
         if (!io)
             io = S_gv_io(gv);
@@ -490,7 +490,7 @@ OP *Tarn_pp_ioctl(void)
     else
         value = SvIV(argsv);
     if (TL_tainting)
-        Tarn_taint_proper("Insecure dependency in %s", TL_op_desc[TL_op->op_type]);
+        Tarn_taint_proper(nullptr, TL_op_desc[TL_op->op_type]);
     const int fd = Tarn_TarnIO_fileno(IoIFP(io));
     long r;
     if (TL_op->op_type == OP_IOCTL)
