@@ -48,6 +48,8 @@ static void S_exec_sigfpe(struct sigaction *mine)
     (void)sigaction(SIGFPE, &TL_sigfpe_saved, mine);
 }
 
+/* A failed exec: the exec warning, and with do_report the error number sent to the parent through the
+   status pipe fd (which is closed); errno is kept. */
 void Tarn_exec_failed(const char *name, int fd, int do_report)
 {
     const int e = errno;
