@@ -48,7 +48,9 @@ static void S_exec_sigfpe(struct sigaction *mine)
     (void)sigaction(SIGFPE, &TL_sigfpe_saved, mine);
 }
 
-static void S_exec_failed(const char *name, int fd, int do_report)
+/* A failed exec: the exec warning, and with do_report the error number sent to the parent through the
+   status pipe fd (which is closed); errno is kept. */
+void Tarn_exec_failed(const char *name, int fd, int do_report)
 {
     const int e = errno;
     if (Tarn_ckwarn(packWARN(WARN_EXEC)))
@@ -69,24 +71,34 @@ bool Tarn_do_aexec5(SV *really, SV **mark, SV **sp, int fd, int do_report)
         const SSize_t count = sp - mark;
         Newx(TL_Argv, count + 1, char *);
         char **a = TL_Argv;
-        while (++mark <= sp)
-            *a++ = *mark ? Tarn_sv_2pv_flags(*mark, nullptr, SVarg_GET_MAGIC) : (char *)"";
+        bool cut = false; /* an argument the new program would see only up to a NUL byte */
+        while (++mark <= sp) {
+            STRLEN len = 0;
+            *a++ = *mark ? Tarn_sv_2pv_flags(*mark, &len, SVarg_GET_MAGIC) : (char *)"";
+            cut = cut || Tarn_name_has_nul(a[-1], len);
+        }
         *a = nullptr;
         const char *program = TL_Argv[0];
         if (really) {
-            const char *const given = Tarn_sv_2pv_flags(really, nullptr, SVarg_GET_MAGIC);
+            STRLEN len;
+            const char *const given = Tarn_sv_2pv_flags(really, &len, SVarg_GET_MAGIC);
+            cut = cut || Tarn_name_has_nul(given, len);
             if (*given)
                 program = given;
         }
-        if (TL_tainting && *program != '/')
-            Tarn_taint_env(); /* the program is looked for along PATH */
-        struct sigaction mine;
-        S_exec_sigfpe(&mine);
-        (void)execvp(program, TL_Argv);
-        const int e = errno;
-        (void)sigaction(SIGFPE, &mine, nullptr);
-        errno = e;
-        S_exec_failed(program, fd, do_report);
+        if (cut)
+            errno = ENOENT;
+        else {
+            if (TL_tainting && *program != '/')
+                Tarn_taint_env(); /* the program is looked for along PATH */
+            struct sigaction mine;
+            S_exec_sigfpe(&mine);
+            (void)execvp(program, TL_Argv);
+            const int e = errno;
+            (void)sigaction(SIGFPE, &mine, nullptr);
+            errno = e;
+        }
+        Tarn_exec_failed(program, fd, do_report);
     }
     Tarn_do_execfree();
     return false;
@@ -101,7 +113,7 @@ static void S_exec_shell(const char *cmd, int fd, int do_report)
     const int e = errno;
     (void)sigaction(SIGFPE, &mine, nullptr);
     errno = e;
-    S_exec_failed(TL_sh_path, fd, do_report);
+    Tarn_exec_failed(TL_sh_path, fd, do_report);
 }
 
 /* Characters that only the shell understands; a command holding one goes to the shell. */
@@ -144,7 +156,7 @@ static bool S_exec_csh(char *cmd, int fd, int do_report)
     (void)sigaction(SIGFPE, &mine, nullptr);
     *s = '\'';
     errno = e;
-    S_exec_failed(TL_cshname, fd, do_report);
+    Tarn_exec_failed(TL_cshname, fd, do_report);
     return true;
 }
 
@@ -235,7 +247,7 @@ bool Tarn_do_exec3(const char *incmd, int fd, int do_report)
             Safefree(buf);
             return false;
         }
-        S_exec_failed(TL_Argv[0], fd, do_report);
+        Tarn_exec_failed(TL_Argv[0], fd, do_report);
     }
     Tarn_do_execfree();
     Safefree(buf);

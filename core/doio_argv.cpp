@@ -42,7 +42,7 @@ static SV *S_backup_name(const char *name, const char *suffix)
 static bool S_prepare_inplace(GV *gv, const char *name)
 {
     if (TL_tainting)
-        Tarn_taint_proper("Insecure dependency in %s", "inplace open");
+        Tarn_taint_proper(nullptr, "inplace open");
     if (!S_ISREG(TL_statbuf.st_mode)) {
         INPLACE_WARN("Can't do inplace edit: %s is not a regular file", name);
         (void)Tarn_do_close(gv, false);

@@ -218,7 +218,7 @@ static TarnIO S_open_pipe(IO *io, const char *cmd, char *mode, char dir, U8 prag
     S_add_pragma_letter(mode, pragma, dir == 'r');
     IoTYPE(io) = IoTYPE_PIPE;
     if (TL_tainting && !fork_only)
-        Tarn_taint_proper("Insecure dependency in %s", "piped open");
+        Tarn_taint_proper(nullptr, "piped open");
     if (num_svs > 1)
         return Tarn_my_popen_list(mode, (int)num_svs, svp);
     return Tarn_my_popen(cmd, mode);
@@ -337,7 +337,7 @@ bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
         if (num_svs)
             Tarn_croak("panic: sysopen with multiple args");
         if (TL_tainting && (rawmode & (O_WRONLY | O_RDWR | O_APPEND | O_CREAT | O_TRUNC)))
-            Tarn_taint_proper("Insecure dependency in %s", "sysopen");
+            Tarn_taint_proper(nullptr, "sysopen");
         mode[0] = IoTYPE_NUMERIC;
         IoTYPE(io) = TarnIO_intmode2str(rawmode | O_LARGEFILE, mode + 1, &writing);
         SV *const namesv = Tarn_newSVpvn_flags(oname, len, SVs_TEMP);
@@ -357,19 +357,27 @@ bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
         const bool three_arg = num_svs != 0;
         const char *name = type;
         SV *namesv = nullptr;
+        /* A file name or command that holds a NUL byte names none: the system would stop at the NUL. A
+           reference is not a name here; its layer opens it. */
         if (three_arg) {
             namesv = *svp;
-            if (SvOK(namesv) || SvGMAGICAL(namesv))
-                name = SvPV_nolen(namesv);
+            if (SvOK(namesv) || SvGMAGICAL(namesv)) {
+                STRLEN namelen;
+                name = SvPV(namesv, namelen);
+                if (num_svs == 1 && !SvROK(namesv) && Tarn_name_has_nul(name, namelen))
+                    goto failed;
+            }
             else
                 name = "";
         }
+        else if (Tarn_name_has_nul(oname, (STRLEN)len))
+            goto failed;
         IoTYPE(io) = *type;
         bool plus = false;
         if (*type == IoTYPE_RDWR && tlen > 1 && (type[1] == '<' || type[1] == '>')
             && (!three_arg || type[tlen - 1] != IoTYPE_PIPE)) {
             if (TL_tainting)
-                Tarn_taint_proper("Insecure dependency in %s", "open");
+                Tarn_taint_proper(nullptr, "open");
             mode[1] = '+';
             writing = 1;
             plus = true;
@@ -406,6 +414,9 @@ bool Tarn_do_openn(GV *gv, const char *oname, I32 len, int as_raw, int rawmode, 
             fp = S_open_pipe(io, cmd, mode, 'w', pragma, !three_arg && strEQ(cmd, "-"), num_svs, svp);
         }
         else if (*type == IoTYPE_WRONLY) {
+            /* tainted data must not choose a file that is written, in any write mode */
+            if (TL_tainting && !plus)
+                Tarn_taint_proper(nullptr, "open");
             type++;
             if (*type == IoTYPE_WRONLY) {
                 mode[0] = 'a';

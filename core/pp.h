@@ -170,6 +170,7 @@ OP *Tarn_pp_open_dir(void);
 OP *Tarn_pp_pack(void);
 void Tarn_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, SV **endlist);
 I32 Tarn_unpackstring(const char *pat, const char *patend, const char *s, const char *strend, U32 flags);
+void Tarn_unpack_forget_pointers(void);
 OP *Tarn_pp_pipe_op(void);
 OP *Tarn_pp_pushre(void);
 OP *Tarn_pp_qr(void);
@@ -393,8 +394,13 @@ OP *Tarn_pp_sselect(void);
 /* pp_tie.cpp: dbmopen */
 OP *Tarn_pp_dbmopen(void);
 
-/* doio.cpp: the glob operator's names */
+/* util.cpp: the check of file names */
+bool Tarn_name_has_nul(const char *name, STRLEN len);
+const char *Tarn_name_pv(SV *sv);
+
+/* doio.cpp: the glob operator's names, the report of a failed exec */
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io);
+void Tarn_exec_failed(const char *name, int fd, int do_report);
 OP *Tarn_pp_warn(void);
 OP *Tarn_pp_die(void);
 

@@ -195,7 +195,8 @@ OP *Tarn_pp_caller(void)
         PUSHs(&TL_sv_undef);
     }
 
-    if (CxTYPE(cx) == CXt_SUB && CxHASARGS(cx) && TL_debstash && CopSTASH(TL_curcop) == TL_debstash) {
+    if (CxTYPE(cx) == CXt_SUB && CxHASARGS(cx) && cx->cx_blk.u.cx_sub.arg_array && TL_debstash
+        && CopSTASH(TL_curcop) == TL_debstash) {
         PUTBACK;
         S_fill_dbargs(cx);
         SPAGAIN;

@@ -12,7 +12,7 @@
 static void S_taint_check(const char *what)
 {
     if (TL_tainting && TL_tainted)
-        Tarn_taint_proper("Insecure dependency in %s", what);
+        Tarn_taint_proper(nullptr, what);
 }
 
 /* The descriptor of a handle operand of chmod, chown or utime: -1 for an operand that names no handle,
@@ -39,13 +39,14 @@ static I32 S_change_files(I32 type, SV **p, SV **sp, IV a, IV b)
     for (; p <= sp; p++) {
         const int fd = S_handle_fd(*p);
         S_taint_check(what);
+        const char *const name = fd == -1 ? Tarn_name_pv(*p) : nullptr;
         int r;
-        if (fd == -2)
+        if (fd == -2 || (fd == -1 && !name))
             r = -1;
         else if (type == OP_CHMOD)
-            r = fd >= 0 ? fchmod(fd, (mode_t)a) : chmod(SvPV_nolen(*p), (mode_t)a);
+            r = fd >= 0 ? fchmod(fd, (mode_t)a) : chmod(name, (mode_t)a);
         else
-            r = fd >= 0 ? fchown(fd, (uid_t)a, (gid_t)b) : chown(SvPV_nolen(*p), (uid_t)a, (gid_t)b);
+            r = fd >= 0 ? fchown(fd, (uid_t)a, (gid_t)b) : chown(name, (uid_t)a, (gid_t)b);
         if (r < 0)
             count--;
     }
@@ -90,7 +91,8 @@ int Tarn_apply(I32 type, SV **mark, SV **sp)
             S_taint_check(what);
             if (fd >= 0)
                 Tarn_die("The %s function is unimplemented", "futimes");
-            if (fd == -2 || utime(SvPV_nolen(*p), now ? nullptr : &times) < 0)
+            const char *const name = fd == -1 ? Tarn_name_pv(*p) : nullptr;
+            if (!name || utime(name, now ? nullptr : &times) < 0)
                 count--;
         }
         break;
@@ -98,9 +100,11 @@ int Tarn_apply(I32 type, SV **mark, SV **sp)
     case OP_UNLINK:
         count = (I32)(sp - p + 1);
         for (; p <= sp; p++) {
-            const char *const path = SvPV_nolen(*p);
+            const char *const path = Tarn_name_pv(*p);
             S_taint_check(what);
-            if (TL_euid || TL_unsafe) {
+            if (!path)
+                count--;
+            else if (TL_euid || TL_unsafe) {
                 if (unlink(path) < 0)
                     count--;
             }
@@ -166,9 +170,15 @@ OP *Tarn_pp_chdir(void)
             gv = MUTABLE_GV(sv);
         else if (SvROK(sv) && isGV_with_GP(SvRV(sv)))
             gv = MUTABLE_GV(SvRV(sv));
-        else {
-            dir = SvOK(sv) || SvGMAGICAL(sv) ? SvPV_nolen(sv) : "";
+        else if (SvOK(sv) || SvGMAGICAL(sv)) {
+            dir = Tarn_name_pv(sv);
+            if (!dir) {
+                S_taint_check("chdir");
+                return TarnPP_int_result(mark, 0);
+            }
         }
+        else
+            dir = "";
     }
     if (!gv && (!dir || !*dir)) {
         if (given && Tarn_ckwarn_d(packWARN(WARN_DEPRECATED)))
@@ -206,26 +216,28 @@ OP *Tarn_pp_chdir(void)
 OP *Tarn_pp_chroot(void)
 {
     SV **const sp = TL_stack_sp;
-    const char *const dir = SvPV_nolen(*sp);
+    const char *const dir = Tarn_name_pv(*sp);
     S_taint_check("chroot");
-    return TarnPP_int_result(sp - 1, chroot(dir) >= 0);
+    return TarnPP_int_result(sp - 1, dir && chroot(dir) >= 0);
 }
 
 OP *Tarn_pp_rename(void)
 {
     SV **const sp = TL_stack_sp;
-    const char *const to = SvPV_nolen(sp[0]);
-    const char *const from = SvPV_nolen(sp[-1]);
+    const char *const to = Tarn_name_pv(sp[0]);
+    const char *const from = to ? Tarn_name_pv(sp[-1]) : nullptr;
     S_taint_check("rename");
-    return TarnPP_int_result(sp - 2, rename(from, to) >= 0);
+    return TarnPP_int_result(sp - 2, from && rename(from, to) >= 0);
 }
 
 OP *Tarn_pp_link(void)
 {
     SV **const sp = TL_stack_sp;
-    const char *const to = SvPV_nolen(sp[0]);
-    const char *const from = SvPV_nolen(sp[-1]);
+    const char *const to = Tarn_name_pv(sp[0]);
+    const char *const from = to ? Tarn_name_pv(sp[-1]) : nullptr;
     S_taint_check(TL_op_desc[TL_op->op_type]);
+    if (!from)
+        return TarnPP_int_result(sp - 2, 0);
     const int r = TL_op->op_type == OP_LINK ? link(from, to) : symlink(from, to);
     return TarnPP_int_result(sp - 2, r >= 0);
 }
@@ -233,8 +245,12 @@ OP *Tarn_pp_link(void)
 OP *Tarn_pp_readlink(void)
 {
     SV **const sp = TL_stack_sp;
-    const char *const name = SvPV_nolen(*sp);
+    const char *const name = Tarn_name_pv(*sp);
     TL_tainted = true;
+    if (!name) {
+        *sp = &TL_sv_undef;
+        return TL_op->op_next;
+    }
     /* The whole link text, whatever its length: the buffer grows until the text fits with room to spare. */
     SV *const targ = PP_PADTARG(TL_op);
     STRLEN size = 1024;
@@ -257,11 +273,14 @@ OP *Tarn_pp_readlink(void)
     return TL_op->op_next;
 }
 
-/* A copy of a directory name without its trailing slashes (a lone slash stays), freed at scope exit. */
+/* A copy of a directory name without its trailing slashes (a lone slash stays), freed at scope exit; null
+   (errno ENOENT) for a name that holds a NUL byte. */
 static const char *S_trim_slashes(SV *sv)
 {
     STRLEN len;
     const char *const s = SvPV(sv, len);
+    if (Tarn_name_has_nul(s, len))
+        return nullptr;
     STRLEN n = len;
     while (n > 1 && s[n - 1] == '/')
         n--;
@@ -280,7 +299,7 @@ OP *Tarn_pp_mkdir(void)
         m = (mode_t)SvIV(*sp--);
     const char *const name = S_trim_slashes(*sp);
     S_taint_check("mkdir");
-    return TarnPP_int_result(sp - 1, mkdir(name, m) >= 0);
+    return TarnPP_int_result(sp - 1, name && mkdir(name, m) >= 0);
 }
 
 OP *Tarn_pp_rmdir(void)
@@ -288,7 +307,7 @@ OP *Tarn_pp_rmdir(void)
     SV **const sp = TL_stack_sp;
     const char *const name = S_trim_slashes(*sp);
     S_taint_check("rmdir");
-    return TarnPP_int_result(sp - 1, rmdir(name) >= 0);
+    return TarnPP_int_result(sp - 1, name && rmdir(name) >= 0);
 }
 
 /* ---- Directory handles. ---- */
@@ -331,7 +350,7 @@ static OP *S_dir_failed(SV **mark)
 OP *Tarn_pp_open_dir(void)
 {
     SV **const sp = TL_stack_sp;
-    const char *const name = SvPV_nolen(sp[0]);
+    const char *const name = Tarn_name_pv(sp[0]);
     GV *gv;
     IO *const io = S_dir_io(sp[-1], &gv);
     SV **const mark = sp - 2;
@@ -340,7 +359,7 @@ OP *Tarn_pp_open_dir(void)
     if (S_dirp(io))
         (void)closedir(S_dirp(io));
     IoFLAGS(io) &= ~IOf_FAKE_DIRP;
-    IoDIRP(io) = opendir(name);
+    IoDIRP(io) = name ? opendir(name) : nullptr;
     if (!IoDIRP(io))
         return S_dir_failed(mark);
     return Tarn_handle_result(mark, &TL_sv_yes);

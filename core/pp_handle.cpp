@@ -102,7 +102,11 @@ OP *Tarn_pp_sysopen(void)
     STRLEN len;
     const char *const name = SvPV(mark[2], len);
     const SSize_t base = mark - TL_stack_base;
-    const bool ok = Tarn_do_openn(gv, name, (I32)len, true, flags, perm, nullptr, nullptr, 0);
+    /* A reference names no file, and no layer opens one for sysopen. */
+    const bool is_ref = SvROK(mark[2]) && !SvOBJECT(SvRV(mark[2]));
+    if (is_ref)
+        errno = EINVAL;
+    const bool ok = !is_ref && Tarn_do_openn(gv, name, (I32)len, true, flags, perm, nullptr, nullptr, 0);
     mark = TL_stack_base + base;
     if (ok)
         IoLINES(GvIOp(gv)) = 0;
@@ -214,7 +218,7 @@ OP *Tarn_pp_umask(void)
             (void)umask(old);
     }
     if (TL_tainting)
-        Tarn_taint_proper("Insecure dependency in %s", "umask");
+        Tarn_taint_proper(nullptr, "umask");
     return Tarn_handle_result(mark, Tarn_sv_2mortal(Tarn_newSViv((IV)old)));
 }
 

@@ -983,6 +983,114 @@ static void S_pack_bits(SV *cat, bool char_mode, SV *arg, int letter, I32 count,
     TARN_UNUSED(before);
 }
 
+/* ---- The packed pointers. An address is followed by unpack only when pack 'p' or 'P' wrote it and the value
+   it came from still holds that buffer, so that data from elsewhere can neither crash the interpreter nor
+   read its memory. Each address maps to the value it was taken from; the value is trusted while it is a
+   live string whose buffer still starts there, and its string bounds the read. Value heads stay in their
+   arenas for the interpreter's life, so looking at the head of a value that has since died is safe: a dead
+   head is a free one, or one that holds another value. Entries that no longer hold are swept out when the
+   table fills, and the table goes before the arenas do. ---- */
+
+struct packed_ptr {
+    const char *addr;
+    SV *sv;
+};
+
+static packed_ptr *S_packed;
+static size_t S_packed_max; /* slots: 0 or a power of two */
+static size_t S_packed_used;
+
+static size_t S_packed_slot(const char *addr)
+{
+    const size_t mask = S_packed_max - 1;
+    size_t i = (size_t)((((UV)addr >> 3) * (UV)0x9e3779b97f4a7c15ULL) >> 32) & mask;
+    while (S_packed[i].addr && S_packed[i].addr != addr)
+        i = (i + 1) & mask;
+    return i;
+}
+
+/* The value's string, when the value is still alive and its buffer starts at addr. */
+static bool S_packed_holds(const packed_ptr *e)
+{
+    SV *const sv = e->sv;
+    const svtype t = SvTYPE(sv);
+    if (t == SVTYPE_FREE || !(t == SVt_PV || t == SVt_PVIV || t == SVt_PVNV || t == SVt_PVMG || t == SVt_PVLV))
+        return false;
+    return SvPOKp(sv) && SvPVX(sv) == e->addr;
+}
+
+/* Rebuilds the table from the entries that still hold, with room for as many again. */
+static void S_packed_sweep(void)
+{
+    packed_ptr *const old = S_packed;
+    const size_t oldmax = S_packed_max;
+    size_t live = 0;
+    for (size_t i = 0; i < oldmax; i++)
+        live += old[i].addr && S_packed_holds(&old[i]);
+    size_t max = 64;
+    while (max < 4 * live)
+        max *= 2;
+    Newxz(S_packed, max, packed_ptr);
+    S_packed_max = max;
+    S_packed_used = 0;
+    for (size_t i = 0; i < oldmax; i++)
+        if (old[i].addr && S_packed_holds(&old[i])) {
+            S_packed[S_packed_slot(old[i].addr)] = old[i];
+            S_packed_used++;
+        }
+    Safefree(old);
+}
+
+static void S_packed_remember(const char *addr, SV *sv)
+{
+    if (2 * (S_packed_used + 1) > S_packed_max)
+        S_packed_sweep();
+    packed_ptr *const e = &S_packed[S_packed_slot(addr)];
+    if (!e->addr)
+        S_packed_used++;
+    e->addr = addr;
+    e->sv = sv;
+}
+
+/* The value whose buffer pack wrote as addr, or null when addr is no such address (any more). */
+static SV *S_packed_lookup(const char *addr)
+{
+    if (!S_packed_max)
+        return nullptr;
+    const packed_ptr *const e = &S_packed[S_packed_slot(addr)];
+    return e->addr && S_packed_holds(e) ? e->sv : nullptr;
+}
+
+/* The string at an address read by unpack 'p' (len < 0: up to its NUL) or 'P' (len bytes). Only an address
+   that pack wrote for a value that still holds it is followed, and never past that value's string. */
+static SV *S_unpack_pointer(const char *ptr, I32 len)
+{
+    if (!ptr)
+        return &TL_sv_undef;
+    const char letter = len < 0 ? 'p' : 'P';
+    SV *const sv = S_packed_lookup(ptr);
+    if (!sv) {
+        Tarn_ck_warner(packWARN(WARN_UNPACK), "Address in '%c' format was not packed for a live value in unpack", letter);
+        return &TL_sv_undef;
+    }
+    const STRLEN cur = SvCUR(sv);
+    if (len < 0)
+        return Tarn_sv_2mortal(Tarn_newSVpvn(ptr, strnlen(ptr, cur)));
+    if ((STRLEN)len > cur) {
+        Tarn_ck_warner(packWARN(WARN_UNPACK), "Length in 'P' format is longer than the packed value in unpack");
+        return &TL_sv_undef;
+    }
+    return Tarn_sv_2mortal(Tarn_newSVpvn(ptr, (STRLEN)len));
+}
+
+/* Forgets every packed address: the values they name go with the interpreter. */
+void Tarn_unpack_forget_pointers(void)
+{
+    Safefree(S_packed);
+    S_packed = nullptr;
+    S_packed_max = S_packed_used = 0;
+}
+
 static void S_pack_pointer(SV *cat, bool char_mode, SV *arg, I32 code)
 {
     if (SvGMAGICAL(arg))
@@ -997,6 +1105,8 @@ static void S_pack_pointer(SV *cat, bool char_mode, SV *arg, I32 code)
             ptr = Tarn_sv_2pv_flags(arg, nullptr, 0);
         else
             ptr = Tarn_sv_pvn_force_flags(arg, nullptr, 0);
+        if (ptr)
+            S_packed_remember(ptr, arg);
     }
     char bytes[sizeof(char *)];
     memcpy(bytes, &ptr, sizeof ptr);
@@ -1227,8 +1337,7 @@ static SV **S_pack_rec(SV *cat, template_state *st, SV **beglist, SV **endlist)
                     const char byte = (char)v;
                     S_put_bytes(cat, false, &byte, 1);
                 } else if (!SvUTF8(cat)) {
-                    *S_sv_exp_grow(cat, 1) = 0;
-                    SvPVX(cat)[SvCUR(cat)] = 0;
+                    S_sv_exp_grow(cat, 1)[SvCUR(cat)] = 0;
                     S_marked_upgrade(cat, st);
                     lookahead.flags |= TPLf_DATA_UTF8;
                     lookahead.data_start = st->data_start;
@@ -2091,7 +2200,7 @@ static I32 S_unpack_rec(template_state *st, const char *s, const unpack_input *i
                     S_swab(b, (int)sizeof b);
                 const char *ptr;
                 memcpy(&ptr, b, sizeof ptr);
-                PUSHs(ptr ? Tarn_sv_2mortal(Tarn_newSVpvn(ptr, strlen(ptr))) : &TL_sv_undef);
+                PUSHs(S_unpack_pointer(ptr, -1));
             }
             break;
         case 'P': {
@@ -2108,7 +2217,7 @@ static I32 S_unpack_rec(template_state *st, const char *s, const unpack_input *i
                 S_swab(b, (int)sizeof b);
             const char *ptr;
             memcpy(&ptr, b, sizeof ptr);
-            XPUSHs(ptr ? Tarn_sv_2mortal(Tarn_newSVpvn(ptr, (STRLEN)count)) : &TL_sv_undef);
+            XPUSHs(S_unpack_pointer(ptr, count));
             break;
         }
         case 'w': {

@@ -91,8 +91,14 @@ static void S_exec_operands(SV **mark, SV **sp, int fd, int do_report)
     }
     else if (sp - mark != 1)
         (void)Tarn_do_aexec5(nullptr, mark, sp, fd, do_report);
-    else
-        (void)Tarn_do_exec3(Tarn_sv_2pv_flags(Tarn_sv_mortalcopy(*sp), nullptr, SVarg_GET_MAGIC), fd, do_report);
+    else {
+        STRLEN len;
+        const char *const cmd = Tarn_sv_2pv_flags(Tarn_sv_mortalcopy(*sp), &len, SVarg_GET_MAGIC);
+        if (Tarn_name_has_nul(cmd, len))
+            Tarn_exec_failed(cmd, fd, do_report);
+        else
+            (void)Tarn_do_exec3(cmd, fd, do_report);
+    }
 }
 
 OP *Tarn_pp_system(void)
@@ -169,10 +175,11 @@ OP *Tarn_pp_backtick(void)
     SV **sp = TL_stack_sp;
     const I32 gimme = TarnPP_gimme(op);
     S_taint_command(sp - 1, sp, "``");
-    const char *const cmd = Tarn_sv_2pv_flags(TOPs, nullptr, SVarg_GET_MAGIC);
+    STRLEN len;
+    const char *const cmd = Tarn_sv_2pv_flags(TOPs, &len, SVarg_GET_MAGIC);
     const char *const mode =
         (op->op_private & OPpOPEN_IN_RAW) ? "rb" : (op->op_private & OPpOPEN_IN_CRLF) ? "rt" : "r";
-    const TarnIO fp = Tarn_my_popen(cmd, mode);
+    const TarnIO fp = Tarn_name_has_nul(cmd, len) ? nullptr : Tarn_my_popen(cmd, mode);
     if (!fp) {
         Tarn_do_setstatus(-1);
         if (gimme == G_SCALAR)

@@ -81,6 +81,36 @@ static void S_taint_read(IO *io, SV *sv)
     }
 }
 
+/* An offset into a string of len units made to count from its start: a negative one counts back from the
+   end and must stay within the string. The comparison negates the length, never the offset: the most
+   negative offset has no positive counterpart. */
+static STRLEN S_offset_from_start(IV offset, STRLEN len)
+{
+    if (offset >= 0)
+        return (STRLEN)offset;
+    if (offset < -(IV)len)
+        Tarn_die("Offset outside string");
+    return (STRLEN)(offset + (IV)len);
+}
+
+/* An offset operand as a signed integer. A number at or above 2**63 has an unsigned integer form, which as
+   a signed one would read as negative, or as -1 beyond 2**64: it is given as the most negative offset,
+   which lies outside every string. */
+static IV S_offset_arg(SV *sv)
+{
+    const IV offset = SvIV(sv);
+    return SvIsUV(sv) && (UV)offset > (UV)IV_MAX ? IV_MIN : offset;
+}
+
+/* The bytes of the first n characters of UTF-8 text that holds at least n. */
+static STRLEN S_utf8_prefix_bytes(const char *s, STRLEN n)
+{
+    const U8 *p = (const U8 *)s;
+    while (n--)
+        p += UTF8SKIP(p);
+    return (STRLEN)(p - (const U8 *)s);
+}
+
 /* ---- read and sysread ---- */
 
 OP *Tarn_pp_sysread(void)
@@ -103,7 +133,7 @@ OP *Tarn_pp_sysread(void)
     if (!SvOK(bufsv))
         Tarn_sv_setpvn(bufsv, "", 0);
     const IV length = SvIV(mark[3]);
-    IV offset = sp - mark > 3 ? SvIV(mark[4]) : 0;
+    const IV offset = sp - mark > 3 ? S_offset_arg(mark[4]) : 0;
     errno = 0;
     const TarnIO fp = io ? IoIFP(io) : nullptr;
     if (!fp) {
@@ -141,28 +171,21 @@ OP *Tarn_pp_sysread(void)
         S_taint_read(io, bufsv);
         return Tarn_handle_result(mark, Tarn_newSVpvn_flags(addr, alen, SVs_TEMP));
     }
-    /* The offset in bytes. */
+    /* The offset in bytes; beyond the end the gap is filled with NULs, one byte a character. */
     STRLEN boffset;
     if (utf8_buf) {
         const STRLEN clen = Tarn_utf8_length((const U8 *)SvPVX(bufsv), (const U8 *)SvPVX(bufsv) + blen);
-        if (offset < 0) {
-            if (-offset > (IV)clen)
-                Tarn_die("Offset outside string");
-            offset += (IV)clen;
-        }
-        if ((STRLEN)offset >= clen)
-            boffset = blen + ((STRLEN)offset - clen);
+        const STRLEN coffset = S_offset_from_start(offset, clen);
+        if (coffset >= clen)
+            boffset = blen + (coffset - clen);
         else
-            boffset = (STRLEN)((char *)Tarn_utf8_hop((const U8 *)SvPVX(bufsv), (I32)offset) - SvPVX(bufsv));
+            boffset = S_utf8_prefix_bytes(SvPVX(bufsv), coffset);
     }
-    else {
-        if (offset < 0) {
-            if (-offset > (IV)blen)
-                Tarn_die("Offset outside string");
-            offset += (IV)blen;
-        }
-        boffset = (STRLEN)offset;
-    }
+    else
+        boffset = S_offset_from_start(offset, blen);
+    /* The buffer must hold the offset, the length and a NUL. */
+    if ((STRLEN)length > (STRLEN)IV_MAX - 1 || boffset > (STRLEN)IV_MAX - 1 - (STRLEN)length)
+        Tarn_croak("%s", TL_memory_wrap);
     /* A character buffer read from a byte handle: the bytes go into a separate string appended afterwards. */
     const bool separate = utf8_buf && !utf8_handle;
     SV *const read_into = separate ? Tarn_sv_newmortal() : bufsv;
@@ -319,21 +342,16 @@ OP *Tarn_pp_send(void)
             if (length < 0)
                 Tarn_die("Negative length");
         }
-        IV offset = sp - mark > 3 ? SvIV(mark[4]) : 0;
-        if (offset < 0) {
-            if (-offset > total)
-                Tarn_die("Offset outside string");
-            offset += total;
-        }
-        else if (offset > total)
+        const STRLEN offset = S_offset_from_start(sp - mark > 3 ? S_offset_arg(mark[4]) : 0, (STRLEN)total);
+        if (offset > (STRLEN)total)
             Tarn_die("Offset outside string");
-        if (length > total - offset)
-            length = total - offset;
+        if ((STRLEN)length > (STRLEN)total - offset)
+            length = total - (IV)offset;
         const char *start = buffer + offset;
         STRLEN bytes = (STRLEN)length;
         if (utf8) {
-            start = (const char *)Tarn_utf8_hop((const U8 *)buffer, (I32)offset);
-            bytes = (STRLEN)((const char *)Tarn_utf8_hop((const U8 *)start, (I32)length) - start);
+            start = buffer + S_utf8_prefix_bytes(buffer, offset);
+            bytes = S_utf8_prefix_bytes(start, bytes);
         }
         retval = write(Tarn_TarnIO_fileno(fp), start, bytes);
         if (retval > 0 && utf8)
@@ -427,7 +445,7 @@ OP *Tarn_pp_truncate(void)
         handle = true;
     }
     if (TL_tainting)
-        Tarn_taint_proper("Insecure dependency in %s", "truncate");
+        Tarn_taint_proper(nullptr, "truncate");
     if (handle) {
         if (!io)
             io = S_gv_io(gv);
@@ -436,8 +454,10 @@ OP *Tarn_pp_truncate(void)
             ok = ftruncate(Tarn_TarnIO_fileno(IoIFP(io)), len) >= 0;
         }
     }
-    else
-        ok = truncate(SvPV_nolen(what), len) >= 0;
+    else {
+        const char *const name = Tarn_name_pv(what);
+        ok = name && truncate(name, len) >= 0;
+    }
     if (!ok && !errno)
         errno = EBADF;
     return Tarn_handle_result(sp - 2, ok ? &TL_sv_yes : &TL_sv_undef);
@@ -470,7 +490,7 @@ OP *Tarn_pp_ioctl(void)
     else
         value = SvIV(argsv);
     if (TL_tainting)
-        Tarn_taint_proper("Insecure dependency in %s", TL_op_desc[TL_op->op_type]);
+        Tarn_taint_proper(nullptr, TL_op_desc[TL_op->op_type]);
     const int fd = Tarn_TarnIO_fileno(IoIFP(io));
     long r;
     if (TL_op->op_type == OP_IOCTL)

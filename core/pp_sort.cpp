@@ -339,16 +339,18 @@ static void S_sort_with_code(SV **base, SSize_t max, CV *cv, HV *stash, bool is_
 
     I32 gimme = G_ARRAY;
     CX_FRAME *cx;
+    /* A compiled comparator's pad of the new depth exists before its record does (as for any call). */
+    PADLIST *const padlist = cv && !is_xsub ? CvPADLIST(cv) : nullptr;
+    const I32 depth = padlist ? CvDEPTH(cv) + 1 : 0;
+    if (depth >= 2)
+        Tarn_pad_push(padlist, depth);
     PUSHBLOCK(cx, CXt_NULL, TL_stack_base);
     if (cv) {
         cx->cx_blk.type = (U8)(CXt_SUB | (hasargs ? CXp_HASARGS : 0));
         cx->cx_blk.gimme = G_SCALAR;
         open_context_sub(cx, cv, nullptr, 0);
         if (!is_xsub) {
-            PADLIST *const padlist = CvPADLIST(cv);
-            const I32 depth = ++CvDEPTH(cv);
-            if (depth >= 2)
-                Tarn_pad_push(padlist, depth);
+            CvDEPTH(cv) = depth;
             set_context_sub_pad(padlist, depth);
             if (hasargs)
                 open_context_args(cx);

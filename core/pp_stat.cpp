@@ -45,10 +45,14 @@ static void S_newline_warn(const char *name, const char *what)
 /* A stat by name into the cache. */
 static int S_stat_name(SV *sv, bool lstat_it)
 {
-    Tarn_sv_setpv(TL_statname, SvPV_nolen(sv));
+    STRLEN len;
+    const char *const given = SvPV(sv, len);
+    Tarn_sv_setpvn(TL_statname, given, len);
     const char *const name = SvPVX(TL_statname);
     TL_statgv = nullptr;
     TL_laststype = lstat_it ? OP_LSTAT : OP_STAT;
+    if (Tarn_name_has_nul(name, len))
+        return TL_laststatval = -1;
     TL_laststatval = lstat_it ? lstat(name, &TL_statcache) : stat(name, &TL_statcache);
     if (TL_laststatval < 0)
         S_newline_warn(name, lstat_it ? "lstat" : "stat");
@@ -302,8 +306,8 @@ OP *Tarn_pp_ftrread(void)
     static const mode_t bits[] = {S_IRUSR, S_IWUSR, S_IXUSR};
     static const int modes[] = {R_OK, W_OK, X_OK};
     if (TL_op->op_private & OPpFT_ACCESS) {
-        const char *const name = SvPV_nolen(*TL_stack_sp--);
-        const int r = effective ? S_emulate_eaccess(name, modes[which]) : access(name, modes[which]);
+        const char *const name = Tarn_name_pv(*TL_stack_sp--);
+        const int r = !name ? -1 : effective ? S_emulate_eaccess(name, modes[which]) : access(name, modes[which]);
         return S_ft_result(r == 0 ? &TL_sv_yes : r < 0 ? &TL_sv_undef : &TL_sv_no);
     }
     if (Tarn_my_stat() < 0)
@@ -498,10 +502,13 @@ OP *Tarn_pp_fttext(void)
     else {
         TL_statgv = nullptr;
         TL_laststype = OP_STAT;
-        if (namesv != TL_statname)
-            Tarn_sv_setpv(TL_statname, SvPV_nolen(namesv));
+        if (namesv != TL_statname) {
+            STRLEN given_len;
+            const char *const given = SvPV(namesv, given_len);
+            Tarn_sv_setpvn(TL_statname, given, given_len);
+        }
         const char *const name = SvPVX(TL_statname);
-        const TarnIO fp = TarnIO_open(name, "r");
+        const TarnIO fp = Tarn_name_has_nul(name, SvCUR(TL_statname)) ? nullptr : TarnIO_open(name, "r");
         if (!fp) {
             TL_laststatval = -1;
             S_newline_warn(name, "open");

@@ -152,14 +152,17 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
     PADLIST *const padlist = CvPADLIST(cv);
     CX_FRAME *cx;
 
+    /* The pad of the new depth exists before the record does: running out of memory while it is made
+       exits through an unwind that must find no half-made record. */
+    const I32 depth = CvDEPTH(cv) + 1;
+    if (depth >= 2 && depth > PadlistMAX(padlist))
+        Tarn_pad_push(padlist, depth);
     PUSHBLOCK(cx, CXt_SUB | (hasargs ? CXp_HASARGS : 0), mark);
     open_context_sub(cx, cv, op->op_next, lvalue_bits);
     cx->cx_blk.u.cx_sub.save_floor = floor;
     if (op->op_targ && !lvalue_bits)
         cx->cx_blk.u.cx_sub.result_targ = TL_curpad[op->op_targ];
-    const I32 depth = ++CvDEPTH(cv);
-    if (depth >= 2 && depth > PadlistMAX(padlist))
-        Tarn_pad_push(padlist, depth);
+    CvDEPTH(cv) = depth;
     set_context_sub_pad(padlist, depth);
 
     if (hasargs) {
@@ -997,9 +1000,11 @@ static OP *S_goto_sub(CV *cv)
             if (items > 1)
                 Tarn_av_extend(av, items - 1);
             AvREIFY_only(av);
-            cx->cx_blk.u.cx_sub.arg_array = av;
             AvARRAY(TL_comppad)[0] = MUTABLE_SV(av);
         }
+        /* The old call's @_ is given back: until the new sub's is bound, the record has none, so that an
+           exit in between does not give it back again. */
+        cx->cx_blk.u.cx_sub.arg_array = nullptr;
     }
     else if (CvFLAGS(cv) & CVf_ISXSUB) {
         AV *const av = GvAV(TL_defgv);
@@ -1051,12 +1056,15 @@ static OP *S_goto_sub(CV *cv)
     PADLIST *const padlist = CvPADLIST(cv);
     cx->cx_blk.u.cx_sub.code = cv;
     cx->cx_blk.u.cx_sub.saved_depth = CvDEPTH(cv);
-    const I32 depth = ++CvDEPTH(cv);
+    /* The depth is raised once its pad exists (see S_call_compiled). */
+    const I32 depth = CvDEPTH(cv) + 1;
+    if (depth >= 2)
+        Tarn_pad_push(padlist, depth);
+    CvDEPTH(cv) = depth;
     if (depth >= 2) {
         SvREFCNT_dec(cv);
         if (depth == 100 && Tarn_ckwarn(packWARN(WARN_RECURSION)))
             Tarn_sub_crush_depth(cv);
-        Tarn_pad_push(padlist, depth);
     }
     TL_tmps_floor = TL_tmps_ix;
     set_context_sub_pad(padlist, depth);

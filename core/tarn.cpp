@@ -543,6 +543,7 @@ int tarn_destruct(U8 *my_tarn)
     TL_tainting = false;
     TL_hints = 0;
     TL_debug = 0;
+    Tarn_unpack_forget_pointers();
     Tarn_sv_free_arenas();
 
     /* The message buffer lives outside the arenas. */

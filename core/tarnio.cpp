@@ -432,24 +432,29 @@ TarnIO_tab *TarnIO_default_layer(IV n)
     return TarnIO_layer_fetch(list, n, &TarnIO_stdio);
 }
 
+/* The layer that opens a reference: the in-memory layer "scalar" for a scalar (loaded when it is not yet
+   registered); "Array", "Hash" or "Code" for the other kinds. A reference names no file, so when its layer
+   is missing the open fails: that is said by default, not only under -w. */
 TarnIO_tab *TarnIO_layer_from_ref(SV *sv)
 {
+    const char *name;
+    int load = 0;
     if (SvTYPE(sv) < SVt_PVAV) {
-        TarnIO_tab *tab = TarnIO_find_layer("scalar", 6, 1);
-        if (!tab && Tarn_ckwarn(WARN_LAYER))
-            Tarn_warner(WARN_LAYER, "Unknown TarnIO layer \"scalar\"");
-        return tab;
+        name = "scalar";
+        load = 1;
     }
-    switch (SvTYPE(sv)) {
-    case SVt_PVAV:
-        return TarnIO_find_layer("Array", 5, 0);
-    case SVt_PVHV:
-        return TarnIO_find_layer("Hash", 4, 0);
-    case SVt_PVCV:
-        return TarnIO_find_layer("Code", 4, 0);
-    default:
+    else if (SvTYPE(sv) == SVt_PVAV)
+        name = "Array";
+    else if (SvTYPE(sv) == SVt_PVHV)
+        name = "Hash";
+    else if (SvTYPE(sv) == SVt_PVCV)
+        name = "Code";
+    else
         return nullptr;
-    }
+    TarnIO_tab *tab = TarnIO_find_layer(name, strlen(name), load);
+    if (!tab && Tarn_ckwarn_d(WARN_LAYER))
+        Tarn_warner(WARN_LAYER, "Unknown TarnIO layer \"%s\"", name);
+    return tab;
 }
 
 TarnIO_list *TarnIO_resolve_layers(const char *layers, const char *mode, int narg, SV **args)
@@ -461,12 +466,15 @@ TarnIO_list *TarnIO_resolve_layers(const char *layers, const char *mode, int nar
     if (narg > 0) {
         SV *arg = args[0];
         if (SvROK(arg) && !SvOBJECT(SvRV(arg))) {
+            /* Never the file named by the reference's string form. */
             TarnIO_tab *handler = TarnIO_layer_from_ref(SvRV(arg));
-            if (handler) {
-                def = TarnIO_list_alloc();
-                TarnIO_list_push(def, handler, &TL_sv_undef);
-                shared = false;
+            if (!handler) {
+                errno = EINVAL;
+                return nullptr;
             }
+            def = TarnIO_list_alloc();
+            TarnIO_list_push(def, handler, &TL_sv_undef);
+            shared = false;
         }
     }
     if (!layers || !*layers)

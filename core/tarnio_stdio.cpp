@@ -103,7 +103,9 @@ TarnIO TarnIOStdio_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char 
         if (narg < 1)
             return nullptr;
         TarnIOStdio *s = TarnIOSelf(f, TarnIOStdio);
-        const char *path = SvPV_nolen(args[0]);
+        const char *path = Tarn_name_pv(args[0]);
+        if (!path)
+            return nullptr;
         if (s->stdio) {
             const int oldfd = fileno(s->stdio);
             if (oldfd >= 0 && (f->frame->flags & LF_OPEN))
@@ -119,7 +121,9 @@ TarnIO TarnIOStdio_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char 
     }
     bool opened = false;
     if (narg > 0) {
-        const char *path = SvPV_nolen(args[0]);
+        const char *path = Tarn_name_pv(args[0]);
+        if (!path)
+            return nullptr;
         if (*mode != '#') {
             FILE *stdio = fopen(path, mode);
             if (!stdio)

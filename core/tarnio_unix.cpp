@@ -161,7 +161,10 @@ TarnIO TarnIOUnix_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *
         }
         if (imode == -1)
             return nullptr;
-        fd = open(SvPV_nolen(args[0]), imode, perm);
+        const char *const path = Tarn_name_pv(args[0]);
+        if (!path)
+            return nullptr;
+        fd = open(path, imode, perm);
         opened = true;
     }
     if (fd < 0)

@@ -1,5 +1,6 @@
-// util.cpp: guarded memory, saved strings, seeds, broken-down times and strftime, and small services
-// for the extensions (the working directory, byte copies, the bad-handle warning, table accessors).
+// util.cpp: guarded memory, saved strings, seeds, broken-down times and strftime, the check of file names,
+// and small services for the extensions (the working directory, byte copies, the bad-handle warning, table
+// accessors).
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/time.h>
@@ -486,6 +487,27 @@ void Tarn_my_swabn(void *ptr, int n)
 I32 Tarn_my_fflush_all(void)
 {
     return Tarn_TarnIO_flush(nullptr);
+}
+
+/* ---- File names. The system reads a file name, a command or an argument of a new program up to its first
+   NUL byte: a name that holds one would reach another file than the one named, so it names none. Every op
+   that hands a name to the system checks it here. ---- */
+
+/* True, with errno ENOENT, when the name holds a NUL byte. */
+bool Tarn_name_has_nul(const char *name, STRLEN len)
+{
+    if (!memchr(name, '\0', len))
+        return false;
+    errno = ENOENT;
+    return true;
+}
+
+/* The name sv holds as the system will read it, or null (errno ENOENT) when it holds a NUL byte. */
+const char *Tarn_name_pv(SV *sv)
+{
+    STRLEN len;
+    const char *const name = SvPV(sv, len);
+    return Tarn_name_has_nul(name, len) ? nullptr : name;
 }
 
 /* The working directory into sv, at whatever length it has. */

@@ -2,10 +2,10 @@
 // outside the data, exhaust the native stack or leak. Template errors are fine: they end one input.
 //
 // The first byte gives the template's length (modulo the bytes that follow) and, in its top bit, whether
-// the data is marked UTF-8 whatever its bytes are; then come the template and the data. Templates that
-// read addresses ('p', 'P') are skipped: they dereference whatever the data holds, by design. So are
-// templates whose repeat counts could multiply into more values than memory holds (long digit runs, many
-// '*' counts, a group counted by a bracket or by a length item): those are fine, only large.
+// the data is marked UTF-8 whatever its bytes are; then come the template and the data. The addresses that
+// 'p' and 'P' read are followed only when pack wrote them, so those letters run too. Templates whose repeat
+// counts could multiply into more values than memory holds (long digit runs, many '*' counts, a group
+// counted by a bracket or by a length item) are skipped: those are fine, only large.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -28,8 +28,6 @@ static bool S_template_is_bounded(const char *t, size_t len)
     bool group = false, slash = false;
     for (size_t i = 0; i < len; i++) {
         const char c = t[i];
-        if (c == 'p' || c == 'P')
-            return false;
         if (c >= '0' && c <= '9')
             digits++;
         else if (c == '*')

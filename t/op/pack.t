@@ -170,6 +170,57 @@ for my $c (@unpacks) {
     check(hx(pack("p", undef)) eq '00 00 00 00 00 00 00 00', "'p' of undef is a null pointer");
 }
 
+# Only an address that pack wrote for a value that still holds it is followed; any other is undef, and
+# never is more read than the value's string.
+{
+    no warnings qw(pack unpack);
+    my $kept = "kept";
+    my $packed = pack("p", $kept);
+    my $short = "pointed";
+    my $shortp = pack("P", $short);
+    $short = "po";
+    my $gone;
+    { my $inner = "inner" x 3; $gone = pack("p", $inner); }
+    my $moved = "ab";
+    my $movedp = pack("p", $moved);
+    $moved .= "x" x 100000;
+    my $undone = "undone";
+    my $undonep = pack("p", $undone);
+    undef $undone;
+    my @cases = (
+        ["'p' of an address from elsewhere", sub { unpack("p", pack("Q", 0x41414141)) }, undef],
+        ["'P' of an address from elsewhere", sub { unpack("P4", pack("Q", 0x41414141)) }, undef],
+        ["'p' of the interpreter's own text", sub { unpack("p", pack("Q", unpack("Q", $packed) + 1)) }, undef],
+        ["'p' of a value gone out of scope", sub { unpack("p", $gone) }, undef],
+        ["'p' of a value whose buffer moved", sub { unpack("p", $movedp) }, undef],
+        ["'p' of a value made undefined", sub { unpack("p", $undonep) }, undef],
+        ["'P' reads no further than the value's string", sub { unpack("P3", $shortp) }, undef],
+        ["'P' within a value shortened in place", sub { unpack("P2", $shortp) }, "po"],
+        ["'p' of a live value", sub { unpack("p", $packed) }, "kept"],
+    );
+    for my $c (@cases) {
+        my ($what, $code, $want) = @$c;
+        my $got = $code->();
+        check(defined $want ? defined $got && $got eq $want : !defined $got, $what);
+    }
+    my @temps = map { pack("p", "t$_" . "") } 1 .. 5000;
+    check(unpack("p", $packed) eq "kept", "'p' still follows a live value after many dead ones");
+}
+
+# 'W' above 255 upgrades what was packed before it to characters.
+for my $c (
+    ['a W', ["A", 300], [65, 300]], ['a2 W', ["AB", 300], [65, 66, 300]],
+    ['C W', [0xe9, 0x263a], [0xe9, 0x263a]], ['n W', [0x4142, 256], [0x41, 0x42, 256]],
+    ['A3 W W', ["x", 1000, 65], [120, 32, 32, 1000, 65]], ['Z* W', ["hi", 300], [104, 105, 0, 300]],
+    ['a* W a', ["\xff\xfe", 0x10000, "z"], [255, 254, 0x10000, 122]], ['(a)2 W', ["p", "q", 300], [112, 113, 300]],
+    ['W W', [65, 300], [65, 300]],
+) {
+    my ($t, $args, $want) = @$c;
+    my $got = join ',', map { ord } split //, pack($t, @$args);
+    check($got eq join(',', @$want), "pack '$t' keeps the bytes before the upgrade");
+    $out[-1] .= " (got $got)" if $got ne join(',', @$want);
+}
+
 # Errors: each template fault ends with its message.
 my @errors = (
     ['pack', 'X', "'X' outside of string in pack"], ['pack', 'a .', "'.' outside of string in pack", ['a', -2]],
@@ -249,6 +300,9 @@ for my $e (@errors) {
         [sub { pack("s!!", 1) }, "Duplicate modifier '!' after 's' in pack", '01 00'],
         [sub { unpack("C,C", "ab") }, "Invalid type ',' in unpack", undef],
         [sub { my $x = "a"; pack("p", $x . "b") }, "Attempt to pack pointer to temporary value", undef],
+        [sub { unpack("p", pack("Q", 0x41414141)) }, "Address in 'p' format was not packed for a live value in unpack", undef],
+        [sub { unpack("P2", pack("Q", 1)) }, "Address in 'P' format was not packed for a live value in unpack", undef],
+        [sub { my $x = "ab"; unpack("P3", pack("P", $x)) }, "Length in 'P' format is longer than the packed value in unpack", undef],
         [sub { pack("U0 a*", "\x{263a}") }, "Character(s) in 'a' format wrapped in pack", '3a'],
         [sub { unpack("U0 U0 n", "\x{263a}") }, undef, undef],
     );
@@ -270,6 +324,9 @@ for my $e (@errors) {
     @w = ();
     { no warnings 'pack'; $l = pack("c", 200); }
     check(@w == 0, "the wrap warning is under 'pack'");
+    @w = ();
+    { no warnings 'unpack'; $l = unpack("p", pack("Q", 0x41414141)); }
+    check(@w == 0, "the foreign address warning is under 'unpack'");
     @w = ();
     my $l = pack("u70", "x" x 70);
     check(index($l, "\n") == 1 + 84, "'u70' makes lines of 63 bytes");

@@ -1,7 +1,6 @@
-# Taint checks around commands: tainted arguments and a tainted environment are refused under -T and warned
-# about under -t; clean data runs.
+# Taint checks around commands and the files they write: tainted arguments, a tainted environment and
+# tainted names of files written are refused under -T and warned about under -t; clean data runs.
 use Testkit;
-plan(6);
 
 my $clean = '$ENV{PATH} = "/bin:/usr/bin"; delete @ENV{qw(IFS CDPATH ENV BASH_ENV)};';
 my @cases = (
@@ -17,6 +16,27 @@ my @cases = (
     ["-t", "$clean system(\"echo\", \$ENV{HOME} ? \"ran\" : \"ran\")",
      "Insecure dependency in system while running with -t switch at -e line 1.\nran\n", "under -t it is a warning and the command runs"],
 );
+# Tainted data must not name a file that is written, in any mode; every message names the switch.
+my $insecure = "while running with -T switch at -e line 1.\n";
+for my $open ('open(my $f, ">", $name)', 'open(my $f, ">>", $name)', 'open(F, ">$name")', 'open(F, ">> $name")',
+              'open(my $f, "+<", $name)', 'open(F, "+>$name")') {
+    push @cases, ["-T", "my \$name = \"/nonexistent/\$ENV{HOME}\"; $open; print qq(opened\n)",
+                  "Insecure dependency in open $insecure", "$open of a tainted name dies"];
+}
+push @cases,
+    ["-T", 'open(my $f, "<", "/nonexistent/$ENV{HOME}") or print qq(read refused by the system\n)',
+     "read refused by the system\n", "a read open of a tainted name is left to the system"],
+    ["-t", 'open(my $f, ">", "/nonexistent/$ENV{HOME}") or print qq(open failed\n)',
+     "Insecure dependency in open while running with -t switch at -e line 1.\nopen failed\n",
+     "under -t a tainted write open is a warning"],
+    ["-T", 'sysopen(my $f, "/nonexistent/$ENV{HOME}", 1)', "Insecure dependency in sysopen $insecure",
+     "sysopen for writing names the switch"],
+    ["-T", 'truncate("/nonexistent/$ENV{HOME}", 0)', "Insecure dependency in truncate $insecure",
+     "truncate names the switch"],
+    ["-T", 'chmod(0644, "/nonexistent/$ENV{HOME}")', "Insecure dependency in chmod $insecure",
+     "chmod names the switch"],
+    ["-T", 'unlink("/nonexistent/$ENV{HOME}")', "Insecure dependency in unlink $insecure",
+     "unlink names the switch"];
 for my $case (@cases) {
     my ($switch, $code, $want, $what) = @$case;
     is(scalar(`$^X $switch -e '$code' 2>&1`), $want, $what);

@@ -85,11 +85,12 @@
     } while (0)
 
 /* The caller's @_ comes back. This call's @_ never owned its elements, unless something made it real by
-   storing references into it: then whoever holds it keeps it, and the pad gets a fresh alias array. The
+   storing references into it: then whoever holds it keeps it, and the pad gets a fresh alias array. A
+   record left before its @_ was bound (an exit while the call was being set up) has none to give back. The
    sub's depth comes back; at depth 0 the record's reference goes. */
 #define close_context_sub(cx)                                              \
     do {                                                                   \
-        if (CxHASARGS(cx)) {                                               \
+        if (CxHASARGS(cx) && (cx)->cx_blk.u.cx_sub.arg_array) {            \
             AV *ccs_args_ = (cx)->cx_blk.u.cx_sub.arg_array;               \
             release_context_ref(GvAV(TL_defgv));                           \
             GvAV(TL_defgv) = (cx)->cx_blk.u.cx_sub.saved_argv;             \
