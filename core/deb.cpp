@@ -3,6 +3,7 @@
 #include <stdarg.h>
 
 #include "tarn.h"
+#include "startup.h"
 
 #define DEBUG_STACK_MARK 0x2
 #define DEBUG_OP_TRACE 0x8

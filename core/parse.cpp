@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include "tarn.h"
+#include "toke.h"
+#include "op_build.h"
 #include "parse.h"
 #include "pad.h"
 #include "warnings.h"

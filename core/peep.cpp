@@ -2,6 +2,7 @@
 // out ops doing nothing at run time, fuses common sequences into single ops, works a few list idioms
 // in place, checks the keys of typed lexicals and gives the diagnostics that need execution order.
 #include "op_build.h"
+#include "pp.h"
 
 #define OP_WANT(o) ((o)->op_flags & OPf_WANT)
 

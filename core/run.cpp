@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "startup.h"
 
 /* ---- The op loop. ---- */
 

@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "fuzz_interp.h"
+#include "toke.h"
 #include "pp.h"
 
 static const char *const S_blocked_ops[] = {
