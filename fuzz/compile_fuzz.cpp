@@ -17,6 +17,7 @@
 
 #include "fuzz_interp.h"
 #include "toke.h"
+#include "op_build.h"
 #include "pp.h"
 
 static const char *const S_blocked_ops[] = {
