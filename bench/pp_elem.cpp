@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "oploop_bench.h"
+#include "pp.h"
 
 /* Up to three ops and the loop end, run `rounds` times; nanoseconds per round, best of five. */
 struct Step {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "oploop_bench.h"
+#include "pp.h"
 
 struct Body {
     const char *name;

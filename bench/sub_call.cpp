@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "oploop_bench.h"
+#include "pp.h"
 
 /* The loop's end also frees the temporaries a call left (its copied result). */
 static OP *sub_again(void)

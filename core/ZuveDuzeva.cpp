@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "tarn.h"
+#include "startup.h"
 
 #define TARN_XS_VERSION "1.10"
 #define ZUVEDUZEVA_FILE "ZuveDuzeva.cpp"

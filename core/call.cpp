@@ -1,6 +1,7 @@
 // call.cpp: calls from native code into scripts: package variables and subs by name, calls of a sub, a named
 // sub or a method with the argument-stack convention, evaluation of source text, loading a module file.
 #include "tarn.h"
+#include "op_build.h"
 
 /* ---- Package variables and subs by name. ---- */
 

@@ -4,6 +4,8 @@
 #include <stdarg.h>
 
 #include "tarn.h"
+#include "op_build.h"
+#include "pp.h"
 
 HV *Tarn_newHV(void)
 {

@@ -2,13 +2,9 @@
 // (declarations, stubs, redefinition, constant subs, formats), prototype comparison, constant detection,
 // the body of constant subs, and emptying a code value.
 #include "tarn.h"
+#include "op_build.h"
 
 /* ---- Small helpers. ---- */
-
-static bool S_parser_has_errors(void)
-{
-    return TL_parser && TL_parser->errors != 0;
-}
 
 static const char *S_cop_file_or_null(void)
 {
@@ -27,8 +23,8 @@ static const char *S_final_name(const char *name)
 static void S_warn_redefined(const char *pat, const char *name, SV *namesv)
 {
     const line_t oldline = TL_curcop ? CopLINE(TL_curcop) : 0;
-    if (TL_curcop && TL_parser) {
-        const U32 stmt = TL_parser->statement_line;
+    if (TL_curcop) {
+        const U32 stmt = Tarn_parser_statement_line();
         if (stmt != (U32)-1)
             CopLINE_set(TL_curcop, stmt);
     }
@@ -98,7 +94,7 @@ static void S_named_sub_done(const char *name, GV *gv, CV *cv)
             }
         }
     }
-    if (name && !S_parser_has_errors())
+    if (name && !S_compile_errors())
         Tarn_process_special_blocks(name, gv, cv);
 }
 
@@ -258,7 +254,7 @@ CV *Tarn_newATTRSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block)
     if (ps)
         Tarn_sv_setpvn(MUTABLE_SV(cv), ps, ps_len);
 
-    if (S_parser_has_errors()) {
+    if (S_compile_errors()) {
         Tarn_op_free(block);
         block = nullptr;
         if (name && strEQ(S_final_name(name), "BEGIN")) {
@@ -309,8 +305,7 @@ const_end: {
 }
 
 done:
-    if (TL_parser)
-        TL_parser->statement_line = (U32)-1;
+    Tarn_parser_set_statement_line((U32)-1);
     LEAVE_SCOPE(floor);
     return cv;
 }
@@ -361,8 +356,7 @@ void Tarn_newFORM(I32 floor, OP *o, OP *block)
     Tarn_pad_tidy(PADtidy_FORMAT);
     S_finish_root(cv, Tarn_newUNOP(OP_LEAVEWRITE, 0, Tarn_op_scalarseq(block)));
     Tarn_op_free(o);
-    if (TL_parser)
-        TL_parser->statement_line = (U32)-1;
+    Tarn_parser_set_statement_line((U32)-1);
     LEAVE_SCOPE(floor);
 }
 
@@ -378,7 +372,7 @@ CV *Tarn_newCONSTSUB(HV *stash, const char *name, SV *sv)
         TL_curcop = &TL_compiling;
     }
     Tarn_save_I32((I32 *)&CopLINE(&TL_compiling));
-    CopLINE_set(&TL_compiling, TL_parser ? TL_parser->statement_line : (U32)-1);
+    CopLINE_set(&TL_compiling, Tarn_parser_statement_line());
     SAVEHINTS();
     TL_hints &= ~(U32)HINT_BLOCK_SCOPE;
     if (stash) {

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 
 #include "tarn.h"
+#include "startup.h"
 
 #define DEBUG_STACK_MARK 0x2
 #define DEBUG_OP_TRACE 0x8
@@ -163,6 +164,8 @@ I32 Tarn_debop(const OP *o)
         return 0;
     TarnIO file = Tarn_TarnIO_stderr();
     Tarn_deb("%s", o->op_type == OP_CUSTOM ? Tarn_custom_op_name(o) : TL_op_name[o->op_type]);
+    if (const char *const fast = Tarn_op_fast_name(o))
+        TarnIO_printf(file, "[fast=%s]", fast);
     switch (o->op_type) {
     case OP_CONST:
     case OP_HINTSEVAL:

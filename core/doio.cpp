@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "pp.h"
 
 extern "C" {
 const char TL_cshname[] = "//bin/csh";

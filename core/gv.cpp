@@ -1,6 +1,7 @@
 // gv.cpp: globs and package stashes: finding and creating globs by name, the special names, glob bodies,
 // full names, file globs, generated globs, the used-once check and the downgrade of dead globs.
 #include "tarn.h"
+#include "op_build.h"
 #include "gv.h"
 #include "mg_vars.h"
 

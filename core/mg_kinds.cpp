@@ -2,6 +2,7 @@
 // the lvalues of keys, pos, substr, vec and deferred elements, the highest index of an array, taint marks,
 // caches dropped on assignment, breakpoints, and the lexical hints hash.
 #include "tarn.h"
+#include "pp.h"
 
 extern "C" {
 const char TL_no_helem_sv[] = "Modification of non-creatable hash value attempted, subscript \"%-p\"";

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "parse.h"
+#include "startup.h"
 #include "mg_vars.h"
 
 /* ---- The current match. ---- */

@@ -1,5 +1,7 @@
 // op.cpp: op records: construction, lists, freeing, nulling and threading; custom ops; the trivial check.
 #include "tarn.h"
+#include "toke.h"
+#include "op_build.h"
 
 OP *Tarn_unimplemented_op(void)
 {

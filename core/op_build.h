@@ -1,9 +1,10 @@
 // op_build.h: what the op builders (op*.cpp, ck*.cpp) share: their functions, the modify-count limit, an op's
-// description, and the few fields of the compiling unit's parser state that the builders read.
+// description, and the parser's interface through which they read the compiling unit's errors and line.
 #ifndef TARN_OP_BUILD_H
 #define TARN_OP_BUILD_H
 
 #include "tarn.h"
+#include "parse.h"
 
 /* TL_modcount at or above this: the lvalues take any number of values (an array, a hash, a list). */
 #define RETURN_UNLIMITED_NUMBER 0x3fffffff
@@ -20,20 +21,10 @@ static inline IV S_arybase_now(void)
     return S_arybase_at(&TL_compiling);
 }
 
-/* The parser state of the unit being compiled; without one (ops built by native code) there are no
-   errors and no statement line. */
+/* Whether the unit being compiled has errors; ops built by native code have none. */
 static inline bool S_compile_errors(void)
 {
-    return TL_parser && TL_parser->errors;
-}
-static inline U32 S_statement_line(void)
-{
-    return TL_parser ? TL_parser->statement_line : (U32)-1;
-}
-static inline void S_set_statement_line(U32 line)
-{
-    if (TL_parser)
-        TL_parser->statement_line = line;
+    return Tarn_parser_error_count() != 0;
 }
 
 /* Runs a warning with the current statement's line taken from the parser's statement line, when
@@ -41,7 +32,7 @@ static inline void S_set_statement_line(U32 line)
 #define WITH_STATEMENT_LINE(code)                                  \
     do {                                                           \
         const line_t wsl_old_ = CopLINE(TL_curcop);                \
-        const U32 wsl_line_ = S_statement_line();                  \
+        const U32 wsl_line_ = Tarn_parser_statement_line();        \
         if (wsl_line_ != (U32)-1)                                  \
             CopLINE_set(TL_curcop, wsl_line_);                     \
         code;                                                      \

@@ -2,6 +2,7 @@
 // lvalue and reference context (modification, dereference, local, pattern binding).
 #include <string.h>
 
+#include "toke.h"
 #include "op_build.h"
 #include "pp.h"
 

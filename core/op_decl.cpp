@@ -2,6 +2,8 @@
 // lexical, marking declared ops as introductions, and handing attributes to the attributes module (at once
 // for package variables and subs, by a queued call for lexicals).
 #include "tarn.h"
+#include "toke.h"
+#include "op_build.h"
 
 static const char S_attrs_module[] = "attributes";
 

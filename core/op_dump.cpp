@@ -336,6 +336,9 @@ static void S_do_op_dump(I32 level, TarnIO file, const OP *o)
         TarnIO_printf(file, seq ? "%lu\n" : "(%lu)\n", (unsigned long)Tarn_op_sequence_num(o->op_next));
     else
         TarnIO_printf(file, "DONE\n");
+    /* an op that the optimizer gave a fast form keeps its type; the form that runs it is shown beside it */
+    if (const char *const fast = Tarn_op_fast_name(o))
+        Tarn_dump_indent(inner, file, "FAST = %s\n", fast);
 
     if (o->op_targ) {
         if (o->op_type == OP_NULL) {

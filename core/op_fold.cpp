@@ -1,6 +1,7 @@
 // op_fold.cpp: constant folding: an operator over constants is run while the program is compiled and
 // replaced by its result; a constant range in list context becomes a constant array.
 #include "op_build.h"
+#include "pp.h"
 
 /* The ops that may stand between the constants of a foldable operator and the operator itself. */
 static bool S_foldable_operands(OP *o)

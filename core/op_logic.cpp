@@ -385,7 +385,7 @@ OP *Tarn_newWHILEOP(I32 flags, I32 debuggable, LOOP *loop, I32 whileline, OP *ex
 
     OP *o;
     if (expr) {
-        S_set_statement_line((U32)whileline);
+        Tarn_parser_set_statement_line((U32)whileline);
         Tarn_scalar(listop);
         o = Tarn_op_new_logop(OP_AND, 0, &expr, &listop);
         if (!listop) {
@@ -497,7 +497,7 @@ OP *Tarn_newFOROP(I32 flags, char *label, line_t forline, OP *sv, OP *expr, OP *
     loop->op_targ = padoff;
 
     OP *const wop = Tarn_newWHILEOP(flags, 1, loop, (I32)forline, Tarn_newOP(OP_ITER, 0), block, cont, 0);
-    S_set_statement_line(forline);
+    Tarn_parser_set_statement_line(forline);
     return Tarn_newSTATEOP(0, label, wop);
 }
 

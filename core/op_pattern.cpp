@@ -2,6 +2,7 @@
 // transliteration, and the choice between a pattern compiled now and one compiled at run time, with the
 // analysis of a substitution's replacement.
 #include "tarn.h"
+#include "op_build.h"
 
 #include "toke_scan.h"
 

@@ -39,10 +39,10 @@ OP *Tarn_newSTATEOP(I32 flags, char *label, OP *o)
         SAVEFREEPV(label);
     }
 
-    const U32 statement_line = S_statement_line();
+    const U32 statement_line = Tarn_parser_statement_line();
     if (statement_line != (U32)-1) {
         CopLINE_set(cop, statement_line);
-        S_set_statement_line((U32)-1);
+        Tarn_parser_set_statement_line((U32)-1);
     }
     else {
         CopLINE_set(cop, CopLINE(TL_curcop));

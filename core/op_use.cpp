@@ -1,6 +1,8 @@
 // op_use.cpp: the compile side of package, use, no and do FILE: switching the package being compiled,
 // a package's version, the BEGIN block that a use statement becomes, loading a module from native code.
 #include "tarn.h"
+#include "toke.h"
+#include "op_build.h"
 
 /* After a package, use or no statement the grammar starts a new statement. */
 static void S_statement_done(void)

@@ -1,6 +1,8 @@
 // pad.cpp: lexical pads: slot allocation, names and their visibility, lookup through nested units,
 // recursion levels, closures and their cloning, releasing and dumping a padlist.
 #include "tarn.h"
+#include "parse.h"
+#include "keywords.h"
 
 /* ---- Small helpers. ---- */
 

@@ -4,7 +4,10 @@
 // by error recovery, or by a compilation that dies, is released in the context it was built in.
 
 #include "tarn.h"
+#include "toke.h"
+#include "op_build.h"
 #include "parse.h"
+#include "startup.h"
 #include "pad.h"
 #include "warnings.h"
 

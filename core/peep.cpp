@@ -2,6 +2,9 @@
 // out ops doing nothing at run time, fuses common sequences into single ops, works a few list idioms
 // in place, checks the keys of typed lexicals and gives the diagnostics that need execution order.
 #include "op_build.h"
+/* The fast forms come from their list's header alone, not pp.h: a form that the optimizer gives an op and the
+   list lacks does not compile, so every one is in the table that the dumper and the traces name them by. */
+#include "fastops.h"
 
 #define OP_WANT(o) ((o)->op_flags & OPf_WANT)
 

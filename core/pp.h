@@ -3,25 +3,17 @@
 #define TARN_PP_H
 
 #include "tarn.h"
+/* The fast forms that the peephole optimizer chooses, declared from their list. */
+#include "fastops.h"
 
 /* ---- The functions of this area, by the file that defines them. ---- */
 extern "C" {
 
-/* pp_hot.cpp: the specialised forms the peephole optimizer chooses */
-OP *Tarn_pp_padsv_pair(void);
-OP *Tarn_pp_sassign_pad(void);
-
-/* pp_match.cpp: the specialised form of the match op */
-OP *Tarn_pp_match_count(void);
-
 /* pp_list.cpp: arrays, hashes and lists */
 SV *Tarn_vivify_ref(SV *sv, U32 to_what);
 OP *Tarn_pp_aassign(void);
-OP *Tarn_pp_aassign_args(void);
-OP *Tarn_pp_aassign_pad(void);
 OP *Tarn_pp_aelem(void);
 OP *Tarn_pp_aelemfast(void);
-OP *Tarn_pp_gv_shift(void);
 OP *Tarn_pp_grepwhile(void);
 OP *Tarn_pp_grepstart(void);
 OP *Tarn_pp_mapwhile(void);
@@ -29,11 +21,7 @@ OP *Tarn_pp_range(void);
 OP *Tarn_pp_flip(void);
 OP *Tarn_pp_flop(void);
 OP *Tarn_pp_helem(void);
-OP *Tarn_pp_padsv_helem(void);
-OP *Tarn_pp_padhv_helem(void);
 OP *Tarn_pp_iter(void);
-OP *Tarn_pp_iter_and(void);
-OP *Tarn_pp_unstack_iter(void);
 OP *Tarn_pp_join(void);
 void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
 OP *Tarn_pp_push(void);
@@ -42,7 +30,6 @@ OP *Tarn_pp_shift(void);
 OP *Tarn_pp_splice(void);
 OP *Tarn_pp_unshift(void);
 OP *Tarn_pp_rv2av(void);
-OP *Tarn_pp_rv2av_bool(void);
 OP *Tarn_do_kv(void);
 OP *Tarn_pp_aeach(void);
 OP *Tarn_pp_akeys(void);
@@ -111,18 +98,6 @@ OP *Tarn_pp_i_ncmp(void);
 OP *Tarn_pp_i_ne(void);
 OP *Tarn_pp_i_negate(void);
 OP *Tarn_pp_i_subtract(void);
-/* the operators on two plain lexicals the peephole optimizer chooses */
-OP *Tarn_pp_pad_add(void);
-OP *Tarn_pp_pad_subtract(void);
-OP *Tarn_pp_pad_multiply(void);
-OP *Tarn_pp_pad_lt(void);
-OP *Tarn_pp_pad_gt(void);
-OP *Tarn_pp_pad_le(void);
-OP *Tarn_pp_pad_ge(void);
-OP *Tarn_pp_pad_eq(void);
-OP *Tarn_pp_pad_ne(void);
-OP *Tarn_pp_pad_preinc(void);
-OP *Tarn_pp_pad_predec(void);
 
 /* pp_givwhen.cpp: given, when, break, continue and smart match */
 OP *Tarn_pp_break(void);
@@ -256,7 +231,6 @@ OP *Tarn_pp_ord(void);
 OP *Tarn_pp_quotemeta(void);
 OP *Tarn_pp_ucfirst(void);
 OP *Tarn_pp_concat(void);
-OP *Tarn_pp_concat_chain(void);
 OP *Tarn_pp_chomp(void);
 OP *Tarn_pp_chop(void);
 OP *Tarn_pp_schomp(void);
@@ -279,7 +253,6 @@ OP *Tarn_pp_av2arylen(void);
 OP *Tarn_pp_bless(void);
 OP *Tarn_pp_gelem(void);
 OP *Tarn_pp_padav(void);
-OP *Tarn_pp_padav_bool(void);
 OP *Tarn_pp_padhv(void);
 OP *Tarn_pp_pos(void);
 OP *Tarn_pp_prototype(void);
@@ -415,12 +388,10 @@ OP *Tarn_pp_exit(void);
 OP *Tarn_pp_return(void);
 OP *Tarn_pp_method(void);
 OP *Tarn_pp_method_named(void);
-OP *Tarn_pp_method_named_cached(void);
 
 /* pp_print.cpp: print, say and reading lines */
 OP *Tarn_pp_print(void);
 OP *Tarn_pp_readline(void);
-OP *Tarn_pp_readline_and(void);
 OP *Tarn_do_readline(void);
 bool Tarn_do_print(SV *sv, TarnIO fp);
 OP *Tarn_pp_prtf(void);

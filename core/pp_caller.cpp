@@ -1,6 +1,8 @@
 // pp_caller.cpp: what the running code can learn of its callers (caller, with @DB::args for the debugger),
 // reset of variables by letter, the debugger's statement op, and logical xor.
 #include "tarn.h"
+#include "startup.h"
+#include "pp.h"
 
 /* ---- caller ---- */
 

@@ -1,6 +1,7 @@
 // pp_compat.cpp: run-time functions under the names of the ops that share another op's function, and the
 // old entry points of the ops that never run one of their own.
 #include "tarn.h"
+#include "pp.h"
 
 /* Each alias runs the function that the op table gives its op. */
 #define PP_ALIAS(alias, target) \

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "tarn.h"
+#include "parse.h"
+#include "pp.h"
 
 /* ---- Searches. Each looks at one record array, from a start index down; none found gives -1, or the
    start itself when that was already negative. ---- */
@@ -245,8 +247,7 @@ void Tarn_qerror(SV *err)
         Tarn_sv_catsv_flags(TL_errors, err, SVarg_GET_MAGIC);
     else
         Tarn_warn("%-p", (void *)err);
-    if (TL_parser)
-        ++TL_parser->errors;
+    Tarn_parser_count_error();
 }
 
 /* ---- The running unit. ---- */

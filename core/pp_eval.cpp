@@ -1,6 +1,8 @@
 // pp_eval.cpp: eval blocks and eval strings: entering and leaving them, the catch frame that lets a die
 // be caught inside a nested op loop, and the compile of an eval's text in the scope that runs it.
 #include "tarn.h"
+#include "toke.h"
+#include "op_build.h"
 #include "pp.h"
 
 /* ---- The catch frame. ---- */

@@ -1,6 +1,8 @@
 // pp_givwhen.cpp: given and when at run time, the exits break and continue, and the smart match that a when
 // without a plain test runs against $_.
 #include "pp_num.h"
+#include "op_build.h"
+#include "startup.h"
 
 /* ---- Searches. ---- */
 

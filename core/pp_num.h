@@ -5,6 +5,7 @@
 #define TARN_PP_NUM_H
 
 #include "tarn.h"
+#include "pp.h"
 
 /* Overload method slots of the operators. The assignment variant of a slot is the slot plus one. */
 #define TARN_AMG_not 11

@@ -2,6 +2,8 @@
 // scalar and code dereferences, symbolic names, lexical aggregates, reference constructors, ref and bless,
 // glob elements, array length proxies, pos, prototypes and the empty statement.
 #include "tarn.h"
+#include "parse.h"
+#include "pp.h"
 #include "overload.h"
 
 const char TL_no_usym[] = "Can't use an undefined value as %s reference";

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include "tarn.h"
+#include "toke.h"
+#include "op_build.h"
 #include "pp.h"
 
 /* %INC and @INC, made empty when missing. */

@@ -1,6 +1,9 @@
 // pp_sub.cpp: subs and returns: entering a native or compiled sub, handing its results back to the caller,
 // lvalue subs and the deep-recursion warning; method calls; return, goto and exit.
 #include "tarn.h"
+#include "toke.h"
+#include "startup.h"
+#include "pp.h"
 
 /* ---- Finding the code value. ---- */
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "tarn.h"
+#include "pp.h"
 
 /* Arrays and hashes carry their tie in 'P' magic; scalars and the IO of a handle in 'q' magic. */
 static int S_tie_kind(const SV *sv)

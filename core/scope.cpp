@@ -1,6 +1,7 @@
 // scope.cpp: the interpreter's stacks and their growth, stack sets, context records, the temporaries release,
 // the save stack with its typed entries, and the unwinder that restores them when a scope ends.
 #include "tarn.h"
+#include "parse.h"
 
 /* The markers that stand for the standard, all and none warnings bits instead of a buffer. */
 #define S_WARN_SPECIAL(p) ((p) == nullptr || (p) == (STRLEN *)8 || (p) == (STRLEN *)16)

@@ -5,6 +5,7 @@
 #include <stddef.h>
 
 #include "tarn.h"
+#include "pp.h"
 
 /* ---- Body descriptors: one row per type. ---- */
 

@@ -1,6 +1,8 @@
 // sv_compile.cpp: the code block of a pattern compiled as an eval in the scope that compiles or runs the
 // pattern, its ops handed to the pattern engine.
 #include "tarn.h"
+#include "toke.h"
+#include "pp.h"
 
 /* Room for "_<(%.10s_eval N)" with any count. */
 #define CODE_BLOCK_NAME_MAX (sizeof("_<(_eval )") + 10 + 3 * sizeof(unsigned long))

@@ -6,6 +6,8 @@
 #include <math.h>
 
 #include "tarn.h"
+#include "toke.h"
+#include "op_build.h"
 
 /* The largest target a directive may grow to: beyond it no allocation can succeed. */
 #define FMT_SIZE_MAX ((STRLEN)SSIZE_MAX)

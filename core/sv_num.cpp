@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "tarn.h"
+#include "op_build.h"
 
 /* Doubles hold every integer below 2^53 exactly; from there on a float is only an approximation of an
    integer, so a conversion never calls such an integer exact. */

@@ -2,6 +2,8 @@
 // setref family, blessing, dropping references, glob copies made plain, taint bits, reset, and values
 // turned into handles or subs.
 #include "tarn.h"
+#include "op_build.h"
+#include "pp.h"
 
 const char *Tarn_sv_reftype(const SV *sv, int ob)
 {

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "tarn.h"
+#include "op_build.h"
 
 /* Overload dispatch and save-stack values used here. */
 enum {

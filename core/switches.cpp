@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "startup.h"
 
 static bool S_blank(char c)
 {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "pp.h"
 
 extern char **environ;
 

@@ -1,6 +1,8 @@
-// tarn.h: the core's own umbrella: the extension interface and its internal part, then what only the core's
-// files share: the lexer's state, the parser, start-up, the op builders and check routines, and the ops'
-// run-time functions.
+// tarn.h: the core's own umbrella: the extension interface and its internal part, which every file of the core
+// uses. What only some files share is in headers of its own that those files include: the lexer's state
+// (toke.h), the parser's interface (parse.h), start-up (startup.h), the op builders and check routines
+// (op_build.h), the ops' run-time functions (pp.h) and the names the core passes its script library
+// (scriptlib.h).
 #ifndef TARN_TARN_H
 #define TARN_TARN_H
 
@@ -11,12 +13,5 @@
 #include "tarn/internal/life.h"
 
 #include "inline.h"
-
-#include "scriptlib.h"
-#include "toke.h"
-#include "parse.h"
-#include "startup.h"
-#include "op_build.h"
-#include "pp.h"
 
 #endif

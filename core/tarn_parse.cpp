@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "toke.h"
+#include "startup.h"
 
 extern char **environ;
 

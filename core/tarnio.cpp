@@ -1,6 +1,7 @@
 // tarnio.cpp: the layered I/O library's core: the handle table, layer lists, the layer registry, pushing and
 // popping layers, the trace channel, layer strings, the default layers, the general open and the library's life.
 #include "tarn.h"
+#include "op_build.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // tarnio_stdio.cpp: the stdio layer, a handle over a stream of the platform's stdio library, and the exchange
 // of handles and FILE streams (import, export, find, release), with descriptors counted like the unix layer's.
 #include "tarn.h"
+#include "pp.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // tarnio_unix.cpp: the unix layer, one descriptor under open(2), read(2), write(2), lseek(2) and close(2)
 // with interrupted calls retried, and the per-descriptor reference counts shared by every layer holding one.
 #include "tarn.h"
+#include "pp.h"
 
 #include <errno.h>
 #include <fcntl.h>

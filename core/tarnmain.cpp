@@ -1,5 +1,6 @@
 // tarnmain.cpp: the program's entry point.
 #include "tarn.h"
+#include "startup.h"
 
 extern "C" {
 U8 *my_tarn;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "startup.h"
+#include "op_build.h"
 #include "toke.h"
 #include "toke_scan.h"
 

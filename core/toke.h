@@ -5,6 +5,7 @@
 
 #include "sv.h"
 #include "op.h"
+#include "parse.h"
 
 /* The semantic value of a token or of a parser-stack frame. */
 union tarn_yystype {
@@ -266,14 +267,12 @@ extern "C" {
 /* toke_num.cpp: numbers, version literals, words and identifiers */
 char *Tarn_scan_num(const char *start, union tarn_yystype *lvalp);
 char *Tarn_scan_vstring(const char *s, const char *e, SV *sv);
-int Tarn_keyword_plugin_standard(char *keyword_ptr, STRLEN keyword_len, OP **op_ptr);
 
 /* toke_quote.cpp: delimited strings, escapes, interpolation levels, here-documents */
 void Tarn_pmflag(U32 *pmfl, int ch);
 
 /* toke_buf.cpp: the lexer state of a compilation unit and its line buffer */
 void Tarn_lex_start(SV *line, TarnIO rsfp, bool new_filters);
-void Tarn_parser_free(const struct parser_state *parser);
 void Tarn_lex_end(void);
 bool Tarn_lex_bufutf8(void);
 char *Tarn_lex_grow_linestr(STRLEN len);
@@ -291,12 +290,6 @@ void Tarn_lex_read_space(U32 flags);
 I32 Tarn_yylex(void);
 
 /* toke_diag.cpp: syntax errors and the tokenizer's small reports */
-I32 Tarn_yyerror(const char *s);
-int Tarn_parser_error_count(void);
-I32 Tarn_parser_in_my(void);
-
-/* keywords.cpp: the reserved words */
-I32 Tarn_keyword(const char *name, I32 len, bool all_keywords);
 
 /* toke_intuit.cpp: look-ahead decisions and token producers */
 NV Tarn_str_to_version(SV *sv);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "tarn.h"
+#include "op_build.h"
 #include "toke.h"
 #include "toke_scan.h"
 

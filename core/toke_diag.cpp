@@ -189,3 +189,23 @@ I32 Tarn_parser_in_my(void)
 {
     return PL ? PL->in_declaration : 0;
 }
+
+/* Counts an error queued for the end of the compile. */
+void Tarn_parser_count_error(void)
+{
+    if (PL)
+        ++PL->errors;
+}
+
+/* The line of the statement being compiled, for the warnings that the op builders give on its behalf;
+   (U32)-1 when there is none. */
+U32 Tarn_parser_statement_line(void)
+{
+    return PL ? PL->statement_line : (U32)-1;
+}
+
+void Tarn_parser_set_statement_line(U32 line)
+{
+    if (PL)
+        PL->statement_line = line;
+}

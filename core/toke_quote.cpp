@@ -1,6 +1,7 @@
 // toke_quote.cpp: quoted text: delimited strings, patterns, substitutions and transliterations, escapes in
 // literal runs, interpolation levels and overloaded constants, here-documents, input operators and format lines.
 #include "tarn.h"
+#include "op_build.h"
 #include "toke_scan.h"
 
 

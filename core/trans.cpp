@@ -1,6 +1,7 @@
 // trans.cpp: transliteration: the byte table and the Unicode mapping list of tr/// and y///, and the engine that
 // runs either over a string.
 #include "tarn.h"
+#include "pp.h"
 #include "toke_scan.h"
 
 int Tarn_trans_uvcompare(const void *a, const void *b)

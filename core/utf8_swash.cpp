@@ -1,6 +1,7 @@
 // utf8_swash.cpp: character classes, case mapping and caseless comparison beyond the Latin-1 rules, answered
 // from the property tables (swashes) that the script library's loader builds, one block of code points at a time.
 #include "tarn.h"
+#include "op_build.h"
 #include "scriptlib.h"
 
 extern "C" {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tarn.h"
+#include "pp.h"
 
 const char TL_no_mem[] = "Out of memory!\n";
 const char TL_memory_wrap[] = "panic: memory wrap";

@@ -16,6 +16,8 @@
 #include <string.h>
 
 #include "fuzz_interp.h"
+#include "toke.h"
+#include "op_build.h"
 #include "pp.h"
 
 static const char *const S_blocked_ops[] = {

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "tarn.h"
+#include "toke.h"
 
 static void S_init(void)
 {

@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "fuzz_interp.h"
+#include "pp.h"
 
 extern "C" OP *Tarn_pp_study(void);
 

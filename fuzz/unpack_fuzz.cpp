@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "fuzz_interp.h"
+#include "pp.h"
 
 extern "C" const char *__asan_default_options(void)
 {

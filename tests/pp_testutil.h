@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testutil.h"
+#include "pp.h"
 
 /* A chain of at most eight ops in run order, with a pad of eight slots: slot 1 up are the op targets
    (pad temporaries), slots 5 up lexicals. */

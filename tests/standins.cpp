@@ -5,6 +5,7 @@
 #include <gtest/gtest-spi.h>
 
 #include "testutil.h"
+#include "pp.h"
 
 static const char *const S_later_standins[] = {
     /* matching, substitution, split and the engine glue */

@@ -2,6 +2,7 @@
 // caught into $@, nested calls on stack sets of their own, the temporary ops a call builds, evaluation of
 // source text, and package variables and subs looked up by name.
 #include "stackutil.h"
+#include "pp.h"
 
 #include <string>
 #include <vector>

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "testutil.h"
+#include "toke.h"
+#include "op_build.h"
 
 namespace {
 

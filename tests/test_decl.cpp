@@ -4,6 +4,8 @@
 #include <string>
 
 #include "testutil.h"
+#include "toke.h"
+#include "op_build.h"
 
 namespace {
 

@@ -6,22 +6,6 @@
 
 namespace {
 
-/* The globs a compile and a die need, as start-up makes them. */
-void ensure_globs(void)
-{
-    tarn_test_main_stash();
-    if (!TL_hintgv)
-        TL_hintgv = Tarn_gv_fetchpvn_flags("\x08", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV);
-    if (!GvHV(TL_hintgv))
-        Tarn_gv_add_by_type(TL_hintgv, SVt_PVHV);
-    if (!TL_errgv)
-        TL_errgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("@", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV));
-    if (!GvSV(TL_errgv))
-        Tarn_gv_add_by_type(TL_errgv, SVt_PV);
-    if (!TL_incgv)
-        TL_incgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("INC", 3, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV));
-}
-
 std::string errsv(void)
 {
     SV *const err = ERRSV;
@@ -36,7 +20,7 @@ class CodeBlock : public TarnTemporaries {
     U32 saved_evalseq = 0;
     void SetUp() override
     {
-        ensure_globs();
+        tarn_test_compile_globs();
         saved_cop = TL_curcop;
         saved_evalseq = TL_evalseq;
         running.cop_line = 3;

@@ -1,6 +1,7 @@
 // test_fold.cpp: constant folding: which operators are run at compile time, what replaces them, and
 // that a failing run leaves the operator as written with the interpreter's state as it was.
 #include "opbuild_testutil.h"
+#include "toke.h"
 
 namespace {
 

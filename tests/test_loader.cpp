@@ -1,6 +1,7 @@
 // test_loader.cpp: the dynamic loader's primitive that installs a native sub as a named sub, with the file
 // the sub is recorded under, which no script can see.
 #include "testutil.h"
+#include "startup.h"
 
 static void xs_installed(CV *cv)
 {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "stackutil.h"
+#include "toke.h"
+#include "op_build.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // test_op_ctx.cpp: context propagation (the void, scalar and list walkers, statement sequences and
 // conditions) and lvalue and reference context, on op trees built by hand.
 #include "opbuild_testutil.h"
+#include "toke.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // test_optable.cpp: the op type tables: names, descriptions, argument words, shared run-time functions.
 #include "testutil.h"
+#include "pp.h"
 
 TEST(OpTable, ArgumentWordsPackFlagsClassAndOperands)
 {

@@ -1,6 +1,7 @@
 // test_parse.cpp: the parser engine and the grammar, fed token streams through Tarn_parse_token_source.
 // Parses whose actions reach a builder that is still a stand-in are skipped, naming the missing builder.
 #include "testutil.h"
+#include "toke.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,7 @@
 // test_popen.cpp: pipes to and from child processes, their close with the child's status, waiting, and the
 // glob operator's in-process expansion.
 #include "tarnio_testutil.h"
+#include "pp.h"
 
 #include <sys/wait.h>
 

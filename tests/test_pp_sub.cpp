@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "testutil.h"
+#include "op_build.h"
+#include "pp.h"
 
 namespace {
 

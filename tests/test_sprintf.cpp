@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testutil.h"
+#include "op_build.h"
 
 namespace {
 

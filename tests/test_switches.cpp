@@ -1,6 +1,7 @@
 // test_switches.cpp: the switches interpreted one at a time (record separators, line ends, the preamble of
 // -M and -m, warnings), and the start-up helpers behind the module search path.
 #include "testutil.h"
+#include "startup.h"
 
 #include <string>
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarn.h"
+#include "toke.h"
 #include "testutil.h"
 
 namespace {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "toke_fixture.h"
+#include "pp.h"
 
 /* A transliteration op as the scanner leaves it: a zeroed table of 256 or 258 entries and the modifier bits. */
 class TransTest : public TokeTest {

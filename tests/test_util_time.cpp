@@ -1,6 +1,7 @@
 // test_util_time.cpp: normalising broken-down times, strftime into a new string, the working directory at
 // any length, byte copies and the bad-handle warning.
 #include "testutil.h"
+#include "pp.h"
 
 #include <errno.h>
 #include <sys/stat.h>

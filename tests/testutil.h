@@ -103,6 +103,23 @@ inline void tarn_test_main_stash(void)
         TL_defgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("_", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVAV));
 }
 
+/* The globs a compile and a die need, as start-up makes them: those of tarn_test_main_stash, the hints, $@
+   and %INC. */
+inline void tarn_test_compile_globs(void)
+{
+    tarn_test_main_stash();
+    if (!TL_hintgv)
+        TL_hintgv = Tarn_gv_fetchpvn_flags("\x08", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV);
+    if (!GvHV(TL_hintgv))
+        Tarn_gv_add_by_type(TL_hintgv, SVt_PVHV);
+    if (!TL_errgv)
+        TL_errgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("@", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PV));
+    if (!GvSV(TL_errgv))
+        Tarn_gv_add_by_type(TL_errgv, SVt_PV);
+    if (!TL_incgv)
+        TL_incgv = (GV *)SvREFCNT_inc(Tarn_gv_fetchpvn_flags("INC", 3, GVarg_ADD | GVarg_NOTQUAL, SVt_PVHV));
+}
+
 /* A native sub standing in for the script library's utf8::SWASHNEW, with the globs of $@ and the hints that
    a call of the loader saves: put in place by on, and the former state put back by off. */
 struct NativeSwashLoader {

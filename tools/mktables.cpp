@@ -1,9 +1,11 @@
-// mktables.cpp: the build's table generator: turns the readable lists under core/ (op types, keywords, pattern nodes) into the
-// C++ headers and table definitions that the interpreter includes from the build's gen directory.
+// mktables.cpp: the build's table generator: turns the readable lists under core/ (op types, keywords, pattern nodes, the
+// fast forms of run-time functions) into the C++ headers and table definitions that the interpreter includes from the
+// build's gen directory.
 //
 //   mktables opcodes LIST OUTDIR [HEADERDIR]    writes opcode.h (into HEADERDIR when given) and opcode_tables.inc
 //   mktables keywords LIST OUTDIR [HEADERDIR]   writes keywords.h (likewise) and keyword_tables.inc
 //   mktables regnodes LIST OUTDIR [HEADERDIR]   writes regnodes.h (likewise) and regnodes_tables.inc
+//   mktables fastops LIST OUTDIR                writes fastops.h and fastop_tables.inc (both internal)
 //
 // A list is read line by line; "#" starts a comment, blank lines are skipped, fields are separated by white space,
 // and a field in double quotes may hold white space and the escapes \" \\ and \ooo (octal). Any fault in a list
@@ -453,13 +455,103 @@ void gen_regnodes(const char *list, const std::string &outdir, const std::string
     write_file(outdir + "/regnodes_tables.inc", t);
 }
 
+/* ---- The fast forms of run-time functions. ---- */
+
+struct FastOp {
+    std::string name, file;
+    std::vector<std::string> general;
+};
+
+const size_t FAST_OP_GENERAL_MAX = 3;
+
+/* Whether the file beside the list defines the fast form's function at the start of a line. */
+bool defines_fast_op(const std::string &path, const std::string &name)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return false;
+    const std::string head = "OP *Tarn_pp_" + name + "(void)";
+    char buf[4096];
+    bool found = false;
+    while (!found && fgets(buf, sizeof buf, f))
+        found = strncmp(buf, head.c_str(), head.size()) == 0 && (buf[head.size()] == '\n' || buf[head.size()] == ' ');
+    fclose(f);
+    return found;
+}
+
+void gen_fastops(const char *list, const std::string &outdir)
+{
+    std::string dir = list;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    std::vector<FastOp> fops;
+    std::set<std::string> names;
+    for (const Row &r : read_list(list)) {
+        const std::vector<Field> &f = r.fields;
+        if (f.size() != 3)
+            fail(r.line, "%sexpected: name general file", "");
+        for (const Field &fld : f)
+            if (fld.quoted)
+                fail(r.line, "no field of the fast-form list is quoted: %s", fld.text);
+        FastOp op{f[0].text, f[2].text, {}};
+        if (!is_lower_word(op.name) || !names.insert(op.name).second)
+            fail(r.line, "bad or repeated fast form %s", op.name);
+        std::set<std::string> seen;
+        size_t at = 0;
+        for (;;) {
+            const size_t comma = f[1].text.find(',', at);
+            const std::string type = f[1].text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            if (!is_lower_word(type) || type == "null" || !seen.insert(type).second)
+                fail(r.line, "bad or repeated general op type in \"%s\"", f[1].text);
+            op.general.push_back(type);
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+        if (op.general.size() > FAST_OP_GENERAL_MAX)
+            fail(r.line, "%s stands in for more op types than the table holds", op.name);
+        if (op.file.compare(0, 2, "pp") != 0 || op.file.size() < 7 || op.file.compare(op.file.size() - 4, 4, ".cpp") != 0)
+            fail(r.line, "the file of %s is a run-time file, pp*.cpp", op.name);
+        if (!defines_fast_op(dir + "/" + op.file, op.name))
+            fail(r.line, "%s does not define its fast form", op.file + " (" + op.name + ")");
+        fops.push_back(op);
+    }
+    if (fops.empty())
+        fail(0, "%sthe list names no fast form", "");
+
+    std::string h = banner("fastops.h", "the fast forms of run-time functions: their declarations and their table",
+                           "core/fastops.tbl");
+    h += "#ifndef TARN_FASTOPS_H\n#define TARN_FASTOPS_H\n\n#define FAST_OP_COUNT " + std::to_string(fops.size()) +
+         "\n#define FAST_OP_GENERAL_MAX " + std::to_string(FAST_OP_GENERAL_MAX) +
+         "\n\n/* One fast form: its name, its run-time function, the op types whose ops it runs in place of their own\n"
+         "   function, and the file that defines it. */\nstruct fast_op {\n    const char *name;\n"
+         "    Tarn_ppaddr_t ppaddr;\n    U16 general[FAST_OP_GENERAL_MAX];\n    U8 general_count;\n"
+         "    const char *file;\n};\n\nextern \"C\" {\n";
+    for (const FastOp &op : fops)
+        h += "OP *Tarn_pp_" + op.name + "(void);\n";
+    h += "extern const struct fast_op TL_fast_ops[FAST_OP_COUNT];\n}\n\n#endif\n";
+    write_file(outdir + "/fastops.h", h);
+
+    std::string t = banner("fastop_tables.inc", "the table of the fast forms, in list order", "core/fastops.tbl");
+    t += "\nconst struct fast_op TL_fast_ops[FAST_OP_COUNT] = {\n";
+    for (const FastOp &op : fops) {
+        std::string general;
+        for (const std::string &type : op.general)
+            general += (general.empty() ? "OP_" : ", OP_") + upper(type);
+        t += "    {" + c_string(op.name) + ", Tarn_pp_" + op.name + ", {" + general + "}, " +
+             std::to_string(op.general.size()) + ", " + c_string(op.file) + "},\n";
+    }
+    t += "};\n";
+    write_file(outdir + "/fastop_tables.inc", t);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     /* The header may go to a folder of its own: the op types and node types are part of the interface. */
     if (argc != 4 && argc != 5) {
-        fprintf(stderr, "usage: mktables opcodes|keywords|regnodes LIST OUTDIR [HEADERDIR]\n");
+        fprintf(stderr, "usage: mktables opcodes|keywords|regnodes|fastops LIST OUTDIR [HEADERDIR]\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -470,6 +562,8 @@ int main(int argc, char **argv)
         gen_keywords(argv[2], argv[3], headerdir);
     else if (what == "regnodes")
         gen_regnodes(argv[2], argv[3], headerdir);
+    else if (what == "fastops")
+        gen_fastops(argv[2], argv[3]);
     else {
         fprintf(stderr, "mktables: unknown table %s\n", argv[1]);
         return 2;

@@ -293,6 +293,10 @@ extern const char *const TL_op_name[];
 extern const char *const TL_op_desc[];
 extern Tarn_ppaddr_t TL_ppaddr[];
 extern const U32 TL_opargs[];
+// The name of the fast form that runs o (a run-time function the peephole optimizer chose in place of that of
+// o's type, which o keeps), as the dumps and traces show it; null when o runs its type's own function or one of
+// its own (a custom op). Takes no reference, runs no magic, never croaks.
+const char *Tarn_op_fast_name(const OP *o);
 TARN_API_END
 
 #endif

@@ -8,8 +8,8 @@
 //     #include "tarn/ext.h"
 //     #define TARN_XS_VERSION "0.01"
 //     TARN_XS(XS_Mod_add) { if (items != 2) Tarn_croak_xs_usage(cv, "a, b"); XSRETURN_IV(SvIV(ST(0)) + SvIV(ST(1))); }
-//     static const struct tarn_xs_entry S_subs[] = { {"Mod::add", XS_Mod_add, "$$", 0} };
-//     TARN_BOOT(Mod) { TARN_XS_REGISTER(S_subs, "Mod"); TARN_BOOT_DONE; }
+//     static const struct tarn_xs_entry mod_subs[] = { {"Mod::add", XS_Mod_add, "$$", 0} };
+//     TARN_BOOT(Mod) { TARN_XS_REGISTER(mod_subs, "Mod"); TARN_BOOT_DONE; }
 //
 // File names: a module registers every sub under its full name ("Mod::add") with the module's name ("Mod")
 // as the source file name. The name is kept, not copied, so it is a string literal.

@@ -313,7 +313,7 @@ SV = PVMG(0x@) at 0x@
     MG_LEN = 1
 END
 );
-print "1..", scalar(@cases) + 4, "\n";
+print "1..", scalar(@cases) + 5, "\n";
 $n = 0;
 for (@cases) {
     my ($what, $dump, $want) = @$_;
@@ -337,6 +337,16 @@ sub twice { return 2 * $_[0] }
 $ops = TarnDumpTest::dump(\&twice, 1, 0, 1);
 $n++;
 print $ops =~ /\n      ROOT = 0x[0-9a-f]+\n        \{\n[^\n]*TYPE = leavesub/ ? "ok $n - the root ops\n" : "not ok $n - the root ops\n# $ops";
+
+# an op that the optimizer gave a fast form shows the form under its type; an op that runs its type's own
+# function shows none
+sub pair_sum { my ($p, $q) = @_; return $p + $q }
+$ops = TarnDumpTest::dump(\&pair_sum, 1, 0, 1);
+my $fast = join " ", $ops =~ /TYPE = (\w+)  ===> [^\n]*\n *FAST = (\w+)\n/g;
+my $fast_lines = () = $ops =~ /FAST = /g;
+$n++;
+print $fast eq "pushmark aassign_args pushmark aassign_pad padsv pad_add" && $fast_lines == 3
+    ? "ok $n - the fast forms of a sub's ops\n" : "not ok $n - the fast forms of a sub's ops\n# $fast\n# $ops";
 
 # a package with method resolution data: its name, back-references and linearisation, each with its block
 $stash = masked(TarnDumpTest::dump(\%DumpDerived::, 1));

@@ -1,0 +1,185 @@
+// test_fastops.cpp: the table of the fast forms of run-time functions: every form the peephole optimizer gives
+// an op of compiled code is in it, under the op's type, and Tarn_op_fast_name names it; an op that runs its
+// type's own function has no fast name.
+#include "testutil.h"
+#include "fastops.h"
+
+#include <set>
+#include <string>
+
+namespace {
+
+const struct fast_op *S_entry(Tarn_ppaddr_t fn)
+{
+    for (const struct fast_op &f : TL_fast_ops)
+        if (f.ppaddr == fn)
+            return &f;
+    return nullptr;
+}
+
+bool S_is_general(Tarn_ppaddr_t fn)
+{
+    for (int t = 0; t < MAXO; t++)
+        if (TL_ppaddr[t] == fn)
+            return true;
+    return false;
+}
+
+class FastOps : public TarnTemporaries {
+  protected:
+    COP running = {};
+    COP *saved_cop = nullptr;
+    GV *saved_defgv = nullptr;
+    OP *start = nullptr;
+    AV *pad = nullptr;
+    void SetUp() override
+    {
+        tarn_test_compile_globs();
+        saved_cop = TL_curcop;
+        /* the arguments' binding is chosen only for the real @_ */
+        saved_defgv = TL_defgv;
+        TL_defgv = Tarn_gv_fetchpvn_flags("_", 1, GVarg_ADD | GVarg_NOTQUAL, SVt_PVAV);
+        running.cop_stash = TL_defstash;
+        running.cop_filegv = CopFILEGV(&TL_compiling);
+        TL_curcop = &running;
+    }
+    void TearDown() override
+    {
+        if (start)
+            Tarn_op_free(start);
+        SvREFCNT_dec(pad);
+        TL_curcop = saved_cop;
+        TL_defgv = saved_defgv;
+        TarnTemporaries::TearDown();
+    }
+    /* Compiles code as a unit of its own, optimized as every unit is; the error text, empty when it compiled. */
+    std::string compile(const char *code)
+    {
+        if (start)
+            Tarn_op_free(start);
+        SvREFCNT_dec(pad);
+        start = nullptr;
+        pad = nullptr;
+        int level;
+        ::testing::internal::CaptureStderr();
+        TARN_CATCH(level, Tarn_sv_compile_2op(Tarn_sv_2mortal(Tarn_newSVpv(code, 0)), &start, "fast", &pad));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        return level == 0 && start ? std::string() : err.empty() ? std::string("no ops") : err;
+    }
+    /* Every op of the tree under o, and of the sub bodies its constants hold: each runs its type's own
+       function, another type's (map's start runs grep's) or a fast form listed under its type; the forms
+       met are added to seen. */
+    void check_tree(const OP *o, std::set<std::string> *seen, const char *code)
+    {
+        const Tarn_ppaddr_t fn = o->op_ppaddr;
+        const char *const name = Tarn_op_fast_name(o);
+        if (fn != TL_ppaddr[o->op_type] && !S_is_general(fn)) {
+            const struct fast_op *const f = S_entry(fn);
+            if (!f) {
+                ADD_FAILURE() << code << ": a " << TL_op_name[o->op_type] << " op runs a function not in the table";
+            }
+            else {
+                bool listed = false;
+                for (int i = 0; i < f->general_count; i++)
+                    listed = listed || f->general[i] == o->op_type;
+                EXPECT_TRUE(listed) << code << ": " << f->name << " runs a " << TL_op_name[o->op_type] << " op";
+                EXPECT_STREQ(name, f->name) << code;
+                seen->insert(f->name);
+            }
+        }
+        else {
+            EXPECT_EQ(name, nullptr) << code << ": " << TL_op_name[o->op_type] << " runs a general function";
+        }
+        if (o->op_type == OP_ANONCODE || o->op_type == OP_CONST) {
+            SV *const sv = cSVOPx(o)->op_sv;
+            if (sv && SvTYPE(sv) == SVt_PVCV && CvROOT((CV *)sv))
+                check_tree(CvROOT((CV *)sv), seen, code);
+        }
+        if (o->op_flags & OPf_KIDS)
+            for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+                check_tree(kid, seen, code);
+    }
+};
+
+TEST(FastOpTable, EachFormIsNamedOnceAndIsNoTypesOwnFunction)
+{
+    std::set<std::string> names;
+    for (const struct fast_op &f : TL_fast_ops) {
+        EXPECT_TRUE(names.insert(f.name).second) << f.name;
+        EXPECT_FALSE(S_is_general(f.ppaddr)) << f.name << " is the function of an op type";
+        EXPECT_EQ(strncmp(f.file, "pp", 2), 0) << f.name;
+        ASSERT_GE(f.general_count, 1) << f.name;
+        ASSERT_LE(f.general_count, FAST_OP_GENERAL_MAX) << f.name;
+        for (int i = 0; i < f.general_count; i++)
+            EXPECT_TRUE(f.general[i] > OP_NULL && f.general[i] < MAXO) << f.name;
+    }
+    EXPECT_EQ(names.size(), (size_t)FAST_OP_COUNT);
+}
+
+TEST(FastOpTable, AnOpRunningItsOwnFunctionHasNoFastName)
+{
+    OP o{};
+    EXPECT_EQ(Tarn_op_fast_name(nullptr), nullptr);
+    for (int t = 0; t < MAXO; t++) {
+        o.op_type = (U16)t;
+        o.op_ppaddr = TL_ppaddr[t];
+        EXPECT_EQ(Tarn_op_fast_name(&o), nullptr) << TL_op_name[t];
+    }
+    o.op_type = OP_PADSV;
+    o.op_ppaddr = TL_fast_ops[0].ppaddr;
+    EXPECT_STREQ(Tarn_op_fast_name(&o), TL_fast_ops[0].name);
+}
+
+/* Code for each fast form, compiled as the optimizer sees it (a statement before the unit's last, whose value
+   is the unit's): every op of every case passes the check, and each form of the table turns up in the case
+   written for it, so that the table holds no form the optimizer cannot give. */
+TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
+{
+    static const struct {
+        const char *form;
+        const char *code;
+    } cases[] = {
+        {"padsv_pair", "my ($p, $q); my $s = $p eq $q;"},
+        {"sassign_pad", "my $x = 1;"},
+        {"pad_add", "my ($p, $q); my $s = $p + $q;"},
+        {"pad_subtract", "my ($p, $q); my $s = $p - $q;"},
+        {"pad_multiply", "my ($p, $q); my $s = $p * $q;"},
+        {"pad_lt", "my ($p, $q); my $s = $p < $q;"},
+        {"pad_gt", "my ($p, $q); my $s = $p > $q;"},
+        {"pad_le", "my ($p, $q); my $s = $p <= $q;"},
+        {"pad_ge", "my ($p, $q); my $s = $p >= $q;"},
+        {"pad_eq", "my ($p, $q); my $s = $p == $q;"},
+        {"pad_ne", "my ($p, $q); my $s = $p != $q;"},
+        {"pad_preinc", "my $i; ++$i;"},
+        {"pad_predec", "my $i; --$i;"},
+        {"concat_chain", "my $p; my $s = \"a$p\";"},
+        {"padav_bool", "my @a; my $s = 1 if @a;"},
+        {"rv2av_bool", "my $s = 1 if @main::fast_list;"},
+        {"padsv_helem", "my $r; my $s = $r->{key};"},
+        {"padhv_helem", "my %h; my $s = $h{key};"},
+        {"gv_shift", "my $s = shift @main::fast_list;"},
+        {"aassign_args", "my ($p, $q) = @_;"},
+        {"aassign_pad", "my ($p, $q) = (1, 2);"},
+        {"iter_and", "for my $i (1, 2) { }"},
+        {"unstack_iter", "my $n; for my $i (1, 2) { $n = $i }"},
+        {"match_count", "my $n = () = $main::fast_text =~ /a/g;"},
+        {"readline_and", "while (<STDIN>) { }"},
+        {"method_named_cached", "Fast::Class->method;"},
+        {nullptr, "my @m = map { $_ } (1, 2); my $s = sub { my ($p, $q) = @_; $p + $q };"},
+    };
+    std::set<std::string> all;
+    for (const auto &c : cases) {
+        const std::string err = compile((std::string(c.code) + " 1;").c_str());
+        ASSERT_EQ(err, "") << c.code;
+        std::set<std::string> seen;
+        check_tree(start, &seen, c.code);
+        if (c.form) {
+            EXPECT_TRUE(seen.count(c.form)) << c.code << " runs no " << c.form;
+        }
+        all.insert(seen.begin(), seen.end());
+    }
+    for (const struct fast_op &f : TL_fast_ops)
+        EXPECT_TRUE(all.count(f.name)) << "no case gives " << f.name;
+}
+
+} // namespace
