@@ -41,23 +41,27 @@
 TARN_API_BEGIN
 
 /* xsreg.cpp: native sub registration and special blocks */
+/* borrowed (its glob owns it); warns "Subroutine %s redefined" */
 CV *Tarn_newXS(const char *name, XSUBADDR_t subaddr, const char *filename);
+/* as Tarn_newXS, with a prototype */
 CV *Tarn_newXS_flags(const char *name, XSUBADDR_t subaddr, const char *filename, const char *proto, U32 flags);
 void Tarn_process_special_blocks(const char *fullname, GV *gv, CV *cv);
 
 /* call.cpp: calls from native code into scripts */
-SV *Tarn_get_sv(const char *name, I32 flags);
-AV *Tarn_get_av(const char *name, I32 flags);
-HV *Tarn_get_hv(const char *name, I32 flags);
+SV *Tarn_get_sv(const char *name, I32 flags); /* borrowed (its glob owns it); null when absent without GVarg_ADD */
+AV *Tarn_get_av(const char *name, I32 flags); /* borrowed (its glob owns it); null when absent without GVarg_ADD */
+HV *Tarn_get_hv(const char *name, I32 flags); /* borrowed (its glob owns it); null when absent without GVarg_ADD */
+/* borrowed; null when absent; GVarg_ADD makes a stub */
 CV *Tarn_get_cvn_flags(const char *name, STRLEN len, I32 flags);
-CV *Tarn_get_cv(const char *name, I32 flags);
-I32 Tarn_call_sv(SV *sv, I32 flags);
+CV *Tarn_get_cv(const char *name, I32 flags); /* borrowed; null when absent; GVarg_ADD makes a stub */
+I32 Tarn_call_sv(SV *sv, I32 flags); /* results on the stack above the mark, not owned; croaks without G_EVAL */
+/* as Tarn_call_sv by name; croaks "Undefined subroutine &%-p called" */
 I32 Tarn_call_pv(const char *sub_name, I32 flags);
-I32 Tarn_call_method(const char *methname, I32 flags);
-I32 Tarn_call_argv(const char *sub_name, I32 flags, char **argv);
-I32 Tarn_eval_sv(SV *sv, I32 flags);
-SV *Tarn_eval_pv(const char *p, I32 croak_on_error);
-void Tarn_require_pv(const char *pv);
+I32 Tarn_call_method(const char *methname, I32 flags); /* as Tarn_call_sv on a method of the invocant pushed first */
+I32 Tarn_call_argv(const char *sub_name, I32 flags, char **argv); /* pushes argv as mortals, then as Tarn_call_pv */
+I32 Tarn_eval_sv(SV *sv, I32 flags); /* results on the stack, not owned; a die sets $@ and never croaks past it */
+SV *Tarn_eval_pv(const char *p, I32 croak_on_error); /* the result popped, mortal; croak_on_error croaks with $@ */
+void Tarn_require_pv(const char *pv); /* loads a file as require does; a failure sets $@, never croaks */
 TARN_API_END
 
 #endif
