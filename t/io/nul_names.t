@@ -1,8 +1,6 @@
 # A name that holds a NUL byte names no file and no command: the system would read it only up to the NUL
 # and reach another file. Every op that hands a name to the system fails with ENOENT and touches nothing.
-my $n = 0;
-my @out;
-sub ok { my ($ok, $what) = @_; $n++; push @out, ($ok ? "ok" : "not ok") . " $n - $what"; }
+use Testkit;
 sub put { my ($f, $s) = @_; open(my $o, ">", $f) or die "write $f: $!"; print $o $s; close $o or die; }
 sub slurp { open(my $i, "<", $_[0]) or return undef; local $/; my $s = <$i>; close $i; $s }
 
@@ -70,8 +68,8 @@ for my $c (@cases) {
     $! = 0;
     my $failed = $code->();
     my $err = "$!";
-    ok($failed && $err eq $enoent, "$what: a name with a NUL fails with ENOENT");
-    $out[-1] .= " (failed: " . ($failed ? 1 : 0) . ", \$!: $err)" if $out[-1] =~ /^not/;
+    ok($failed && $err eq $enoent, "$what: a name with a NUL fails with ENOENT")
+        or print "# failed: ", ($failed ? 1 : 0), ", \$!: $err\n";
 }
 
 # exec in a child: the exec fails, and the child says whether $! was ENOENT.
@@ -89,8 +87,7 @@ for my $c (['exec of a command', sub { exec("true\0 x") }], ['exec of a list', s
 ok(slurp("victim") eq "original", "the file named before the NUL is untouched");
 ok(-d "vdir" && readlink("vlink") eq "victim", "the directory and the link are still there");
 my $now = join ',', sort glob("*");
-ok($now eq $start, "no file was made");
-$out[-1] .= " ($now)" if $now ne $start;
+is($now, $start, "no file was made");
 ok(open(my $fh, "<", "victim"), "the name without the NUL still opens");
 close $fh;
 
@@ -98,5 +95,4 @@ chdir("/");
 unlink("$dir/victim", "$dir/vlink");
 rmdir("$dir/vdir");
 rmdir($dir);
-print "1..$n\n";
-print "$_\n" for @out;
+done();

@@ -1,8 +1,6 @@
 # A reference given to open is never a file name: it opens through the layer of its kind, and while that
 # layer is missing the open fails, saying which layer is missing, and makes no file.
-my $n = 0;
-my @out;
-sub ok { my ($ok, $what) = @_; $n++; push @out, ($ok ? "ok" : "not ok") . " $n - $what"; }
+use Testkit;
 
 my $dir = "/tmp/tarn-io-open-ref-$$";
 mkdir($dir) or die "mkdir: $!";
@@ -27,8 +25,8 @@ for my $c (@cases) {
     @w = ();
     my $ok = $code->();
     ok(!$ok, "open $what fails");
-    ok(@w == 1 && index($w[0], "Unknown TarnIO layer \"$layer\"") == 0, "and says the layer \"$layer\" is missing");
-    $out[-1] .= " (got @w)" if $out[-1] =~ /^not/;
+    ok(@w == 1 && index($w[0], "Unknown TarnIO layer \"$layer\"") == 0, "and says the layer \"$layer\" is missing")
+        or print "# got @w\n";
 }
 @w = ();
 ok(!sysopen(my $s, \$buf, 0x41) && "$!" eq "Invalid argument", "sysopen of a reference fails with EINVAL");
@@ -37,12 +35,10 @@ ok(!sysopen(my $s, \$buf, 0x41) && "$!" eq "Invalid argument", "sysopen of a ref
     ok(!open(my $fh, ">", \$buf) && !@w, "no warning when the category is off");
 }
 my @made = glob("*");
-ok(!@made, "no file was made");
-$out[-1] .= " (@made)" if @made;
+ok(!@made, "no file was made") or print "# @made\n";
 ok($buf eq "text", "the scalar is unchanged");
 
 chdir("/");
 unlink glob("$dir/*");
 rmdir($dir);
-print "1..$n\n";
-print "$_\n" for @out;
+done();

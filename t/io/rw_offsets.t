@@ -1,8 +1,6 @@
 # Offsets and lengths of read, sysread and syswrite at the ends of the integer range: each is checked
 # against the string without overflow, and one that lies outside dies rather than reaches outside it.
-my $n = 0;
-my @out;
-sub ok { my ($ok, $what) = @_; $n++; push @out, ($ok ? "ok" : "not ok") . " $n - $what"; }
+use Testkit;
 
 my $dir = "/tmp/tarn-io-rw-offsets-$$";
 mkdir($dir) or die "mkdir: $!";
@@ -68,11 +66,10 @@ for my $c (@cases) {
         $got = defined $r ? $buf : $@;
         close $in;
     }
-    ok(index($got, $want) == 0 && ($want eq $outside || $want eq $wrap || $got eq $want), $what);
-    $out[-1] .= " (got " . join(',', map { ord } split //, $got) . ")" if $out[-1] =~ /^not/;
+    ok(index($got, $want) == 0 && ($want eq $outside || $want eq $wrap || $got eq $want), $what)
+        or print "# got ", join(',', map { ord } split //, $got), "\n";
 }
 
 unlink $f;
 rmdir $dir;
-print "1..$n\n";
-print "$_\n" for @out;
+done();

@@ -1,10 +1,8 @@
 # Smart match of structures nested deeper than the native stack can follow ends with a message; nested
 # less deep, the elements are compared all the way down.
 no warnings;
-print "1..5\n";
-my $t = 0;
-sub ok { my ($ok, $what, $detail) = @_; $t++; print(($ok ? "" : "not ") . "ok $t - $what\n");
-         print "# $detail\n" if !$ok && defined $detail; }
+use Testkit;
+plan(5);
 sub nest { my ($n, $inner) = @_; my $r = $inner; $r = [$r] for 1 .. $n; $r }
 my $message = qr/^Deep recursion: more than \d+ nested smart matches at /;
 
@@ -12,8 +10,10 @@ ok((nest(1000, 1) ~~ nest(1000, 1)) && !(nest(1000, 1) ~~ nest(1000, 2)), "array
 ok((1 ~~ nest(1000, 1)) && !(2 ~~ nest(1000, 1)), "a value is looked for 1000 arrays down");
 my ($x, $y) = (nest(100000, 1), nest(100000, 1));
 my $r = eval { $x ~~ $y ? "yes" : "no" };
-ok(!defined $r && $@ =~ $message, "arrays nested 100,000 deep end with the message", $r // $@);
+ok(!defined $r && $@ =~ $message, "arrays nested 100,000 deep end with the message") or print "# ", $r // $@, "\n";
 $r = eval { 1 ~~ $x ? "yes" : "no" };
-ok(!defined $r && $@ =~ $message, "a value looked for 100,000 arrays down ends with the message", $r // $@);
+ok(!defined $r && $@ =~ $message, "a value looked for 100,000 arrays down ends with the message")
+    or print "# ", $r // $@, "\n";
 $r = eval { [1, 2] ~~ [1, 3] ? "yes" : "no" };
-ok($r eq "no", "smart match works after that", $r // $@);
+ok($r eq "no", "smart match works after that") or print "# ", $r // $@, "\n";
+done();

@@ -1,8 +1,7 @@
 # A failed match of the pattern that made the current groups leaves them as they were: with few groups and with
 # more than sixteen, after a plain match and at the end of a /g loop. Each failing subject gets past the
 # search for the pattern's fixed text, so that the attempt itself fails.
-my @results;
-sub is { push @results, [@_] }
+use Testkit;
 
 my @tries = ("abcdefghijklmnopqrs7", "abcdefghijklmnopqrsx");
 my @seen;
@@ -31,9 +30,4 @@ $n = 0;
 $n++ while $s =~ /k(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)(.)\d/g;
 is("$n:$1:$18", "2:A:R", "the end of a /g loop with eighteen groups");
 
-print "1.." . @results . "\n";
-my $i = 0;
-for my $r (@results) {
-    $i++;
-    print $r->[0] eq $r->[1] ? "ok $i - $r->[2]\n" : "not ok $i - $r->[2]: got '$r->[0]', want '$r->[1]'\n";
-}
+done();
