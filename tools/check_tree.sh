@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The tree check: every function lives in the file its name tells, no file-private S_ function is global, no
 # macro is defined twice, the program exports exactly the interface declared under include/tarn/ and every
-# name that tools/ext_api.list says the extension modules use, and an extension built against include/tarn/
-# alone loads into the interpreter and works.
+# name that tools/ext_api.list says the extension modules use, each function among those says its contract
+# beside its declaration, and an extension built against include/tarn/ alone loads into the interpreter and
+# works.
 # usage: check_tree.sh SOURCE_DIR CORE_OBJECT_DIR TARN PROBE_MODULE PROBE_HOST
 # Each violation is printed as "file:line: symbol: what is wrong"; the exit status is 1 when there is one.
 set -u
@@ -139,28 +140,52 @@ done < "$tmp/macros"
 
 # ---- The exported symbols against the interface. The interface is what include/tarn/ and its internal/
 # part declare between TARN_API_BEGIN and TARN_API_END, the interpreter variables of intrpvar.h among them.
-awk '
-  FNR == 1 { inapi = 0; stmt = "" }
+# Each declaration gives "name file:line"; in $tmp/contracts also whether it declares a function and whether
+# a contract comment stands beside it: after it on its last line, or alone on the line right before it (a
+# file's section heading, "/* file.cpp: ..." or "/* ---- ...", is no contract).
+: > "$tmp/contracts"
+awk -v contracts="$tmp/contracts" '
+  FNR == 1 { inapi = 0; stmt = ""; incomment = 0; prevnote = 0 }
+  {
+    # The line without its comments, and whether it holds a comment.
+    rest = $0; code = ""; commented = incomment
+    while (rest != "") {
+      if (incomment) {
+        e = index(rest, "*/")
+        if (!e) break
+        rest = substr(rest, e + 2); incomment = 0
+        continue
+      }
+      b = index(rest, "/*"); l = index(rest, "//")
+      if (l && (!b || l < b)) { code = code substr(rest, 1, l - 1); commented = 1; break }
+      if (!b) { code = code rest; break }
+      code = code substr(rest, 1, b - 1) " "; rest = substr(rest, b + 2); incomment = 1; commented = 1
+    }
+    blank = code ~ /^[ \t]*$/
+    t = $0; sub(/^[ \t]+/, "", t)
+    wasnote = prevnote
+    prevnote = blank && commented && t !~ /^\/\* [A-Za-z0-9_\/.]+\.(cpp|h): / && t !~ /^\/\* ----/
+  }
   /^TARN_API_BEGIN/ { inapi = 1; next }
   /^TARN_API_END/ { inapi = 0; next }
-  !inapi { next }
+  !inapi || blank { next }
   /^[ \t]*#[ \t]*include[ \t]*"intrpvar.h"/ { tlvars = 1; next }
   /^[ \t]*#/ { next }
   {
-    line = $0
-    gsub(/\/\*.*\*\//, "", line); sub(/\/\/.*/, "", line)
-    if (stmt == "") start = FNR
-    stmt = stmt " " line
+    if (stmt == "") { start = FNR; said = wasnote }
+    stmt = stmt " " code
     if (stmt !~ /;[ \t]*$/) next
+    if ($0 ~ /;[ \t]*(\/\*|\/\/)/) said = 1
     s = stmt; stmt = ""
     p = index(s, "(")
-    if (p > 0 && s !~ /^[ \t]*extern[ \t]/) { s = substr(s, 1, p - 1) }
+    isfunc = p > 0 && s !~ /^[ \t]*extern[ \t]/
+    if (isfunc) { s = substr(s, 1, p - 1) }
     else { sub(/\[[^]]*\][ \t]*;[ \t]*$/, "", s); sub(/[ \t]*;[ \t]*$/, "", s) }
     sub(/[^A-Za-z0-9_]*$/, "", s)
     n = split(s, w, /[^A-Za-z0-9_]+/)
     print w[n], FILENAME ":" start
-  }
-  END { }' "$src"/include/tarn/*.h $(ls "$src"/include/tarn/internal/*.h 2>/dev/null) > "$tmp/declared"
+    print w[n], FILENAME ":" start, isfunc, said > contracts
+  }' "$src"/include/tarn/*.h $(ls "$src"/include/tarn/internal/*.h 2>/dev/null) > "$tmp/declared"
 awk '/^TLVAR\(/ { n = $0; sub(/^TLVAR\([^,]*, */, "", n); sub(/[^A-Za-z0-9_].*/, "", n); print n, FILENAME ":" FNR }' \
   "$src/include/tarn/intrpvar.h" >> "$tmp/declared"
 sort -u -k1,1 "$tmp/declared" > "$tmp/declared.sorted"
@@ -189,6 +214,14 @@ if [ -f "$list" ]; then
     echo "tools/ext_api.list:$(grep -m1 "^$sym:" "$tmp/ext_api" | cut -d: -f2): $sym: the extension modules use it but the program does not export it"
   done > "$tmp/api_missing"
   if [ -s "$tmp/api_missing" ]; then cat "$tmp/api_missing"; fail=1; fi
+  # Each function among them says beside its declaration what it gives and takes (a reference borrowed or
+  # owned, mortal or not), whether it runs magic and whether it may croak.
+  cut -d: -f1 "$tmp/ext_api" | grep -v '^TL_' | sort -u > "$tmp/ext_funcs"
+  sort -k1,1 "$tmp/contracts" | join - "$tmp/ext_funcs" | awk '$3 == 1 && $4 == 0 { print $2, $1 }' |
+    while read -r where sym; do
+      echo "${where#"$src"/}: $sym: the extension modules use it but its declaration says no contract"
+    done > "$tmp/no_contract"
+  if [ -s "$tmp/no_contract" ]; then cat "$tmp/no_contract"; fail=1; fi
 else
   echo "tools/ext_api.list:1: ext_api.list: the list of what the extension modules use is missing"
   fail=1
