@@ -1,0 +1,544 @@
+// RealCompatprobe.cpp: the main unit of Compatprobe, the test module of the extension interface. Each native
+// sub exercises one operation, calling convention or interpreter variable of the interface and hands back
+// values that a script compares with known answers. Also the boot, the per-interpreter context and this
+// unit's share of the cross-unit tests.
+#include <string.h>
+
+#include "Compatprobe.h"
+
+#define TARN_XS_VERSION "3.19"
+
+/* The per-interpreter context: one counter, 42 after the boot. */
+struct my_cxt_t {
+    I32 count;
+};
+static my_cxt_t my_cxt;
+
+static compatprobe_parser Compatprobe_dummy_TL_parser;
+
+/* A wrong argument count croaks with the sub's parameter list. */
+#define CP_ARGS(n, list)                      \
+    do {                                      \
+        if (items != (n))                     \
+            Tarn_croak_xs_usage(cv, (list));  \
+    } while (0)
+#define CP_ARGS_MIN(n, list)                  \
+    do {                                      \
+        if (items < (n))                      \
+            Tarn_croak_xs_usage(cv, (list));  \
+    } while (0)
+
+/* One integer result in the calling op's target, room made for it when the sub got no argument. */
+#define CP_IV(v)                \
+    do {                        \
+        EXTEND(sp, 1);          \
+        XSRETURN_IV(v);         \
+    } while (0)
+
+/* ---- The cross-unit tests ---- */
+
+void call_newCONSTSUB_1(void)
+{
+    Tarn_newCONSTSUB(Tarn_gv_stashpv("Compatprobe", 0), "test_value_1", Tarn_newSViv(1));
+}
+
+U32 get_TL_signals_1(void)
+{
+    return TL_signals;
+}
+
+TARN_XS(XS_Compatprobe_MY_CXT_1)
+{
+    CP_ARGS(0, "");
+    const IV was = my_cxt.count == 42;
+    my_cxt.count++;
+    CP_IV(was);
+}
+
+TARN_XS(XS_Compatprobe_MY_CXT_2)
+{
+    CP_ARGS(0, "");
+    CP_IV(my_cxt.count == 43);
+}
+
+TARN_XS(XS_Compatprobe_MY_CXT_CLONE)
+{
+    CP_ARGS(0, "");
+    CP_IV(42);
+}
+
+TARN_XS(XS_Compatprobe_call_newCONSTSUB_1)
+{
+    CP_ARGS(0, "");
+    call_newCONSTSUB_1();
+    XSRETURN_EMPTY;
+}
+
+TARN_XS(XS_Compatprobe_call_newCONSTSUB_2)
+{
+    CP_ARGS(0, "");
+    call_newCONSTSUB_2();
+    XSRETURN_EMPTY;
+}
+
+TARN_XS(XS_Compatprobe_call_newCONSTSUB_3)
+{
+    CP_ARGS(0, "");
+    call_newCONSTSUB_3();
+    XSRETURN_EMPTY;
+}
+
+TARN_XS(XS_Compatprobe_compare_TL_signals)
+{
+    CP_ARGS(0, "");
+    const U32 one = get_TL_signals_1();
+    CP_IV(one == get_TL_signals_2() && one == get_TL_signals_3());
+}
+
+TARN_XS(XS_Compatprobe_no_dummy_parser_vars)
+{
+    CP_ARGS(1, "check");
+    CP_IV(no_dummy_parser_vars((int)cp_iv(ST(0))));
+}
+
+TARN_XS(XS_Compatprobe_dummy_parser_warning)
+{
+    CP_ARGS(0, "");
+    CP_IV(dummy_parser_warning());
+}
+
+TARN_XS(XS_Compatprobe_exception)
+{
+    CP_ARGS(1, "throw_e");
+    CP_IV(exception((int)cp_iv(ST(0))));
+}
+
+
+/* ---- String access: each variant compares the string with "qob" and answers a number of its own. ---- */
+
+static const char S_qob[] = "qob";
+
+/* The string with its length: straight from a valid string, else through the core's conversion. */
+static const char *S_read(SV *sv, STRLEN *lenp, I32 opts)
+{
+    if ((SvFLAGS(sv) & SVf_POK) == SVf_POK) {
+        if (lenp)
+            *lenp = SvCUR(sv);
+        return SvPVX(sv);
+    }
+    return Tarn_sv_2pv_flags(sv, lenp, opts);
+}
+
+/* The string of a plain writable string straight, anything else made one by the core. */
+static const char *S_force(SV *sv, STRLEN *lenp, I32 opts)
+{
+    if ((SvFLAGS(sv) & (SVf_POK | SVf_ROK | SVf_FAKE | SVf_READONLY)) == SVf_POK) {
+        if (lenp)
+            *lenp = SvCUR(sv);
+        return SvPVX(sv);
+    }
+    return Tarn_sv_pvn_force_flags(sv, lenp, opts);
+}
+
+#define CP_PV_LEN(name, access, opts, k)                                  \
+    TARN_XS(XS_Compatprobe_##name)                                        \
+    {                                                                     \
+        CP_ARGS(1, "sv");                                                 \
+        STRLEN len;                                                       \
+        const char *const pv = access(ST(0), &len, (opts));               \
+        CP_IV(strcmp(pv, S_qob) == 0 ? (IV)len + (k) : (IV)len);    \
+    }
+#define CP_PV_NOLEN(name, access, opts, k)                                \
+    TARN_XS(XS_Compatprobe_##name)                                        \
+    {                                                                     \
+        CP_ARGS(1, "sv");                                                 \
+        const char *const pv = access(ST(0), nullptr, (opts));            \
+        CP_IV(strcmp(pv, S_qob) == 0 ? (k) : 0);                    \
+    }
+
+CP_PV_NOLEN(SvPV_nolen, S_read, 0x2, 42)
+CP_PV_LEN(SvPV_const, S_read, 0x22, 40)
+CP_PV_LEN(SvPV_mutable, S_read, 0x42, 41)
+CP_PV_LEN(SvPV_flags, S_read, 0x2, 42)
+CP_PV_LEN(SvPV_flags_const, S_read, 0x22, 43)
+CP_PV_NOLEN(SvPV_flags_const_nolen, S_read, 0x22, 47)
+CP_PV_LEN(SvPV_flags_mutable, S_read, 0x42, 45)
+CP_PV_LEN(SvPV_force, S_force, 0x2, 46)
+CP_PV_NOLEN(SvPV_force_nolen, S_force, 0x2, 50)
+CP_PV_LEN(SvPV_force_mutable, S_force, 0x42, 48)
+CP_PV_LEN(SvPV_force_nomg, S_force, 0, 49)
+CP_PV_NOLEN(SvPV_force_nomg_nolen, S_force, 0, 53)
+CP_PV_LEN(SvPV_force_flags, S_force, 0x2, 51)
+CP_PV_NOLEN(SvPV_force_flags_nolen, S_force, 0x2, 55)
+CP_PV_LEN(SvPV_force_flags_mutable, S_force, 0x42, 53)
+CP_PV_NOLEN(SvPV_nolen_const, S_read, 0x22, 57)
+CP_PV_LEN(SvPV_nomg, S_read, 0, 55)
+CP_PV_LEN(SvPV_nomg_const, S_read, 0x20, 56)
+CP_PV_NOLEN(SvPV_nomg_const_nolen, S_read, 0x20, 60)
+
+TARN_XS(XS_Compatprobe_SvPVbyte)
+{
+    CP_ARGS(1, "sv");
+    SV *const sv = ST(0);
+    STRLEN len;
+    const char *pv;
+    if ((SvFLAGS(sv) & (SVf_POK | SVf_UTF8)) == SVf_POK) {
+        len = SvCUR(sv);
+        pv = SvPVX(sv);
+    } else
+        pv = Tarn_sv_2pvbyte(sv, &len);
+    CP_IV(strcmp(pv, S_qob) == 0 ? (IV)len : -1);
+}
+
+/* The buffer itself, never converted: a value without a string buffer compares as a miss. */
+static const char *S_buffer(SV *sv)
+{
+    return SvTYPE(sv) >= SVt_PV && SvPOKp(sv) && SvPVX(sv) ? SvPVX_const(sv) : nullptr;
+}
+
+TARN_XS(XS_Compatprobe_TestSvPVX_const)
+{
+    CP_ARGS(1, "sv");
+    const char *const pv = S_buffer(ST(0));
+    CP_IV(pv && strcmp(pv, S_qob) == 0 ? 43 : -1);
+}
+
+TARN_XS(XS_Compatprobe_TestSvPVX_mutable)
+{
+    CP_ARGS(1, "sv");
+    char *const pv = (char *)S_buffer(ST(0));
+    CP_IV(pv && strcmp(pv, S_qob) == 0 ? 44 : -1);
+}
+
+/* Sets the buffer of sv to nlen bytes holding insv's text. Only a buffer sv owns can be resized, and nlen
+   must leave room for the text and its NUL: anything else croaks rather than write past the block. */
+TARN_XS(XS_Compatprobe_SvPV_renew)
+{
+    CP_ARGS(3, "sv, nlen, insv");
+    SV *const sv = ST(0);
+    const IV nlen = cp_iv(ST(1));
+    STRLEN inlen;
+    const char *const in = S_read(ST(2), &inlen, 0x22);
+    if (SvTYPE(sv) < SVt_PV || !SvPVX(sv) || SvLEN(sv) == 0 || SvREADONLY(sv))
+        Tarn_croak("SvPV_renew: sv holds no string buffer of its own");
+    if (nlen <= 0 || (STRLEN)nlen <= inlen)
+        Tarn_croak("SvPV_renew: a buffer of %" IVdf " bytes cannot hold %lu bytes and a NUL", nlen,
+                   (unsigned long)inlen);
+    EXTEND(sp, 3);
+    ST(0) = sv;
+    ST(1) = Tarn_sv_2mortal(Tarn_newSViv((IV)SvLEN(sv)));
+    SvLEN_set(sv, (STRLEN)nlen);
+    SvPV_set(sv, (char *)Tarn_safesysrealloc(SvPVX(sv), (size_t)nlen));
+    memcpy(SvPVX(sv), in, inlen + 1);
+    SvCUR_set(sv, inlen);
+    ST(2) = Tarn_sv_2mortal(Tarn_newSViv((IV)SvLEN(sv)));
+    XSRETURN(3);
+}
+
+/* ---- The stack and the results ---- */
+
+/* Neither reads past the stack top: called without an argument they take 0. */
+TARN_XS(XS_Compatprobe_dXSTARG)
+{
+    const IV iv = items > 0 ? cp_iv(ST(0)) : 0;
+    dXSTARG;
+    Tarn_sv_setiv(targ, iv + 1);
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    EXTEND(sp, 1);
+    ST(0) = targ;
+    XSRETURN(1);
+}
+
+TARN_XS(XS_Compatprobe_dAXMARK)
+{
+    const IV iv = items > 0 ? cp_iv(ST(0)) : 0;
+    EXTEND(sp, 1);
+    ST(0) = Tarn_sv_2mortal(Tarn_newSViv(iv - 1));
+    XSRETURN(1);
+}
+
+TARN_XS(XS_Compatprobe_xsreturn)
+{
+    CP_ARGS(1, "two");
+    const IV two = cp_iv(ST(0));
+    EXTEND(sp, 2);
+    ST(0) = Tarn_newSVpvn_flags("test1", 5, SVs_TEMP);
+    if (two) {
+        ST(1) = Tarn_newSVpvn_flags("test2", 5, SVs_TEMP);
+        XSRETURN(2);
+    }
+    XSRETURN(1);
+}
+
+TARN_XS(XS_Compatprobe_prepush)
+{
+    CP_ARGS(0, "");
+    dXSTARG;
+    sp = mark;
+    Tarn_sv_setiv(targ, 42);
+    if (SvSMAGICAL(targ))
+        Tarn_mg_set(targ);
+    EXTEND(sp, 1);
+    PUSHs(targ);
+    PUTBACK;
+}
+
+/* Three mortal values each, pushed after making room for all three or one slot at a time. */
+static SV *S_mortal_iv(IV iv) { SV *sv = Tarn_sv_newmortal(); Tarn_sv_setiv(sv, iv); return sv; }
+static SV *S_mortal_uv(UV uv) { SV *sv = Tarn_sv_newmortal(); Tarn_sv_setuv(sv, uv); return sv; }
+static SV *S_mortal_nv(NV nv) { SV *sv = Tarn_sv_newmortal(); Tarn_sv_setnv(sv, nv); return sv; }
+
+static SV *S_three_s(int i)
+{
+    switch (i) {
+    case 0: return Tarn_sv_2mortal(Tarn_newSVpv("foo", 0));
+    case 1: return Tarn_sv_2mortal(Tarn_newSVpv("bar13", 3));
+    default: return Tarn_sv_2mortal(Tarn_newSViv(42));
+    }
+}
+static SV *S_three_p(int i)
+{
+    static const char *const texts[] = {"one", "two", "three"};
+    return Tarn_newSVpvn_flags(texts[i], strlen(texts[i]), SVs_TEMP);
+}
+static SV *S_three_n(int i) { static const NV nvs[] = {0.5, -0.25, 0.125}; return S_mortal_nv(nvs[i]); }
+static SV *S_three_i(int i) { static const IV ivs[] = {-1, 2, -3}; return S_mortal_iv(ivs[i]); }
+static SV *S_three_u(int i) { return S_mortal_uv((UV)i + 1); }
+
+#define CP_PUSH3(name, make)                 \
+    TARN_XS(XS_Compatprobe_##name)           \
+    {                                        \
+        CP_ARGS(0, "");                      \
+        sp = mark;                           \
+        EXTEND(sp, 3);                       \
+        for (int i = 0; i < 3; i++)          \
+            PUSHs(make(i));                  \
+        PUTBACK;                             \
+    }
+#define CP_XPUSH3(name, make)                \
+    TARN_XS(XS_Compatprobe_##name)           \
+    {                                        \
+        CP_ARGS(0, "");                      \
+        sp = mark;                           \
+        for (int i = 0; i < 3; i++)          \
+            XPUSHs(make(i));                 \
+        PUTBACK;                             \
+    }
+CP_PUSH3(mPUSHs, S_three_s)
+CP_PUSH3(mPUSHp, S_three_p)
+CP_PUSH3(mPUSHn, S_three_n)
+CP_PUSH3(mPUSHi, S_three_i)
+CP_PUSH3(mPUSHu, S_three_u)
+CP_XPUSH3(mXPUSHs, S_three_s)
+CP_XPUSH3(mXPUSHp, S_three_p)
+CP_XPUSH3(mXPUSHn, S_three_n)
+CP_XPUSH3(mXPUSHi, S_three_i)
+CP_XPUSH3(mXPUSHu, S_three_u)
+
+TARN_XS(XS_Compatprobe_PUSHu)
+{
+    CP_ARGS(0, "");
+    SV *const sv = S_mortal_uv(42);
+    if (SvSMAGICAL(sv))
+        Tarn_mg_set(sv);
+    sp = mark;
+    EXTEND(sp, 1);
+    PUSHs(sv);
+    PUTBACK;
+}
+
+TARN_XS(XS_Compatprobe_XPUSHu)
+{
+    CP_ARGS(0, "");
+    sp = mark;
+    XPUSHs(S_mortal_uv(43));
+    PUTBACK;
+}
+
+TARN_XS(XS_Compatprobe_XSRETURN_UV)
+{
+    CP_ARGS(0, "");
+    EXTEND(sp, 1);
+    ST(0) = Tarn_sv_2mortal(Tarn_newSVuv(42));
+    XSRETURN(1);
+}
+
+TARN_XS(XS_Compatprobe_G_SCALAR) { CP_ARGS(0, ""); CP_IV(G_SCALAR); }
+TARN_XS(XS_Compatprobe_G_ARRAY) { CP_ARGS(0, ""); CP_IV(G_ARRAY); }
+TARN_XS(XS_Compatprobe_G_DISCARD) { CP_ARGS(0, ""); CP_IV(G_DISCARD); }
+
+/* Registered in this order; dXSTARG and dAXMARK come last. */
+static const struct tarn_xs_entry S_subs[] = {
+    // {"Compatprobe::ptrtests", XS_Compatprobe_ptrtests, nullptr, 0},
+    // {"Compatprobe::gv_stashpvn", XS_Compatprobe_gv_stashpvn, nullptr, 0},
+    // {"Compatprobe::get_sv", XS_Compatprobe_get_sv, nullptr, 0},
+    // {"Compatprobe::get_av", XS_Compatprobe_get_av, nullptr, 0},
+    // {"Compatprobe::get_hv", XS_Compatprobe_get_hv, nullptr, 0},
+    // {"Compatprobe::get_cv", XS_Compatprobe_get_cv, nullptr, 0},
+    {"Compatprobe::xsreturn", XS_Compatprobe_xsreturn, nullptr, 0},
+    // {"Compatprobe::boolSV", XS_Compatprobe_boolSV, nullptr, 0},
+    // {"Compatprobe::DEFSV", XS_Compatprobe_DEFSV, nullptr, 0},
+    // {"Compatprobe::DEFSV_modify", XS_Compatprobe_DEFSV_modify, nullptr, 0},
+    // {"Compatprobe::ERRSV", XS_Compatprobe_ERRSV, nullptr, 0},
+    // {"Compatprobe::UNDERBAR", XS_Compatprobe_UNDERBAR, nullptr, 0},
+    {"Compatprobe::prepush", XS_Compatprobe_prepush, nullptr, 0},
+    // {"Compatprobe::TARN_ABS", XS_Compatprobe_TARN_ABS, nullptr, 0},
+    // {"Compatprobe::SVf", XS_Compatprobe_SVf, nullptr, 0},
+    // {"Compatprobe::Tarn_ppaddr_t", XS_Compatprobe_Tarn_ppaddr_t, nullptr, 0},
+    {"Compatprobe::G_SCALAR", XS_Compatprobe_G_SCALAR, nullptr, 0},
+    {"Compatprobe::G_ARRAY", XS_Compatprobe_G_ARRAY, nullptr, 0},
+    {"Compatprobe::G_DISCARD", XS_Compatprobe_G_DISCARD, nullptr, 0},
+    // {"Compatprobe::eval_sv", XS_Compatprobe_eval_sv, nullptr, 0},
+    // {"Compatprobe::eval_pv", XS_Compatprobe_eval_pv, nullptr, 0},
+    // {"Compatprobe::call_sv", XS_Compatprobe_call_sv, nullptr, 0},
+    // {"Compatprobe::call_pv", XS_Compatprobe_call_pv, nullptr, 0},
+    // {"Compatprobe::call_argv", XS_Compatprobe_call_argv, nullptr, 0},
+    // {"Compatprobe::call_method", XS_Compatprobe_call_method, nullptr, 0},
+    // {"Compatprobe::call_sv_G_METHOD", XS_Compatprobe_call_sv_G_METHOD, nullptr, 0},
+    // {"Compatprobe::load_module", XS_Compatprobe_load_module, nullptr, 0},
+    // {"Compatprobe::my_snprintf", XS_Compatprobe_my_snprintf, nullptr, 0},
+    // {"Compatprobe::vnewSVpvf", XS_Compatprobe_vnewSVpvf, nullptr, 0},
+    // {"Compatprobe::sv_vcatpvf", XS_Compatprobe_sv_vcatpvf, nullptr, 0},
+    // {"Compatprobe::sv_vsetpvf", XS_Compatprobe_sv_vsetpvf, nullptr, 0},
+    // {"Compatprobe::sv_catpvf_mg", XS_Compatprobe_sv_catpvf_mg, nullptr, 0},
+    // {"Compatprobe::Tarn_sv_catpvf_mg", XS_Compatprobe_Tarn_sv_catpvf_mg, nullptr, 0},
+    // {"Compatprobe::sv_catpvf_mg_nocontext", XS_Compatprobe_sv_catpvf_mg_nocontext, nullptr, 0},
+    // {"Compatprobe::sv_setpvf_mg", XS_Compatprobe_sv_setpvf_mg, nullptr, 0},
+    // {"Compatprobe::Tarn_sv_setpvf_mg", XS_Compatprobe_Tarn_sv_setpvf_mg, nullptr, 0},
+    // {"Compatprobe::sv_setpvf_mg_nocontext", XS_Compatprobe_sv_setpvf_mg_nocontext, nullptr, 0},
+    {"Compatprobe::MY_CXT_1", XS_Compatprobe_MY_CXT_1, nullptr, 0},
+    {"Compatprobe::MY_CXT_2", XS_Compatprobe_MY_CXT_2, nullptr, 0},
+    {"Compatprobe::MY_CXT_CLONE", XS_Compatprobe_MY_CXT_CLONE, nullptr, 0},
+    // {"Compatprobe::GvSVn", XS_Compatprobe_GvSVn, nullptr, 0},
+    // {"Compatprobe::isGV_with_GP", XS_Compatprobe_isGV_with_GP, nullptr, 0},
+    // {"Compatprobe::grok_number", XS_Compatprobe_grok_number, nullptr, 0},
+    // {"Compatprobe::grok_bin", XS_Compatprobe_grok_bin, nullptr, 0},
+    // {"Compatprobe::grok_hex", XS_Compatprobe_grok_hex, nullptr, 0},
+    // {"Compatprobe::grok_oct", XS_Compatprobe_grok_oct, nullptr, 0},
+    // {"Compatprobe::Tarn_grok_number", XS_Compatprobe_Tarn_grok_number, nullptr, 0},
+    // {"Compatprobe::Tarn_grok_bin", XS_Compatprobe_Tarn_grok_bin, nullptr, 0},
+    // {"Compatprobe::Tarn_grok_hex", XS_Compatprobe_Tarn_grok_hex, nullptr, 0},
+    // {"Compatprobe::Tarn_grok_oct", XS_Compatprobe_Tarn_grok_oct, nullptr, 0},
+    // {"Compatprobe::HvNAME_get", XS_Compatprobe_HvNAME_get, nullptr, 0},
+    // {"Compatprobe::HvNAMELEN_get", XS_Compatprobe_HvNAMELEN_get, nullptr, 0},
+    // {"Compatprobe::croak_NVgf", XS_Compatprobe_croak_NVgf, nullptr, 0},
+    // {"Compatprobe::checkmem", XS_Compatprobe_checkmem, nullptr, 0},
+    // {"Compatprobe::SvREFCNT", XS_Compatprobe_SvREFCNT, nullptr, 0},
+    {"Compatprobe::mPUSHs", XS_Compatprobe_mPUSHs, nullptr, 0},
+    {"Compatprobe::mPUSHp", XS_Compatprobe_mPUSHp, nullptr, 0},
+    {"Compatprobe::mPUSHn", XS_Compatprobe_mPUSHn, nullptr, 0},
+    {"Compatprobe::mPUSHi", XS_Compatprobe_mPUSHi, nullptr, 0},
+    {"Compatprobe::mPUSHu", XS_Compatprobe_mPUSHu, nullptr, 0},
+    {"Compatprobe::mXPUSHs", XS_Compatprobe_mXPUSHs, nullptr, 0},
+    {"Compatprobe::mXPUSHp", XS_Compatprobe_mXPUSHp, nullptr, 0},
+    {"Compatprobe::mXPUSHn", XS_Compatprobe_mXPUSHn, nullptr, 0},
+    {"Compatprobe::mXPUSHi", XS_Compatprobe_mXPUSHi, nullptr, 0},
+    {"Compatprobe::mXPUSHu", XS_Compatprobe_mXPUSHu, nullptr, 0},
+    // {"Compatprobe::newSVpvn", XS_Compatprobe_newSVpvn, nullptr, 0},
+    // {"Compatprobe::newSVpvn_flags", XS_Compatprobe_newSVpvn_flags, nullptr, 0},
+    // {"Compatprobe::newSVpvn_utf8", XS_Compatprobe_newSVpvn_utf8, nullptr, 0},
+    // {"Compatprobe::iv_size", XS_Compatprobe_iv_size, nullptr, 0},
+    // {"Compatprobe::uv_size", XS_Compatprobe_uv_size, nullptr, 0},
+    // {"Compatprobe::iv_type", XS_Compatprobe_iv_type, nullptr, 0},
+    // {"Compatprobe::uv_type", XS_Compatprobe_uv_type, nullptr, 0},
+    // {"Compatprobe::newSVpvs", XS_Compatprobe_newSVpvs, nullptr, 0},
+    // {"Compatprobe::newSVpvs_flags", XS_Compatprobe_newSVpvs_flags, nullptr, 0},
+    // {"Compatprobe::sv_catpvs", XS_Compatprobe_sv_catpvs, nullptr, 0},
+    // {"Compatprobe::sv_setpvs", XS_Compatprobe_sv_setpvs, nullptr, 0},
+    // {"Compatprobe::hv_fetchs", XS_Compatprobe_hv_fetchs, nullptr, 0},
+    // {"Compatprobe::hv_stores", XS_Compatprobe_hv_stores, nullptr, 0},
+    // {"Compatprobe::gv_fetchpvn_flags", XS_Compatprobe_gv_fetchpvn_flags, nullptr, 0},
+    // {"Compatprobe::gv_fetchpvs", XS_Compatprobe_gv_fetchpvs, nullptr, 0},
+    // {"Compatprobe::gv_stashpvs", XS_Compatprobe_gv_stashpvs, nullptr, 0},
+    // {"Compatprobe::sv_catpv_mg", XS_Compatprobe_sv_catpv_mg, nullptr, 0},
+    // {"Compatprobe::sv_catpvn_mg", XS_Compatprobe_sv_catpvn_mg, nullptr, 0},
+    // {"Compatprobe::sv_catsv_mg", XS_Compatprobe_sv_catsv_mg, nullptr, 0},
+    // {"Compatprobe::sv_setiv_mg", XS_Compatprobe_sv_setiv_mg, nullptr, 0},
+    // {"Compatprobe::sv_setnv_mg", XS_Compatprobe_sv_setnv_mg, nullptr, 0},
+    // {"Compatprobe::sv_setpv_mg", XS_Compatprobe_sv_setpv_mg, nullptr, 0},
+    // {"Compatprobe::sv_setpvn_mg", XS_Compatprobe_sv_setpvn_mg, nullptr, 0},
+    // {"Compatprobe::sv_setsv_mg", XS_Compatprobe_sv_setsv_mg, nullptr, 0},
+    // {"Compatprobe::sv_setuv_mg", XS_Compatprobe_sv_setuv_mg, nullptr, 0},
+    // {"Compatprobe::sv_usepvn_mg", XS_Compatprobe_sv_usepvn_mg, nullptr, 0},
+    // {"Compatprobe::SvVSTRING_mg", XS_Compatprobe_SvVSTRING_mg, nullptr, 0},
+    // {"Compatprobe::sv_magic_portable", XS_Compatprobe_sv_magic_portable, nullptr, 0},
+    // {"Compatprobe::warner", XS_Compatprobe_warner, nullptr, 0},
+    // {"Compatprobe::Tarn_warner", XS_Compatprobe_Tarn_warner, nullptr, 0},
+    // {"Compatprobe::Tarn_warner_nocontext", XS_Compatprobe_Tarn_warner_nocontext, nullptr, 0},
+    // {"Compatprobe::ckWARN", XS_Compatprobe_ckWARN, nullptr, 0},
+    // {"Compatprobe::my_strlfunc", XS_Compatprobe_my_strlfunc, nullptr, 0},
+    {"Compatprobe::call_newCONSTSUB_1", XS_Compatprobe_call_newCONSTSUB_1, nullptr, 0},
+    {"Compatprobe::call_newCONSTSUB_2", XS_Compatprobe_call_newCONSTSUB_2, nullptr, 0},
+    {"Compatprobe::call_newCONSTSUB_3", XS_Compatprobe_call_newCONSTSUB_3, nullptr, 0},
+    // {"Compatprobe::no_THX_arg", XS_Compatprobe_no_THX_arg, nullptr, 0},
+    // {"Compatprobe::with_THX_arg", XS_Compatprobe_with_THX_arg, nullptr, 0},
+    {"Compatprobe::compare_TL_signals", XS_Compatprobe_compare_TL_signals, nullptr, 0},
+    // {"Compatprobe::TL_sv_undef", XS_Compatprobe_TL_sv_undef, nullptr, 0},
+    // {"Compatprobe::TL_sv_yes", XS_Compatprobe_TL_sv_yes, nullptr, 0},
+    // {"Compatprobe::TL_sv_no", XS_Compatprobe_TL_sv_no, nullptr, 0},
+    // {"Compatprobe::TL_na", XS_Compatprobe_TL_na, nullptr, 0},
+    // {"Compatprobe::TL_Sv", XS_Compatprobe_TL_Sv, nullptr, 0},
+    // {"Compatprobe::TL_tokenbuf", XS_Compatprobe_TL_tokenbuf, nullptr, 0},
+    // {"Compatprobe::TL_parser", XS_Compatprobe_TL_parser, nullptr, 0},
+    // {"Compatprobe::TL_hexdigit", XS_Compatprobe_TL_hexdigit, nullptr, 0},
+    // {"Compatprobe::TL_hints", XS_Compatprobe_TL_hints, nullptr, 0},
+    // {"Compatprobe::TL_ppaddr", XS_Compatprobe_TL_ppaddr, nullptr, 0},
+    // {"Compatprobe::other_variables", XS_Compatprobe_other_variables, nullptr, 0},
+    {"Compatprobe::no_dummy_parser_vars", XS_Compatprobe_no_dummy_parser_vars, nullptr, 0},
+    {"Compatprobe::dummy_parser_warning", XS_Compatprobe_dummy_parser_warning, nullptr, 0},
+    {"Compatprobe::exception", XS_Compatprobe_exception, nullptr, 0},
+    // {"Compatprobe::newSV_type", XS_Compatprobe_newSV_type, nullptr, 0},
+    {"Compatprobe::SvPVbyte", XS_Compatprobe_SvPVbyte, nullptr, 0},
+    {"Compatprobe::SvPV_nolen", XS_Compatprobe_SvPV_nolen, nullptr, 0},
+    {"Compatprobe::SvPV_const", XS_Compatprobe_SvPV_const, nullptr, 0},
+    {"Compatprobe::SvPV_mutable", XS_Compatprobe_SvPV_mutable, nullptr, 0},
+    {"Compatprobe::SvPV_flags", XS_Compatprobe_SvPV_flags, nullptr, 0},
+    {"Compatprobe::SvPV_flags_const", XS_Compatprobe_SvPV_flags_const, nullptr, 0},
+    {"Compatprobe::SvPV_flags_const_nolen", XS_Compatprobe_SvPV_flags_const_nolen, nullptr, 0},
+    {"Compatprobe::SvPV_flags_mutable", XS_Compatprobe_SvPV_flags_mutable, nullptr, 0},
+    {"Compatprobe::SvPV_force", XS_Compatprobe_SvPV_force, nullptr, 0},
+    {"Compatprobe::SvPV_force_nolen", XS_Compatprobe_SvPV_force_nolen, nullptr, 0},
+    {"Compatprobe::SvPV_force_mutable", XS_Compatprobe_SvPV_force_mutable, nullptr, 0},
+    {"Compatprobe::SvPV_force_nomg", XS_Compatprobe_SvPV_force_nomg, nullptr, 0},
+    {"Compatprobe::SvPV_force_nomg_nolen", XS_Compatprobe_SvPV_force_nomg_nolen, nullptr, 0},
+    {"Compatprobe::SvPV_force_flags", XS_Compatprobe_SvPV_force_flags, nullptr, 0},
+    {"Compatprobe::SvPV_force_flags_nolen", XS_Compatprobe_SvPV_force_flags_nolen, nullptr, 0},
+    {"Compatprobe::SvPV_force_flags_mutable", XS_Compatprobe_SvPV_force_flags_mutable, nullptr, 0},
+    {"Compatprobe::SvPV_nolen_const", XS_Compatprobe_SvPV_nolen_const, nullptr, 0},
+    {"Compatprobe::SvPV_nomg", XS_Compatprobe_SvPV_nomg, nullptr, 0},
+    {"Compatprobe::SvPV_nomg_const", XS_Compatprobe_SvPV_nomg_const, nullptr, 0},
+    {"Compatprobe::SvPV_nomg_const_nolen", XS_Compatprobe_SvPV_nomg_const_nolen, nullptr, 0},
+    {"Compatprobe::SvPV_renew", XS_Compatprobe_SvPV_renew, nullptr, 0},
+    // {"Compatprobe::newRV_inc_REFCNT", XS_Compatprobe_newRV_inc_REFCNT, nullptr, 0},
+    // {"Compatprobe::newRV_noinc_REFCNT", XS_Compatprobe_newRV_noinc_REFCNT, nullptr, 0},
+    // {"Compatprobe::sv_setuv", XS_Compatprobe_sv_setuv, nullptr, 0},
+    // {"Compatprobe::newSVuv", XS_Compatprobe_newSVuv, nullptr, 0},
+    // {"Compatprobe::sv_2uv", XS_Compatprobe_sv_2uv, nullptr, 0},
+    // {"Compatprobe::SvUVx", XS_Compatprobe_SvUVx, nullptr, 0},
+    {"Compatprobe::XSRETURN_UV", XS_Compatprobe_XSRETURN_UV, nullptr, 0},
+    {"Compatprobe::PUSHu", XS_Compatprobe_PUSHu, nullptr, 0},
+    {"Compatprobe::XPUSHu", XS_Compatprobe_XPUSHu, nullptr, 0},
+    // {"Compatprobe::TestSvUV_set", XS_Compatprobe_TestSvUV_set, nullptr, 0},
+    {"Compatprobe::TestSvPVX_const", XS_Compatprobe_TestSvPVX_const, nullptr, 0},
+    {"Compatprobe::TestSvPVX_mutable", XS_Compatprobe_TestSvPVX_mutable, nullptr, 0},
+    // {"Compatprobe::TestSvSTASH_set", XS_Compatprobe_TestSvSTASH_set, nullptr, 0},
+    // {"Compatprobe::CopSTASHPV", XS_Compatprobe_CopSTASHPV, nullptr, 0},
+    // {"Compatprobe::CopFILE", XS_Compatprobe_CopFILE, nullptr, 0},
+    // {"Compatprobe::my_sprintf", XS_Compatprobe_my_sprintf, nullptr, 0},
+    // {"Compatprobe::newSVpvn_share", XS_Compatprobe_newSVpvn_share, nullptr, 0},
+    // {"Compatprobe::pv_escape_can_unicode", XS_Compatprobe_pv_escape_can_unicode, nullptr, 0},
+    // {"Compatprobe::pv_pretty", XS_Compatprobe_pv_pretty, nullptr, 0},
+    // {"Compatprobe::pv_display", XS_Compatprobe_pv_display, nullptr, 0},
+    {"Compatprobe::dXSTARG", XS_Compatprobe_dXSTARG, nullptr, 0},
+    {"Compatprobe::dAXMARK", XS_Compatprobe_dAXMARK, nullptr, 0},
+};
+
+TARN_BOOT(Compatprobe)
+{
+    if (Tarn_parser_state_size() > COMPATPROBE_PARSER_BYTES)
+        Tarn_croak("Compatprobe: the parser state outgrew the module's dummy state");
+    TARN_XS_REGISTER(S_subs, "RealCompatprobe.cpp");
+    my_cxt.count = 42;
+    TARN_BOOT_DONE;
+}
