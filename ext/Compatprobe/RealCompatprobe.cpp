@@ -943,6 +943,376 @@ TARN_XS(XS_Compatprobe_CopFILE)
     CP_SV(sv ? Tarn_newSVpvn_flags(SvPV_nolen(sv), strlen(SvPV_nolen(sv)), SVs_TEMP) : &TL_sv_undef);
 }
 
+
+/* ---- Number parsing and formatted output ---- */
+
+/* The text of the argument for the parsers, get-magic run. */
+static const char *S_text(SV *sv, STRLEN *lenp)
+{
+    return SvPV(sv, *lenp);
+}
+
+/* The recogniser's integer, 0 when it recognised a number that it delivers no integer for (an infinity, a
+   NaN, an integer part too large). */
+#define CP_GROK_NUMBER(name)                                            \
+    TARN_XS(XS_Compatprobe_##name)                                      \
+    {                                                                   \
+        CP_ARGS(1, "string");                                           \
+        STRLEN len;                                                     \
+        const char *const pv = S_text(ST(0), &len);                     \
+        UV value = 0;                                                   \
+        if (!Tarn_grok_number(pv, len, &value))                         \
+            XSRETURN_SV(&TL_sv_undef);                                  \
+        XSRETURN_UV(value);                                             \
+    }
+/* The parsers are given no options: no underscores, a prefix taken, a bad digit warned about. */
+#define CP_GROK_RADIX(name, parser)                                     \
+    TARN_XS(XS_Compatprobe_##name)                                      \
+    {                                                                   \
+        CP_ARGS(1, "string");                                           \
+        STRLEN len;                                                     \
+        const char *const pv = S_text(ST(0), &len);                     \
+        I32 flags = 0;                                                  \
+        XSRETURN_UV(parser(pv, &len, &flags, nullptr));                 \
+    }
+CP_GROK_NUMBER(grok_number)
+CP_GROK_NUMBER(Tarn_grok_number)
+CP_GROK_RADIX(grok_bin, Tarn_grok_bin)
+CP_GROK_RADIX(grok_hex, Tarn_grok_hex)
+CP_GROK_RADIX(grok_oct, Tarn_grok_oct)
+CP_GROK_RADIX(Tarn_grok_bin, Tarn_grok_bin)
+CP_GROK_RADIX(Tarn_grok_hex, Tarn_grok_hex)
+CP_GROK_RADIX(Tarn_grok_oct, Tarn_grok_oct)
+
+static_assert(sizeof(IV) == IVSIZE && sizeof(UV) == UVSIZE, "the interface's integer sizes");
+TARN_XS(XS_Compatprobe_iv_size) { CP_ARGS(0, ""); CP_IV(sizeof(IV) == IVSIZE); }
+TARN_XS(XS_Compatprobe_uv_size) { CP_ARGS(0, ""); CP_IV(sizeof(UV) == UVSIZE); }
+TARN_XS(XS_Compatprobe_iv_type) { CP_ARGS(0, ""); CP_IV((IV)-1 < 0 && sizeof(IV) == sizeof(I64)); }
+TARN_XS(XS_Compatprobe_uv_type) { CP_ARGS(0, ""); CP_IV((UV)-1 > 0 && sizeof(UV) == sizeof(U64)); }
+
+/* The absolute value of the low 32 bits, taken in 64 bits so that the lowest 32-bit integer has one. */
+TARN_XS(XS_Compatprobe_TARN_ABS)
+{
+    CP_ARGS(1, "a");
+    const I32 a = (I32)cp_iv(ST(0));
+    CP_IV(a < 0 ? -(IV)a : (IV)a);
+}
+
+TARN_XS(XS_Compatprobe_croak_NVgf)
+{
+    CP_ARGS(1, "num");
+    Tarn_croak("%.20g\n", (double)cp_nv(ST(0)));
+}
+
+TARN_XS(XS_Compatprobe_SVf)
+{
+    CP_ARGS(1, "x");
+    XSRETURN_SV(Tarn_sv_2mortal(Tarn_newSVpvf("[%-p]", ST(0))));
+}
+
+/* The formatted length and text as two results. */
+static void S_length_and_text(SV **sp, I32 ax, int len, const char *buf)
+{
+    EXTEND(sp, 2);
+    ST(0) = S_mortal_iv(len);
+    ST(1) = Tarn_sv_2mortal(Tarn_newSVpv(buf, 0));
+}
+
+TARN_XS(XS_Compatprobe_my_snprintf)
+{
+    CP_ARGS(0, "");
+    char buf[128];
+    S_length_and_text(sp, ax, Tarn_my_snprintf(buf, sizeof buf, "foo%s%d", "bar", 42), buf);
+    XSRETURN(2);
+}
+
+/* The system's formatting, bounded by the buffer. */
+TARN_XS(XS_Compatprobe_my_sprintf)
+{
+    CP_ARGS(0, "");
+    char buf[128];
+    S_length_and_text(sp, ax, snprintf(buf, sizeof buf, "foo%s%d", "bar", 42), buf);
+    XSRETURN(2);
+}
+
+TARN_XS(XS_Compatprobe_my_strlfunc)
+{
+    CP_ARGS(0, "");
+    static const struct { bool cat; const char *src; } steps[] = {
+        {false, "foo"}, {true, "bar"}, {true, "baz"}, {false, "1234567890"}, {false, "1234"}, {true, "567890123456"}};
+    char buf[8];
+    sp = mark;
+    EXTEND(sp, 12);
+    for (const auto &step : steps) {
+        const size_t len = step.cat ? Tarn_my_strlcat(buf, step.src, sizeof buf)
+                                    : Tarn_my_strlcpy(buf, step.src, sizeof buf);
+        PUSHs(S_mortal_iv((IV)len));
+        PUSHs(Tarn_sv_2mortal(Tarn_newSVpv(buf, 0)));
+    }
+    PUTBACK;
+}
+
+/* The three variadic wrappers: a format and its arguments handed on as a list. */
+static SV *test_vnewSVpvf(const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    SV *const sv = Tarn_vnewSVpvf(pat, &args);
+    va_end(args);
+    return sv;
+}
+
+static void test_sv_vcatpvf(SV *sv, const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    Tarn_sv_vcatpvf(sv, pat, &args);
+    va_end(args);
+}
+
+static void test_sv_vsetpvf(SV *sv, const char *pat, ...)
+{
+    va_list args;
+    va_start(args, pat);
+    Tarn_sv_vsetpvf(sv, pat, &args);
+    va_end(args);
+}
+
+TARN_XS(XS_Compatprobe_vnewSVpvf)
+{
+    CP_ARGS(0, "");
+    CP_SV(Tarn_sv_2mortal(test_vnewSVpvf("%s-%d", "Tarn", 42)));
+}
+
+TARN_XS(XS_Compatprobe_sv_vcatpvf)
+{
+    CP_ARGS(1, "sv");
+    SV *const copy = Tarn_newSVsv(ST(0));
+    test_sv_vcatpvf(copy, "%s-%d", "Tarn", 42);
+    XSRETURN_SV(Tarn_sv_2mortal(copy));
+}
+
+TARN_XS(XS_Compatprobe_sv_vsetpvf)
+{
+    CP_ARGS(1, "sv");
+    SV *const copy = Tarn_newSVsv(ST(0));
+    test_sv_vsetpvf(copy, "%s-%d", "Tarn", 42);
+    XSRETURN_SV(Tarn_sv_2mortal(copy));
+}
+
+#define CP_PVF_MG(name, fn, text, num)               \
+    TARN_XS(XS_Compatprobe_##name)                   \
+    {                                                \
+        CP_ARGS(1, "sv");                            \
+        fn(ST(0), "%s-%d", text, num);               \
+        XSRETURN_EMPTY;                              \
+    }
+CP_PVF_MG(sv_catpvf_mg, Tarn_sv_catpvf_mg, "Tarn", 42)
+CP_PVF_MG(Tarn_sv_catpvf_mg, Tarn_sv_catpvf_mg, "-Tarn", 43)
+CP_PVF_MG(sv_catpvf_mg_nocontext, Tarn_sv_catpvf_mg, "-Tarn", 44)
+CP_PVF_MG(sv_setpvf_mg, Tarn_sv_setpvf_mg, "qob", 42)
+CP_PVF_MG(Tarn_sv_setpvf_mg, Tarn_sv_setpvf_mg, "foo", 43)
+CP_PVF_MG(sv_setpvf_mg_nocontext, Tarn_sv_setpvf_mg, "bar", 44)
+
+TARN_XS(XS_Compatprobe_pv_escape_can_unicode)
+{
+    CP_ARGS(0, "");
+    CP_SV(&TL_sv_yes);
+}
+
+/* Two UTF-8 samples: ten characters in twelve bytes, and thirteen in fifteen that start with a letter above
+   127 and have another as their third character. */
+static const char S_utf8_sample_1[] = "H\xc3\xa9llo W\xc3\xb6rl";
+static const char S_utf8_sample_2[] = "\xc3\xa9t\xc3\xa9 in London";
+
+TARN_XS(XS_Compatprobe_pv_pretty)
+{
+    CP_ARGS(0, "");
+    static const struct { const char *str; STRLEN len, max; const char *start, *end; U32 flags; } forms[] = {
+        {"foobarbaz", 9, 40, nullptr, nullptr, 0},
+        {"pv_p\retty\n", 10, 40, "left", "right", 4},
+        {S_utf8_sample_1, 12, 20, nullptr, nullptr, 0x200},
+        {S_utf8_sample_2, 15, 18, nullptr, nullptr, 0x202},
+    };
+    sp = mark;
+    EXTEND(sp, 8);
+    for (const auto &f : forms) {
+        SV *const buf = Tarn_sv_newmortal();
+        PUSHs(buf);
+        const char *const s = Tarn_pv_pretty(buf, f.str, f.len, f.max, f.start, f.end, f.flags);
+        PUSHs(Tarn_sv_2mortal(Tarn_newSVpv(s, 0)));
+    }
+    PUTBACK;
+}
+
+TARN_XS(XS_Compatprobe_pv_display)
+{
+    CP_ARGS(0, "");
+    static const struct { const char *pv; STRLEN cur, len, lim; } forms[] = {
+        {"foob\0rbaz", 9, 10, 20}, {"pv_display", 10, 11, 5}};
+    sp = mark;
+    EXTEND(sp, 4);
+    for (const auto &f : forms) {
+        SV *const buf = Tarn_sv_newmortal();
+        PUSHs(buf);
+        const char *const s = Tarn_pv_display(buf, f.pv, f.cur, f.len, f.lim);
+        PUSHs(Tarn_sv_2mortal(Tarn_newSVpv(s, 0)));
+    }
+    PUTBACK;
+}
+
+
+/* ---- Calls, evals, module loading and warnings ---- */
+
+TARN_XS(XS_Compatprobe_eval_sv)
+{
+    CP_ARGS(2, "sv, flags");
+    SV *const src = ST(0);
+    const I32 flags = (I32)cp_iv(ST(1));
+    TL_stack_sp = mark;
+    const I32 count = Tarn_eval_sv(src, flags);
+    SPAGAIN;
+    XPUSHs(S_mortal_iv(count));
+    PUTBACK;
+}
+
+TARN_XS(XS_Compatprobe_eval_pv)
+{
+    CP_ARGS(2, "p, croak_on_error");
+    const char *const p = cp_pv(ST(0));
+    const I32 croak_on_error = (I32)cp_iv(ST(1));
+    TL_stack_sp = mark;
+    SV *const result = Tarn_eval_pv(p, croak_on_error);
+    SPAGAIN;
+    XPUSHs(result);
+    PUTBACK;
+}
+
+/* The callee receives exactly the extra arguments: they move down over the callee and the flags, under a
+   mark of their own. The count of results goes on top of them. */
+enum S_call_kind { CALL_SV, CALL_PV, CALL_METHOD, CALL_SV_METHOD };
+
+static void S_call(CV *cv, SV **mark, I32 ax, I32 items, S_call_kind kind, const char *list)
+{
+    if (items < 2)
+        Tarn_croak_xs_usage(cv, list);
+    SV *const callee = ST(0);
+    const I32 flags = (I32)cp_iv(ST(1));
+    const char *const name = kind == CALL_PV || kind == CALL_METHOD ? cp_pv(callee) : nullptr;
+    for (I32 i = 2; i < items; i++)
+        ST(i - 2) = ST(i);
+    SV **sp = mark;
+    PUSHMARK(sp);
+    sp += items - 2;
+    PUTBACK;
+    I32 count;
+    switch (kind) {
+    case CALL_SV: count = Tarn_call_sv(callee, flags); break;
+    case CALL_PV: count = Tarn_call_pv(name, flags); break;
+    case CALL_METHOD: count = Tarn_call_method(name, flags); break;
+    default: count = Tarn_call_sv(callee, flags | G_METHOD); break;
+    }
+    SPAGAIN;
+    XPUSHs(S_mortal_iv(count));
+    PUTBACK;
+}
+
+TARN_XS(XS_Compatprobe_call_sv) { S_call(cv, mark, ax, items, CALL_SV, "sv, flags, ..."); }
+TARN_XS(XS_Compatprobe_call_pv) { S_call(cv, mark, ax, items, CALL_PV, "subname, flags, ..."); }
+TARN_XS(XS_Compatprobe_call_method) { S_call(cv, mark, ax, items, CALL_METHOD, "methname, flags, ..."); }
+TARN_XS(XS_Compatprobe_call_sv_G_METHOD) { S_call(cv, mark, ax, items, CALL_SV_METHOD, "sv, flags, ..."); }
+
+TARN_XS(XS_Compatprobe_call_argv)
+{
+    CP_ARGS_MIN(2, "subname, flags, ...");
+    const char *const subname = cp_pv(ST(0));
+    const I32 flags = (I32)cp_iv(ST(1));
+    if (items > 8)
+        XSRETURN_SV(&TL_sv_undef);
+    char *args[7];
+    I32 n = 0;
+    for (I32 i = 2; i < items; i++)
+        args[n++] = (char *)cp_pv(ST(i));
+    args[n] = nullptr;
+    TL_stack_sp = mark;
+    const I32 count = Tarn_call_argv(subname, flags, args);
+    SPAGAIN;
+    XPUSHs(S_mortal_iv(count));
+    PUTBACK;
+}
+
+TARN_XS(XS_Compatprobe_load_module)
+{
+    CP_ARGS_MIN(3, "flags, name, version, ...");
+    const U32 flags = (U32)cp_uv(ST(0));
+    SV *const name = ST(1);
+    SV *const version = SvOK(ST(2)) ? ST(2) : nullptr; /* undef asks for no version */
+    SvREFCNT_inc(name);
+    if (version)
+        SvREFCNT_inc(version);
+    Tarn_load_module(flags, name, version, nullptr);
+    XSRETURN_EMPTY;
+}
+
+/* The op's run-time function called directly, as the op loop would, on a mortal copy of the string. */
+static void S_run_case_op(SV **mark, I32 ax, int opnum)
+{
+    SV *const copy = Tarn_sv_mortalcopy(ST(0));
+    SV **sp = mark;
+    PUSHMARK(sp);
+    ST(0) = copy;
+    sp = &ST(0);
+    PUTBACK;
+    Tarn_push_scope();
+    TL_ppaddr[opnum]();
+    Tarn_pop_scope();
+}
+
+TARN_XS(XS_Compatprobe_Tarn_ppaddr_t)
+{
+    CP_ARGS(1, "string");
+    (void)cp_pv(ST(0));
+    S_run_case_op(mark, ax, 124);
+    XSRETURN(1);
+}
+
+TARN_XS(XS_Compatprobe_TL_ppaddr)
+{
+    CP_ARGS(1, "string");
+    (void)cp_pv(ST(0));
+    S_run_case_op(mark, ax, 123);
+    XSRETURN(1);
+}
+
+TARN_XS(XS_Compatprobe_warner) { CP_ARGS(0, ""); Tarn_warner(packWARN(12), "warner %s:%d", "bar", 42); XSRETURN_EMPTY; }
+TARN_XS(XS_Compatprobe_Tarn_warner) { CP_ARGS(0, ""); Tarn_warner(packWARN(12), "Tarn_warner %s:%d", "bar", 42); XSRETURN_EMPTY; }
+TARN_XS(XS_Compatprobe_Tarn_warner_nocontext)
+{
+    CP_ARGS(0, "");
+    Tarn_warner(packWARN(12), "Tarn_warner_nocontext %s:%d", "bar", 42);
+    XSRETURN_EMPTY;
+}
+
+TARN_XS(XS_Compatprobe_ckWARN)
+{
+    CP_ARGS(0, "");
+    if (Tarn_ckwarn(packWARN(12)))
+        Tarn_warner(packWARN(12), "ckWARN %s:%d", "bar", 42);
+    XSRETURN_EMPTY;
+}
+
+TARN_XS(XS_Compatprobe_no_THX_arg)
+{
+    CP_ARGS(1, "sv");
+    CP_IV(Tarn_sv_2iv_flags(ST(0), SVarg_GET_MAGIC) + 1);
+}
+
+TARN_XS(XS_Compatprobe_with_THX_arg)
+{
+    CP_ARGS(1, "error");
+    Tarn_croak("%s", cp_pv(ST(0)));
+}
+
 /* Registered in this order; dXSTARG and dAXMARK come last. */
 static const struct tarn_xs_entry S_subs[] = {
     {"Compatprobe::ptrtests", XS_Compatprobe_ptrtests, nullptr, 0},
@@ -958,46 +1328,46 @@ static const struct tarn_xs_entry S_subs[] = {
     {"Compatprobe::ERRSV", XS_Compatprobe_ERRSV, nullptr, 0},
     {"Compatprobe::UNDERBAR", XS_Compatprobe_UNDERBAR, nullptr, 0},
     {"Compatprobe::prepush", XS_Compatprobe_prepush, nullptr, 0},
-    // {"Compatprobe::TARN_ABS", XS_Compatprobe_TARN_ABS, nullptr, 0},
-    // {"Compatprobe::SVf", XS_Compatprobe_SVf, nullptr, 0},
-    // {"Compatprobe::Tarn_ppaddr_t", XS_Compatprobe_Tarn_ppaddr_t, nullptr, 0},
+    {"Compatprobe::TARN_ABS", XS_Compatprobe_TARN_ABS, nullptr, 0},
+    {"Compatprobe::SVf", XS_Compatprobe_SVf, nullptr, 0},
+    {"Compatprobe::Tarn_ppaddr_t", XS_Compatprobe_Tarn_ppaddr_t, nullptr, 0},
     {"Compatprobe::G_SCALAR", XS_Compatprobe_G_SCALAR, nullptr, 0},
     {"Compatprobe::G_ARRAY", XS_Compatprobe_G_ARRAY, nullptr, 0},
     {"Compatprobe::G_DISCARD", XS_Compatprobe_G_DISCARD, nullptr, 0},
-    // {"Compatprobe::eval_sv", XS_Compatprobe_eval_sv, nullptr, 0},
-    // {"Compatprobe::eval_pv", XS_Compatprobe_eval_pv, nullptr, 0},
-    // {"Compatprobe::call_sv", XS_Compatprobe_call_sv, nullptr, 0},
-    // {"Compatprobe::call_pv", XS_Compatprobe_call_pv, nullptr, 0},
-    // {"Compatprobe::call_argv", XS_Compatprobe_call_argv, nullptr, 0},
-    // {"Compatprobe::call_method", XS_Compatprobe_call_method, nullptr, 0},
-    // {"Compatprobe::call_sv_G_METHOD", XS_Compatprobe_call_sv_G_METHOD, nullptr, 0},
-    // {"Compatprobe::load_module", XS_Compatprobe_load_module, nullptr, 0},
-    // {"Compatprobe::my_snprintf", XS_Compatprobe_my_snprintf, nullptr, 0},
-    // {"Compatprobe::vnewSVpvf", XS_Compatprobe_vnewSVpvf, nullptr, 0},
-    // {"Compatprobe::sv_vcatpvf", XS_Compatprobe_sv_vcatpvf, nullptr, 0},
-    // {"Compatprobe::sv_vsetpvf", XS_Compatprobe_sv_vsetpvf, nullptr, 0},
-    // {"Compatprobe::sv_catpvf_mg", XS_Compatprobe_sv_catpvf_mg, nullptr, 0},
-    // {"Compatprobe::Tarn_sv_catpvf_mg", XS_Compatprobe_Tarn_sv_catpvf_mg, nullptr, 0},
-    // {"Compatprobe::sv_catpvf_mg_nocontext", XS_Compatprobe_sv_catpvf_mg_nocontext, nullptr, 0},
-    // {"Compatprobe::sv_setpvf_mg", XS_Compatprobe_sv_setpvf_mg, nullptr, 0},
-    // {"Compatprobe::Tarn_sv_setpvf_mg", XS_Compatprobe_Tarn_sv_setpvf_mg, nullptr, 0},
-    // {"Compatprobe::sv_setpvf_mg_nocontext", XS_Compatprobe_sv_setpvf_mg_nocontext, nullptr, 0},
+    {"Compatprobe::eval_sv", XS_Compatprobe_eval_sv, nullptr, 0},
+    {"Compatprobe::eval_pv", XS_Compatprobe_eval_pv, nullptr, 0},
+    {"Compatprobe::call_sv", XS_Compatprobe_call_sv, nullptr, 0},
+    {"Compatprobe::call_pv", XS_Compatprobe_call_pv, nullptr, 0},
+    {"Compatprobe::call_argv", XS_Compatprobe_call_argv, nullptr, 0},
+    {"Compatprobe::call_method", XS_Compatprobe_call_method, nullptr, 0},
+    {"Compatprobe::call_sv_G_METHOD", XS_Compatprobe_call_sv_G_METHOD, nullptr, 0},
+    {"Compatprobe::load_module", XS_Compatprobe_load_module, nullptr, 0},
+    {"Compatprobe::my_snprintf", XS_Compatprobe_my_snprintf, nullptr, 0},
+    {"Compatprobe::vnewSVpvf", XS_Compatprobe_vnewSVpvf, nullptr, 0},
+    {"Compatprobe::sv_vcatpvf", XS_Compatprobe_sv_vcatpvf, nullptr, 0},
+    {"Compatprobe::sv_vsetpvf", XS_Compatprobe_sv_vsetpvf, nullptr, 0},
+    {"Compatprobe::sv_catpvf_mg", XS_Compatprobe_sv_catpvf_mg, nullptr, 0},
+    {"Compatprobe::Tarn_sv_catpvf_mg", XS_Compatprobe_Tarn_sv_catpvf_mg, nullptr, 0},
+    {"Compatprobe::sv_catpvf_mg_nocontext", XS_Compatprobe_sv_catpvf_mg_nocontext, nullptr, 0},
+    {"Compatprobe::sv_setpvf_mg", XS_Compatprobe_sv_setpvf_mg, nullptr, 0},
+    {"Compatprobe::Tarn_sv_setpvf_mg", XS_Compatprobe_Tarn_sv_setpvf_mg, nullptr, 0},
+    {"Compatprobe::sv_setpvf_mg_nocontext", XS_Compatprobe_sv_setpvf_mg_nocontext, nullptr, 0},
     {"Compatprobe::MY_CXT_1", XS_Compatprobe_MY_CXT_1, nullptr, 0},
     {"Compatprobe::MY_CXT_2", XS_Compatprobe_MY_CXT_2, nullptr, 0},
     {"Compatprobe::MY_CXT_CLONE", XS_Compatprobe_MY_CXT_CLONE, nullptr, 0},
     {"Compatprobe::GvSVn", XS_Compatprobe_GvSVn, nullptr, 0},
     {"Compatprobe::isGV_with_GP", XS_Compatprobe_isGV_with_GP, nullptr, 0},
-    // {"Compatprobe::grok_number", XS_Compatprobe_grok_number, nullptr, 0},
-    // {"Compatprobe::grok_bin", XS_Compatprobe_grok_bin, nullptr, 0},
-    // {"Compatprobe::grok_hex", XS_Compatprobe_grok_hex, nullptr, 0},
-    // {"Compatprobe::grok_oct", XS_Compatprobe_grok_oct, nullptr, 0},
-    // {"Compatprobe::Tarn_grok_number", XS_Compatprobe_Tarn_grok_number, nullptr, 0},
-    // {"Compatprobe::Tarn_grok_bin", XS_Compatprobe_Tarn_grok_bin, nullptr, 0},
-    // {"Compatprobe::Tarn_grok_hex", XS_Compatprobe_Tarn_grok_hex, nullptr, 0},
-    // {"Compatprobe::Tarn_grok_oct", XS_Compatprobe_Tarn_grok_oct, nullptr, 0},
+    {"Compatprobe::grok_number", XS_Compatprobe_grok_number, nullptr, 0},
+    {"Compatprobe::grok_bin", XS_Compatprobe_grok_bin, nullptr, 0},
+    {"Compatprobe::grok_hex", XS_Compatprobe_grok_hex, nullptr, 0},
+    {"Compatprobe::grok_oct", XS_Compatprobe_grok_oct, nullptr, 0},
+    {"Compatprobe::Tarn_grok_number", XS_Compatprobe_Tarn_grok_number, nullptr, 0},
+    {"Compatprobe::Tarn_grok_bin", XS_Compatprobe_Tarn_grok_bin, nullptr, 0},
+    {"Compatprobe::Tarn_grok_hex", XS_Compatprobe_Tarn_grok_hex, nullptr, 0},
+    {"Compatprobe::Tarn_grok_oct", XS_Compatprobe_Tarn_grok_oct, nullptr, 0},
     {"Compatprobe::HvNAME_get", XS_Compatprobe_HvNAME_get, nullptr, 0},
     {"Compatprobe::HvNAMELEN_get", XS_Compatprobe_HvNAMELEN_get, nullptr, 0},
-    // {"Compatprobe::croak_NVgf", XS_Compatprobe_croak_NVgf, nullptr, 0},
+    {"Compatprobe::croak_NVgf", XS_Compatprobe_croak_NVgf, nullptr, 0},
     {"Compatprobe::checkmem", XS_Compatprobe_checkmem, nullptr, 0},
     {"Compatprobe::SvREFCNT", XS_Compatprobe_SvREFCNT, nullptr, 0},
     {"Compatprobe::mPUSHs", XS_Compatprobe_mPUSHs, nullptr, 0},
@@ -1013,10 +1383,10 @@ static const struct tarn_xs_entry S_subs[] = {
     {"Compatprobe::newSVpvn", XS_Compatprobe_newSVpvn, nullptr, 0},
     {"Compatprobe::newSVpvn_flags", XS_Compatprobe_newSVpvn_flags, nullptr, 0},
     {"Compatprobe::newSVpvn_utf8", XS_Compatprobe_newSVpvn_utf8, nullptr, 0},
-    // {"Compatprobe::iv_size", XS_Compatprobe_iv_size, nullptr, 0},
-    // {"Compatprobe::uv_size", XS_Compatprobe_uv_size, nullptr, 0},
-    // {"Compatprobe::iv_type", XS_Compatprobe_iv_type, nullptr, 0},
-    // {"Compatprobe::uv_type", XS_Compatprobe_uv_type, nullptr, 0},
+    {"Compatprobe::iv_size", XS_Compatprobe_iv_size, nullptr, 0},
+    {"Compatprobe::uv_size", XS_Compatprobe_uv_size, nullptr, 0},
+    {"Compatprobe::iv_type", XS_Compatprobe_iv_type, nullptr, 0},
+    {"Compatprobe::uv_type", XS_Compatprobe_uv_type, nullptr, 0},
     {"Compatprobe::newSVpvs", XS_Compatprobe_newSVpvs, nullptr, 0},
     {"Compatprobe::newSVpvs_flags", XS_Compatprobe_newSVpvs_flags, nullptr, 0},
     {"Compatprobe::sv_catpvs", XS_Compatprobe_sv_catpvs, nullptr, 0},
@@ -1038,16 +1408,16 @@ static const struct tarn_xs_entry S_subs[] = {
     {"Compatprobe::sv_usepvn_mg", XS_Compatprobe_sv_usepvn_mg, nullptr, 0},
     {"Compatprobe::SvVSTRING_mg", XS_Compatprobe_SvVSTRING_mg, nullptr, 0},
     {"Compatprobe::sv_magic_portable", XS_Compatprobe_sv_magic_portable, nullptr, 0},
-    // {"Compatprobe::warner", XS_Compatprobe_warner, nullptr, 0},
-    // {"Compatprobe::Tarn_warner", XS_Compatprobe_Tarn_warner, nullptr, 0},
-    // {"Compatprobe::Tarn_warner_nocontext", XS_Compatprobe_Tarn_warner_nocontext, nullptr, 0},
-    // {"Compatprobe::ckWARN", XS_Compatprobe_ckWARN, nullptr, 0},
-    // {"Compatprobe::my_strlfunc", XS_Compatprobe_my_strlfunc, nullptr, 0},
+    {"Compatprobe::warner", XS_Compatprobe_warner, nullptr, 0},
+    {"Compatprobe::Tarn_warner", XS_Compatprobe_Tarn_warner, nullptr, 0},
+    {"Compatprobe::Tarn_warner_nocontext", XS_Compatprobe_Tarn_warner_nocontext, nullptr, 0},
+    {"Compatprobe::ckWARN", XS_Compatprobe_ckWARN, nullptr, 0},
+    {"Compatprobe::my_strlfunc", XS_Compatprobe_my_strlfunc, nullptr, 0},
     {"Compatprobe::call_newCONSTSUB_1", XS_Compatprobe_call_newCONSTSUB_1, nullptr, 0},
     {"Compatprobe::call_newCONSTSUB_2", XS_Compatprobe_call_newCONSTSUB_2, nullptr, 0},
     {"Compatprobe::call_newCONSTSUB_3", XS_Compatprobe_call_newCONSTSUB_3, nullptr, 0},
-    // {"Compatprobe::no_THX_arg", XS_Compatprobe_no_THX_arg, nullptr, 0},
-    // {"Compatprobe::with_THX_arg", XS_Compatprobe_with_THX_arg, nullptr, 0},
+    {"Compatprobe::no_THX_arg", XS_Compatprobe_no_THX_arg, nullptr, 0},
+    {"Compatprobe::with_THX_arg", XS_Compatprobe_with_THX_arg, nullptr, 0},
     {"Compatprobe::compare_TL_signals", XS_Compatprobe_compare_TL_signals, nullptr, 0},
     {"Compatprobe::TL_sv_undef", XS_Compatprobe_TL_sv_undef, nullptr, 0},
     {"Compatprobe::TL_sv_yes", XS_Compatprobe_TL_sv_yes, nullptr, 0},
@@ -1058,7 +1428,7 @@ static const struct tarn_xs_entry S_subs[] = {
     {"Compatprobe::TL_parser", XS_Compatprobe_TL_parser, nullptr, 0},
     {"Compatprobe::TL_hexdigit", XS_Compatprobe_TL_hexdigit, nullptr, 0},
     {"Compatprobe::TL_hints", XS_Compatprobe_TL_hints, nullptr, 0},
-    // {"Compatprobe::TL_ppaddr", XS_Compatprobe_TL_ppaddr, nullptr, 0},
+    {"Compatprobe::TL_ppaddr", XS_Compatprobe_TL_ppaddr, nullptr, 0},
     {"Compatprobe::other_variables", XS_Compatprobe_other_variables, nullptr, 0},
     {"Compatprobe::no_dummy_parser_vars", XS_Compatprobe_no_dummy_parser_vars, nullptr, 0},
     {"Compatprobe::dummy_parser_warning", XS_Compatprobe_dummy_parser_warning, nullptr, 0},
@@ -1100,11 +1470,11 @@ static const struct tarn_xs_entry S_subs[] = {
     {"Compatprobe::TestSvSTASH_set", XS_Compatprobe_TestSvSTASH_set, nullptr, 0},
     {"Compatprobe::CopSTASHPV", XS_Compatprobe_CopSTASHPV, nullptr, 0},
     {"Compatprobe::CopFILE", XS_Compatprobe_CopFILE, nullptr, 0},
-    // {"Compatprobe::my_sprintf", XS_Compatprobe_my_sprintf, nullptr, 0},
+    {"Compatprobe::my_sprintf", XS_Compatprobe_my_sprintf, nullptr, 0},
     {"Compatprobe::newSVpvn_share", XS_Compatprobe_newSVpvn_share, nullptr, 0},
-    // {"Compatprobe::pv_escape_can_unicode", XS_Compatprobe_pv_escape_can_unicode, nullptr, 0},
-    // {"Compatprobe::pv_pretty", XS_Compatprobe_pv_pretty, nullptr, 0},
-    // {"Compatprobe::pv_display", XS_Compatprobe_pv_display, nullptr, 0},
+    {"Compatprobe::pv_escape_can_unicode", XS_Compatprobe_pv_escape_can_unicode, nullptr, 0},
+    {"Compatprobe::pv_pretty", XS_Compatprobe_pv_pretty, nullptr, 0},
+    {"Compatprobe::pv_display", XS_Compatprobe_pv_display, nullptr, 0},
     {"Compatprobe::dXSTARG", XS_Compatprobe_dXSTARG, nullptr, 0},
     {"Compatprobe::dAXMARK", XS_Compatprobe_dAXMARK, nullptr, 0},
 };
