@@ -73,6 +73,33 @@ foreach my $case (["MY_CXT_1", [1], ""], ["exception", [], "throw_e"], ["no_dumm
               "$name with a wrong count");
 }
 
+# Every one of the 162 subs is registered, a native sub each.
+{
+    my @names = qw(
+    ptrtests gv_stashpvn get_sv get_av get_hv get_cv xsreturn boolSV DEFSV DEFSV_modify ERRSV UNDERBAR prepush
+    TARN_ABS SVf Tarn_ppaddr_t G_SCALAR G_ARRAY G_DISCARD eval_sv eval_pv call_sv call_pv call_argv call_method
+    call_sv_G_METHOD load_module my_snprintf vnewSVpvf sv_vcatpvf sv_vsetpvf sv_catpvf_mg Tarn_sv_catpvf_mg
+    sv_catpvf_mg_nocontext sv_setpvf_mg Tarn_sv_setpvf_mg sv_setpvf_mg_nocontext MY_CXT_1 MY_CXT_2 MY_CXT_CLONE
+    GvSVn isGV_with_GP grok_number grok_bin grok_hex grok_oct Tarn_grok_number Tarn_grok_bin Tarn_grok_hex
+    Tarn_grok_oct HvNAME_get HvNAMELEN_get croak_NVgf checkmem SvREFCNT mPUSHs mPUSHp mPUSHn mPUSHi mPUSHu
+    mXPUSHs mXPUSHp mXPUSHn mXPUSHi mXPUSHu newSVpvn newSVpvn_flags newSVpvn_utf8 iv_size uv_size iv_type
+    uv_type newSVpvs newSVpvs_flags sv_catpvs sv_setpvs hv_fetchs hv_stores gv_fetchpvn_flags gv_fetchpvs
+    gv_stashpvs sv_catpv_mg sv_catpvn_mg sv_catsv_mg sv_setiv_mg sv_setnv_mg sv_setpv_mg sv_setpvn_mg
+    sv_setsv_mg sv_setuv_mg sv_usepvn_mg SvVSTRING_mg sv_magic_portable warner Tarn_warner
+    Tarn_warner_nocontext ckWARN my_strlfunc call_newCONSTSUB_1 call_newCONSTSUB_2 call_newCONSTSUB_3
+    no_THX_arg with_THX_arg compare_TL_signals TL_sv_undef TL_sv_yes TL_sv_no TL_na TL_Sv TL_tokenbuf TL_parser
+    TL_hexdigit TL_hints TL_ppaddr other_variables no_dummy_parser_vars dummy_parser_warning exception
+    newSV_type SvPVbyte SvPV_nolen SvPV_const SvPV_mutable SvPV_flags SvPV_flags_const SvPV_flags_const_nolen
+    SvPV_flags_mutable SvPV_force SvPV_force_nolen SvPV_force_mutable SvPV_force_nomg SvPV_force_nomg_nolen
+    SvPV_force_flags SvPV_force_flags_nolen SvPV_force_flags_mutable SvPV_nolen_const SvPV_nomg SvPV_nomg_const
+    SvPV_nomg_const_nolen SvPV_renew newRV_inc_REFCNT newRV_noinc_REFCNT sv_setuv newSVuv sv_2uv SvUVx
+    XSRETURN_UV PUSHu XPUSHu TestSvUV_set TestSvPVX_const TestSvPVX_mutable TestSvSTASH_set CopSTASHPV CopFILE
+    my_sprintf newSVpvn_share pv_escape_can_unicode pv_pretty pv_display dXSTARG dAXMARK
+    );
+    is(scalar(@names), 162, "162 names");
+    is(scalar(grep { defined &{"Compatprobe::$_"} } @names), 162, "each is defined");
+}
+
 # The boot refuses another version and registers nothing.
 {
     my $lived = eval { ZuveDuzeva::load("Compatprobe", "2.00"); 1 };
