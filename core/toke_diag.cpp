@@ -209,3 +209,30 @@ void Tarn_parser_set_statement_line(U32 line)
     if (PL)
         PL->statement_line = line;
 }
+
+void *Tarn_parser_field(struct parser_state *parser, U32 field)
+{
+    if (!parser)
+        return nullptr;
+    switch (field) {
+    case TARN_PF_EXPECT: return &parser->expect;
+    case TARN_PF_STATEMENT_LINE: return &parser->statement_line;
+    case TARN_PF_INPUT: return &parser->input;
+    case TARN_PF_FILTERS: return &parser->filters;
+    case TARN_PF_LINESTR: return &parser->linestr;
+    case TARN_PF_BUFPTR: return &parser->bufptr;
+    case TARN_PF_BUFEND: return &parser->buf_end;
+    case TARN_PF_LEXER_STATE: return &parser->lexer_state;
+    case TARN_PF_QUOTED_TEXT: return &parser->quoted_text;
+    case TARN_PF_ERRORS: return &parser->errors;
+    case TARN_PF_IN_DECLARATION: return &parser->in_declaration;
+    case TARN_PF_DECLARATION_STASH: return &parser->declaration_stash;
+    case TARN_PF_TOKENBUF: return parser->tokenbuf;
+    default: return nullptr;
+    }
+}
+
+size_t Tarn_parser_state_size(void)
+{
+    return sizeof(struct parser_state);
+}

@@ -270,6 +270,26 @@ int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...)
     return retval;
 }
 
+/* The bounded copy and append that this machine's C library lacks. */
+size_t Tarn_my_strlcpy(char *dst, const char *src, size_t size)
+{
+    const size_t len = strlen(src);
+    if (size) {
+        const size_t n = len < size - 1 ? len : size - 1;
+        memcpy(dst, src, n);
+        dst[n] = '\0';
+    }
+    return len;
+}
+
+size_t Tarn_my_strlcat(char *dst, const char *src, size_t size)
+{
+    const size_t have = strnlen(dst, size);
+    if (have == size) /* no NUL within the buffer: nothing can be appended */
+        return size + strlen(src);
+    return have + Tarn_my_strlcpy(dst + have, src, size - have);
+}
+
 /* ---- The compiled pattern behind a value: the value itself or, once followed, its referent. ---- */
 
 REGEXP *Tarn_get_matchkit_arg(SV *sv)

@@ -1,5 +1,5 @@
 // test_util_time.cpp: normalising broken-down times, strftime into a new string, the working directory at
-// any length, byte copies and the bad-handle warning.
+// any length, byte copies, the bounded string copy and append, and the bad-handle warning.
 #include "testutil.h"
 #include "pp.h"
 
@@ -142,4 +142,28 @@ TEST(ReportEvilFh, NamesTheOperationAndTheHandle)
     EXPECT_NE(err.find("print() on closed filehandle EVILFH"), std::string::npos) << err;
     EXPECT_NE(err.find("Filehandle EVILFH opened only for input"), std::string::npos) << err;
     EXPECT_NE(err.find("-e on unopened filehandle"), std::string::npos) << err;
+}
+
+// The bounded copy and append: cut to the buffer, always NUL-ended when there is room, the length they tried
+// to make; a buffer of size 0 is never written, and an append to a buffer with no NUL in it writes nothing.
+TEST(BoundedCopy, CutsToTheBufferAndReportsTheWholeLength)
+{
+    char buf[8];
+    const struct { bool cat; const char *src; size_t size; size_t ret; const char *after; } cases[] = {
+        {false, "foo", 8, 3, "foo"},           {true, "bar", 8, 6, "foobar"},
+        {true, "baz", 8, 9, "foobarb"},        {false, "1234567890", 8, 10, "1234567"},
+        {false, "1234", 8, 4, "1234"},         {true, "567890123456", 8, 16, "1234567"},
+        {false, "", 8, 0, ""},                 {false, "xy", 1, 2, ""},
+        {true, "ab", 3, 2, "ab"},              {true, "cd", 3, 4, "ab"},
+    };
+    for (const auto &c : cases) {
+        const size_t ret = c.cat ? Tarn_my_strlcat(buf, c.src, c.size) : Tarn_my_strlcpy(buf, c.src, c.size);
+        EXPECT_EQ(ret, c.ret) << (c.cat ? "cat " : "cpy ") << c.src;
+        EXPECT_STREQ(buf, c.after) << (c.cat ? "cat " : "cpy ") << c.src;
+    }
+    memset(buf, 'z', sizeof buf);
+    EXPECT_EQ(Tarn_my_strlcpy(buf, "abc", 0), 3u);
+    EXPECT_EQ(buf[0], 'z');
+    EXPECT_EQ(Tarn_my_strlcat(buf, "abc", sizeof buf), sizeof buf + 3);
+    EXPECT_EQ(memcmp(buf, "zzzzzzzz", 8), 0);
 }

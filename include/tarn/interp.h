@@ -195,6 +195,10 @@ char *Tarn_delimcpy(char *to, const char *toend, const char *from, const char *f
 int Tarn_my_vsnprintf(char *buffer, size_t len, const char *format, va_list ap);
 /* formats into buffer; croaks "panic: my_snprintf buffer overflow" when it does not fit */
 int Tarn_my_snprintf(char *buffer, size_t len, const char *format, ...);
+/* Copies src into dst of size bytes, cut to size - 1 and NUL-ended when size is not 0; the length of src. */
+size_t Tarn_my_strlcpy(char *dst, const char *src, size_t size);
+/* Appends src to the NUL-ended dst in size bytes, cut and NUL-ended; the length it tried to make. */
+size_t Tarn_my_strlcat(char *dst, const char *src, size_t size);
 U32 Tarn_parse_unicode_opts(const char **popt);
 
 /* mess.cpp: messages, die, croak and warnings */
