@@ -15,6 +15,27 @@ static inline IV S_arybase_at(const COP *cop)
     return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
 }
 
+/* Makes sv, which holds no reference, a reference to referent, taking over one count of it. A string
+   value, defined or not, may own a buffer: it is released first, since the reference takes the buffer
+   pointer's place. */
+static inline void S_sv_make_ref(SV *sv, SV *referent)
+{
+    if (SvTYPE(sv) < SVt_IV) {
+        Tarn_sv_upgrade(sv, SVt_IV);
+    } else if (SvTYPE(sv) >= SVt_PV && SvPVX(sv)) {
+        if (SvOOK(sv))
+            Tarn_sv_backoff(sv);
+        if (SvLEN(sv))
+            Safefree(SvPVX(sv));
+        SvPV_set(sv, nullptr);
+        SvCUR_set(sv, 0);
+        SvLEN_set(sv, 0);
+    }
+    SvOK_off(sv);
+    SvRV_set(sv, referent);
+    SvROK_on(sv);
+}
+
 /* Bytes that the decimal writer needs: 20 digits of UV_MAX, a sign, and room for the end. */
 #define TARN_UIV_BUFSIZE 22
 

@@ -115,21 +115,7 @@ static void S_vivify_glob(SV *sv, const OP *op)
         const char *const pack = stash && HvNAME_get(stash) ? HvNAME_get(stash) : "main";
         gv = (GV *)SvREFCNT_inc(Tarn_newGVgen(pack));
     }
-    if (SvTYPE(sv) < SVt_IV) {
-        Tarn_sv_upgrade(sv, SVt_IV);
-    }
-    else if (SvTYPE(sv) >= SVt_PV && SvPVX(sv)) {
-        if (SvOOK(sv))
-            Tarn_sv_backoff(sv);
-        if (SvLEN(sv))
-            Safefree(SvPVX(sv));
-        SvPV_set(sv, nullptr);
-        SvCUR_set(sv, 0);
-        SvLEN_set(sv, 0);
-    }
-    SvOK_off(sv);
-    SvRV_set(sv, (SV *)gv);
-    SvROK_on(sv);
+    S_sv_make_ref(sv, (SV *)gv);
     if (SvSMAGICAL(sv))
         Tarn_mg_set(sv);
 }

@@ -52,6 +52,7 @@ prefix Tarn_linorder_ linorder.cpp
 prefix Tarn_trans_ trans.cpp
 prefix Tarn_ptr_table_ ptrtable.cpp
 prefix Tarn_xs_ xsreg.cpp
+prefix Tarn_constant_ constant.cpp
 name Tarn_reginclass regcomp_class.cpp
 prefix Tarn_regclass regcomp_class.cpp
 name Tarn_regcomp_study regcomp_study.cpp

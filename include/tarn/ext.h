@@ -40,5 +40,6 @@
 #include "xsub.h"
 #include "compat.h"
 #include "xs.h"
+#include "constant.h"
 
 #endif
