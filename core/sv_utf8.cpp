@@ -1,6 +1,7 @@
 // sv_utf8.cpp: UTF-8 on values: upgrade and downgrade, character lengths and the position cache,
 // string comparison and locale collation, and the calls into a source-encoding object.
 #include "tarn.h"
+#include "pp.h"
 
 /* ---- Upgrade and downgrade ---- */
 
@@ -526,6 +527,23 @@ void Tarn_sv_pos_b2u(SV *sv, I32 *offsetp)
     *offsetp = (I32)len;
     if (TL_utf8cache)
         S_utf8_mg_pos_cache_update(sv, &mg, byte, len, blen);
+}
+
+STRLEN Tarn_sv_pos_b2u_forward(SV *sv, STRLEN byte)
+{
+    I32 off = (I32)byte;
+    Tarn_sv_pos_b2u(sv, &off);
+    /* the even split the cache aims at would soon stop following a walk from the front to the end, and
+       each step would count from further back: the pair just found becomes the later one */
+    MAGIC *const mg = !SvREADONLY(sv) && TL_utf8cache && SvMAGICAL(sv) ? S_utf8_cache_find(sv) : nullptr;
+    STRLEN *const cache = mg ? (STRLEN *)mg->mg_ptr : nullptr;
+    if (cache && byte > cache[1]) {
+        cache[2] = cache[0];
+        cache[3] = cache[1];
+        cache[0] = (STRLEN)off;
+        cache[1] = byte;
+    }
+    return (STRLEN)off;
 }
 
 /* ---- Comparison and collation ---- */
