@@ -53,11 +53,16 @@ static void S_drop_subject_copy(struct regexp *r)
    free before the captures are read. The bytes that the set groups span are copied instead, with their
    place in the subject: no more than the match itself in a /g loop, so the loop stays linear. A UTF-8
    match also keeps the character offset of that place, counted through the target's position cache from
-   the last place noted there. */
+   the last place noted there. A byte match without groups has no text to keep: its @- and @+ are bytes,
+   and the whole match is kept only for a program that names it. */
 static void S_keep_span(struct regexp *r, SV *targ, const char *truebase)
 {
     if ((r->extflags & RXf_COPY_DONE) || !r->subbeg)
         return;
+    if (!r->group_count && !(r->extflags & RXf_MATCH_UTF8)) {
+        r->subbeg = nullptr;
+        return;
+    }
     I32 lo = r->sublen, hi = 0;
     for (U32 i = 0; i <= r->group_count; i++) {
         const I32 start = r->offs[i].start, end = r->offs[i].end;
