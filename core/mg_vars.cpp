@@ -916,8 +916,12 @@ int Tarn_magic_regdatum_get(SV *sv, MAGIC *mg)
         return 0;
     I32 i = mg->mg_obj ? t : s;
     if (i > 0 && RX_MATCH_UTF8(rx) && r->subbeg) {
+        /* subbeg holds the subject from suboffset on, which lies subcoffset characters into it */
         const U8 *const b = (const U8 *)r->subbeg;
-        i = (I32)Tarn_utf8_length(b, b + i);
+        const I32 at = i - r->suboffset;
+        if (at < 0 || at > r->sublen)
+            return 0;
+        i = r->subcoffset + (I32)Tarn_utf8_length(b, b + at);
     }
     Tarn_sv_setiv(sv, i);
     return 0;

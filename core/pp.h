@@ -219,6 +219,9 @@ OP *Tarn_pp_undef(void);
 
 /* pp_match.cpp: the match and qr ops */
 SV *Tarn_match_target(SV ***spp);
+/* The character offset of a byte offset of a UTF-8 value, for a caller that walks it forwards: the position
+   cache keeps the pair, so that the next call counts from there. */
+STRLEN Tarn_sv_pos_b2u_forward(SV *sv, STRLEN byte);
 
 /* pp_trans.cpp and trans.cpp: transliteration */
 OP *Tarn_pp_trans(void);

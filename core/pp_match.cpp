@@ -49,6 +49,49 @@ static void S_drop_subject_copy(struct regexp *r)
     r->subbeg = nullptr;
 }
 
+/* A match that made no private copy points into the target's own buffer, which the program may change or
+   free before the captures are read. The bytes that the set groups span are copied instead, with their
+   place in the subject: no more than the match itself in a /g loop, so the loop stays linear. A UTF-8
+   match also keeps the character offset of that place, counted through the target's position cache from
+   the last place noted there. A byte match without groups has no text to keep: its @- and @+ are bytes,
+   and the whole match is kept only for a program that names it. */
+static void S_keep_span(struct regexp *r, SV *targ, const char *truebase)
+{
+    if ((r->extflags & RXf_COPY_DONE) || !r->subbeg)
+        return;
+    if (!r->group_count && !(r->extflags & RXf_MATCH_UTF8)) {
+        r->subbeg = nullptr;
+        return;
+    }
+    I32 lo = r->sublen, hi = 0;
+    for (U32 i = 0; i <= r->group_count; i++) {
+        const I32 start = r->offs[i].start, end = r->offs[i].end;
+        if (start == -1 || end == -1)
+            continue;
+        if (start < lo)
+            lo = start;
+        if (end > hi)
+            hi = end;
+    }
+    if (lo > hi)
+        lo = hi = 0;
+    if (lo < 0 || hi > r->sublen) {
+        r->subbeg = nullptr;
+        return;
+    }
+    I32 chars = lo;
+    if (lo && (r->extflags & RXf_MATCH_UTF8))
+        chars = (SvPOK(targ) && !SvGMAGICAL(targ) && SvPVX_const(targ) == truebase)
+                    ? (I32)Tarn_sv_pos_b2u_forward(targ, (STRLEN)lo)
+                    : (I32)Tarn_utf8_length((const U8 *)truebase, (const U8 *)truebase + lo);
+    r->subbeg = Tarn_savepvn(truebase + lo, (STRLEN)(hi - lo));
+    r->sublen = hi - lo;
+    r->suboffset = lo;
+    r->subcoffset = chars;
+    r->subspan = true;
+    r->extflags |= RXf_COPY_DONE;
+}
+
 /* The match op. With count_only, in list context, nothing will read the values of the matches (a list
    assignment to an empty list only counts them): one placeholder stands in every slot instead. */
 static inline OP *S_match(bool count_only)
@@ -79,6 +122,7 @@ static inline OP *S_match(bool count_only)
     char *gpos = nullptr;
     U32 r_flags = 0;
     bool had_zerolen = false;
+    bool matched = false;
     const char *s = truebase;
     const bool target_utf8 = SvUTF8(targ) && !IN_BYTES;
     SV *placeholder = nullptr;
@@ -164,6 +208,7 @@ static inline OP *S_match(bool count_only)
                characters from the subject's start, which they read through subbeg */
             r->subbeg = (char *)truebase;
             r->sublen = (I32)(strend - truebase);
+            RXp_SUBJECT_WHOLE(r);
             r->offs[0].start = (I32)(s - truebase);
             if (RX_MATCH_UTF8(rx)) {
                 const char *const t = (const char *)Tarn_utf8_hop((const U8 *)s, r->minlen_returned);
@@ -178,6 +223,7 @@ static inline OP *S_match(bool count_only)
                     r->extflags |= RXf_COPY_DONE;
                 }
                 r->group_count = r->lastparen = r->lastcloseparen = 0;
+                S_keep_span(r, targ, truebase);
                 LEAVE_SCOPE(oldsave);
                 XPUSHs(&TL_sv_yes);
                 TL_stack_sp = sp;
@@ -203,9 +249,11 @@ static inline OP *S_match(bool count_only)
             r->extflags |= RXf_TAINTED_SEEN;
         if (r->extflags & RXf_TAINTED_SEEN)
             TL_tainted = true;
+        matched = true;
         if (!list) {
             if (global)
                 S_update_pos(targ, rx);
+            S_keep_span(r, targ, truebase);
             LEAVE_SCOPE(oldsave);
             XPUSHs(&TL_sv_yes);
             TL_stack_sp = sp;
@@ -244,12 +292,16 @@ static inline OP *S_match(bool count_only)
         }
         if (!nparens)
             XPUSHs(&TL_sv_yes);
+        S_keep_span(r, targ, truebase);
         LEAVE_SCOPE(oldsave);
         TL_stack_sp = sp;
         return op->op_next;
     }
 
 nope:
+    /* the last of the list's /g matches is the current one */
+    if (matched)
+        S_keep_span(r, targ, truebase);
     if (global && !(dynpm->op_pmflags & PMf_CONTINUE)) {
         MAGIC *const mg =
             SvTYPE(targ) >= SVt_PVMG && SvMAGIC(targ) ? Tarn_mg_find(targ, TARN_MAGIC_regex_global) : nullptr;

@@ -77,6 +77,15 @@ static bool S_next_match(REGEXP *rx, char *s, char *m, char *strend, char *orig,
            && r->offs[0].start >= s - orig;
 }
 
+/* Without a private copy the match's subject is the target's buffer, which the substitution rewrites or
+   replaces: there is no text left to read the captures from (they take no group text here; @- and @+,
+   counted in bytes, stay). */
+static void S_forget_subject(struct regexp *r)
+{
+    if (!(r->extflags & RXf_COPY_DONE))
+        r->subbeg = nullptr;
+}
+
 /* The pattern found a match: its taint joins the substitution's. */
 #define SUBST_ADD_MATCH_TAINT(r, tainted)         \
     do {                                          \
@@ -256,6 +265,7 @@ OP *Tarn_pp_subst(void)
         }
         /* under the bytes pragma the bytes were changed one by one: the result is a byte string, as when
            it is rebuilt */
+        S_forget_subject(r);
         S_subst_settle(targ, target_utf8 ? SVf_UTF8 : 0, tainted);
         LEAVE_SCOPE(oldsave);
         TL_stack_sp = sp;
@@ -317,6 +327,7 @@ OP *Tarn_pp_subst(void)
     } while (S_next_match(rx, s, m, strend, orig, targ, rflags));
     S_cat_subject(dstr, s, (STRLEN)(strend - s), target_utf8);
 
+    S_forget_subject(r);
     sp = S_subst_done(sp, targ, dstr, tainted, iters, nondestruct);
     LEAVE_SCOPE(oldsave);
     TL_stack_sp = sp;
@@ -365,6 +376,7 @@ static void S_rxres_restore(void **rsp, REGEXP *rx)
     r->group_count = (U32)p[1];
     r->subbeg = (char *)(uintptr_t)p[2];
     r->sublen = (I32)p[3];
+    RXp_SUBJECT_WHOLE(r);
     for (U32 i = 0; i <= r->group_count; i++) {
         r->offs[i].start = (I32)(IV)p[4 + 2 * i];
         r->offs[i].end = (I32)(IV)p[5 + 2 * i];

@@ -117,6 +117,7 @@ static void S_set_up_code_scope(struct match_info *reginfo)
     }
     prog->subbeg = ms->subject_base;
     prog->sublen = (I32)(ms->subject_end - ms->subject_base);
+    RXp_SUBJECT_WHOLE(prog);
 }
 
 I32 Tarn_regtry(struct match_info *reginfo, char **startpos)
@@ -1194,6 +1195,7 @@ got_it:
         prog->extflags &= ~(U32)RXf_COPY_DONE;
     }
     /* the copy holds the whole subject, whatever the start of the search */
+    RXp_SUBJECT_WHOLE(prog);
     if (flags & EXECf_SAVE_SUBJECT) {
         const SSize_t n = ms->subject_end - strbeg;
         prog->subbeg = Tarn_savepvn(strbeg, (STRLEN)n);

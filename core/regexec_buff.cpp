@@ -4,12 +4,21 @@
 
 /* ---- Numbered captures: -2 the text before the match, -1 the text after it, 0 the match, n group n. ---- */
 
-/* The bytes of a capture in the subject copy; false when it is not set. */
+/* The bytes of a capture in the subject copy, from subbeg; false when it is not set, or lies outside a copy
+   of the groups' span. */
 static bool S_capture_span(const struct regexp *r, I32 paren, I32 *startp, I32 *lenp)
 {
     if (!r->subbeg || !r->offs)
         return false;
     const I32 start0 = r->offs[0].start, end0 = r->offs[0].end;
+    if (r->subspan) {
+        /* the text before and after the match was not kept; the groups' text lies inside the span */
+        if (paren < 0 || (U32)paren > r->group_count || r->offs[paren].start == -1 || r->offs[paren].end == -1)
+            return false;
+        *startp = r->offs[paren].start - r->suboffset;
+        *lenp = r->offs[paren].end - r->offs[paren].start;
+        return *startp >= 0 && *lenp >= 0 && *startp + *lenp <= r->sublen;
+    }
     if (paren == -2 && start0 != -1) {
         *startp = 0;
         *lenp = start0;

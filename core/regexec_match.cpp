@@ -602,6 +602,7 @@ void Tarn_restore_pos(void *arg)
     if (ms->saved_subject_copy) {
         r->subbeg = ms->saved_subject_copy;
         r->sublen = (I32)ms->saved_subject_copy_len;
+        RXp_SUBJECT_WHOLE(r);
         r->extflags |= RXf_COPY_DONE;
     }
     if (ms->pos_magic)
@@ -1913,6 +1914,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             struct regexp *const inner = RX_BODY(re);
             inner->subbeg = rex->subbeg;
             inner->sublen = rex->sublen;
+            RXp_SUBJECT_WHOLE(inner);
             inner->extflags &= ~(U32)RXf_COPY_DONE;
             REG_TRACE(0xFF00, my_debug_start_match(re, utf8_target, position, ms->subject_end, "Matching embedded"));
             if (inner->group_count >= ms->open_starts_size) {

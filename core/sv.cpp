@@ -32,7 +32,7 @@ static const struct body_details bodies_by_type[] = {
     BD(SVt_PVIV, 24, 24, 8, BD_NONV | BD_ARENA, 3880),
     BD(SVt_PVNV, 32, 32, 0, BD_ARENA, 4064),
     BD(SVt_PVMG, 48, 48, 0, BD_ARENA, 4080),
-    BD(SVt_REGEXP, 136, 136, 8, BD_NONV | BD_ARENA, 2872),
+    BD(SVt_REGEXP, 152, 152, 8, BD_NONV | BD_ARENA, 2888),
     BD(SVt_PVGV, 48, 48, 0, BD_CANT_UPGRADE | BD_ARENA, 4080),
     BD(SVt_PVLV, 80, 80, 0, BD_CANT_UPGRADE | BD_ARENA, 4080),
     BD(SVt_PVAV, 40, 40, 8, BD_CANT_UPGRADE | BD_NONV | BD_ARENA, 3688),

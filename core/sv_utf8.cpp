@@ -1,6 +1,7 @@
 // sv_utf8.cpp: UTF-8 on values: upgrade and downgrade, character lengths and the position cache,
 // string comparison and locale collation, and the calls into a source-encoding object.
 #include "tarn.h"
+#include "pp.h"
 
 /* ---- Upgrade and downgrade ---- */
 
@@ -526,6 +527,44 @@ void Tarn_sv_pos_b2u(SV *sv, I32 *offsetp)
     *offsetp = (I32)len;
     if (TL_utf8cache)
         S_utf8_mg_pos_cache_update(sv, &mg, byte, len, blen);
+}
+
+STRLEN Tarn_sv_pos_b2u_forward(SV *sv, STRLEN byte)
+{
+    I32 off = (I32)byte;
+    if (SvREADONLY(sv) || !TL_utf8cache || TL_utf8cache < 0 || SvGMAGICAL(sv) || !SvPOK(sv)) {
+        Tarn_sv_pos_b2u(sv, &off);
+        return (STRLEN)off;
+    }
+    const U8 *const s = (const U8 *)SvPVX_const(sv);
+    MAGIC *mg = SvMAGICAL(sv) ? S_utf8_cache_find(sv) : nullptr;
+    STRLEN *cache = mg ? (STRLEN *)mg->mg_ptr : nullptr;
+    STRLEN chars;
+    if (cache && cache[1] && cache[1] <= byte)
+        chars = cache[0] + Tarn_utf8_length(s + cache[1], s + byte);
+    else if (cache && cache[3] && cache[3] <= byte)
+        chars = cache[2] + Tarn_utf8_length(s + cache[3], s + byte);
+    else
+        chars = Tarn_utf8_length(s, s + byte);
+    if (!byte)
+        return 0;
+    if (!mg) {
+        mg = Tarn_sv_magicext(sv, nullptr, TARN_MAGIC_utf8, &TL_vtbl_utf8, nullptr, 0);
+        mg->mg_len = -1;
+    }
+    if (!cache) {
+        Newxz(cache, 4, STRLEN);
+        mg->mg_ptr = (char *)cache;
+    }
+    /* the even split the general update aims at would soon stop following a walk from the front to the
+       end, and each step would count from further back: the pair just found becomes the later one */
+    if (byte > cache[1]) {
+        cache[2] = cache[0];
+        cache[3] = cache[1];
+        cache[0] = chars;
+        cache[1] = byte;
+    }
+    return chars;
 }
 
 /* ---- Comparison and collation ---- */

@@ -131,6 +131,8 @@ struct pattern_program {
 #define RX_GROUP_NAMES(rx) ((HV *)RX_BODY(rx)->xiv_u.xivu_iv)
 #define RX_GROUP_NAMES_set(rx, hv) (RX_BODY(rx)->xiv_u.xivu_iv = (IV)(HV *)(hv))
 #define RX_MATCH_UTF8(rx) (RX_BODY(rx)->extflags & RXf_MATCH_UTF8)
+/* subbeg starts at the subject's start (it holds the whole subject, or points into it). */
+#define RXp_SUBJECT_WHOLE(r) ((r)->suboffset = (r)->subcoffset = 0, (r)->subspan = false)
 #define RX_PRECOMP(rx) (SvPVX(rx) + RX_BODY(rx)->prefix_len)
 #define RX_PRELEN(rx) (SvCUR(rx) - RX_BODY(rx)->prefix_len - 1)
 

@@ -270,10 +270,15 @@ struct regexp {
     regexp_paren_pair *offs;
     char *subbeg;
     I32 sublen;
+    /* Where subbeg's first byte lies in the subject, in bytes and (for a UTF-8 match) characters: 0 for a
+       whole subject, else subbeg holds only the sublen bytes the groups span (subspan). */
+    I32 suboffset;
+    I32 subcoffset;
     /* The offset of the pattern text within the wrapped text (high 4 bits), and the number of code groups
        the sizing pass counted (low 28 bits). */
     unsigned eval_group_count : 28;
     unsigned prefix_len : 4;
+    bool subspan;
 };
 
 typedef struct xpv XPV;
@@ -292,7 +297,7 @@ static_assert(sizeof(struct xpvmg) == 48, "PVMG body");
 static_assert(sizeof(struct xpvlv) == 80, "PVLV body");
 static_assert(sizeof(struct xpvcv) == 112, "PVCV body from its base");
 static_assert(sizeof(struct xpvio) == 152, "PVIO body from its base");
-static_assert(sizeof(struct regexp) == 144, "REGEXP body from its base");
+static_assert(sizeof(struct regexp) == 160, "REGEXP body from its base");
 
 /* ---- Access. ---- */
 
