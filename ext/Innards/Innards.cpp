@@ -145,23 +145,69 @@ IV innards_address(SV *arg, const char *param)
 }
 
 /* Every value head lives in a head arena (head 0 of each is its header, counting the heads) or is one of the
-   immortals; an address elsewhere is no value's, and a head of type SVTYPE_FREE was freed. Finding the arena
-   walks the arena chain: a few hundred comparisons in a large program, far below the cost of the call. */
+   immortals; an address elsewhere is no value's, and a head of type SVTYPE_FREE was freed. The arenas are
+   kept sorted by address for a binary search, sorted again only when the chain has grown (new arenas go to
+   its front, and none goes before the interpreter ends). */
+static struct {
+    SV **starts;
+    size_t count, room;
+    SV *root; /* the chain's front when the list was made */
+} S_arenas;
+
+static int S_address_order(const void *a, const void *b)
+{
+    const uintptr_t x = (uintptr_t)*(SV *const *)a, y = (uintptr_t)*(SV *const *)b;
+    return x < y ? -1 : x > y;
+}
+
+static void S_arenas_refresh(void)
+{
+    if (S_arenas.root == TL_sv_arenaroot)
+        return;
+    size_t count = 0;
+    for (SV *sva = TL_sv_arenaroot; sva; sva = (SV *)SvANY(sva))
+        count++;
+    if (count > S_arenas.room) {
+        S_arenas.room = count * 2;
+        S_arenas.starts = (SV **)Tarn_safesysrealloc(S_arenas.starts, S_arenas.room * sizeof(SV *));
+    }
+    count = 0;
+    for (SV *sva = TL_sv_arenaroot; sva; sva = (SV *)SvANY(sva))
+        S_arenas.starts[count++] = sva;
+    qsort(S_arenas.starts, count, sizeof(SV *), S_address_order);
+    S_arenas.count = count;
+    S_arenas.root = TL_sv_arenaroot;
+}
+
+/* The arena that holds sv, or null. */
+static SV *S_arena_of(const SV *sv)
+{
+    S_arenas_refresh();
+    size_t lo = 0, hi = S_arenas.count;
+    while (lo < hi) { /* the first arena that starts above sv */
+        const size_t mid = lo + (hi - lo) / 2;
+        if ((uintptr_t)S_arenas.starts[mid] <= (uintptr_t)sv)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return nullptr;
+    SV *const sva = S_arenas.starts[lo - 1];
+    return (uintptr_t)sv < (uintptr_t)(sva + SvREFCNT(sva)) ? sva : nullptr;
+}
+
 SV *innards_sv_arg(SV *arg, const char *param)
 {
     SV *const sv = POINTER_AT(SV *, innards_address(arg, param));
     if (sv == &TL_sv_undef || sv == &TL_sv_yes || sv == &TL_sv_no || sv == &TL_sv_placeholder)
         return sv;
-    for (SV *sva = TL_sv_arenaroot; sva; sva = (SV *)SvANY(sva)) {
-        if (sv > sva && sv < sva + SvREFCNT(sva)) {
-            if (((char *)sv - (char *)sva) % sizeof(SV) != 0)
-                break;
-            if (SvIS_FREED(sv))
-                Tarn_croak("%s points at a freed value", param);
-            return sv;
-        }
-    }
-    Tarn_croak("%s holds no value's address", param);
+    SV *const sva = S_arena_of(sv);
+    if (!sva || sv == sva || ((uintptr_t)sv - (uintptr_t)sva) % sizeof(SV) != 0)
+        Tarn_croak("%s holds no value's address", param);
+    if (SvIS_FREED(sv))
+        Tarn_croak("%s points at a freed value", param);
+    return sv;
 }
 
 OP *innards_op_arg(SV *arg, bool allow_null)
