@@ -35,12 +35,28 @@ UV Tarn_op_sequence_num(const OP *o)
 
 static void S_sequence(const OP *o);
 
+/* An op a walk passes without a number is remembered for that walk, so that a loop of such ops ends the
+   walk instead of going round for ever. */
+static bool S_passed_again(struct ptr_tbl **passed, const OP *o)
+{
+    if (!*passed)
+        *passed = Tarn_ptr_table_new();
+    if (Tarn_ptr_table_fetch(*passed, o))
+        return true;
+    Tarn_ptr_table_store(*passed, o, (void *)o);
+    return false;
+}
+
 /* The first op of a branch that is not a null op. */
 static void S_sequence_branch(const OP *o)
 {
-    while (o && o->op_type == OP_NULL)
+    struct ptr_tbl *passed = nullptr;
+    while (o && o->op_type == OP_NULL && !S_passed_again(&passed, o))
         o = o->op_next;
-    S_sequence(o);
+    if (passed)
+        Tarn_ptr_table_free(passed);
+    if (o && o->op_type != OP_NULL)
+        S_sequence(o);
 }
 
 static void S_number(const OP *o)
@@ -57,11 +73,14 @@ static void S_sequence(const OP *o)
     if (!TL_op_sequence)
         TL_op_sequence = (HV *)Tarn_newSV_type(SVt_PVHV);
     const OP *oldop = nullptr;
+    struct ptr_tbl *passed = nullptr;
     for (; o; o = o->op_next) {
         if (S_seq_slot(o, false))
             break;
         switch (o->op_type) {
         case OP_NULL:
+            if (S_passed_again(&passed, o))
+                goto done;
             if (!oldop || !o->op_next)
                 oldop = o;
             continue;
@@ -74,8 +93,11 @@ static void S_sequence(const OP *o)
         case OP_SCALAR:
         case OP_LINESEQ:
         case OP_SCOPE:
-            if (oldop && o->op_next)
+            if (oldop && o->op_next) {
+                if (S_passed_again(&passed, o))
+                    goto done;
                 continue;
+            }
             S_number(o);
             break;
         case OP_MAPWHILE: case OP_GREPWHILE: case OP_AND: case OP_OR: case OP_DOR: case OP_ANDASSIGN:
@@ -97,6 +119,8 @@ static void S_sequence(const OP *o)
         case OP_QR:
         case OP_MATCH:
         case OP_HELEM:
+            if (S_passed_again(&passed, o))
+                goto done;
             break;
         default:
             S_number(o);
@@ -104,6 +128,9 @@ static void S_sequence(const OP *o)
         }
         oldop = o;
     }
+done:
+    if (passed)
+        Tarn_ptr_table_free(passed);
 }
 
 /* One label per bit of a private-flag row. */
