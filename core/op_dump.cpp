@@ -330,7 +330,7 @@ void Tarn_do_pmop_dump(I32 level, TarnIO file, const PMOP *pm)
     }
     if (pm->op_type != OP_PUSHRE && pm->op_pmreplrootu.op_pmreplroot) {
         Tarn_dump_indent(level, file, "PMf_REPL = ");
-        Tarn_op_dump(pm->op_pmreplrootu.op_pmreplroot);
+        Tarn_do_op_dump(0, file, pm->op_pmreplrootu.op_pmreplroot);
     }
     if (pm->op_pmflags || S_has_check_substr(rx)) {
         SV *const desc = Tarn_sv_newmortal();

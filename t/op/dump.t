@@ -313,7 +313,7 @@ SV = PVMG(0x@) at 0x@
     MG_LEN = 1
 END
 );
-print "1..", scalar(@cases) + 5, "\n";
+print "1..", scalar(@cases) + 6, "\n";
 $n = 0;
 for (@cases) {
     my ($what, $dump, $want) = @$_;
@@ -347,6 +347,13 @@ my $fast_lines = () = $ops =~ /FAST = /g;
 $n++;
 print $fast eq "pushmark aassign_args pushmark aassign_pad padsv pad_add" && $fast_lines == 3
     ? "ok $n - the fast forms of a sub's ops\n" : "not ok $n - the fast forms of a sub's ops\n# $fast\n# $ops";
+
+# a substitution's replacement ops go to the same handle as the rest of the dump
+sub subst_repl { my $t = shift; $t =~ s/(x)/$1 . "y"/e; $t }
+$ops = TarnDumpTest::ops(\&subst_repl);
+$n++;
+print $ops =~ /\n *PMf_REPL = \{\n *[0-9]+ *TYPE = /
+    ? "ok $n - a replacement's ops are dumped in place\n" : "not ok $n - a replacement's ops are dumped in place\n# $ops";
 
 # a package with method resolution data: its name, back-references and linearisation, each with its block
 $stash = masked(TarnDumpTest::dump(\%DumpDerived::, 1));
