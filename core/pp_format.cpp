@@ -282,6 +282,19 @@ static void S_repeat_forget(void)
     S_repeat_op = nullptr;
 }
 
+/* The interpreter is going: what the last ~~ line kept goes with it, so that no later interpreter of this
+   process finds values of this one here. */
+void Tarn_formline_forget(void)
+{
+    AV *const prev = S_repeat_prev;
+    SV *const line = S_repeat_line;
+    S_repeat_prev = nullptr;
+    S_repeat_line = nullptr;
+    S_repeat_op = nullptr;
+    SvREFCNT_dec(prev);
+    SvREFCNT_dec(line);
+}
+
 /* What identifies one value's state between two runs: its print for a string, a reference to a copy
    otherwise. */
 static SV *S_repeat_state(SV *sv)

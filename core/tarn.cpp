@@ -357,6 +357,7 @@ int tarn_destruct(U8 *my_tarn)
     if (TL_scopestack_ix > 0)
         Tarn_pop_scope();
     Tarn_free_tmps();
+    Tarn_formline_forget();
 #ifdef TARN_DEBUGGING
     if (TL_debug & 0x40)
         Tarn_debprofdump();
