@@ -89,7 +89,18 @@ SV *make_sv_object(SV *arg, SV *sv)
 
 SV *make_op_object(SV *arg, const OP *o)
 {
+    if (o)
+        Tarn_ptr_table_store(innards_my_cxt.ops_handed_out, o, (void *)o);
     return S_make_object(arg, cc_opclassname(o), ADDRESS_OF(o));
+}
+
+/* An op is going: an object made for it no longer reaches it. */
+static void S_forget_op(OP *o)
+{
+    if (Tarn_ptr_table_fetch(innards_my_cxt.ops_handed_out, o))
+        Tarn_ptr_table_store(innards_my_cxt.ops_handed_out, o, nullptr);
+    if (innards_my_cxt.next_opfreehook)
+        innards_my_cxt.next_opfreehook(o);
 }
 
 /* The temporary value lives exactly as long as the object's scalar: a NUL-type magic record without a table
@@ -215,6 +226,10 @@ OP *innards_op_arg(SV *arg, bool allow_null)
     OP *const o = POINTER_AT(OP *, innards_address(arg, "o"));
     if (!o && !allow_null)
         Tarn_croak("o is a null op");
+    /* ops are separate blocks that no arena check can tell: only an op this module handed out and that
+       still lives is read */
+    if (o && Tarn_ptr_table_fetch(innards_my_cxt.ops_handed_out, o) != o)
+        Tarn_croak("o holds no live op's address");
     return o;
 }
 
@@ -707,6 +722,11 @@ TARN_BOOT(Innards)
     S_register(innards_gv_subs.table, innards_gv_subs.count);
     HV *const stash = Tarn_gv_stashpvn("Innards", 7, GVarg_ADD);
     AV *const export_ok = Tarn_get_av("Innards::EXPORT_OK", GVarg_ADD);
+    if (!innards_my_cxt.ops_handed_out) {
+        innards_my_cxt.ops_handed_out = Tarn_ptr_table_new();
+        innards_my_cxt.next_opfreehook = TL_opfreehook;
+        TL_opfreehook = S_forget_op;
+    }
     SV **const specials = innards_my_cxt.specialsv_list;
     specials[0] = nullptr;
     specials[1] = &TL_sv_undef;

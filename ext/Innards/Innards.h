@@ -15,6 +15,10 @@
 struct innards_cxt {
     I32 walkoptree_debug; /* goes from 0 to 1, never back */
     SV *specialsv_list[7];
+    /* Every op an object was made for, mapped to itself while the op lives (the op-free hook maps it to
+       null): an op object whose address is not here was never made by this module, or outlived its op. */
+    struct ptr_tbl *ops_handed_out;
+    Tarn_opfreehook_t next_opfreehook;
 };
 extern struct innards_cxt innards_my_cxt;
 

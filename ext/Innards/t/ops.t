@@ -102,4 +102,14 @@ dies_like(sub { Innards::LOGOP::other($cop) }, qr/^o is not a logical op/, "a st
 dies_like(sub { Innards::COP::line($const) }, qr/^o is not a statement op/, "a constant is no statement");
 dies_like(sub { Innards::PVOP::pv($cop) }, qr/^o is not a string op/, "nor a string op");
 dies_like(sub { Innards::OP::name("x") }, qr/^o is not a reference/, "not a reference");
+# objects over addresses the module never handed out, or over ops that have since gone
+for my $forged (0x41414141, 8, $$cop + 1, -1) {
+    dies_like(sub { Innards::OP::name(bless \(my $a = $forged), "Innards::OP") }, qr/^o holds no live op's address/,
+              "a forged op object is refused");
+}
+my $gone = eval 'sub { my $x = shift; $x + 1 }';
+my $root = Innards::svref_2object($gone)->ROOT;
+is($root->name, "leavesub", "an op object of a sub that lives");
+undef $gone;
+dies_like(sub { $root->name }, qr/^o holds no live op's address/, "once the sub's ops are freed its op object is refused");
 done();
