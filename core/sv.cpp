@@ -211,6 +211,25 @@ void Tarn_del_body(U32 sv_type, void *body)
     TL_body_roots[sv_type] = body;
 }
 
+/* Whether p starts a body slot in an arena of sv_type's free list, live or free: the cheap test that an address
+   handed in from outside is a body of that kind at all. */
+bool Tarn_sv_body_in_arena(const void *p, U32 sv_type)
+{
+    if (sv_type >= SVt_LAST || !bodies_by_type[sv_type].body_size)
+        return false;
+    const size_t body_size = bodies_by_type[sv_type].body_size;
+    const char *const at = (const char *)p;
+    for (const struct arena_set *aroot = TL_body_arenas; aroot; aroot = aroot->next)
+        for (U32 i = 0; i < aroot->curr; i++) {
+            const struct arena_desc *const a = &aroot->set[i];
+            if (a->utype != sv_type || at < a->arena || at >= a->arena + a->size)
+                continue;
+            const size_t off = (size_t)(at - a->arena);
+            return off % body_size == 0 && off + body_size <= a->size;
+        }
+    return false;
+}
+
 static void *S_new_body_zeroed(U32 sv_type)
 {
     void *body = Tarn_new_body(sv_type);

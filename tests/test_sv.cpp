@@ -48,6 +48,25 @@ TEST(Arena, ManyHeadsAcrossArenasAreDistinctAndAllReturn)
     EXPECT_EQ(TL_sv_count, before);
 }
 
+TEST(Arena, BodyInArenaTellsAnEntrySlotFromOtherAddresses)
+{
+    HV *hv = Tarn_newHV();
+    Tarn_hv_store(hv, "k", 1, Tarn_newSViv(1), 0);
+    HE *he = HvARRAY(hv)[0];
+    for (STRLEN i = 0; !he && i <= HvMAX(hv); i++)
+        he = HvARRAY(hv)[i];
+    ASSERT_NE(he, nullptr);
+    EXPECT_TRUE(Tarn_sv_body_in_arena(he, SVt_NULL)) << "an entry is a slot of the entry arenas";
+    EXPECT_FALSE(Tarn_sv_body_in_arena((char *)he + 8, SVt_NULL)) << "not at a slot's start";
+    EXPECT_FALSE(Tarn_sv_body_in_arena(he, SVt_PVMG)) << "a slot of another free list";
+    EXPECT_FALSE(Tarn_sv_body_in_arena(hv, SVt_NULL)) << "a head is no body";
+    int local = 0;
+    EXPECT_FALSE(Tarn_sv_body_in_arena(&local, SVt_NULL));
+    EXPECT_FALSE(Tarn_sv_body_in_arena(he, SVt_BIND)) << "a type without bodies";
+    EXPECT_FALSE(Tarn_sv_body_in_arena(he, SVt_LAST));
+    SvREFCNT_dec(hv);
+}
+
 TEST(Arena, OfferedChunkBecomesTheNextHeadArena)
 {
     /* Use up the free list so that the next head needs a new arena. */

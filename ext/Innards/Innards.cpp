@@ -140,9 +140,38 @@ SV *make_cop_io_object(SV *arg, const COP *cop)
     return arg;
 }
 
-SV *make_mg_object(SV *arg, MAGIC *mg)
+/* An object made here for a record that is no value (a magic record, a hints node) carries, beside the
+   record's address, the address of what holds the record: an accessor finds the record there again before it
+   reads it, so a record that has gone, or an address the module never handed out, is refused. The mark is a
+   record of this module's own table, which no script can attach. */
+static const MGVTBL S_owner_vtbl = {};
+
+static SV *S_make_owned_object(SV *arg, const char *classname, const void *record, const void *owner)
 {
-    return S_make_object(arg, "Innards::MAGIC", ADDRESS_OF(mg));
+    S_make_object(arg, classname, ADDRESS_OF(record));
+    Tarn_sv_magicext(SvRV(arg), nullptr, TARN_MAGIC_ext, &S_owner_vtbl, (const char *)owner, 0);
+    return arg;
+}
+
+const void *innards_owner(SV *arg)
+{
+    SV *const obj = SvROK(arg) ? SvRV(arg) : nullptr;
+    if (!obj || SvTYPE(obj) < SVt_PVMG)
+        return nullptr;
+    for (const MAGIC *mg = SvMAGIC(obj); mg; mg = mg->mg_moremagic)
+        if (mg->mg_virtual == &S_owner_vtbl)
+            return mg->mg_ptr;
+    return nullptr;
+}
+
+SV *make_mg_object(SV *arg, MAGIC *mg, SV *owner)
+{
+    return S_make_owned_object(arg, "Innards::MAGIC", mg, owner);
+}
+
+SV *make_rhe_object(SV *arg, const COP *cop)
+{
+    return S_make_owned_object(arg, "Innards::RHE", cop->cop_hints_hash, cop);
 }
 
 /* ---- Object arguments. ---- */
@@ -208,13 +237,25 @@ static SV *S_arena_of(const SV *sv)
     return (uintptr_t)sv < (uintptr_t)(sva + SvREFCNT(sva)) ? sva : nullptr;
 }
 
+/* Whether sv is a value's head: one of the immortals, or a head slot of an arena, not counting the arena's own
+   header. Freed heads count: the caller tells them apart. */
+static bool S_is_head(const SV *sv)
+{
+    if (sv == &TL_sv_undef || sv == &TL_sv_yes || sv == &TL_sv_no || sv == &TL_sv_placeholder)
+        return true;
+    SV *const sva = S_arena_of(sv);
+    return sva && sv != sva && ((uintptr_t)sv - (uintptr_t)sva) % sizeof(SV) == 0;
+}
+
+bool innards_live_sv(const SV *sv)
+{
+    return S_is_head(sv) && !SvIS_FREED(sv);
+}
+
 SV *innards_sv_arg(SV *arg, const char *param)
 {
     SV *const sv = POINTER_AT(SV *, innards_address(arg, param));
-    if (sv == &TL_sv_undef || sv == &TL_sv_yes || sv == &TL_sv_no || sv == &TL_sv_placeholder)
-        return sv;
-    SV *const sva = S_arena_of(sv);
-    if (!sva || sv == sva || ((uintptr_t)sv - (uintptr_t)sva) % sizeof(SV) != 0)
+    if (!S_is_head(sv))
         Tarn_croak("%s holds no value's address", param);
     if (SvIS_FREED(sv))
         Tarn_croak("%s points at a freed value", param);

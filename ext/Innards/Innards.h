@@ -36,7 +36,14 @@ SV *make_sv_object(SV *arg, SV *sv);
 SV *make_temp_object(SV *arg, SV *temp);
 SV *make_warnings_object(SV *arg, STRLEN *warnings);
 SV *make_cop_io_object(SV *arg, const COP *cop);
-SV *make_mg_object(SV *arg, MAGIC *mg);
+/* A magic record's object, marked with the value whose chain holds the record. */
+SV *make_mg_object(SV *arg, MAGIC *mg, SV *owner);
+/* A statement's hints object, marked with the statement. */
+SV *make_rhe_object(SV *arg, const COP *cop);
+/* The holder an object made by make_mg_object or make_rhe_object carries; null for any other object. */
+const void *innards_owner(SV *arg);
+/* Whether sv is the head of a live value (an arena slot not freed, or an immortal); never croaks. */
+bool innards_live_sv(const SV *sv);
 SV *make_op_object(SV *arg, const OP *o);
 SV *cstring(SV *sv, bool tarnstyle);
 SV *cchar(SV *sv);

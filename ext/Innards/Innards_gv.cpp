@@ -206,32 +206,43 @@ HV_METHOD(XS_Innards_HV_ARRAY)
     XSRETURN((I32)(sp - (TL_stack_base + ax - 1)));
 }
 
-/* ---- Innards::HE and Innards::RHE: records, not values, so only a null address can be told. ---- */
+/* ---- Innards::HE: no method makes these, so the address a caller hands in is checked to be an entry slot
+   of the entry arenas holding a live value before anything is read through it. ---- */
 
-static void *S_record(CV *cv, I32 items, SV *arg, const char *param)
+static HE *S_he_arg(CV *cv, I32 items, SV *arg)
 {
     if (items != 1)
-        Tarn_croak_xs_usage(cv, param);
-    void *const p = POINTER_AT(void *, innards_address(arg, param));
-    if (!p && strcmp(param, "h") != 0)
-        Tarn_croak("%s is a null record", param);
-    return p;
+        Tarn_croak_xs_usage(cv, "he");
+    HE *const he = POINTER_AT(HE *, innards_address(arg, "he"));
+    if (!he)
+        Tarn_croak("he is a null record");
+    if (!Tarn_sv_body_in_arena(he, SVt_NULL) || !HeKEY_hek(he) || !innards_live_sv(HeVAL(he)))
+        Tarn_croak("he holds no hash entry's address");
+    return he;
 }
 
-TARN_XS(XS_Innards_HE_VAL) { RETURN_SVOBJ(HeVAL((HE *)S_record(cv, items, ST(0), "he"))); }
-TARN_XS(XS_Innards_HE_HASH) { XSRETURN_UV(HEK_HASH(HeKEY_hek((HE *)S_record(cv, items, ST(0), "he")))); }
+TARN_XS(XS_Innards_HE_VAL) { RETURN_SVOBJ(HeVAL(S_he_arg(cv, items, ST(0)))); }
+TARN_XS(XS_Innards_HE_HASH) { XSRETURN_UV(HEK_HASH(HeKEY_hek(S_he_arg(cv, items, ST(0))))); }
 
 TARN_XS(XS_Innards_HE_SVKEY_force)
 {
-    const HEK *const hek = HeKEY_hek((HE *)S_record(cv, items, ST(0), "he"));
+    const HEK *const hek = HeKEY_hek(S_he_arg(cv, items, ST(0)));
     SV *const key = HEK_LEN(hek) == HEf_SVKEY ? HEK_SVKEY(hek)
                                                : Tarn_newSVpvn_flags(HEK_KEY(hek), (STRLEN)HEK_LEN(hek), SVs_TEMP);
     RETURN_SVOBJ(key);
 }
 
+/* ---- Innards::RHE: a hints node is read only while the statement its object names still has it. ---- */
+
 TARN_XS(XS_Innards_RHE_HASH)
 {
-    const struct refcounted_he *const h = (const struct refcounted_he *)S_record(cv, items, ST(0), "h");
+    if (items != 1)
+        Tarn_croak_xs_usage(cv, "h");
+    const struct refcounted_he *const h = POINTER_AT(const struct refcounted_he *, innards_address(ST(0), "h"));
+    const OP *const cop = (const OP *)innards_owner(ST(0));
+    if (h && (!cop || Tarn_ptr_table_fetch(innards_my_cxt.ops_handed_out, cop) != cop
+              || cCOPx(cop)->cop_hints_hash != h))
+        Tarn_croak("h holds no live hints node's address");
     XSRETURN_SV(Tarn_sv_2mortal(Tarn_newRV_noinc((SV *)Tarn_refcounted_he_chain_2hv(h))));
 }
 

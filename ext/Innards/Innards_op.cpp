@@ -233,9 +233,7 @@ COP_METHOD(XS_Innards_COP_io) { XSRETURN_SV(make_cop_io_object(Tarn_sv_newmortal
 
 COP_METHOD(XS_Innards_COP_hints_hash)
 {
-    SV *const result = Tarn_sv_newmortal();
-    Tarn_sv_setiv(Tarn_newSVrv(result, "Innards::RHE"), ADDRESS_OF(cCOPx(o)->cop_hints_hash));
-    XSRETURN_SV(result);
+    XSRETURN_SV(make_rhe_object(Tarn_sv_newmortal(), cCOPx(o)));
 }
 
 COP_METHOD(XS_Innards_COP_hints) { XSRETURN_UV(cCOPx(o)->cop_hints); }

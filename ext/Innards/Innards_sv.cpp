@@ -134,7 +134,7 @@ SV_METHOD(XS_Innards_PVMG_MAGIC, "sv", NEED_MG)
 {
     sp = TL_stack_base + ax - 1;
     for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->mg_moremagic)
-        XPUSHs(make_mg_object(Tarn_sv_newmortal(), mg));
+        XPUSHs(make_mg_object(Tarn_sv_newmortal(), mg, sv));
     XSRETURN((I32)(sp - (TL_stack_base + ax - 1)));
 }
 
@@ -145,7 +145,7 @@ SV_METHOD(XS_Innards_PVMG_SvSTASH, "sv", NEED_MG) { RETURN_SVOBJ(SvSTASH(sv)); }
 SV_METHOD(XS_Innards_REGEXP_REGEX, "sv", NEED_REGEXP) { XSRETURN_IV(ADDRESS_OF(sv)); }
 SV_METHOD(XS_Innards_REGEXP_precomp, "sv", NEED_REGEXP) { XSRETURN_SV(Tarn_sv_2mortal(innards_precomp((REGEXP *)sv))); }
 
-/* ---- Innards::MAGIC: a magic record is no value, so only a null address can be told. ---- */
+/* ---- Innards::MAGIC: a magic record is read only while the value its object names still holds it. ---- */
 
 static MAGIC *S_mg_arg(CV *cv, I32 items, SV *arg)
 {
@@ -154,7 +154,12 @@ static MAGIC *S_mg_arg(CV *cv, I32 items, SV *arg)
     MAGIC *const mg = POINTER_AT(MAGIC *, innards_address(arg, "mg"));
     if (!mg)
         Tarn_croak("mg is a null record");
-    return mg;
+    SV *const owner = (SV *)innards_owner(arg);
+    if (owner && innards_live_sv(owner) && SvTYPE(owner) >= SVt_PVMG)
+        for (const MAGIC *m = SvMAGIC(owner); m; m = m->mg_moremagic)
+            if (m == mg)
+                return mg;
+    Tarn_croak("mg holds no live magic record's address");
 }
 #define MG_METHOD(fname)                                                        \
     static void fname##_read(SV **sp, I32 ax, MAGIC *mg);                       \
@@ -165,7 +170,7 @@ MG_METHOD(XS_Innards_MAGIC_MOREMAGIC)
 {
     if (!mg->mg_moremagic)
         XSRETURN_SV(&TL_sv_undef);
-    XSRETURN_SV(make_mg_object(Tarn_sv_newmortal(), mg->mg_moremagic));
+    XSRETURN_SV(make_mg_object(Tarn_sv_newmortal(), mg->mg_moremagic, (SV *)innards_owner(ST(0))));
 }
 MG_METHOD(XS_Innards_MAGIC_PRIVATE) { XSRETURN_UV(mg->mg_private); }
 MG_METHOD(XS_Innards_MAGIC_TYPE) { RETURN_CHAR(mg->mg_type); }

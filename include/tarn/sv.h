@@ -629,6 +629,8 @@ SV *Tarn_newRV(SV *sv); /* new ref to a new reference; adds one ref to the refer
 SV *Tarn_newSVsv(SV *old); /* new ref to a copy (null for null); get magic on old */
 void *Tarn_new_body(U32 sv_type);
 void Tarn_del_body(U32 sv_type, void *body);
+/* true when p starts a body slot (live or free) in an arena of sv_type's free list; never croaks */
+bool Tarn_sv_body_in_arena(const void *p, U32 sv_type);
 U32 Tarn_hash_oaat(const char *str, STRLEN len, U32 seed);
 bool Tarn_sv_destroyable(SV *sv);
 void Tarn_sv_nosharing(SV *sv); /* the default share hook: does nothing */

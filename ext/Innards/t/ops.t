@@ -44,6 +44,24 @@ is(ref($cop->warnings) . ${$cop->warnings}, "Innards::SPECIAL6", "standard warni
 is(ref($cop->hints_hash) . ${$cop->hints_hash}, "Innards::RHE0", "no hints");
 is(scalar(keys %{$cop->hints_hash->HASH}), 0, "no hints, an empty hash");
 is($cop->arybase, 0, "no array base");
+my ($hinted) = ops_of(sub { BEGIN { $^H{colour} = "red"; $^H{gone} = 1 } BEGIN { delete $^H{gone} } 1; },
+                     "nextstate");
+is_deeply($hinted->hints_hash->HASH, {colour => "red"}, "a statement's hints: the newest node wins, deletions go");
+my $hh = $hinted->hints_hash;
+dies_like(sub { bless(\(my $f = $$hh), "Innards::RHE")->HASH }, qr/^h holds no live hints node's address/,
+          "a hints object the module did not make");
+my $gone_hints;
+{
+    my $short = eval 'sub { BEGIN { $^H{k} = 1 } 1 }';
+    ($gone_hints) = map { $_->hints_hash } ops_of($short, "nextstate");
+    is(join(",", %{$gone_hints->HASH}), "k,1", "a live statement's hints");
+}
+dies_like(sub { $gone_hints->HASH }, qr/^h holds no live hints node's address/, "the hints of a freed statement");
+my $based_sub = eval 'no warnings; $[ = 1; sub { 1 }';
+my ($based) = ops_of($based_sub, "nextstate");
+is($based->arybase, 1, "the array base a statement was compiled with");
+my ($io_cop) = ops_of(sub { BEGIN { $^H{"open<"} = ":raw"; $^H |= 0x40000 } 1 }, "nextstate");
+is(ref($io_cop->io), "Innards::PV", "a statement with input layers has an io object") ;
 is($cop->ppaddr, "TL_ppaddr[OP_NEXTSTATE]", "ppaddr");
 my ($labelled) = ops_of(sub { THERE: 1; }, "nextstate");
 is($labelled->label, "THERE", "a label");

@@ -154,4 +154,62 @@ dies_like(sub { Innards::AV::ARRAYelt(obj(\@array)) }, qr/^Usage: Innards::AV::A
 dies_like(sub { Innards::BM::TABLE(obj(\$s)) }, qr/^sv is not a compiled search key/, "TABLE of a plain string");
 is(obj(\$s)->PVBM, "text", "PVBM of a plain string is the string alone");
 dies_like(sub { Innards::MAGIC::TYPE(bless \(my $z = 0), "Innards::MAGIC") }, qr/^mg is a null record/, "a null record");
+
+# ---- The fields of the other kinds.
+my $lv = \substr($lv_target, 1, 2);
+my $lvo = obj($lv);
+is(join(",", $lvo->TARGOFF, $lvo->TARGLEN, $lvo->TYPE, $lvo->TARG->PV), "1,2,x,abc", "an lvalue's target and span");
+my $rx_body = obj($rx);
+is($rx_body->REGEX, Innards::address($$rx), "REGEX is the pattern's address");
+format FOUR_LINES =
+@<<
+$s
+@>>
+$s
+.
+is(obj(*FOUR_LINES{FORMAT})->LINES, 0, "a format not yet used has no lines left");
+
+# A compiled search key: the constant of an index call is prepared once, at compile time.
+my @found;
+my $find_needle = sub { index($_[0], "needle") };
+Innards::walkoptree(Innards::svref_2object($find_needle)->ROOT, "collect_const");
+sub Innards::OP::collect_const { push @found, $_[0]->sv if $_[0]->name eq "const" }
+my ($key) = @found;
+is($key->PV, "needle", "the search key's text");
+ok($key->FLAGS & 0x40000000, "the key carries the valid flag");
+my %skip = map { $_ => 6 } 0 .. 255;
+my $rev = reverse "needle";
+for my $i (0 .. 5) { my $c = ord(substr($rev, $i, 1)); $skip{$c} = $i if $skip{$c} == 6; }
+is(join(",", unpack("C*", Innards::BM::TABLE($key))), join(",", map { $skip{$_} } 0 .. 255),
+   "the skip table: each byte's distance from the end to its last place");
+is($key->PVBM, "needle\0" . Innards::BM::TABLE($key), "PVBM is the key, its NUL and the table");
+is(ord(substr("needle", Innards::BM::PREVIOUS($key), 1)), Innards::BM::RARE($key), "RARE is the byte at PREVIOUS");
+is(Innards::BM::USEFUL($key), 100, "a fresh key's usefulness");
+
+# ---- Records that are not values: magic, hints nodes and hash entries.
+my @env_mg = obj(\$ENV{PATH})->MAGIC;
+is(join(",", map { $_->TYPE . $_->LENGTH . $_->PTR } @env_mg), "e4PATH", "an environment element: its key as PTR");
+{
+    package Tie::Hash::One;
+    sub TIEHASH { bless {}, shift }
+    sub FETCH { 1 }
+}
+tie my %tied_hash, "Tie::Hash::One";
+my $elem = \$tied_hash{"the key"};
+my ($elem_mg) = obj($elem)->MAGIC;
+is($elem_mg->TYPE . $elem_mg->LENGTH, "p-2", "a tied element's magic holds its key as a value");
+is($elem_mg->PTR->PV, "the key", "PTR of a key value is that value's object");
+my ($tmg) = obj(\@tied)->MAGIC;
+my $copied = bless \(my $c = $$tmg), "Innards::MAGIC";
+dies_like(sub { $copied->TYPE }, qr/^mg holds no live magic record's address/,
+          "an object not made by the module, holding a real record's address");
+dies_like(sub { bless(\(my $f = 12345), "Innards::MAGIC")->FLAGS }, qr/^mg holds no live magic record's address/,
+          "a forged magic object");
+untie @tied;
+dies_like(sub { $tmg->TYPE }, qr/^mg holds no live magic record's address/, "the record of an untied array");
+for my $addr (12345, 8, Innards::address($i)) {
+    dies_like(sub { bless(\(my $f = $addr), "Innards::HE")->VAL }, qr/^he holds no hash entry's address/,
+              "a forged entry holding $addr");
+}
+dies_like(sub { Innards::HE::HASH(bless \(my $z = 0), "Innards::HE") }, qr/^he is a null record/, "a null entry");
 done();
