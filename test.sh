@@ -59,3 +59,12 @@ fuzz unpack_fuzz 30 -max_len=512
 # capture read afterwards (three header bytes pick the modifiers, the options and the split, see the
 # target); the Unicode tables are built for the properties and folds it reaches.
 fuzz match_fuzz 45 -max_len=256
+# The matcher against python3's re for longer than the suite's own run, on seeds of its own (the script
+# under t/re says what it compares and where the two engines are allowed to differ).
+(cd t/re && TARN_DIFF_CASES=5000 TARN_DIFF_SEEDS=4,5,6 ../../build/tarn -I../lib differential.t) > build/differential_long.log 2>&1
+if grep -q '^not ok' build/differential_long.log; then
+  grep -A40 '^not ok' build/differential_long.log | head -60
+  echo "the longer differential run of the matcher found a difference"
+  exit 1
+fi
+echo "differential: $(grep -c '^ok' build/differential_long.log) checks passed"

@@ -447,6 +447,18 @@ static void S_curly_rewrite(RExC_state_t *st, regnode *oscan, struct scan_data *
 {
     if (oscan->type != CURLYX || !data)
         return;
+    /* The one-group mark can outlive the stretch it was made for: an inner quantified group leaves it in the
+       record, and an enclosing loop's body is then that inner loop, not a group. The rewrites below take the
+       body for one group only when it starts at an OPEN and its last node before the WHILEM is the CLOSE of
+       that group; any other body stays a CURLYX, which matches the same strings. */
+    if (data->flags & STUDYf_IN_GROUP) {
+        regnode *const open = oscan + 2;
+        regnode *last_node = open, *after;
+        while ((after = Tarn_regnext(last_node)) && after->type != WHILEM)
+            last_node = after;
+        if (open->type != OPEN || !after || last_node->type != CLOSE || ARG(last_node) != ARG(open))
+            return;
+    }
     if ((data->flags & STUDYf_IN_GROUP) && !(data->flags & STUDYf_HAS_CODE) && !deltanext && minnext == 1) {
         regnode *const open = oscan + 2;
         regnode *const body = Tarn_regnext(open);
@@ -1086,7 +1098,8 @@ static I32 S_study_chunk(RExC_state_t *st, regnode **scanp, I32 *minlenp, I32 *d
                 if (f & STUDYf_CLASS_AND) {
                     if (w.flags & STUDYf_CLASS_OR) {
                         Tarn_study_cl_init(st, data->start_set);
-                    } else {
+                    } else if (minnext > 0 && !(intrnl->flags & CLSf_EMPTY)) {
+                        /* a lookahead that can hold without a character says nothing of the next one */
                         const U8 was = data->start_set->flags & CLSf_EMPTY;
                         S_cl_and(data->start_set, intrnl);
                         data->start_set->flags |= was;
@@ -1273,13 +1286,16 @@ static I32 S_study_single(RExC_state_t *st, I32 *minlenp, bool first_study)
     regnode *const scan = ri->program + 1;
     regnode *first = scan;
     regnode *first_next = Tarn_regnext(first);
-    bool sawplus = false, sawopen = false;
+    /* Inside a leading lookahead the first node still tells what the first character must be, and an anchor
+       there still anchors; but a leading .* or x+ there consumes nothing, so it neither anchors the pattern at
+       line starts nor lets a failed start skip the rest of a run. */
+    bool sawplus = false, sawopen = false, sawlook = false;
     while (first &&
            ((first->type == OPEN && (sawopen = true)) || (first->type == BRANCH && first_next && first_next->type != BRANCH) ||
-            (first->type == IFMATCH && !first->flags) || first->type == PLUS || first->type == MINMOD ||
-            (TL_regkind[first->type] == CURLY && ARG1(first) > 0) ||
+            (first->type == IFMATCH && !first->flags && (sawlook = true)) || first->type == PLUS ||
+            first->type == MINMOD || (TL_regkind[first->type] == CURLY && ARG1(first) > 0) ||
             (first->type == NOTHING && first_next && TL_regkind[first_next->type] != END))) {
-        if (first->type == PLUS)
+        if (first->type == PLUS && !sawlook)
             sawplus = true;
         first = REGNODE_AFTER(first);
         first_next = Tarn_regnext(first);
@@ -1309,8 +1325,8 @@ static I32 S_study_single(RExC_state_t *st, I32 *minlenp, bool first_study)
             r->extflags |= RXf_ANCH_GPOS;
             first = first + 1;
             continue;
-        } else if ((!sawopen || !st->sawback) && first->type == STAR && TL_regkind[(first + 1)->type] == REG_ANY &&
-                   !(r->extflags & RXf_ANCH) && !(st->seen & SEEN_EVAL)) {
+        } else if ((!sawopen || !st->sawback) && !sawlook && first->type == STAR &&
+                   TL_regkind[(first + 1)->type] == REG_ANY && !(r->extflags & RXf_ANCH) && !(st->seen & SEEN_EVAL)) {
             /* a leading .* is anchored where the line (or the string) starts */
             r->extflags |= (first + 1)->type == REG_ANY ? RXf_ANCH_MBOL : RXf_ANCH_SBOL;
             r->internal_flags |= INTF_IMPLICIT;

@@ -2452,8 +2452,11 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                     const U64 bit = Tarn_reg_cache_bit((U64)(position - ms->subject_base), bits, scan->flags & 0xF);
                     const U64 byte = bit / 8;
                     if (byte < ms->pos_cache_size) {
-                        if (ms->pos_cache[byte] & (1 << (bit % 8)))
+                        /* a recorded failure: this visit pushed nothing that would take its count back */
+                        if (ms->pos_cache[byte] & (1 << (bit % 8))) {
+                            cx->u.curlyx.iter_count--;
                             goto no;
+                        }
                         RS.whilem.cache_byte = byte;
                         RS.whilem.cache_bit = 1U << (bit % 8);
                     }

@@ -1,5 +1,5 @@
 # delete, delete local and exists.
-print "1..13\n";
+print "1..15\n";
 
 my %h = (a => 1, b => 2, c => 3);
 my @a = (10, 20, 30);
@@ -36,3 +36,12 @@ print exists($h{a}) && !exists($h{nope}) ? "ok 11" : "not ok 11", " - exists on 
 sub declared;
 print exists(&declared) ? "ok 12" : "not ok 12", " - exists on a declared sub without a body is true\n";
 print !exists(&never_declared) ? "ok 13" : "not ok 13", " - exists on an unknown sub is false\n";
+
+my @pair = (10, 20);
+delete $pair[0];
+delete $pair[1];
+print scalar(@pair) == 0 ? "ok 14" : "not ok 14", " - deleting the last remaining elements empties the array\n";
+my @three = (1, 2, 3);
+delete $three[2];
+delete $three[1];
+print scalar(@three) == 1 ? "ok 15" : "not ok 15", " - deleting from the end shrinks past the deleted ones\n";

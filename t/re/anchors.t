@@ -42,5 +42,7 @@ match_table(
     [sub { /.*\z/s && got() }, "b\nxa", "<b\nxa>", "a leading .* under /s takes everything"],
     [sub { join ",", /^(\w+)$/mg }, "ab\ncd\n", "ab,cd", "every line under /mg"],
     [sub { join ",", map { length } /^/mg }, "a\nb\n", "0,0", "^ with /m not after the final newline under /g"],
+    [sub { /^[ab]/m && got() }, "x\na", "<a>", "^ under /m before a class: the last line is its last character"],
+    [sub { /^[ab]$/m && got() }, "xy\nb", "<b>", "^ and \$ under /m around a class at the very end"],
 );
 done();

@@ -34,5 +34,7 @@ match_table(
     [sub { /x?bc\x{100}$/i && got() }, "ab\xd8Bc\x{100}", "<Bc\x{100}>", "and found by it"],
     [sub { /\xe9/i && got() }, "\xc9", "no", "byte semantics do not fold 0xC9 and 0xE9"],
     [sub { /\x{e9}/i && got() }, wide("\x{c9}"), "<\x{c9}>", "a UTF-8 subject folds E acute"],
+    [sub { /^(a+)/i && got() }, "aAaB", "<aAa>(aAa)", "a repeated letter of either case on a byte string"],
+    [sub { /^(A+)b/i && got() }, "aaAB", "<aaAB>(aaA)", "a repeated capital matches small letters"],
 );
 done();

@@ -27,5 +27,14 @@ match_table(
     [sub { /(?<!\x{101})b/ && got() }, $wide, "no", "a negative lookbehind over a wide character"],
     [sub { /(?<=\x{100}a\x{101})b/ && got() }, $wide, "<b>", "a lookbehind of three characters in a UTF-8 subject"],
     [sub { /a\Kb/ && got() }, "ab", "<b>", "\\K leaves out what came before it"],
+    # a leading lookahead that can hold on nothing tells nothing of the first character, and its .* does
+    # not anchor the pattern at line starts
+    [sub { /(?=a?)./ && got() }, "c", "<c>", "an optional lookahead before any character"],
+    [sub { /(?=a?-?)./x && got() }, "c_", "<c>", "a lookahead of optional parts under /x"],
+    [sub { /(?=\.?\A)a*\ba/ms && got() }, "aca0", "<a>", "a lookahead holding an anchor after an optional"],
+    [sub { /(?=.*)x/ && got() }, "ax", "<x>", "a lookahead's .* does not anchor"],
+    [sub { /(?=.*)x/s && got() }, "ax", "<x>", "nor under /s"],
+    [sub { /(?=.*B{0,2})(\.?((?<=.\ )))/ms && pos_of() }, ".c_-1 a_.c\n", "6", "a lookahead's .* then a lookbehind"],
+    [sub { /(?=a+)ab/ && pos_of() }, "aab", "1", "a lookahead's + lets no failed start skip the run"],
 );
 done();

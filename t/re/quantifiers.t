@@ -37,5 +37,15 @@ match_table(
     [sub { /(a?)+?b/ && got() }, "aab", "<aab>(a)", "a lazy loop of an optional group"],
     [sub { /^(?:a{2})*$/ && got() }, "aaaaa", "no", "an odd count of a doubled body"],
     [sub { /^(a{2})*$/ && got() }, "aaaa", "<aaaa>(aa)", "an even count of a doubled group"],
+    [sub { /^a{1,3}?$/ && got() }, "aaa", "<aaa>", "a lazy counted quantifier grows to its maximum"],
+    [sub { /^(a{2,4}?)b/ && got() }, "aaaab", "<aaaab>(aaaa)", "a lazy counted group grows past its minimum"],
+    [sub { /(?:(bc){2})+/ && got() }, "xbcbcbcbc", "<bcbcbcbc>(bc)", "a counted group inside a loop"],
+    [sub { /(?:x(b){2}){2,}/ && got() }, "xbbxbbx", "<xbbxbb>(b)", "a counted group after text inside a loop"],
+    [sub { /(?:(b){1}){2}/ && got() }, "abbb", "<bb>(b)", "a single-character group counted inside a loop"],
+    [sub { /((?:(b)c){2})+/ && got() }, "bcbcbcbc", "<bcbcbcbc>(bcbc)(b)", "loops of groups three deep"],
+    # a loop inside a loop: a failure remembered for a position takes back the visit's count
+    [sub { /(?:(A|.{1,3}){4,}?)*?1/s && got() }, "0AA\n1aB.b", "<0AA\n1>(\n)", "a lazy loop in a lazy loop keeps its count"],
+    [sub { /(?:\B(A|.{1,3}){4,}?)*?1/s && got() }, "0AA\n1aB.b", "<1>(u)", "too few items never satisfy a minimum"],
+    [sub { /(?:\B((A|.{1,3}){2,}?){2,}?)*?1/s && got() }, "0AA\n1aB.b", "<1>(u)(u)", "loops three deep"],
 );
 done();

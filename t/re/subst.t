@@ -67,6 +67,8 @@ my @cases = (
     ["\\G at the start, /ge",    sub { my $x = "ababc"; my $r = $x =~ s/\Gab/"X"/ge; "$r|$x" }, "2|XXc"],
     ["a number that matches",    sub { my $x = 123; my $r = $x =~ s/2/9/; "$r|$x" },          "1|193"],
     ["a number grows",           sub { my $x = 10; my $r = $x =~ s/0/00/; "$r|" . ($x + 1) }, "1|101"],
+    ["shortened in place, then a number", sub { my $n = "1,234.5"; $n =~ s/,//g; $n + 0 },     "1234.5"],
+    ["shortened by two, then a number", sub { my $n = "1,2,3"; $n =~ s/,//g; $n + 0 },          "123"],
 );
 
 for my $c (@cases) {

@@ -5,8 +5,10 @@ my @scripts = qw(anchors.t backrefs.t boundaries.t capture_vars.t class_compile.
                  global.t kept_groups.t lookaround.t postponed_captures.t property_load.t quantifiers.t recursion.t
                  runtime.t runtime_taint.t smartmatch.t split.t start_class.t study.t subst.t subst_ampersand.t
                  subst_taint.t subst_utf8.t utf8_offsets.t utf8_subject.t verbs.t word_scan.t xmod.t);
-# The copy is not named *.t: scripts that walk the test corpus while this one runs must not take it for one.
-my $copy = "traced_engine_$$.tmp";
+# The copy goes to the build tree's scratch directory when the suite names one (a copy left in the source tree
+# by a run that died partway would be taken for a test), and is not named *.t either way.
+my $scratch = defined $ENV{TARN_TEST_SCRATCH} && -d $ENV{TARN_TEST_SCRATCH} ? $ENV{TARN_TEST_SCRATCH} : "/tmp";
+my $copy = "$scratch/traced_engine_$$.tmp";
 
 sub slurp {
     my $name = shift;
