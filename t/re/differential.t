@@ -27,10 +27,11 @@
 #   - split's rule that a match must end after the field's start is re's rule for a /g walk after an empty
 #     match too; the split below keeps it by skipping an empty match at a field's start, as the walk does.
 #
-# Open: longer runs (seeds 11 to 14, 30,000 cases each) still find three cases, all of one kind, where a
-# group inside a repeated group keeps a value from an iteration that was backtracked away, e.g.
-# /(((?:0|\d?\-\D{0,2}?\ )b|a(\W)_?\n|[^A-B]1{0,2}(\b))){2,}/ms: under split over "a_-0aB-a." the
-# second match leaves group 3 holding "." where re leaves it unset.
+# One difference is the language's own rule and stays: a failed alternative unsets only the groups numbered
+# above the highest group set before it, so a lower-numbered group it set keeps that value; re unsets every
+# group a failed alternative set. Only repeated groups meet it, rarely: longer runs (seeds 11 to 14, 30,000
+# cases each) find three, e.g. /((a(\W)_?\n|[^A-B](\b))){2,}/ on "a_-0aB-a.", whose second match keeps
+# group 3 from the second iteration's failed first alternative. The suite's seeds meet none.
 #
 # The number of cases and the seeds come from TARN_DIFF_CASES and TARN_DIFF_SEEDS when set (a longer run:
 # TARN_DIFF_CASES=50000 TARN_DIFF_SEEDS=7,8,9 tarn differential.t); the suite runs fixed seeds.
