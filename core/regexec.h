@@ -142,9 +142,20 @@ struct backtrack_slab {
     struct backtrack_state states[BACKTRACK_SLAB_RECORDS];
     struct backtrack_slab *prev;
     struct backtrack_slab *next;
+    U32 base; /* the depth of its first record in the stack of slabs */
+};
+
+/* The words a trie visit accepted, kept for the visit's record by the record's depth in the backtrack stack:
+   a record that is dropped on a success path hands its list to the next record at its depth, so a loop
+   over a trie costs no memory per visit. Kept for reuse until the interpreter ends. */
+struct trie_list {
+    struct trie_accepted *words;
+    U32 room;
 };
 
 /* ---- Shared by the matcher's files; hidden from extensions. ---- */
+/* regexec_match.cpp: the backtrack slabs and trie lists go (the interpreter's end) */
+void Tarn_regmatch_forget(void);
 /* regexec.cpp: one attempt at a start position */
 I32 Tarn_regtry(struct match_info *reginfo, char **startpos);
 

@@ -535,6 +535,7 @@ struct backtrack_slab *Tarn_push_slab(void)
     Newx(s, 1, struct backtrack_slab);
     s->prev = cur;
     s->next = nullptr;
+    s->base = cur->base + BACKTRACK_SLAB_RECORDS;
     cur->next = s;
     TL_regmatch_slab = s;
     return s;
@@ -589,6 +590,36 @@ static struct backtrack_state *S_step_down(struct backtrack_state *st)
 static bool S_in_slab(const struct backtrack_slab *slab, const struct backtrack_state *st)
 {
     return st >= slab->states && st < slab->states + BACKTRACK_SLAB_RECORDS;
+}
+
+/* The word list of the trie visit whose record is st (in the current slab). */
+static struct trie_list *S_trie_list(const struct backtrack_state *st)
+{
+    const U32 depth = TL_regmatch_slab->base + (U32)(st - TL_regmatch_slab->states);
+    if (depth >= TL_trie_lists_size) {
+        const U32 size = depth + 1 > 2 * TL_trie_lists_size ? depth + 1 : 2 * TL_trie_lists_size;
+        Renew(TL_trie_lists, size, struct trie_list);
+        Zero(TL_trie_lists + TL_trie_lists_size, size - TL_trie_lists_size, struct trie_list);
+        TL_trie_lists_size = size;
+    }
+    return &TL_trie_lists[depth];
+}
+
+void Tarn_regmatch_forget(void)
+{
+    for (U32 i = 0; i < TL_trie_lists_size; i++)
+        Safefree(TL_trie_lists[i].words);
+    Safefree(TL_trie_lists);
+    TL_trie_lists = nullptr;
+    TL_trie_lists_size = 0;
+    if (TL_regmatch_slab) {
+        while (TL_regmatch_slab->prev)
+            TL_regmatch_slab = TL_regmatch_slab->prev;
+        S_clear_backtrack_stack(nullptr);
+        Safefree(TL_regmatch_slab);
+        TL_regmatch_slab = nullptr;
+        TL_regmatch_state = nullptr;
+    }
 }
 
 /* ---- Code-block scope and the check substrings. ---- */
@@ -1314,6 +1345,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
         struct backtrack_slab *s;
         Newx(s, 1, struct backtrack_slab);
         s->prev = s->next = nullptr;
+        s->base = 0;
         TL_regmatch_slab = s;
         TL_regmatch_state = s->states;
     }
@@ -1715,10 +1747,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             }
             ENTER;
             SAVETMPS;
-            SV *const accept_buff = Tarn_newSV(4 * sizeof(struct trie_accepted));
-            sv_2mortal(accept_buff);
-            /* above the floor, so that the statements of code blocks run later keep it */
-            SAVETMPS;
+            struct trie_list *const list = S_trie_list(st);
             U32 accepted = 0;
             U32 state = trie->start_state;
             const U8 *uc = (const U8 *)position;
@@ -1726,9 +1755,11 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
                 if (trie->states[state].word_number) {
                     U16 w = trie->states[state].word_number;
                     while (w) {
-                        if ((accepted + 1) * sizeof(struct trie_accepted) > SvLEN(accept_buff))
-                            Tarn_sv_grow(accept_buff, SvLEN(accept_buff) * 2);
-                        struct trie_accepted *const a = (struct trie_accepted *)(void *)SvPVX(accept_buff);
+                        if (accepted + 1 > list->room) {
+                            list->room = list->room ? 2 * list->room : 4;
+                            Renew(list->words, list->room, struct trie_accepted);
+                        }
+                        struct trie_accepted *const a = list->words;
                         a[accepted].endpos = (char *)uc;
                         a[accepted].wordnum = w;
                         accepted++;
@@ -1751,7 +1782,7 @@ bool Tarn_regmatch(struct match_info *reginfo, regnode *prog)
             }
             REG_TRACE(0xFF00, TarnIO_printf(Tarn_TarnIO_stderr(), "%*s  %sgot %ld possible matches%s\n", (int)(REG_TRACE_INDENT + 2 * stack_depth), "",
                                             TL_colors[4], (long)accepted, TL_colors[5]));
-            RS.trie.accepted_words = (struct trie_accepted *)(void *)SvPVX(accept_buff);
+            RS.trie.accepted_words = list->words;
             RS.trie.accepted_count = accepted;
             RS.trie.jump_table = trie->jump;
             RS.trie.after = next;

@@ -6,6 +6,7 @@
 
 #include "tarn.h"
 #include "pp.h"
+#include "regexec.h"
 
 extern char **environ;
 
@@ -546,6 +547,7 @@ int tarn_destruct(U8 *my_tarn)
     TL_hints = 0;
     TL_debug = 0;
     Tarn_unpack_forget_pointers();
+    Tarn_regmatch_forget();
     Tarn_sv_free_arenas();
 
     /* The message buffer lives outside the arenas. */

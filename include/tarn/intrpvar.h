@@ -326,6 +326,8 @@ TLVAR(PMOP *, TL_curpm, nullptr)
 TLVAR(struct match_state, TL_reg_state, {})
 TLVAR(struct backtrack_slab *, TL_regmatch_slab, nullptr) /* the matcher's slab in use */
 TLVAR(struct backtrack_state *, TL_regmatch_state, nullptr) /* its first free record */
+TLVAR(struct trie_list *, TL_trie_lists, nullptr) /* the trie visits' word lists, one per backtrack depth */
+TLVAR(U32, TL_trie_lists_size, 0)
 
 /* ---- op construction and pads (op.cpp, pad.cpp) ---- */
 TLVAR(char *, TL_op_mask, nullptr)
