@@ -43,6 +43,11 @@ foreach my $i (0 .. $#msgs) {
         $at += $k;
     }
     is($o->hexdigest, $want[$i], "$what, in odd-length pieces");
+    # three bits first, then the rest at once: a long write that starts inside a byte
+    if ($n > 3) {
+        my $u = Securehash->new($alg)->add_bits(substr($bitstr, 0, 3));
+        is($u->add_bits(substr($bitstr, 3))->hexdigest, $want[$i], "$what, 3 bits and then the rest at once");
+    }
 }
 
 # the single bit 1 then the seven bits 0110000 are the byte 0xB0; unused low bits never count
