@@ -126,6 +126,7 @@ TARN_XS(XS_Seqops_minstr)
 
 struct S_multicall {
     CV *cv;
+    bool called; /* a native sub or one without a body: called the ordinary way for each element */
     I32 saveix;  /* the save-stack level at which the block's per-run entries begin */
     I32 scopeix; /* the scope depth of the multicall */
 };
@@ -136,8 +137,14 @@ static void S_multicall_enter(struct S_multicall *mc, CV *cv)
 {
     const U8 priv = TL_op ? (U8)(TL_op->op_private & 0x84) : 0;
     mc->cv = cv;
+    mc->called = (CvFLAGS(cv) & CVf_ISXSUB) || !CvROOT(cv);
     ENTER;
     SAVETMPS;
+    if (mc->called) {
+        mc->saveix = TL_savestack_ix;
+        mc->scopeix = TL_scopestack_ix;
+        return;
+    }
     Tarn_save_pushptr(TL_op, SAVEt_OP);
     SAVEBOOL(TL_top_env->je_mustcatch);
     TL_top_env->je_mustcatch = true;
@@ -161,6 +168,17 @@ static void S_multicall_enter(struct S_multicall *mc, CV *cv)
    The scopes and save entries the run opened are closed before the next one. */
 static SV *S_multicall_run(struct S_multicall *mc)
 {
+    if (mc->called) {
+        /* no op chain to run: an ordinary call, which also reports a sub without a body */
+        dSP;
+        PUSHMARK(sp);
+        PUTBACK;
+        const I32 n = Tarn_call_sv((SV *)mc->cv, G_SCALAR);
+        SPAGAIN;
+        SV *const result = n ? POPs : &TL_sv_undef;
+        PUTBACK;
+        return result;
+    }
     TL_stack_sp = TL_stack_base;
     TL_op = CvSTART(mc->cv);
     TL_runops();
@@ -178,6 +196,10 @@ static void S_multicall_next(struct S_multicall *mc)
 static void S_multicall_leave(struct S_multicall *mc)
 {
     S_multicall_next(mc);
+    if (mc->called) {
+        LEAVE;
+        return;
+    }
     CX_FRAME *cx = &cxstack[cxstack_ix];
     pop_context_sub();
     cxstack_ix++;

@@ -81,6 +81,12 @@ is($big, 50005000, "reduce over 10,000 elements");
 # a named sub as the block, and the refusals
 sub gt2 { $_ > 2 }
 is((first \&gt2, 1, 2, 3, 4), 3, "a reference to a named sub");
+dies_like(sub { &Seqops::first(\&no_such_sub, 1) }, qr/^Undefined subroutine &main::no_such_sub called/,
+    "a block that is a sub without a body croaks");
+dies_like(sub { &Seqops::reduce(\&no_such_sub, 1, 2) }, qr/^Undefined subroutine &main::no_such_sub called/,
+    "also in reduce");
+ok(!defined(first \&Seqops::sum, 1, 2), "a native sub as the block is called for each element");
+is((reduce \&Seqops::sum, 4, 5, 6), undef, "reduce with a native sub as the block");
 dies_like(sub { &Seqops::first("not code", 1) }, qr/^Not a subroutine reference/, "a block that is not code");
 dies_like(sub { &Seqops::reduce() }, qr/^Usage: Seqops::reduce\(block, \.\.\.\)/, "usage text of reduce");
 dies_like(sub { &Seqops::first() }, qr/^Usage: Seqops::first\(block, \.\.\.\)/, "usage text of first");
