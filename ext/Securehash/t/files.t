@@ -51,6 +51,26 @@ foreach my $alg (1, 224, 256, 384, 512) {
         is($o->hexdigest, $want{$f}, "$what: random pieces");
     }
 }
+# HMAC of every file's bytes under a key of its own, against python3's hmac
+my $py = 'import sys, hmac
+for i, f in enumerate(sys.argv[1:]):
+    data = open(f, "rb").read()
+    key = bytes((i * 7 + j) % 256 for j in range(i * 5 % 150))
+    print(" ".join(hmac.new(key, data, a).hexdigest() for a in ("sha1", "sha224", "sha256", "sha384", "sha512")))';
+my @hmacs = `python3 -c '$py' @files`;
+is(scalar(@hmacs), scalar(@files), "python3 answered the HMACs");
+foreach my $i (0 .. $#files) {
+    open(my $fh, '<', $files[$i]) or die;
+    binmode $fh;
+    local $/;
+    my $data = <$fh>;
+    $data = "" unless defined $data;
+    close $fh;
+    my $key = pack("C*", map { ($i * 7 + $_) % 256 } 0 .. ($i * 5 % 150) - 1);
+    my @want = split ' ', $hmacs[$i];
+    my @got = map { &{"Securehash::hmac_sha${_}_hex"}($data, $key) } (1, 224, 256, 384, 512);
+    is("@got", "@want", "HMACs of $lengths[$i] bytes under a key of " . length($key) . " bytes");
+}
 unlink @files;
 rmdir $dir;
 done();
