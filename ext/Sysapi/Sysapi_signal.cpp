@@ -201,7 +201,10 @@ static int S_install_action(HV *action, SV *slot, int sig)
 /* The signal's number from the first argument, a name looked up with and without "SIG"; -1 refused. */
 static int S_signal_number(SV *arg)
 {
-    int sig = (int)SvIV(arg);
+    /* A name is not read as a number, which would only warn that it is not one. */
+    if (SvGMAGICAL(arg))
+        Tarn_mg_get(arg);
+    int sig = SvPOK(arg) && !Tarn_looks_like_number(arg) ? 0 : (int)Tarn_sv_2iv_flags(arg, 0);
     if (sig < 0)
         Tarn_croak("Negative signals are not allowed");
     if (sig == 0 && SvPOK(arg)) {
