@@ -199,17 +199,22 @@ TARN_XS(XS_Sysapi_ldexp)
 }
 
 /* frexp and modf give two results for one argument: the stack is grown for the second. */
+static void S_two_results(I32 ax, SV *first, SV *second)
+{
+    SV **sp = TL_stack_base + ax - 1;
+    EXTEND(sp, 2);
+    PUSHs(Tarn_sv_2mortal(first));
+    PUSHs(Tarn_sv_2mortal(second));
+    XSRETURN(2);
+}
+
 TARN_XS(XS_Sysapi_frexp)
 {
     if (items != 1)
         Tarn_croak_xs_usage(cv, "x");
     int exponent;
     const NV mantissa = frexp(SvNV(ST(0)), &exponent);
-    sp = TL_stack_base + ax - 1;
-    EXTEND(sp, 2);
-    PUSHs(Tarn_sv_2mortal(Tarn_newSVnv(mantissa)));
-    PUSHs(Tarn_sv_2mortal(Tarn_newSViv(exponent)));
-    XSRETURN(2);
+    S_two_results(ax, Tarn_newSVnv(mantissa), Tarn_newSViv(exponent));
 }
 
 TARN_XS(XS_Sysapi_modf)
@@ -218,11 +223,7 @@ TARN_XS(XS_Sysapi_modf)
         Tarn_croak_xs_usage(cv, "x");
     NV integral;
     const NV fraction = modf(SvNV(ST(0)), &integral);
-    sp = TL_stack_base + ax - 1;
-    EXTEND(sp, 2);
-    PUSHs(Tarn_sv_2mortal(Tarn_newSVnv(fraction)));
-    PUSHs(Tarn_sv_2mortal(Tarn_newSVnv(integral)));
-    XSRETURN(2);
+    S_two_results(ax, Tarn_newSVnv(fraction), Tarn_newSVnv(integral));
 }
 
 static const struct tarn_xs_entry S_main_subs[] = {

@@ -7,93 +7,12 @@
 
 #define TARN_XS_VERSION "1.15_01"
 
-/* Normalises the fields in place, counting years from March so that a leap day ends its year. All the
-   arithmetic is signed 32-bit, divisions truncating toward zero. */
+/* Normalises the fields in place without time zones, as the core's normaliser does, except that the weekday
+   is always recomputed from the date: a weekday out of range is what makes the core's recompute it. */
 static void my_mini_mktime(struct tm *ptm)
 {
-    I32 year = ptm->tm_year + 1900;
-    I32 month = ptm->tm_mon;
-    I32 mday = ptm->tm_mday;
-    I32 extra = 0;
-    /* A day of the year governs when the month and day are not given. */
-    if (ptm->tm_yday >= 0 && mday <= 0 && month <= 0) {
-        month = 0;
-        mday = 0;
-        extra = ptm->tm_yday + 1;
-    }
-    if (month >= 2) {
-        month += 2;
-    } else {
-        month += 14;
-        year--;
-    }
-    I32 daynum = 365 * year + year / 4 - year / 100 + year / 400 + (153 * month) / 5 + mday + extra;
-
-    I32 secs;
-    if ((U32)ptm->tm_sec <= 60) {
-        secs = 0;
-    } else {
-        secs = ptm->tm_sec;
-        ptm->tm_sec = 0;
-    }
-    secs += 60 * ptm->tm_min + 3600 * ptm->tm_hour;
-    if (secs < 0) {
-        const I32 q = secs / 86400;
-        const I32 r = secs - 86400 * q;
-        if (r < 0) {
-            daynum += q - 1;
-            secs -= 86400 * (q - 1);
-        } else {
-            daynum += q;
-            secs = r;
-        }
-    } else if (secs >= 86400) {
-        daynum += secs / 86400;
-        secs %= 86400;
-    }
-    ptm->tm_hour = secs / 3600;
-    secs %= 3600;
-    ptm->tm_min = secs / 60;
-    ptm->tm_sec += secs % 60;
-
-    const I32 jday = daynum;
-    I32 d = daynum - 123;
-    year = (d / 146097) * 400;
-    d %= 146097;
-    const I32 oddcent = d / 36524;
-    year += 100 * oddcent;
-    d %= 36524;
-    year += 4 * (d / 1461);
-    d %= 1461;
-    const I32 oddyear = d / 365;
-    year += oddyear;
-    d %= 365;
-    if (d == 0 && (oddcent == 4 || oddyear == 4)) {
-        ptm->tm_year = year - 1900;
-        ptm->tm_mday = 29;
-        ptm->tm_mon = 1;
-    } else {
-        d += 123;
-        month = (5 * d) / 153;
-        d -= (153 * month) / 5;
-        if (month > 13) {
-            month -= 14;
-            year++;
-        } else {
-            month -= 2;
-        }
-        ptm->tm_year = year - 1900;
-        if (d != 0) {
-            ptm->tm_mday = d;
-            ptm->tm_mon = month;
-        } else {
-            ptm->tm_mday = 31;
-            ptm->tm_mon = month - 1;
-        }
-    }
-    const I32 y = year - 1;
-    ptm->tm_yday = jday - (365 * y + y / 4 - y / 100 + y / 400 + 429);
-    ptm->tm_wday = (jday + 6) % 7;
+    ptm->tm_wday = -1;
+    Tarn_mini_mktime(ptm);
 }
 
 static void my_tzset(void)
