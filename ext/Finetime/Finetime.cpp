@@ -46,6 +46,12 @@ static void S_usec_record(struct timeval *tv, I32 usec)
 /* A number of seconds split into whole seconds and microseconds, both truncated toward zero. */
 static void S_split(struct timeval *tv, NV seconds)
 {
+    /* A count past what the record holds is held as the longest time it can. */
+    if (seconds >= 9.2e18) {
+        tv->tv_sec = (time_t)INT64_MAX;
+        tv->tv_usec = 0;
+        return;
+    }
     tv->tv_sec = (time_t)(int64_t)seconds;
     tv->tv_usec = (suseconds_t)((seconds - (NV)tv->tv_sec) * 1000000.0);
 }

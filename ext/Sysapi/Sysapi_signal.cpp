@@ -122,12 +122,6 @@ static void restore_sigmask(void *saved)
         (void)sigprocmask(SIG_SETMASK, (const sigset_t *)(const void *)bytes, nullptr);
 }
 
-/* A key of an action hash; created with lvalue. */
-static SV **S_fetch(HV *hv, const char *key, bool lvalue)
-{
-    return hv_fetch(hv, key, (I32)strlen(key), lvalue ? 1 : 0);
-}
-
 static Sighandler_t S_handler_of(const struct sigaction *act)
 {
     return (act->sa_flags & SA_SIGINFO) ? act->sa_sigaction : (Sighandler_t)(void *)act->sa_handler;
@@ -136,7 +130,7 @@ static Sighandler_t S_handler_of(const struct sigaction *act)
 /* Fills the old-action hash from %SIG's slot and the system's disposition; -1 when the query fails. */
 static int S_fill_oldaction(HV *oldaction, SV *slot, int sig)
 {
-    SV **const handler = S_fetch(oldaction, "HANDLER", true);
+    SV **const handler = hv_fetchs(oldaction, "HANDLER", 1);
     if (!handler)
         Tarn_croak("Can't supply an oldaction without a HANDLER");
     if (SvTRUE(slot))
@@ -149,7 +143,7 @@ static int S_fill_oldaction(HV *oldaction, SV *slot, int sig)
     if (outcome == -1)
         return -1;
 
-    SV **const mask = S_fetch(oldaction, "MASK", true);
+    SV **const mask = hv_fetchs(oldaction, "MASK", 1);
     sigset_t *set;
     if (Tarn_sv_isa(*mask, SIGSET_CLASS)) {
         set = (sigset_t *)SvIV(SvRV(*mask));
@@ -158,17 +152,17 @@ static int S_fill_oldaction(HV *oldaction, SV *slot, int sig)
         (void)Tarn_sv_setref_iv(*mask, SIGSET_CLASS, (IV)set);
     }
     *set = current.sa_mask;
-    Tarn_sv_setiv(*S_fetch(oldaction, "FLAGS", true), (IV)current.sa_flags);
-    Tarn_sv_setiv(*S_fetch(oldaction, "RUZE", true), S_handler_of(&current) == TL_csighandlerp ? 1 : 0);
+    Tarn_sv_setiv(*hv_fetchs(oldaction, "FLAGS", 1), (IV)current.sa_flags);
+    Tarn_sv_setiv(*hv_fetchs(oldaction, "RUZE", 1), S_handler_of(&current) == TL_csighandlerp ? 1 : 0);
     return outcome;
 }
 
 /* Installs the action hash's disposition; -1 when the system refuses it. */
 static int S_install_action(HV *action, SV *slot, int sig)
 {
-    SV **const ruze = S_fetch(action, "RUZE", false);
+    SV **const ruze = hv_fetchs(action, "RUZE", 0);
     const Sighandler_t handler = ruze && SvTRUE(*ruze) ? TL_csighandlerp : TL_sighandlerp;
-    SV **const handler_sv = S_fetch(action, "HANDLER", false);
+    SV **const handler_sv = hv_fetchs(action, "HANDLER", 0);
     if (!handler_sv)
         Tarn_croak("Can't supply an action without a HANDLER");
     Tarn_sv_setsv(slot, *handler_sv);
@@ -177,7 +171,7 @@ static int S_install_action(HV *action, SV *slot, int sig)
     struct sigaction act;
     memset(&act, 0, sizeof act);
     const char *const name = SvPOK(*handler_sv) ? SvPVX(*handler_sv) : nullptr;
-    SV **const flags = S_fetch(action, "FLAGS", false);
+    SV **const flags = hv_fetchs(action, "FLAGS", 0);
     act.sa_flags = flags ? (int)SvIV(*flags) : 0;
     if (name && strEQ(name, "IGNORE")) {
         act.sa_handler = SIG_IGN;
@@ -190,7 +184,7 @@ static int S_install_action(HV *action, SV *slot, int sig)
         act.sa_sigaction = handler;
         act.sa_flags |= SA_SIGINFO;
     }
-    SV **const mask = S_fetch(action, "MASK", false);
+    SV **const mask = hv_fetchs(action, "MASK", 0);
     if (mask && Tarn_sv_isa(*mask, SIGSET_CLASS))
         act.sa_mask = *(sigset_t *)SvIV(SvRV(*mask));
     else
