@@ -20,6 +20,8 @@ command -v lua5.4 >/dev/null || need+=(lua5.4)
 command -v clang++ >/dev/null || need+=(clang)
 fuzzer_rt() { [ -e "$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; }
 command -v clang++ >/dev/null && fuzzer_rt || need+=(libclang-rt-dev)
+# The locale sources localedef builds de_DE.UTF-8 from, for the locale tests of Sysapi and Localeinfo.
+[ -e /usr/share/i18n/locales/de_DE ] || need+=(locales)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"

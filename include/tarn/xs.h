@@ -111,8 +111,11 @@
 #define newSVpvs(lit) Tarn_newSVpvn(STR_WITH_LEN(lit))
 #define sv_setpvs(sv, lit) Tarn_sv_setpvn((sv), STR_WITH_LEN(lit))
 #define sv_catpvs(sv, lit) Tarn_sv_catpvn((sv), STR_WITH_LEN(lit))
-#define hv_fetchs(hv, key, lval) hv_fetch((hv), STR_WITH_LEN(key), (lval))
-#define hv_stores(hv, key, val) hv_store((hv), STR_WITH_LEN(key), (val), 0)
+/* Each calls the hash function itself: a call of hv_fetch or hv_store here would count its arguments before
+   STR_WITH_LEN had made two of one. */
+#define hv_fetchs(hv, key, lval) \
+    ((SV **)Tarn_hv_common_key_len((hv), STR_WITH_LEN(key), (lval) ? (HVACT_SLOT | HVACT_LVALUE) : HVACT_SLOT, nullptr, 0))
+#define hv_stores(hv, key, val) ((SV **)Tarn_hv_common_key_len((hv), STR_WITH_LEN(key), HVACT_STORE | HVACT_SLOT, (val), 0))
 
 /* ---- Formats of the machine's integer and float types for the message functions. ---- */
 #define IVdf "ld"
