@@ -66,7 +66,7 @@ is(join(" ", glob(bless {}, "Stringy")), "b.c", "an object without <> is globbed
 my $out = `$tarn -e 'BEGIN { *CORE::GLOBAL::glob = sub { "mine(\$_[0])" } } print glob("*.c"), <x*>'`;
 is($out, "mine(*.c)mine(x*)", "an imported CORE::GLOBAL::glob is called in place of the operator");
 
-$out = `$tarn -T -e 'my \@names = glob("*.c"); print "\@names ", (eval { kill 0, \$names[0]; 1 } ? "clean" : "tainted"), "\n"' 2>&1`;
+$out = `$tarn -T -e 'my \@names = glob("*.c"); print "\@names ", (eval { kill 0, \$\$ . substr(\$names[0], 0, 0); 1 } ? "clean" : "tainted"), "\n"' 2>&1`;
 is($out, "a.c b.c tainted\n", "under taint checks the names are tainted");
 
 # The built-in operator: the module counts as loaded and defines no csh_glob.

@@ -131,7 +131,7 @@ is(join("|", csh_glob('"sorts/A" braces/y*')), "sorts/A|braces/y1|braces/y2", "c
     is(join("|", @seen), "braces/x1|braces/x2", "csh_glob in scalar context gives one name a call");
 }
 my $tarn = $^X =~ m{^/} ? $^X : "$ENV{PWD}/$^X";
-my $out = `$tarn -T -e 'my \@n = glob("data"); print((eval { kill 0, \$n[0]; 1 }) ? "clean" : "tainted")' 2>&1`;
+my $out = `$tarn -T -e 'my \@n = glob("data"); print((eval { kill 0, \$\$ . substr(\$n[0], 0, 0); 1 }) ? "clean" : "tainted")' 2>&1`;
 is($out, "tainted", "under taint checks the names are tainted");
 
 chdir("/");
