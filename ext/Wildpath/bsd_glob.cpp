@@ -38,6 +38,7 @@ struct S_walk {
 static int S_globexp1(const Char *pattern, struct glob_result *pglob);
 static int S_glob0(const Char *pattern, struct glob_result *pglob);
 static int S_glob2(Char *pathbuf, Char *pathend, Char *pathend_last, const Char *pattern, struct S_walk *w);
+static int S_found(Char *pathbuf, Char *pathend, Char *pathend_last, unsigned char type, struct S_walk *w);
 
 /* Pattern characters to bytes within len bytes; 1 when they do not fit. */
 static int S_g_Ctoc(const Char *str, char *buf, size_t len)
@@ -228,7 +229,11 @@ static int S_glob3(Char *pathbuf, Char *pathend, Char *pathend_last, const Char 
             *pathend = EOS;
             continue;
         }
-        err = S_glob2(pathbuf, --dc, pathend_last, restpattern, w);
+        /* a name that ends the pattern needs no lstat when the entry tells its type */
+        if (*restpattern == EOS && !alt && dp->d_type != DT_UNKNOWN)
+            err = S_found(pathbuf, --dc, pathend_last, dp->d_type, w);
+        else
+            err = S_glob2(pathbuf, --dc, pathend_last, restpattern, w);
         if (err)
             break;
     }
@@ -239,26 +244,38 @@ static int S_glob3(Char *pathbuf, Char *pathend, Char *pathend_last, const Char 
     return err;
 }
 
-static int S_glob2(Char *pathbuf, Char *pathend, Char *pathend_last, const Char *pattern, struct S_walk *w)
+/* The whole path is built: add it when it exists, marked under GLOB_MARK when it is a directory (or a
+   symbolic link to one). type is the directory entry's type when the entry was just read, which tells both
+   without an lstat; DT_UNKNOWN asks the file system. */
+static int S_found(Char *pathbuf, Char *pathend, Char *pathend_last, unsigned char type, struct S_walk *w)
 {
     struct glob_result *const pglob = w->pglob;
-    for (;;) {
-        if (*pattern == EOS) {
-            struct stat sb;
+    *pathend = EOS;
+    if (type == DT_UNKNOWN) {
+        struct stat sb;
+        if (S_g_stat(pathbuf, &sb, pglob, false))
+            return 0;
+        type = S_ISDIR(sb.st_mode) ? DT_DIR : S_ISLNK(sb.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (pglob->flags & GLOB_MARK) {
+        struct stat sb;
+        const bool is_dir = type == DT_DIR || (type == DT_LNK && S_g_stat(pathbuf, &sb, pglob, true) == 0 && S_ISDIR(sb.st_mode));
+        if (is_dir && pathend[-1] != '/') {
+            if (pathend + 1 > pathend_last)
+                return 1;
+            *pathend++ = '/';
             *pathend = EOS;
-            if (S_g_stat(pathbuf, &sb, pglob, false))
-                return 0;
-            if ((pglob->flags & GLOB_MARK) && pathend[-1] != '/'
-                && (S_ISDIR(sb.st_mode)
-                    || (S_ISLNK(sb.st_mode) && S_g_stat(pathbuf, &sb, pglob, true) == 0 && S_ISDIR(sb.st_mode)))) {
-                if (pathend + 1 > pathend_last)
-                    return 1;
-                *pathend++ = '/';
-                *pathend = EOS;
-            }
-            ++pglob->match_count;
-            return S_globextend(pathbuf, w);
         }
+    }
+    ++pglob->match_count;
+    return S_globextend(pathbuf, w);
+}
+
+static int S_glob2(Char *pathbuf, Char *pathend, Char *pathend_last, const Char *pattern, struct S_walk *w)
+{
+    for (;;) {
+        if (*pattern == EOS)
+            return S_found(pathbuf, pathend, pathend_last, DT_UNKNOWN, w);
         /* the next segment */
         Char *q = pathend;
         const Char *p = pattern;
