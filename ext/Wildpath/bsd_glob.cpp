@@ -459,7 +459,7 @@ static int S_glob0(const Char *pattern, struct glob_result *pglob)
         }
         return S_globextend(text, &w);
     }
-    if (!(pglob->flags & GLOB_NOSORT))
+    if (!(pglob->flags & GLOB_NOSORT) && pglob->path_count - oldpathc > 1)
         qsort(pglob->paths + pglob->reserved_slots + oldpathc, (size_t)(pglob->path_count - oldpathc),
               sizeof(char *), (pglob->flags & (GLOB_NOCASE | GLOB_ALPHASORT)) ? S_ci_compare : S_compare);
     pglob->flags = oldflags;
