@@ -3,7 +3,6 @@
 // turns a wait status into $?, and the in-process expansion of the glob operator.
 #include <errno.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -255,68 +254,31 @@ bool Tarn_do_exec3(const char *incmd, int fd, int do_report)
     return false;
 }
 
-/* The names a glob pattern stands for, NUL-terminated each, in an unlinked temporary file that the
-   handle reads: the expansion runs here with the C library's glob (braces and ~ expanded, a pattern that
-   matches nothing comes back as itself), so no shell ever sees the pattern. White space separates
-   patterns, each expanded and sorted on its own, their names in the order the patterns were written. */
+/* The external glob, for a glob op that no glob sub overrides: csh prints the names the pattern stands for,
+   NUL-terminated each, a pattern that matches nothing as itself; its errors are discarded. The handle of the
+   op reads that output. The pattern sits inside the shell's single quotes, so each quote in it is written
+   as '\'' and never ends the quoting. */
 TarnIO Tarn_start_glob(SV *tmpglob, IO *io)
 {
-    /* a copy, split in place into its words */
-    SV *const words = Tarn_sv_2mortal(Tarn_newSVsv(tmpglob));
-    char *const pattern = Tarn_sv_pvn_force_flags(words, nullptr, 0);
-    const char *dir = getenv("TMPDIR");
-    if (!dir || !*dir)
-        dir = "/tmp";
-    SV *const path = Tarn_sv_2mortal(Tarn_newSVpvf("%s/tarnglobXXXXXX", dir));
-    const int fd = mkstemp(SvPVX(path));
-    if (fd < 0)
-        return nullptr;
-    (void)unlink(SvPVX(path));
-    glob_t g;
-    memset(&g, 0, sizeof g);
-    int rc = 0, flags = GLOB_NOCHECK | GLOB_BRACE | GLOB_TILDE;
-    for (char *s = pattern; *s && (rc == 0 || rc == GLOB_NOMATCH);) {
-        while (isSPACE(*s))
-            s++;
-        if (!*s)
+    ENTER;
+    STRLEN len;
+    const char *const pattern = SvPV(tmpglob, len);
+    SV *const cmd = Tarn_sv_2mortal(Tarn_newSVpvn(TL_cshname, sizeof TL_cshname - 1));
+    Tarn_sv_catpvn(cmd, STR_WITH_LEN(" -cf 'set nonomatch; glob "));
+    for (const char *s = pattern, *const e = pattern + len; s < e;) {
+        const char *q = (const char *)memchr(s, '\'', (size_t)(e - s));
+        if (!q) {
+            Tarn_sv_catpvn(cmd, s, (STRLEN)(e - s));
             break;
-        char *const word = s;
-        while (*s && !isSPACE(*s))
-            s++;
-        if (*s)
-            *s++ = '\0';
-        rc = glob(word, flags, nullptr, &g);
-        flags |= GLOB_APPEND;
-    }
-    bool ok = rc == 0 || rc == GLOB_NOMATCH;
-    for (size_t i = 0; ok && i < g.gl_pathc; i++) {
-        const char *p = g.gl_pathv[i];
-        size_t left = strlen(p) + 1; /* with its NUL */
-        while (left) {
-            const ssize_t n = write(fd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            p += n;
-            left -= (size_t)n;
         }
+        Tarn_sv_catpvn(cmd, s, (STRLEN)(q - s));
+        Tarn_sv_catpvn(cmd, STR_WITH_LEN("'\\''"));
+        s = q + 1;
     }
-    globfree(&g);
-    if (!ok || lseek(fd, 0, SEEK_SET) < 0) {
-        const int e = errno;
-        (void)close(fd);
-        errno = rc == GLOB_NOSPACE ? ENOMEM : e;
-        return nullptr;
-    }
-    const TarnIO fp = TarnIO_fdopen(fd, "r");
-    if (!fp) {
-        (void)close(fd);
-        return nullptr;
-    }
-    IoIFP(io) = fp;
-    IoTYPE(io) = '<';
+    Tarn_sv_catpvn(cmd, STR_WITH_LEN("' 2>/dev/null |"));
+    TarnIO fp = nullptr;
+    if (Tarn_do_openn(TL_last_in_gv, SvPVX(cmd), (I32)SvCUR(cmd), false, 0, 0, nullptr, nullptr, 0))
+        fp = IoIFP(io);
+    LEAVE;
     return fp;
 }

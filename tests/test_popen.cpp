@@ -1,5 +1,5 @@
 // test_popen.cpp: pipes to and from child processes, their close with the child's status, waiting, and the
-// glob operator's in-process expansion.
+// glob operator's external glob.
 #include "tarnio_testutil.h"
 #include "pp.h"
 
@@ -122,39 +122,49 @@ TEST_F(PopenTest, StatusRuleCoversExitSignalCoreAndStop)
 
 /* ---- The glob operator's names. ---- */
 
-static std::string S_glob(const std::string &pattern)
+/* What the external glob prints for the pattern, read through the handle of a glob of its own; the child's
+   status goes to *status. */
+static std::string S_glob(const std::string &pattern, int *status)
 {
-    IO *const io = (IO *)Tarn_newSV_type(SVt_PVIO);
+    GV *const gv = Tarn_gv_fetchpvn_flags("main::popen_glob", 16, GVarg_ADD, SVt_PVIO);
+    IO *const io = GvIOn(gv);
+    GV *const saved = TL_last_in_gv;
+    TL_last_in_gv = gv;
     SV *const pat = Tarn_newSVpvn_flags(pattern.data(), pattern.size(), SVs_TEMP);
     const TarnIO fp = Tarn_start_glob(pat, io);
+    TL_last_in_gv = saved;
     std::string out = fp ? S_read_all(fp) : "<failed>";
     if (fp) {
         EXPECT_EQ(IoIFP(io), fp);
-        Tarn_TarnIO_close(fp);
-        IoIFP(io) = nullptr;
+        EXPECT_EQ(IoTYPE(io), '|') << "the handle reads a command";
+        (void)Tarn_do_close(gv, true);
+        *status = TL_statusvalue;
     }
-    SvREFCNT_dec(io);
     return out;
 }
 
-TEST_F(PopenTest, GlobExpandsInProcess)
+TEST_F(PopenTest, GlobRunsCshOverAPipe)
 {
-    for (const char *name : {"a.txt", "b.txt", "c.dat"})
+    for (const char *name : {"a.txt", "b.txt"})
         write_file(path(name), "");
-    using namespace std::string_literals;
-    EXPECT_EQ(S_glob(dir + "/*.txt"), dir + "/a.txt\0"s + dir + "/b.txt\0"s) << "NUL after each name";
-    EXPECT_EQ(S_glob(dir + "/{c.dat,b.txt}"), dir + "/c.dat\0"s + dir + "/b.txt\0"s) << "braces expand";
-    EXPECT_EQ(S_glob(dir + "/*.none"), dir + "/*.none\0"s) << "no match gives the pattern back";
-    const char *const home = getenv("HOME");
-    if (home && *home)
-        EXPECT_EQ(S_glob("~"), std::string(home) + "\0"s) << "~ is the home directory";
+    int status = -1;
+    const std::string out = S_glob(dir + "/*.txt", &status);
+    if (access("/bin/csh", X_OK) == 0) {
+        using namespace std::string_literals;
+        EXPECT_EQ(out, dir + "/a.txt\0"s + dir + "/b.txt\0"s) << "NUL after each name";
+        EXPECT_EQ(status, 0);
+    }
+    else {
+        EXPECT_EQ(out, "") << "without csh nothing is printed";
+        EXPECT_NE(status, 0) << "and the child fails";
+    }
 }
 
 TEST_F(PopenTest, GlobPatternWithQuotesRunsNothing)
 {
     const std::string mark = path("ran");
-    const std::string pattern = "x';touch " + mark + ";'";
-    using namespace std::string_literals;
-    EXPECT_EQ(S_glob(pattern), "x';touch\0"s + mark + ";'\0"s) << "two words, each given back as itself";
-    EXPECT_EQ(read_file(mark), "<missing>");
+    int status = -1;
+    (void)S_glob("x';touch " + mark + ";'", &status);
+    (void)S_glob("x'\\'';touch " + mark + ";'", &status);
+    EXPECT_EQ(read_file(mark), "<missing>") << "a quote in the pattern never ends the shell's quoting";
 }

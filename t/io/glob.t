@@ -1,8 +1,9 @@
 # glob and <PATTERN>: names in list and scalar context, braces, ~, several patterns, patterns that match
 # nothing, no shell ever seeing a pattern, objects overloading <>, glob subs that override the operator,
-# and the taint check.
+# tainted names, and the built-in operator that a program keeps when the globbing module has no csh_glob
+# (its taint check, overloaded <>, and a pattern's quotes never reaching the shell).
 use Testkit;
-plan(19);
+plan(23);
 
 my $dir = "/tmp/tarn-io-glob-$$";
 mkdir($dir) or die "mkdir: $!";
@@ -55,7 +56,7 @@ ok(!-e "made-by-shell" && !-e "made-by-backticks", "no shell runs a pattern");
     use overload "<>" => sub { "iterated " . ${$_[0]} }, '""' => sub { "a.c" };
 }
 my $obj = bless \(my $x = "object"), "Overloaded";
-is(scalar(glob($obj)), "iterated object", "an object whose class overloads <> gives its result");
+is(scalar(glob($obj)), "a.c", "the globbing module globs an object overloading <> by its string");
 {
     package Stringy;
     use overload '""' => sub { "b.c" };
@@ -65,10 +66,24 @@ is(join(" ", glob(bless {}, "Stringy")), "b.c", "an object without <> is globbed
 my $out = `$tarn -e 'BEGIN { *CORE::GLOBAL::glob = sub { "mine(\$_[0])" } } print glob("*.c"), <x*>'`;
 is($out, "mine(*.c)mine(x*)", "an imported CORE::GLOBAL::glob is called in place of the operator");
 
-$out = `$tarn -T -e 'my \@names = glob("*.c"); print "listed\n"' 2>&1`;
-ok(index($out, "Insecure dependency in glob while running with -T switch") == 0, "glob fails under taint checks");
+$out = `$tarn -T -e 'my \@names = glob("*.c"); print "\@names ", (eval { kill 0, \$\$ . substr(\$names[0], 0, 0); 1 } ? "clean" : "tainted"), "\n"' 2>&1`;
+is($out, "a.c b.c tainted\n", "under taint checks the names are tainted");
+
+# The built-in operator: the module counts as loaded and defines no csh_glob.
+my $builtin = q{BEGIN { $INC{"Wildpath.tmd"} = 1 }};
+$out = `$tarn -T -e '$builtin my \@names = glob("*.c"); print "listed\n"' 2>&1`;
+ok(index($out, "Insecure dependency in glob while running with -T switch") == 0,
+    "the built-in glob fails under taint checks");
+$out = `$tarn -e '$builtin package O; use overload "<>" => sub { "iterated" }; package main; print scalar(glob(bless {}, "O"))'`;
+is($out, "iterated", "the built-in glob gives the result of an object overloading <>");
+open(my $prog, ">", "quote.tn") or die "quote.tn: $!";
+print $prog "$builtin print glob(q{x'; touch made-by-quote; '});\n";
+close $prog;
+$out = `$tarn quote.tn 2>&1`;
+ok(!-e "made-by-quote" && !-e "; touch made-by-quote; ", "a quote in a pattern does not end the shell's quoting");
+is(join(" ", Wildpath::bsd_glob("*.c")), "a.c b.c", "the operator loaded the globbing module");
 
 chdir("/");
-unlink(map { "$dir/$_" } "a.c", "b.c", "x.h", "q;x");
+unlink(map { "$dir/$_" } "a.c", "b.c", "x.h", "q;x", "quote.tn");
 rmdir($dir);
 done();
