@@ -185,12 +185,23 @@ TARN_XS(XS_Socket_unpack_sockaddr_un)
 {
     if (items != 1)
         Tarn_croak_xs_usage(cv, "sun_sv");
+    /* This system gives back a Unix-domain address (getsockname, accept, recv) only as long as its path
+       needs: the family and at least one path byte up to the whole record, the rest taken as zero. */
+    STRLEN len;
+    const char *const s = S_bytes(ST(0), "Socket::unpack_sockaddr_un", &len);
     struct sockaddr_un addr;
-    S_unpack_address(ST(0), "Socket::unpack_sockaddr_un", &addr, sizeof addr, AF_UNIX);
-    STRLEN n = sizeof addr.sun_path;
+    if (len <= offsetof(struct sockaddr_un, sun_path) || len > sizeof addr)
+        S_want_length("Socket::unpack_sockaddr_un", len, sizeof addr);
+    memset(&addr, 0, sizeof addr);
+    memcpy(&addr, s, len);
+    if (addr.sun_family != AF_UNIX)
+        Tarn_croak("Bad address family for %s, got %d, should be %d", "Socket::unpack_sockaddr_un",
+                   (int)addr.sun_family, AF_UNIX);
+    const STRLEN given = len - offsetof(struct sockaddr_un, sun_path);
+    STRLEN n = given;
     if (addr.sun_path[0] != '\0') {
         n = 0;
-        while (n < sizeof addr.sun_path && addr.sun_path[n])
+        while (n < given && addr.sun_path[n])
             n++;
     }
     XSRETURN_SV(Tarn_sv_2mortal(Tarn_newSVpvn(addr.sun_path, n)));

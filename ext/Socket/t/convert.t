@@ -39,7 +39,7 @@ my @differ = (
 );
 my @refused = ("1.2.3.4x", "1.2.3.256", "1.2.3.4.5", "256.1", "1.2.65536", "1.16777216", "1.2.3.-1");
 
-plan(scalar(@agree) + scalar(@differ) + scalar(@refused) + 40);
+plan(scalar(@agree) + scalar(@differ) + scalar(@refused) + 44);
 my @python = python_answers("socket.inet_aton(t)", @agree);
 for my $i (0 .. $#agree) {
     (my $shown = $agree[$i]) =~ s/([\t\n])/sprintf("\\x%02x", ord $1)/ge;
@@ -123,8 +123,13 @@ is(unpack_sockaddr_un($sun), "/tmp/sock", "and unpacks to its path");
 is(unpack_sockaddr_un(pack_sockaddr_un("y" x 200)), "y" x 108, "a long path keeps 108 bytes");
 my $abstract = pack_sockaddr_un("\0name");
 is(length($abstract), 7, "an abstract name is as long as it is");
-dies_like(sub { unpack_sockaddr_un($abstract) },
-    qr/^Bad arg length for Socket::unpack_sockaddr_un, length is 7, should be 110/, "and does not unpack");
+is(unpack_sockaddr_un($abstract), "\0name", "and unpacks to its name, as long as it is");
+is(unpack_sockaddr_un(substr($sun, 0, 12)), "/tmp/sock", "an address as short as the system gives it back");
+for my $bad (1, 2, 111) {
+    dies_like(sub { unpack_sockaddr_un(substr($sun . "\0", 0, $bad)) },
+        qr/^Bad arg length for Socket::unpack_sockaddr_un, length is $bad, should be 110/,
+        "an address of $bad bytes is refused");
+}
 is(unpack_sockaddr_un(pack_sockaddr_un("\0")), "\0" x 108, "a one-byte zero name unpacks to 108 zero bytes");
 dies_like(sub { unpack_sockaddr_un(pack("S", AF_INET) . ("\0" x 108)) },
     qr/^Bad address family for Socket::unpack_sockaddr_un, got ${\ AF_INET()}, should be ${\ AF_UNIX()}/,

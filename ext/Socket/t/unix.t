@@ -2,7 +2,7 @@
 # with a peer in a child process, and an abstract name that python3 reaches by its exact bytes.
 use Testkit;
 use Socket;
-plan(9);
+plan(10);
 
 my $dir = "/tmp/tarn-socket-unix-$$";
 mkdir($dir) or die "mkdir: $!";
@@ -29,6 +29,7 @@ mkdir($dir) or die "mkdir: $!";
     waitpid($pid, 0);
     is($?, 0, "the child connected by the packed path");
     is(unpack_sockaddr_un(pack_sockaddr_un($path)), $path, "the packed path unpacks");
+    is(unpack_sockaddr_un(getsockname($l)), $path, "the address the system gives back unpacks");
     close $c;
     close $l;
 }
