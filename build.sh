@@ -16,6 +16,8 @@ command -v bison >/dev/null || need+=(bison)
 # The yardsticks of the script benchmarks (bench/lang_bench.sh), which are run by hand, never as tests.
 [ -x /usr/bin/python3 ] || need+=(python3)
 command -v lua5.4 >/dev/null || need+=(lua5.4)
+# The normalization conformance test reads the database's compressed NormalizationTest.txt through bzip2.
+command -v bzip2 >/dev/null || need+=(bzip2)
 # The fuzz targets that test.sh runs: clang, with its libFuzzer and sanitizer runtimes.
 command -v clang++ >/dev/null || need+=(clang)
 fuzzer_rt() { [ -e "$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; }
