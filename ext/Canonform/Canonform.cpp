@@ -32,11 +32,41 @@
 /* The room one encoded character may take, kept free at the end of every output buffer. */
 #define UNF_SLACK UTF8_MAXBYTES
 
+/* Copies a short run of bytes: a character or a decomposition, too short for a call to pay. */
+static inline U8 *S_copy(U8 *d, const U8 *p, STRLEN len)
+{
+    if (len > 16) {
+        memcpy(d, p, len);
+        return d + len;
+    }
+    while (len--)
+        *d++ = *p++;
+    return d;
+}
+
+/* Encodes uv as UTF-8 at d: the characters below U+10000 here, the others by the core. */
+static inline U8 *S_encode(U8 *d, UV uv)
+{
+    if (uv < 0x80) {
+        *d++ = (U8)uv;
+    } else if (uv < 0x800) {
+        *d++ = (U8)(0xc0 | (uv >> 6));
+        *d++ = (U8)(0x80 | (uv & 0x3f));
+    } else if (uv < 0x10000) {
+        *d++ = (U8)(0xe0 | (uv >> 12));
+        *d++ = (U8)(0x80 | ((uv >> 6) & 0x3f));
+        *d++ = (U8)(0x80 | (uv & 0x3f));
+    } else {
+        d = Tarn_uvuni_to_utf8_flags(d, uv, 0);
+    }
+    return d;
+}
+
 /* ---- Lookups: three indexings, no search. ---- */
 
 static U8 getCombinClass(UV uv)
 {
-    if (uv > 0x10FFFF)
+    if (uv < UNF_COMBIN_FIRST || uv > 0x10FFFF)
         return 0;
     const U8 *const *plane = UNF_combin[uv >> 16];
     if (!plane)
@@ -69,7 +99,7 @@ static const char *dec_compat(UV uv)
 /* The primary composite candidate of the pair, or 0; a composite that isExclusion marks must not be used. */
 static UV composite_uv(UV uv, UV uv2)
 {
-    if (!uv2 || uv > 0x10FFFF || uv2 > 0x10FFFF)
+    if (uv2 < UNF_COMPOS_SECOND_FIRST || uv > 0x10FFFF || uv2 > 0x10FFFF)
         return 0;
     if (Hangul_IsL(uv) && Hangul_IsV(uv2))
         return Hangul_SBase + ((uv - Hangul_LBase) * Hangul_VCount + (uv2 - Hangul_VBase)) * Hangul_TCount;
@@ -94,10 +124,10 @@ static U8 *pv_cat_decompHangul(U8 *d, UV uv)
     if (!Hangul_IsS(uv))
         return d;
     const UV s = uv - Hangul_SBase;
-    d = Tarn_uvuni_to_utf8_flags(d, Hangul_LBase + s / Hangul_NCount, 0);
-    d = Tarn_uvuni_to_utf8_flags(d, Hangul_VBase + (s % Hangul_NCount) / Hangul_TCount, 0);
+    d = S_encode(d, Hangul_LBase + s / Hangul_NCount);
+    d = S_encode(d, Hangul_VBase + (s % Hangul_NCount) / Hangul_TCount);
     if (s % Hangul_TCount)
-        d = Tarn_uvuni_to_utf8_flags(d, Hangul_TBase + s % Hangul_TCount, 0);
+        d = S_encode(d, Hangul_TBase + s % Hangul_TCount);
     return d;
 }
 
@@ -105,12 +135,8 @@ static U8 *pv_cat_decompHangul(U8 *d, UV uv)
 
 /* The next character of p .. e (surrogates and U+FFFF accepted; a malformed sequence is U+0000, with the
    core's warning) and its length, never beyond e. */
-static UV S_next(const U8 *p, const U8 *e, STRLEN *lenp, const char *what)
+static UV S_next_slow(const U8 *p, const U8 *e, STRLEN *lenp, const char *what)
 {
-    if (*p < 0x80) {
-        *lenp = 1;
-        return *p;
-    }
     STRLEN len = 0;
     const UV uv = Tarn_utf8n_to_uvuni(p, (STRLEN)(e - p), &len, UTF8dec_OK_SURROGATE | UTF8dec_OK_FFFF);
     if (len == 0)
@@ -119,6 +145,35 @@ static UV S_next(const U8 *p, const U8 *e, STRLEN *lenp, const char *what)
         len = (STRLEN)(e - p);
     *lenp = len;
     return uv;
+}
+
+/* Well-formed one-, two- and three-byte characters are read here; the rest by the core's decoder. */
+static inline UV S_next(const U8 *p, const U8 *e, STRLEN *lenp, const char *what)
+{
+    const U8 c = *p;
+    if (c < 0x80) {
+        *lenp = 1;
+        return c;
+    }
+    if (c >= 0xc2 && c <= 0xdf && e - p >= 2 && (p[1] & 0xc0) == 0x80) {
+        *lenp = 2;
+        return ((UV)(c & 0x1f) << 6) | (p[1] & 0x3f);
+    }
+    if ((c & 0xf0) == 0xe0 && e - p >= 3 && (p[1] & 0xc0) == 0x80 && (p[2] & 0xc0) == 0x80) {
+        const UV uv = ((UV)(c & 0x0f) << 12) | ((UV)(p[1] & 0x3f) << 6) | (p[2] & 0x3f);
+        if (uv >= 0x800) {
+            *lenp = 3;
+            return uv;
+        }
+    }
+    return S_next_slow(p, e, lenp, what);
+}
+
+/* True when the len bytes read as uv are its own encoding, so that they can be copied instead of encoded
+   again: every decode that succeeded; a malformed sequence reads as U+0000 from bytes that are not a NUL. */
+static inline bool S_as_read(const U8 *p, UV uv)
+{
+    return uv != 0 || *p == 0;
 }
 
 /* The argument's string as UTF-8: a byte string is read from an upgraded mortal copy; the argument itself
@@ -159,6 +214,17 @@ static void S_finish(SV *sv, const U8 *end)
 
 /* ---- Decomposition: into a buffer that grows by what the next character needs. ---- */
 
+/* Makes room for need more bytes at d in dst's buffer, which may move. */
+static void S_room(SV *dst, U8 **startp, U8 **dp, STRLEN *capp, STRLEN need)
+{
+    if ((STRLEN)(*startp + *capp - *dp) >= need)
+        return;
+    const STRLEN off = (STRLEN)(*dp - *startp);
+    *capp += need > *capp / 2 ? need : *capp / 2;
+    *startp = (U8 *)SvGROW(dst, *capp + 1);
+    *dp = *startp + off;
+}
+
 /* Decomposes src into dst (a mortal string value, whose buffer may move) and returns dst's new length. */
 static STRLEN pv_utf8_decompose(const U8 *p, STRLEN srclen, SV *dst, bool compat)
 {
@@ -167,36 +233,31 @@ static STRLEN pv_utf8_decompose(const U8 *p, STRLEN srclen, SV *dst, bool compat
     U8 *start = (U8 *)SvGROW(dst, cap + 1);
     U8 *d = start;
     while (p < e) {
-        STRLEN need;
-        const char *r = nullptr;
-        UV uv = 0;
-        STRLEN len = 1;
         if (*p < 0x80) {
-            need = 1;
-        } else {
-            uv = S_next(p, e, &len, "decompose");
-            if (Hangul_IsS(uv))
-                need = 9;
-            else if ((r = compat ? dec_compat(uv) : dec_canonical(uv)))
-                need = strlen(r);
-            else
-                need = UNF_SLACK;
+            const U8 *q = p;
+            while (q < e && *q < 0x80)
+                q++;
+            S_room(dst, &start, &d, &cap, (STRLEN)(q - p));
+            d = S_copy(d, p, (STRLEN)(q - p));
+            p = q;
+            continue;
         }
-        if ((STRLEN)(start + cap - d) < need) {
-            const STRLEN off = (STRLEN)(d - start);
-            cap += need > cap / 2 ? need : cap / 2;
-            start = (U8 *)SvGROW(dst, cap + 1);
-            d = start + off;
-        }
-        if (*p < 0x80)
-            *d++ = *p;
-        else if (Hangul_IsS(uv))
+        STRLEN len;
+        const UV uv = S_next(p, e, &len, "decompose");
+        if (Hangul_IsS(uv)) {
+            S_room(dst, &start, &d, &cap, 9);
             d = pv_cat_decompHangul(d, uv);
-        else if (r) {
-            memcpy(d, r, need);
-            d += need;
-        } else
-            d = Tarn_uvuni_to_utf8_flags(d, uv, 0);
+        } else if (const char *r = compat ? dec_compat(uv) : dec_canonical(uv)) {
+            const STRLEN rlen = strlen(r);
+            S_room(dst, &start, &d, &cap, rlen);
+            d = S_copy(d, (const U8 *)r, rlen);
+        } else if (S_as_read(p, uv)) {
+            S_room(dst, &start, &d, &cap, len);
+            d = S_copy(d, p, len);
+        } else {
+            S_room(dst, &start, &d, &cap, UNF_SLACK);
+            d = S_encode(d, uv);
+        }
         p += len;
     }
     return (STRLEN)(d - start);
@@ -243,15 +304,21 @@ static void S_sort_cc(UNF_cc *seq, STRLEN n)
     }
 }
 
-static U8 *S_put(U8 *d, const U8 *limit, UV uv, const char *what)
+static inline U8 *S_put(U8 *d, const U8 *limit, UV uv, const char *what)
 {
     if (d > limit)
         Tarn_croak("panic (Canonform %s): longer than source", what);
-    if (uv < 0x80) {
-        *d++ = (U8)uv;
-        return d;
-    }
-    return Tarn_uvuni_to_utf8_flags(d, uv, 0);
+    return S_encode(d, uv);
+}
+
+/* Writes the len bytes at p that were read as uv: copied when they are its encoding, else encoded. */
+static inline U8 *S_put_read(U8 *d, const U8 *limit, const U8 *p, STRLEN len, UV uv, const char *what)
+{
+    if (d > limit)
+        Tarn_croak("panic (Canonform %s): longer than source", what);
+    if (!S_as_read(p, uv))
+        return S_encode(d, uv);
+    return S_copy(d, p, len);
 }
 
 /* ---- Canonical reordering. ---- */
@@ -267,7 +334,19 @@ static U8 *pv_utf8_reorder(const U8 *p, STRLEN srclen, U8 *d, STRLEN cap)
     STRLEN seq_cap = 10, seq_n = 0;
     SV *heap = nullptr;
     while (p < e) {
+        /* A run of ASCII with nothing held back is copied as it is. */
+        if (*p < 0x80 && !seq_n) {
+            const U8 *q = p;
+            while (q < e && *q < 0x80)
+                q++;
+            if (d + (q - p) > limit + UNF_SLACK)
+                Tarn_croak("panic (Canonform %s): longer than source", "reorder");
+            d = S_copy(d, p, (STRLEN)(q - p));
+            p = q;
+            continue;
+        }
         STRLEN len;
+        const U8 *at = p;
         const UV uv = S_next(p, e, &len, "reorder");
         p += len;
         const U8 cc = getCombinClass(uv);
@@ -290,7 +369,7 @@ static U8 *pv_utf8_reorder(const U8 *p, STRLEN srclen, U8 *d, STRLEN cap)
             seq_n = 0;
         }
         if (cc == 0)
-            d = S_put(d, limit, uv, "reorder");
+            d = S_put_read(d, limit, at, len, uv, "reorder");
     }
     return d;
 }

@@ -262,12 +262,16 @@ int main(int argc, char **argv)
     /* first character -> (second, composite) pairs in the order of the second */
     std::map<uint32_t, std::map<uint32_t, uint32_t>> compos;
     int ncanon = 0, ncompat = 0, nccc = 0;
+    uint32_t first_ccc = LAST + 1;
     for (uint32_t c = 0; c <= LAST; c++) {
         const Char &ch = chars[c];
         if (!ch.assigned)
             continue;
-        if (ch.ccc)
+        if (ch.ccc) {
             nccc++;
+            if (c < first_ccc)
+                first_ccc = c;
+        }
         if (ch.map.empty())
             continue;
         std::vector<uint32_t> full;
@@ -296,6 +300,13 @@ int main(int argc, char **argv)
     for (uint32_t t = 0x11A8; t <= 0x11C2; t++)
         comp2nd[t] = true;
 
+    uint32_t first_second = LAST + 1;
+    for (const auto &first : compos)
+        for (const auto &pair : first.second)
+            if (pair.first < first_second)
+                first_second = pair.first;
+    if (first_second > 0x1161)
+        first_second = 0x1161;
     std::ofstream out(argv[2]);
     if (!out)
         fail(std::string("cannot write ") + argv[2]);
@@ -304,7 +315,10 @@ int main(int argc, char **argv)
         << " characters with a combining class, " << compos.size() << " composition lists. Do not edit.\n\n";
     out << "typedef struct { UV nextchar; UV composite; } UNF_complist;\n\n";
     out << "#define UNF_CANON_COUNT " << ncanon << "\n#define UNF_COMPAT_COUNT " << ncompat
-        << "\n#define UNF_COMBIN_COUNT " << nccc << "\n#define UNF_COMPOS_COUNT " << compos.size() << "\n\n";
+        << "\n#define UNF_COMBIN_COUNT " << nccc << "\n#define UNF_COMPOS_COUNT " << compos.size()
+        << "\n/* Below this code point every character is a starter. */\n#define UNF_COMBIN_FIRST 0x" << std::hex
+        << first_ccc << "\n/* No character below this one is the second of a composition. */\n#define UNF_COMPOS_SECOND_FIRST 0x"
+        << first_second << std::dec << "\n\n";
     emit_table(out, "UNF_combin", "U8", "0", [&](uint32_t c) {
         return chars[c].assigned && chars[c].ccc ? std::to_string(chars[c].ccc) : std::string();
     });
