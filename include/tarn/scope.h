@@ -336,7 +336,7 @@ void Tarn_save_bool(bool *boolp);
 void Tarn_save_int(int *intp); /* restores *intp at scope exit; no refs */
 void Tarn_save_I8(I8 *bytep);
 void Tarn_save_I16(I16 *intp);
-void Tarn_save_I32(I32 *intp);
+void Tarn_save_I32(I32 *intp); /* restores *intp at scope exit, also when a die unwinds it; no refs */
 void Tarn_save_pptr(char **pptr);
 void Tarn_save_vptr(void *ptr); /* restores the pointer at ptr at scope exit; no refs */
 void Tarn_save_sptr(SV **sptr); /* restores *sptr at scope exit; no refs change */
