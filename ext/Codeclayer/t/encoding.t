@@ -244,6 +244,19 @@ for my $fallback (0, TARNQQ | LEAVE_SRC) {
     ok($got eq $piece x 400, "and read back whole");
 }
 
+# Over an in-memory handle: the string holds the encoded bytes.
+{
+    my $bytes = "caf\xe9\nabc\n";
+    open(my $i, "<:encoding(latin1)", \$bytes) or die "open: $!";
+    my @lines = <$i>;
+    is_deeply(\@lines, ["caf\x{e9}\n", "abc\n"], "reading a string's bytes as characters");
+    my $out = "";
+    open(my $o, ">:encoding(latin1)", \$out) or die "open: $!";
+    print $o "\x{e9}t\x{e9}";
+    close $o;
+    ok($out eq "\xe9t\xe9", "writing characters into a string as bytes");
+}
+
 unlink glob("$dir/*");
 rmdir($dir);
 done();

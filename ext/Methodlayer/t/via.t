@@ -167,6 +167,26 @@ package main;
     is(ord($l), 0x263a, "decoded as UTF-8");
 }
 
+# Over an in-memory handle, and duplicated: the copy pushes the class named by GETARG.
+package Named;
+sub PUSHED { bless {}, $_[0] }
+sub FILL { my $l = readline($_[1]); defined $l ? uc $l : undef }
+sub WRITE { my $fh = $_[2]; print $fh uc $_[1]; length $_[1] }
+sub GETARG { "Named" }
+package main;
+{
+    my $text = "one\ntwo\n";
+    open(my $fh, "<:via(Named)", \$text) or die "open: $!";
+    is(scalar(<$fh>), "ONE\n", "a string read through the class");
+    open(my $dup, "<&", $fh) or die "dup: $!";
+    is(scalar(<$dup>), "TWO\n", "a duplicate goes on through the same class");
+    my $out = "";
+    open(my $o, ">:via(Named)", \$out) or die "open: $!";
+    print $o "hello\n";
+    close $o;
+    is($out, "HELLO\n", "and a string written through it");
+}
+
 unlink glob("$dir/*");
 rmdir($dir);
 done();
