@@ -187,6 +187,17 @@ package main;
     is($out, "HELLO\n", "and a string written through it");
 }
 
+# Without a layer below, the trace says there is no handle to pass.
+{
+    my $trace = "$dir/trace";
+    my $prog = q{package Op; sub PUSHED { bless {}, $_[0] } sub OPEN { bless {}, "Op" } sub FILL { undef }
+        package main; open(my $fh, "<:via(Op)", "x") or die "open: $!"; my $l = <$fh>;};
+    local $ENV{TARNIO_DEBUG} = $trace;
+    is(system($^X, (map { "-I$_" } @INC), "-e", $prog), 0, "a script whose class opens by itself");
+    my $t = -e $trace ? do { open(my $fh, "<", $trace) or die; local $/; <$fh> } : "";
+    like($t, qr/No next/, "writes \"No next\" to the trace");
+}
+
 unlink glob("$dir/*");
 rmdir($dir);
 done();
