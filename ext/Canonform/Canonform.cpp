@@ -304,6 +304,25 @@ static void S_sort_cc(UNF_cc *seq, STRLEN n)
     }
 }
 
+/* The non-starters held back since the last starter, in the order read. */
+typedef struct {
+    UNF_cc *seq; /* the caller's stack array, then a mortal buffer */
+    STRLEN cap;
+    STRLEN n;
+    SV *heap;
+} UNF_held;
+
+static void S_held_push(UNF_held *h, U8 cc, UV uv)
+{
+    void *array = h->seq;
+    S_hold_room(&array, &h->cap, h->n, &h->heap, sizeof(UNF_cc));
+    h->seq = (UNF_cc *)array;
+    h->seq[h->n].cc = cc;
+    h->seq[h->n].uv = uv;
+    h->seq[h->n].pos = h->n;
+    h->n++;
+}
+
 static inline U8 *S_put(U8 *d, const U8 *limit, UV uv, const char *what)
 {
     if (d > limit)
@@ -330,12 +349,10 @@ static U8 *pv_utf8_reorder(const U8 *p, STRLEN srclen, U8 *d, STRLEN cap)
     const U8 *e = p + srclen;
     const U8 *limit = d + cap - UNF_SLACK;
     UNF_cc stack_seq[10];
-    UNF_cc *seq = stack_seq;
-    STRLEN seq_cap = 10, seq_n = 0;
-    SV *heap = nullptr;
+    UNF_held held = {stack_seq, 10, 0, nullptr};
     while (p < e) {
         /* A run of ASCII with nothing held back is copied as it is. */
-        if (*p < 0x80 && !seq_n) {
+        if (*p < 0x80 && !held.n) {
             const U8 *q = p;
             while (q < e && *q < 0x80)
                 q++;
@@ -351,22 +368,15 @@ static U8 *pv_utf8_reorder(const U8 *p, STRLEN srclen, U8 *d, STRLEN cap)
         p += len;
         const U8 cc = getCombinClass(uv);
         if (cc != 0) {
-            void *array = seq;
-            S_hold_room(&array, &seq_cap, seq_n, &heap, sizeof(UNF_cc));
-            seq = (UNF_cc *)array;
-            seq[seq_n].cc = cc;
-            seq[seq_n].uv = uv;
-            seq[seq_n].pos = seq_n;
-            seq_n++;
+            S_held_push(&held, cc, uv);
             if (p < e)
                 continue;
         }
-        if (seq_n) {
-            if (seq_n > 1)
-                S_sort_cc(seq, seq_n);
-            for (STRLEN i = 0; i < seq_n; i++)
-                d = S_put(d, limit, seq[i].uv, "reorder");
-            seq_n = 0;
+        if (held.n) {
+            S_sort_cc(held.seq, held.n);
+            for (STRLEN i = 0; i < held.n; i++)
+                d = S_put(d, limit, held.seq[i].uv, "reorder");
+            held.n = 0;
         }
         if (cc == 0)
             d = S_put_read(d, limit, at, len, uv, "reorder");
@@ -473,13 +483,83 @@ TARN_XS(XS_Canonform_compose)
     XSRETURN(1);
 }
 
-/* Decomposition (compatibility when compat) then reordering, into a new mortal result. */
-static SV *S_nfd(const U8 *s, STRLEN len, bool compat)
+/* The held-back characters, sorted, written at d in dst's buffer (which may move). */
+static U8 *S_held_flush(UNF_held *h, SV *dst, U8 **startp, U8 *d, STRLEN *capp)
 {
-    SV *tmp = Tarn_sv_2mortal(Tarn_newSV(len + 1));
-    const STRLEN n = pv_utf8_decompose(s, len, tmp, compat);
-    SV *dst = S_result(n);
-    S_finish(dst, pv_utf8_reorder((U8 *)SvPVX(tmp), n, (U8 *)SvPVX(dst), n + UNF_SLACK));
+    S_sort_cc(h->seq, h->n);
+    for (STRLEN i = 0; i < h->n; i++) {
+        S_room(dst, startp, &d, capp, UNF_SLACK);
+        d = S_encode(d, h->seq[i].uv);
+    }
+    h->n = 0;
+    return d;
+}
+
+/* Decomposition (compatibility when compat) and canonical reordering in one pass, into a new mortal result:
+   each character's decomposition is fed to the reordering as it comes, which gives what decompose and then
+   reorder give. */
+static SV *S_nfd(const U8 *p, STRLEN srclen, bool compat)
+{
+    SV *dst = S_result(srclen);
+    STRLEN cap = srclen + UNF_SLACK;
+    U8 *start = (U8 *)SvPVX(dst);
+    U8 *d = start;
+    const U8 *e = p + srclen;
+    UNF_cc stack_seq[10];
+    UNF_held held = {stack_seq, 10, 0, nullptr};
+    while (p < e) {
+        if (*p < 0x80 && !held.n) {
+            const U8 *q = p;
+            while (q < e && *q < 0x80)
+                q++;
+            S_room(dst, &start, &d, &cap, (STRLEN)(q - p));
+            d = S_copy(d, p, (STRLEN)(q - p));
+            p = q;
+            continue;
+        }
+        STRLEN len;
+        const U8 *at = p;
+        const UV uv = S_next(p, e, &len, "decompose");
+        p += len;
+        U8 jamo[9];
+        const U8 *ds = nullptr, *de = nullptr;
+        if (Hangul_IsS(uv)) {
+            ds = jamo;
+            de = pv_cat_decompHangul(jamo, uv);
+        } else if (const char *r = compat ? dec_compat(uv) : dec_canonical(uv)) {
+            ds = (const U8 *)r;
+            de = ds + strlen(r);
+        }
+        if (!ds) {
+            const U8 cc = getCombinClass(uv);
+            if (cc) {
+                S_held_push(&held, cc, uv);
+                continue;
+            }
+            if (held.n)
+                d = S_held_flush(&held, dst, &start, d, &cap);
+            S_room(dst, &start, &d, &cap, UNF_SLACK);
+            d = S_as_read(at, uv) ? S_copy(d, at, len) : S_encode(d, uv);
+            continue;
+        }
+        while (ds < de) {
+            STRLEN l;
+            const UV c = S_next(ds, de, &l, "decompose");
+            ds += l;
+            const U8 cc = getCombinClass(c);
+            if (cc) {
+                S_held_push(&held, cc, c);
+                continue;
+            }
+            if (held.n)
+                d = S_held_flush(&held, dst, &start, d, &cap);
+            S_room(dst, &start, &d, &cap, UNF_SLACK);
+            d = S_encode(d, c);
+        }
+    }
+    if (held.n)
+        d = S_held_flush(&held, dst, &start, d, &cap);
+    S_finish(dst, d);
     return dst;
 }
 
