@@ -161,7 +161,10 @@ for my $m (@modes) {
     open(my $fh, "<", \$t) or die;
     read($fh, my $b, 6);
     open(my $dup, "<&", $fh) or die "dup: $!";
-    is(scalar(<$dup>), "world", "a duplicate starts at the first handle's position");
+    open(my $same, "<&=", $fh) or die "dup: $!";
+    $t = "HELLO WORLD";
+    is(scalar(<$dup>), "world", "a duplicate for a new descriptor reads a copy, from the first handle's position");
+    is(scalar(<$same>), "WORLD", "one sharing the descriptor reads the same scalar");
 }
 
 # binmode leaves the layer in place.
