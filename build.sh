@@ -19,6 +19,8 @@ command -v lua5.4 >/dev/null || need+=(lua5.4)
 # Oracles of the system-binding modules' tests: the host name (Hostlookup) and the IPC status (Msgsemshm).
 command -v hostname >/dev/null || need+=(hostname)
 command -v ipcs >/dev/null || need+=(util-linux)
+# The normalization conformance test reads the database's compressed NormalizationTest.txt through bzip2.
+command -v bzip2 >/dev/null || need+=(bzip2)
 # The fuzz targets that test.sh runs: clang, with its libFuzzer and sanitizer runtimes.
 command -v clang++ >/dev/null || need+=(clang)
 fuzzer_rt() { [ -e "$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; }

@@ -7,9 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-/* Layer modules are loaded through require; until it exists, a name that is not registered stays unknown. */
-#define TARNIO_LOAD_LAYER_MODULES 0
-
 /* Word 0 of a chunk links the next chunk; slots 1 to 63 hold handles. */
 #define TARNIO_CHUNK_WORDS 64
 
@@ -209,7 +206,6 @@ static TarnIO_tab *S_find_registered(const char *name, STRLEN len)
     return nullptr;
 }
 
-#if TARNIO_LOAD_LAYER_MODULES
 /* Loads the script module TarnIO with the layer name as its import argument; warnings raised while the
    layer module compiles go to the trace. A die unwinds the scope, which restores both saved values. */
 static void S_load_layer_module(const char *name, STRLEN len)
@@ -230,7 +226,6 @@ static void S_load_layer_module(const char *name, STRLEN len)
     TL_in_load_module--;
     Tarn_pop_scope();
 }
-#endif
 
 TarnIO_tab *TarnIO_find_layer(const char *name, STRLEN len, int load)
 {
@@ -239,15 +234,11 @@ TarnIO_tab *TarnIO_find_layer(const char *name, STRLEN len, int load)
     TarnIO_tab *tab = S_find_registered(name, len);
     if (tab)
         return tab;
-#if TARNIO_LOAD_LAYER_MODULES
     if (load && TL_subname && TL_def_layerlist && TL_def_layerlist->count >= 2) {
         S_load_layer_module(name, len);
         if ((tab = S_find_registered(name, len)))
             return tab;
     }
-#else
-    TARN_UNUSED(load);
-#endif
     if (TARNIO_TRACING)
         TarnIO_debug("Cannot find %.*s\n", (int)len, name);
     return nullptr;

@@ -468,7 +468,11 @@ TarnIO TarnIORaw_open(TarnIO_tab *self, TarnIO_list *layers, IV n, const char *m
                       TarnIO old, int narg, SV **args)
 {
     TARN_UNUSED(self);
-    TarnIO_tab *tab = TarnIO_default_layer(0);
+    /* The bottom of the list opens: the unix layer for a file, but the in-memory layer for a reference, which
+       must never become a file named after the reference's string form. */
+    TarnIO_tab *tab = TarnIO_layer_fetch(layers, 0, nullptr);
+    if (!tab || !tab->open)
+        tab = TarnIO_default_layer(0);
     if (tab && tab->open)
         return tab->open(tab, layers, n - 1, mode, fd, imode, perm, old, narg, args);
     errno = EINVAL;

@@ -235,6 +235,15 @@ static Size_t S_direct_span(const TarnIOBuf *b, const STDCHAR *buf, Size_t count
     return count - count % b->bufsiz;
 }
 
+/* Whether this layer's flush hands its buffer down as it is (the buffering layer's own, or crlf's with the
+   translation off, which is the only way its write reaches here), so that whole buffers may go straight
+   below: a layer whose flush converts its buffer (an encoding) must see every byte. */
+static bool S_flush_hands_down(TarnIO f)
+{
+    IV (*const flush)(TarnIO) = f->frame->tab->flush;
+    return flush == TarnIOBuf_flush || flush == TarnIOCrlf_flush;
+}
+
 /* Hands bytes down as a flush of a buffer holding them would. */
 static void S_write_direct(TarnIO f, const STDCHAR *buf, Size_t count)
 {
@@ -281,7 +290,7 @@ SSize_t TarnIOBuf_write(TarnIO f, const void *vbuf, Size_t count)
     }
     SSize_t written = 0;
     while (count > 0) {
-        if (b->ptr == b->buf && count >= b->bufsiz) {
+        if (b->ptr == b->buf && count >= b->bufsiz && S_flush_hands_down(f)) {
             const Size_t direct = S_direct_span(b, buf, count, flushptr);
             if (direct) {
                 S_write_direct(f, buf, direct);

@@ -131,6 +131,10 @@ TEST_F(TarnIOTest, BadLayerStringsWarnAndFail)
         {"crlf:nosuch(1)", "Unknown TarnIO layer \"nosuch\"", 0},
     };
     const U8 saved_dowarn = TL_dowarn;
+    /* Without the current-sub-name value no layer module is loaded, so an unknown name stays unknown here
+       (loading one needs the script library). */
+    SV *const saved_subname = TL_subname;
+    TL_subname = nullptr;
     TL_dowarn = 1;
     for (const Case &c : cases) {
         TarnIO_list *list = TarnIO_list_alloc();
@@ -151,6 +155,7 @@ TEST_F(TarnIOTest, BadLayerStringsWarnAndFail)
     TarnIO_list_free(list);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "silent unless the category is enabled";
     TL_dowarn = saved_dowarn;
+    TL_subname = saved_subname;
 }
 
 TEST_F(TarnIOTest, OpenWithABadLayerStringFails)

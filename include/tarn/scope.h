@@ -312,7 +312,9 @@ extern const char *const TL_context_name[]; /* printable context types, for "Exi
 SV **Tarn_stack_grow(SV **sp, SV **p, SSize_t n);
 /* caller owns the new stack set (freed by the chain it is linked into) */
 STACK_SET *Tarn_new_stackinfo(I32 stitems, I32 cxitems);
+/* makes the next stack set (created on first need) current, emptied, of kind type; never croaks */
 void Tarn_push_stackinfo(I32 type);
+/* makes the previous stack set current; without one writes "panic: POPSTACK" and exits with status 1 */
 void Tarn_pop_stackinfo(void);
 I32 Tarn_cxinc(void); /* grows the context stack, returns the new top index; never croaks */
 I32 *Tarn_markstack_grow(void); /* grows the mark stack, returns the new top; never croaks */
@@ -334,7 +336,7 @@ void Tarn_save_bool(bool *boolp);
 void Tarn_save_int(int *intp); /* restores *intp at scope exit; no refs */
 void Tarn_save_I8(I8 *bytep);
 void Tarn_save_I16(I16 *intp);
-void Tarn_save_I32(I32 *intp);
+void Tarn_save_I32(I32 *intp); /* restores *intp at scope exit, also when a die unwinds it; no refs */
 void Tarn_save_pptr(char **pptr);
 void Tarn_save_vptr(void *ptr); /* restores the pointer at ptr at scope exit; no refs */
 void Tarn_save_sptr(SV **sptr); /* restores *sptr at scope exit; no refs change */

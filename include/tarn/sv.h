@@ -688,7 +688,7 @@ void Tarn_sv_setpv_mg(SV *sv, const char *ptr); /* as Tarn_sv_setpv, then set ma
 void Tarn_sv_usepvn_flags(SV *sv, char *ptr, STRLEN len, U32 flags);
 /* appends bytes; SVarg_GET_MAGIC gets dsv first; no set magic; croaks on read-only */
 void Tarn_sv_catpvn_flags(SV *dsv, const char *sstr, STRLEN len, I32 flags);
-void Tarn_sv_catpvn(SV *dsv, const char *sstr, STRLEN len);
+void Tarn_sv_catpvn(SV *dsv, const char *sstr, STRLEN len); /* appends len bytes; no magic; croaks on read-only */
 /* appends ssv's string; SVarg_GET_MAGIC gets ssv; no set magic */
 void Tarn_sv_catsv_flags(SV *dsv, SV *ssv, I32 flags);
 void Tarn_sv_catpv(SV *dsv, const char *sstr); /* appends a NUL-terminated string; no magic; croaks on read-only */
