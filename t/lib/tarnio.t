@@ -13,8 +13,16 @@ check($TarnIO::probelayer::loads, 1, "and only once");
 TarnIO->import("unix", "tarnio");
 check(scalar(grep { index($_, "TarnIO/unix") == 0 || index($_, "TarnIO/tarnio") == 0 } keys %INC), 0,
       "a built-in layer loads nothing");
-my $ok = eval { TarnIO->import("nosuchlayer"); 1 };
-check($ok ? "loaded" : index($@, "Can't locate TarnIO/nosuchlayer.tmd in \@INC"), 0, "a layer without a module fails");
+my @warned;
+{
+    local $SIG{__WARN__} = sub { push @warned, $_[0] };
+    my $ok = eval { TarnIO->import("nosuchlayer"); 1 };
+    check($ok ? "returned" : "died: $@", "returned", "a layer without a module does not die");
+}
+check(scalar(@warned) . ":" . index($warned[0], "Can't locate TarnIO/nosuchlayer.tmd in \@INC"), "1:0",
+      "it warns that the module is missing");
+open(my $fh, "<:nosuchlayer", $0);
+check(defined(fileno($fh)) ? "opened" : "failed", "failed", "an open naming the layer fails");
 
 print "1.." . @cases . "\n";
 my $n = 0;
