@@ -223,8 +223,18 @@ static void S_op_release(OP *o)
     Safefree(o);
 }
 
+/* The op mask holds for every type an op comes to have, not only the one it was built with: check routines
+   retype ops they were given and the peephole optimizer gives ops the types of the sequences it fuses, and
+   each such type is refused as surely as a constructor's. Nulling an op takes work away and is never refused. */
+void Tarn_op_mask_check(I32 type)
+{
+    if (type != OP_NULL && TL_op_mask && TL_op_mask[type])
+        Tarn_croak("'%s' trapped by operation mask", TL_op_desc[type]);
+}
+
 void Tarn_op_set_type(OP *o, I32 type)
 {
+    Tarn_op_mask_check(type);
     o->op_type = (unsigned)type;
     o->op_ppaddr = TL_ppaddr[type];
 }

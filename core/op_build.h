@@ -43,6 +43,9 @@ static inline bool S_compile_errors(void)
 extern "C" {
 
 /* op.cpp: the op record helpers the builders share */
+/* Croaks "'%s' trapped by operation mask" when the mask denies the type (null ops never are). */
+void Tarn_op_mask_check(I32 type);
+/* Gives o the type and its run-time function; croaks as Tarn_op_mask_check first. */
 void Tarn_op_set_type(OP *o, I32 type);
 OP *Tarn_op_check(I32 type, OP *o);
 void Tarn_op_destroy(OP *o);
