@@ -232,11 +232,18 @@ void Tarn_op_mask_check(I32 type)
         Tarn_croak("'%s' trapped by operation mask", TL_op_desc[type]);
 }
 
+/* A new op's type, from a constructor that ends with Tarn_op_check: the mask is consulted there, once the
+   op holds what it was given, so that a refused op is freed with it. */
+void Tarn_op_init_type(OP *o, I32 type)
+{
+    o->op_type = (unsigned)type;
+    o->op_ppaddr = TL_ppaddr[type];
+}
+
 void Tarn_op_set_type(OP *o, I32 type)
 {
     Tarn_op_mask_check(type);
-    o->op_type = (unsigned)type;
-    o->op_ppaddr = TL_ppaddr[type];
+    Tarn_op_init_type(o, type);
 }
 
 /* The last step of every constructor: the op mask, then the type's check routine, whose result
@@ -275,7 +282,7 @@ void Tarn_op_destroy(OP *o)
 static OP *S_new_leaf(size_t size, I32 type, I32 flags, U8 priv)
 {
     OP *const o = Tarn_op_alloc(size);
-    Tarn_op_set_type(o, type);
+    Tarn_op_init_type(o, type);
     o->op_flags = (U8)flags;
     o->op_private = priv;
     o->op_next = o;
@@ -310,7 +317,7 @@ OP *Tarn_newUNOP(I32 type, I32 flags, OP *first)
         first = Tarn_op_force_list(first);
 
     UNOP *unop = (UNOP *)Tarn_op_alloc(sizeof(UNOP));
-    Tarn_op_set_type((OP *)unop, type);
+    Tarn_op_init_type((OP *)unop, type);
     unop->op_first = first;
     unop->op_flags = (U8)(flags | OPf_KIDS);
     unop->op_private = (U8)(1 | (flags >> 8));
@@ -327,7 +334,7 @@ OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last)
         first = Tarn_newOP(OP_NULL, 0);
 
     BINOP *binop = (BINOP *)Tarn_op_alloc(sizeof(BINOP));
-    Tarn_op_set_type((OP *)binop, type);
+    Tarn_op_init_type((OP *)binop, type);
     binop->op_first = first;
     binop->op_flags = (U8)(flags | OPf_KIDS);
     if (!last) {
@@ -347,7 +354,7 @@ OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last)
 OP *Tarn_newLISTOP(I32 type, I32 flags, OP *first, OP *last)
 {
     LISTOP *const listop = (LISTOP *)Tarn_op_alloc(sizeof(LISTOP));
-    Tarn_op_set_type((OP *)listop, type);
+    Tarn_op_init_type((OP *)listop, type);
     if (first || last)
         flags |= OPf_KIDS;
     listop->op_flags = (U8)flags;
@@ -401,7 +408,7 @@ OP *Tarn_convert(I32 type, I32 flags, OP *o)
     if (!(TL_opargs[type] & OA_MARK))
         Tarn_op_null(cLISTOPx(o)->op_first);
 
-    Tarn_op_set_type(o, type);
+    Tarn_op_init_type(o, type);
     o->op_flags |= (U8)flags;
     o = Tarn_op_check(type, o);
     if (o->op_type != (unsigned)type)
