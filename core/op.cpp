@@ -879,12 +879,13 @@ void Tarn_newPROG(OP *o)
         if (TL_eval_root)
             return;
         TL_eval_root = Tarn_newUNOP(OP_LEAVEEVAL, (TL_in_eval & EVAL_KEEPERR) ? OPf_SPECIAL : 0, o);
-        Tarn_op_unit_finished(TL_eval_root);
         TL_eval_start = Tarn_op_linklist(TL_eval_root);
         TL_eval_root->op_private |= OPpREFCOUNTED;
         OpREFCNT_set(TL_eval_root, 1);
         TL_eval_root->op_next = nullptr;
+        /* the tree leaves the unit after the optimizer, which may croak (the op mask): the unit then frees it */
         TL_peepp(TL_eval_start);
+        Tarn_op_unit_finished(TL_eval_root);
         return;
     }
 
@@ -895,13 +896,13 @@ void Tarn_newPROG(OP *o)
         return;
     }
     TL_main_root = Tarn_scope(Tarn_sawparens(Tarn_scalarvoid(o)));
-    Tarn_op_unit_finished(TL_main_root);
     TL_curcop = &TL_compiling;
     TL_main_start = Tarn_op_linklist(TL_main_root);
     TL_main_root->op_private |= OPpREFCOUNTED;
     OpREFCNT_set(TL_main_root, 1);
     TL_main_root->op_next = nullptr;
     TL_peepp(TL_main_start);
+    Tarn_op_unit_finished(TL_main_root);
     TL_compcv = nullptr;
 
     /* The debugger learns of each compiled file. */

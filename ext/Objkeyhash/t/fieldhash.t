@@ -104,7 +104,9 @@ dies_like(sub { Objkeyhash::register("x") }, qr/^Attempt to register a non-ref a
     }
     is(scalar(keys %big), 0, "120 000 objects made and freed leave the field hash empty");
     is(scalar(keys %{Objkeyhash::_ob_reg()}), 0, "and the registry");
-    ok($rss[-1] - $rss[1] < 2048, "memory stays flat over the rounds") or print "# rss @rss\n";
+    # the address sanitizer holds freed memory back, so memory is measured only without it
+    my $sanitized = do { open(my $m, "<", "/proc/self/maps"); grep { /libasan/ } <$m> };
+    ok($sanitized || $rss[-1] - $rss[1] < 2048, "memory stays flat over the rounds") or print "# rss @rss\n";
     my @live = map { {} } 1 .. 1000;
     $big{$_} = 1 for @live;
     is(scalar(keys %big), 1000, "live objects keep their entries");

@@ -50,6 +50,8 @@ my @broad = (
 my @narrowed = (
     ["aelemfast of a lexical",    'my @a = (7); $a[0]',                    'aelemfast'],
     ["aelemfast of a package array", '@x::a = (7); $x::a[0]',              'aelemfast'],
+    ["aelemfast in a sub's body",  'sub f { my @a = (7); $a[0] } 1',       'aelemfast'],
+    ["gvsv in an anonymous sub",   'my $s = sub { $x::y }; 1',             'gvsv'],
     ["gvsv",                      '$x::y = 1',                             'gvsv'],
     ["rcatline",                  'my $x = ""; $x .= <STDIN>',             'rcatline', ['readline']],
     ["boolkeys",                  'my %h; if (%h) { 1 } 2',                'boolkeys'],
