@@ -223,12 +223,15 @@ TARN_XS(XS_Vazevi__ruze_call_sv)
 
     /* "main::" inside names the compartment */
     GV *const gv = Tarn_gv_fetchpvn_flags("main::", 6, GVarg_ADD, SVt_PVHV);
-    SvREFCNT_dec(GvHV(gv));
+    HV *const old_main = GvHV(gv);
     GvHV(gv) = (HV *)SvREFCNT_inc(TL_defstash);
+    SvREFCNT_dec(old_main);
 
-    /* %INC inside is the compartment's own */
-    HV *const hv = (HV *)SvREFCNT_inc(Tarn_save_hash(TL_incgv));
+    /* %INC inside is the compartment's own; the fresh hash localising installed is released at the end */
+    HV *const hv = Tarn_save_hash(TL_incgv);
     GV *const incgv = Tarn_gv_fetchpvn_flags("INC", 3, GVarg_ADD, SVt_PVHV);
+    if (!GvHV(incgv))
+        (void)Tarn_gv_add_by_type(incgv, SVt_PVHV);
     GvHV(TL_incgv) = (HV *)SvREFCNT_inc(GvHV(incgv));
 
     TL_sub_generation++;
