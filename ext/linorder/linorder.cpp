@@ -282,8 +282,12 @@ static SV *S_enclosing_method(STACK_SET **sip, I32 *cxixp)
 
 TARN_XS(XS_linorder__nextcan)
 {
+    /* the flag is read only when given, and through its number, so that a call with one argument or a
+       string does not read what is not there */
+    if (items < 1)
+        Tarn_croak_xs_usage(cv, "self, throw");
     SV *const self = ST(0);
-    const bool throw_nomethod = SvIVX(ST(1)) != 0;
+    const bool throw_nomethod = items > 1 && SvIV(ST(1)) != 0;
     HV *const selfstash =
         SvROK(self) && SvOBJECT(SvRV(self)) ? SvSTASH(SvRV(self)) : Tarn_gv_stashsv(self, GVarg_ADD);
     const char *const hvname = HvNAME_get(selfstash);

@@ -63,6 +63,17 @@ dies_like(sub { NoNext->m }, qr/^No next::method 'm' found for NoNext at /, "and
 eval { next::method("NoNext") };
 like($@, qr/^next::method\/next::can\/maybe::next::method must be used in method context/, "outside any method");
 
+# the primitive itself: a missing flag is false, a string flag is read as a number
+{
+    package Prim1; sub m { "p1" }
+    package Prim2; our @ISA = ('Prim1');
+    sub m { main::wrap_str($_[0]) . "," . (defined(main::wrap_none($_[0])) ? "found" : "none") }
+}
+sub wrap_str { my $c = linorder::_nextcan($_[0], "1"); $c->($_[0]) }
+sub wrap_none { linorder::_nextcan($_[0]) }
+is(Prim2->m, "p1,found", "_nextcan with a string flag, and with none, through named wrappers");
+dies_like(sub { &linorder::_nextcan() }, qr/^Usage: linorder::_nextcan\(self, throw\)/, "_nextcan without arguments");
+
 # an anonymous sub is skipped: the next named sub below it is the method
 {
     package AnonA; sub m { "A" }
