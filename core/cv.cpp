@@ -37,16 +37,19 @@ static void S_warn_redefined(const char *pat, const char *name, SV *namesv)
 }
 
 /* A finished body: the root is shared by every clone (counted in its target), threaded in execution
-   order, and handed to the peephole optimizer. */
+   order, and handed to the peephole optimizer. The sub takes the tree, and the tree leaves the unit being
+   compiled, only once the optimizer is done: an op it refuses (the op mask) croaks out of it, and the unit
+   then frees the tree, which nothing else holds yet. */
 static void S_finish_root(CV *cv, OP *root)
 {
-    CvROOT(cv) = root;
-    Tarn_op_unit_finished(root);
     root->op_private |= OPpREFCOUNTED;
     OpREFCNT_set(root, 1);
-    CvSTART(cv) = Tarn_op_linklist(root);
+    OP *const start = Tarn_op_linklist(root);
     root->op_next = nullptr;
-    TL_peepp(CvSTART(cv));
+    TL_peepp(start);
+    CvROOT(cv) = root;
+    CvSTART(cv) = start;
+    Tarn_op_unit_finished(root);
 }
 
 /* ---- Opening a sub body. ---- */

@@ -223,10 +223,27 @@ static void S_op_release(OP *o)
     Safefree(o);
 }
 
-void Tarn_op_set_type(OP *o, I32 type)
+/* The op mask holds for every type an op comes to have, not only the one it was built with: check routines
+   retype ops they were given and the peephole optimizer gives ops the types of the sequences it fuses, and
+   each such type is refused as surely as a constructor's. Nulling an op takes work away and is never refused. */
+void Tarn_op_mask_check(I32 type)
+{
+    if (type != OP_NULL && TL_op_mask && TL_op_mask[type])
+        Tarn_croak("'%s' trapped by operation mask", TL_op_desc[type]);
+}
+
+/* A new op's type, from a constructor that ends with Tarn_op_check: the mask is consulted there, once the
+   op holds what it was given, so that a refused op is freed with it. */
+void Tarn_op_init_type(OP *o, I32 type)
 {
     o->op_type = (unsigned)type;
     o->op_ppaddr = TL_ppaddr[type];
+}
+
+void Tarn_op_set_type(OP *o, I32 type)
+{
+    Tarn_op_mask_check(type);
+    Tarn_op_init_type(o, type);
 }
 
 /* The last step of every constructor: the op mask, then the type's check routine, whose result
@@ -265,7 +282,7 @@ void Tarn_op_destroy(OP *o)
 static OP *S_new_leaf(size_t size, I32 type, I32 flags, U8 priv)
 {
     OP *const o = Tarn_op_alloc(size);
-    Tarn_op_set_type(o, type);
+    Tarn_op_init_type(o, type);
     o->op_flags = (U8)flags;
     o->op_private = priv;
     o->op_next = o;
@@ -300,7 +317,7 @@ OP *Tarn_newUNOP(I32 type, I32 flags, OP *first)
         first = Tarn_op_force_list(first);
 
     UNOP *unop = (UNOP *)Tarn_op_alloc(sizeof(UNOP));
-    Tarn_op_set_type((OP *)unop, type);
+    Tarn_op_init_type((OP *)unop, type);
     unop->op_first = first;
     unop->op_flags = (U8)(flags | OPf_KIDS);
     unop->op_private = (U8)(1 | (flags >> 8));
@@ -317,7 +334,7 @@ OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last)
         first = Tarn_newOP(OP_NULL, 0);
 
     BINOP *binop = (BINOP *)Tarn_op_alloc(sizeof(BINOP));
-    Tarn_op_set_type((OP *)binop, type);
+    Tarn_op_init_type((OP *)binop, type);
     binop->op_first = first;
     binop->op_flags = (U8)(flags | OPf_KIDS);
     if (!last) {
@@ -337,7 +354,7 @@ OP *Tarn_newBINOP(I32 type, I32 flags, OP *first, OP *last)
 OP *Tarn_newLISTOP(I32 type, I32 flags, OP *first, OP *last)
 {
     LISTOP *const listop = (LISTOP *)Tarn_op_alloc(sizeof(LISTOP));
-    Tarn_op_set_type((OP *)listop, type);
+    Tarn_op_init_type((OP *)listop, type);
     if (first || last)
         flags |= OPf_KIDS;
     listop->op_flags = (U8)flags;
@@ -391,7 +408,7 @@ OP *Tarn_convert(I32 type, I32 flags, OP *o)
     if (!(TL_opargs[type] & OA_MARK))
         Tarn_op_null(cLISTOPx(o)->op_first);
 
-    Tarn_op_set_type(o, type);
+    Tarn_op_init_type(o, type);
     o->op_flags |= (U8)flags;
     o = Tarn_op_check(type, o);
     if (o->op_type != (unsigned)type)
@@ -862,12 +879,13 @@ void Tarn_newPROG(OP *o)
         if (TL_eval_root)
             return;
         TL_eval_root = Tarn_newUNOP(OP_LEAVEEVAL, (TL_in_eval & EVAL_KEEPERR) ? OPf_SPECIAL : 0, o);
-        Tarn_op_unit_finished(TL_eval_root);
         TL_eval_start = Tarn_op_linklist(TL_eval_root);
         TL_eval_root->op_private |= OPpREFCOUNTED;
         OpREFCNT_set(TL_eval_root, 1);
         TL_eval_root->op_next = nullptr;
+        /* the tree leaves the unit after the optimizer, which may croak (the op mask): the unit then frees it */
         TL_peepp(TL_eval_start);
+        Tarn_op_unit_finished(TL_eval_root);
         return;
     }
 
@@ -878,13 +896,13 @@ void Tarn_newPROG(OP *o)
         return;
     }
     TL_main_root = Tarn_scope(Tarn_sawparens(Tarn_scalarvoid(o)));
-    Tarn_op_unit_finished(TL_main_root);
     TL_curcop = &TL_compiling;
     TL_main_start = Tarn_op_linklist(TL_main_root);
     TL_main_root->op_private |= OPpREFCOUNTED;
     OpREFCNT_set(TL_main_root, 1);
     TL_main_root->op_next = nullptr;
     TL_peepp(TL_main_start);
+    Tarn_op_unit_finished(TL_main_root);
     TL_compcv = nullptr;
 
     /* The debugger learns of each compiled file. */

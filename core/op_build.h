@@ -43,7 +43,12 @@ static inline bool S_compile_errors(void)
 extern "C" {
 
 /* op.cpp: the op record helpers the builders share */
+/* Croaks "'%s' trapped by operation mask" when the mask denies the type (null ops never are). */
+void Tarn_op_mask_check(I32 type);
+/* Gives o the type and its run-time function; croaks as Tarn_op_mask_check first. */
 void Tarn_op_set_type(OP *o, I32 type);
+/* As Tarn_op_set_type without the mask: for a constructor whose Tarn_op_check consults it. */
+void Tarn_op_init_type(OP *o, I32 type);
 OP *Tarn_op_check(I32 type, OP *o);
 void Tarn_op_destroy(OP *o);
 OP *Tarn_op_force_list(OP *o);

@@ -9,7 +9,7 @@
 OP *Tarn_newPMOP(I32 type, I32 flags)
 {
     PMOP *const pm = (PMOP *)Tarn_op_alloc(sizeof(PMOP));
-    Tarn_op_set_type((OP *)pm, type);
+    Tarn_op_init_type((OP *)pm, type);
     pm->op_flags = (U8)flags;
     pm->op_private = (U8)(flags >> 8);
     if (TL_hints & HINT_RE_TAINT)

@@ -30,6 +30,7 @@ static OP *S_past_nulls(OP *o)
    hash has any key, without counting buckets or flattening. */
 static OP *S_opt_scalarhv(OP *rep_op)
 {
+    Tarn_op_mask_check(OP_BOOLKEYS);
     UNOP *const unop = (UNOP *)Tarn_op_alloc(sizeof(UNOP));
     Tarn_op_set_type((OP *)unop, OP_BOOLKEYS);
     unop->op_flags = (U8)(OPf_WANT_SCALAR | OPf_KIDS);
@@ -154,6 +155,8 @@ static bool S_try_aelemfast(OP *o, OP *array)
     if (i < 0 || i > 255)
         return false;
 
+    /* refused before anything is rewired, so the tree stays whole for whoever frees it */
+    Tarn_op_mask_check(OP_AELEMFAST);
     if (pop->op_private & OPpCONST_STRICT)
         Tarn_ck_no_bareword_allowed(pop);
     if (o->op_type == OP_GV)
@@ -779,6 +782,7 @@ void Tarn_peep(OP *o)
             }
             else if (next && next->op_type == OP_RV2SV) {
                 if (!(next->op_private & OPpDEREF)) {
+                    Tarn_op_mask_check(OP_GVSV);
                     Tarn_op_null(next);
                     o->op_private |= (U8)(next->op_private & (OPpLVAL_INTRO | OPpOUR_INTRO));
                     o->op_next = next->op_next;
@@ -791,6 +795,7 @@ void Tarn_peep(OP *o)
             else if (next && next->op_type == OP_READLINE && next->op_next && next->op_next->op_type == OP_CONCAT
                      && (next->op_next->op_flags & OPf_STACKED)) {
                 /* $x .= <FH>: the line is appended where it is read */
+                Tarn_op_mask_check(OP_RCATLINE);
                 Tarn_op_set_type(o, OP_RCATLINE);
                 o->op_flags |= OPf_STACKED;
                 Tarn_op_null(next->op_next);
