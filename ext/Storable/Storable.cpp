@@ -9,6 +9,8 @@
 
 /* The current context, the head of the chain that hooks nesting operations make. */
 static struct storable_cxt *Context_ptr;
+/* Every live record, newest first. */
+static struct storable_cxt *S_live;
 
 static const char magicstr[] = "trn0";
 static const char old_magicstr[] = "tarn-store";
@@ -164,6 +166,10 @@ static struct storable_cxt *S_new_context(void)
     cxt->cached_deparse = -1;
     cxt->cached_canonical = -1;
     cxt->cached_future_minor = -1;
+    cxt->live_next = S_live;
+    if (S_live)
+        S_live->live_prev = cxt;
+    S_live = cxt;
     return cxt;
 }
 
@@ -190,14 +196,14 @@ static struct storable_cxt *S_allocate_context(struct storable_cxt *parent)
 {
     struct storable_cxt *const cxt = S_new_context();
     cxt->parent = parent->self_ref;
+    cxt->parent_rec = parent;
     Context_ptr = cxt;
     return cxt;
 }
 
 static void S_free_context(struct storable_cxt *cxt)
 {
-    struct storable_cxt *const prev = cxt->parent ? S_cxt_of(cxt->parent) : nullptr;
-    Context_ptr = prev;
+    Context_ptr = cxt->parent_rec;
     SvREFCNT_dec(cxt->self_ref);
 }
 
@@ -599,14 +605,30 @@ TARN_XS(XS_Storable_Cxt_DESTROY)
     if (items != 1)
         Tarn_croak_xs_usage(cv, "self");
     SV *const self = ST(0);
-    if (!SvROK(self) || SvTYPE(SvRV(self)) < SVt_PV || SvLEN(SvRV(self)) < sizeof(struct storable_cxt))
+    if (!SvROK(self) || SvTYPE(SvRV(self)) < SVt_PV)
         XSRETURN_EMPTY;
-    struct storable_cxt *const cxt = S_cxt_of(self);
-    /* Only a record this module made names a reference to itself. */
-    if (!cxt->self_ref || SvRV(cxt->self_ref) != SvRV(self))
+    /* A value a script blessed into this class is no record of this module's: it is left alone. */
+    struct storable_cxt *const cxt = (struct storable_cxt *)(void *)SvPVX(SvRV(self));
+    struct storable_cxt *live = S_live;
+    while (live && live != cxt)
+        live = live->live_next;
+    if (!live)
         XSRETURN_EMPTY;
-    if (cxt == Context_ptr)
-        Context_ptr = nullptr;
+    if (cxt->live_prev)
+        cxt->live_prev->live_next = cxt->live_next;
+    else
+        S_live = cxt->live_next;
+    if (cxt->live_next)
+        cxt->live_next->live_prev = cxt->live_prev;
+    /* A record freed while it is in the current chain (at the interpreter's end) takes the chain with it. */
+    for (struct storable_cxt *c = Context_ptr; c; c = c->parent_rec)
+        if (c == cxt) {
+            Context_ptr = nullptr;
+            break;
+        }
+    for (struct storable_cxt *c = S_live; c; c = c->live_next)
+        if (c->parent_rec == cxt)
+            c->parent_rec = nullptr;
     Tarn_safesysfree(cxt->key_buffer.base);
     cxt->key_buffer.base = nullptr;
     if (cxt->membuf_borrowed)
@@ -729,7 +751,7 @@ static void S_release_context(void *)
     while (Context_ptr) {
         struct storable_cxt *const cxt = Context_ptr;
         SV *const rv = cxt->self_ref;
-        Context_ptr = cxt->parent ? S_cxt_of(cxt->parent) : nullptr;
+        Context_ptr = cxt->parent_rec;
         SvREFCNT_dec(rv);
     }
 }

@@ -102,6 +102,10 @@ struct storable_cxt {
     const sv_reader_t *reader_table;
     SV *parent;
     SV *self_ref;
+    struct storable_cxt *parent_rec; /* the parent's record, null when it is gone */
+    /* The list of every record this module made and has not freed: only those are freed by DESTROY. */
+    struct storable_cxt *live_prev;
+    struct storable_cxt *live_next;
 };
 
 /* ---- Storable.cpp: bytes in and out, settings, failures ---- */
