@@ -4,6 +4,7 @@
 #include "Storable.h"
 
 #include <stdarg.h>
+#include <sys/resource.h>
 
 #define TARN_XS_VERSION "2.22"
 
@@ -11,6 +12,20 @@
 static struct storable_cxt *Context_ptr;
 /* Every live record, newest first. */
 static struct storable_cxt *S_live;
+
+uintptr_t storable_stack_floor;
+
+/* Half the stack's limit below the outermost entry point is the walkers' to use. */
+static void S_set_stack_floor(void)
+{
+    char here;
+    struct rlimit rl;
+    uintptr_t budget = (uintptr_t)64 << 20;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur / 2 < budget)
+        budget = (uintptr_t)(rl.rlim_cur / 2);
+    const uintptr_t top = (uintptr_t)&here;
+    storable_stack_floor = top > budget ? top - budget : 0;
+}
 
 static const char magicstr[] = "trn0";
 static const char old_magicstr[] = "tarn-store";
@@ -311,6 +326,8 @@ static struct storable_cxt *S_begin(void)
         S_clean_context(cxt);
     if (cxt->in_use)
         cxt = S_allocate_context(cxt);
+    else
+        S_set_stack_floor();
     cxt->in_use = 1;
     SAVEDESTRUCTOR_X(S_operation_left, SvREFCNT_inc(cxt->self_ref));
     return cxt;

@@ -125,6 +125,14 @@ bool storable_count_ok(struct storable_cxt *cxt, I32 n, STRLEN unit, const char 
 I32 storable_setting(const char *name);
 /* Marks the context dirty and croaks. */
 TARN_NORETURN void storable_croak(struct storable_cxt *cxt, const char *pat, ...);
+/* The lowest stack address the walkers may reach: a structure or an image nested deeper croaks instead of
+   running out of stack. Set by the outermost operation. */
+extern uintptr_t storable_stack_floor;
+static inline bool storable_too_deep(void)
+{
+    char probe;
+    return (uintptr_t)&probe < storable_stack_floor;
+}
 /* The current context; one is made when there is none. */
 struct storable_cxt *storable_current(void);
 /* Stores the value behind a reference as an image; the result string into *res when res is given. */

@@ -846,6 +846,8 @@ static SV *S_old_classes(struct storable_cxt *cxt, SV *sv)
 SV *retrieve(struct storable_cxt *cxt, const char *cname)
 {
     int type;
+    if (storable_too_deep())
+        storable_croak(cxt, "Image nested too deeply to retrieve");
     if (cxt->old_tags) {
         unsigned char tagbuf[8];
         const STRLEN taglen = cxt->netorder ? 4 : 8;

@@ -500,6 +500,8 @@ int store_blessed(struct storable_cxt *cxt, SV *sv, int type, HV *pkg)
 int store(struct storable_cxt *cxt, SV *sv)
 {
     int type;
+    if (storable_too_deep())
+        storable_croak(cxt, "Structure nested too deeply to store");
     if (Tarn_ptr_table_fetch(cxt->seen_ptrs, sv)) {
         if (sv != &TL_sv_undef) {
             const IV tag = (IV)(uintptr_t)Tarn_ptr_table_fetch(cxt->seen_ptrs, sv) - 1;

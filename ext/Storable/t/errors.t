@@ -68,6 +68,26 @@ for my $c (@too_big) {
     ok(time - $t < 10, "without sizing anything by the count");
 }
 
+# Nesting deeper than the stack allows croaks instead of overflowing it, in both directions.
+{
+    dies_like(sub { thaw("\x05\x07" . ("\x04" x 2000000) . "\x05") }, qr/^Image nested too deeply to retrieve/,
+              "an image of two million nested references");
+    my $chain = {};
+    my $p = $chain;
+    for (1 .. 400000) { $p->{n} = {}; $p = $p->{n} }
+    dies_like(sub { freeze($chain) }, qr/^Structure nested too deeply to store/, "a chain of 400 000 hashes");
+    dies_like(sub { dclone($chain) }, qr/^Structure nested too deeply to store/, "and its deep copy");
+    undef $p;
+    undef $chain;
+    $chain = [];
+    $p = $chain;
+    for (1 .. 5000) { $p->[0] = []; $p = $p->[0] }
+    my $copy = thaw(freeze($chain));
+    my $depth = 0;
+    for (my $q = $copy; ref $q; $q = $q->[0]) { $depth++ }
+    is($depth, 5001, "a chain of 5000 arrays goes through");
+}
+
 # Strings of 2 GiB or more cannot be written with a 4-byte length. Built only where memory allows.
 {
     my $avail = 0;
