@@ -269,6 +269,8 @@ static void S_clean_retrieve_context(struct storable_cxt *cxt)
     AV *const names = cxt->class_names;
     HV *const cache = cxt->hook_cache;
     HV *const old = cxt->old_tags;
+    AV *const kept = cxt->hook_kept;
+    cxt->hook_kept = nullptr;
     cxt->seen_values = nullptr;
     cxt->class_names = nullptr;
     cxt->hook_cache = nullptr;
@@ -286,10 +288,13 @@ static void S_clean_retrieve_context(struct storable_cxt *cxt)
     SvREFCNT_dec(names);
     SvREFCNT_dec(cache);
     SvREFCNT_dec(old);
+    SvREFCNT_dec(kept);
 }
 
 static void S_clean_context(struct storable_cxt *cxt)
 {
+    if (cxt->operation & CXT_RETRIEVING)
+        storable_discard_seen(cxt);
     if (cxt->membuf_borrowed) {
         cxt->membuf = cxt->saved_membuf;
         cxt->membuf_borrowed = 0;
@@ -361,7 +366,7 @@ static int S_magic_write(struct storable_cxt *cxt)
 /* Reads and checks the header; false when the image ends inside it. The other refusals croak. */
 static bool S_magic_check(struct storable_cxt *cxt)
 {
-    unsigned char buf[256];
+    unsigned char buf[255 + 4]; /* a byte-order string of up to 255 bytes and the four sizes */
     int version_major, version_minor = 0;
     int use_network_order;
     int c;
@@ -505,6 +510,7 @@ static void S_init_retrieve_context(struct storable_cxt *cxt, U32 optype, int is
     cxt->old_tags = cxt->reader_table == sv_old_retrieve ? Tarn_newHV() : nullptr;
     cxt->seen_values = Tarn_newAV();
     cxt->class_names = Tarn_newAV();
+    cxt->hook_kept = Tarn_newAV();
     cxt->undef_tag = -1;
     cxt->tainted_input = is_tainted;
     cxt->operation = optype | CXT_RETRIEVING;
@@ -558,12 +564,17 @@ static SV *S_do_retrieve_in(struct storable_cxt *cxt, TarnIO f, SV *in, U32 opty
         is_tainted = cxt->tainted_input;
     }
     S_init_retrieve_context(cxt, optype, is_tainted);
+    /* Readers hand out values that seen_values owns: the root is taken over before that is freed. */
     SV *sv = retrieve(cxt, nullptr);
+    if (sv)
+        SvREFCNT_inc(sv);
     if (cxt->membuf_borrowed) {
         cxt->membuf = cxt->saved_membuf;
         cxt->membuf_borrowed = 0;
     }
     const bool pre_06_fmt = cxt->old_tags != nullptr;
+    if (!sv)
+        storable_discard_seen(cxt);
     S_clean_retrieve_context(cxt);
     if (cxt->parent)
         S_free_context(cxt);

@@ -76,7 +76,7 @@ struct storable_cxt {
     U32 operation;
     struct ptr_tbl *seen_ptrs; /* store: value address -> tag + 1 */
     HV *old_tags;              /* retrieve of major-0 images: old tag bytes -> tag */
-    AV *hook_kept;             /* store: the sub-objects stored for hooks, held to the end */
+    AV *hook_kept;             /* the sub-objects stored for hooks and the objects attach made, held to the end */
     AV *seen_values;           /* retrieve: tag -> value */
     I64 undef_tag;
     HV *class_ids;             /* store: class name -> class number (an integer value) */
@@ -147,13 +147,20 @@ bool known_class(struct storable_cxt *cxt, const char *name, STRLEN len, I32 *cl
 /* ---- Storable_retrieve.cpp ---- */
 extern const sv_reader_t sv_retrieve[30];
 extern const sv_reader_t sv_old_retrieve[30];
+/* Reads one value. The readers hand out values that seen_values (or hook_kept) owns, so that a croak
+   anywhere below leaks nothing: a caller that keeps one takes a reference of its own. Null when the image
+   ends or a read fails. */
 SV *retrieve(struct storable_cxt *cxt, const char *cname);
-/* Gives a new value its tag (seen_values holds a reference) and, with a class pending, blesses it. */
+/* Gives a new value its tag (seen_values takes over the caller's reference) and, with a class pending,
+   blesses it. */
 bool storable_seen(struct storable_cxt *cxt, SV *sv, const char *cname);
 /* Reads len bytes of class name: a new string value, or null when the image ends. */
 SV *storable_read_name(struct storable_cxt *cxt, I32 len);
 /* Reads a string of len bytes into a new value (tainted as the image is); null when the image ends. */
 SV *storable_read_string(struct storable_cxt *cxt, I32 len);
+/* Empties the values a failed retrieve had built: references, ties and containers, so that the cycles an
+   image may hold do not keep them alive once the context lets them go. */
+void storable_discard_seen(struct storable_cxt *cxt);
 /* True when a name from an image may be loaded as a module: ident(::ident)*. */
 bool storable_valid_package(const char *name);
 

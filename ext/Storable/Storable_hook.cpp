@@ -296,14 +296,10 @@ SV *retrieve_hook(struct storable_cxt *cxt, const char *)
     }
     if (!storable_seen(cxt, sv, nullptr))
         return nullptr;
-    /* The caller's reference is mortal until the frame has been read: a croak below releases it. */
-    Tarn_sv_2mortal(sv);
 
     while (flags & HOOK_SUBOBJECT) {
-        SV *const sub = retrieve(cxt, nullptr);
-        if (!sub)
+        if (!retrieve(cxt, nullptr))
             return nullptr;
-        SvREFCNT_dec(sub);
         GETC(flags);
     }
 
@@ -406,8 +402,11 @@ SV *retrieve_hook(struct storable_cxt *cxt, const char *)
         Tarn_av_store(args, 0, SvREFCNT_inc(frozen));
         SV *const attached = scalar_call(Tarn_sv_2mortal(Tarn_newSVpv(classname, 0)),
                                          Tarn_sv_2mortal(Tarn_newRV(MUTABLE_SV(attach))), cloning, args, G_SCALAR);
-        if (attached && SvROK(attached) && Tarn_sv_derived_from(attached, classname))
-            return SvREFCNT_inc(SvRV(attached));
+        if (attached && SvROK(attached) && Tarn_sv_derived_from(attached, classname)) {
+            /* Not a value of the image: the context holds it until the retrieve is done. */
+            Tarn_av_push(cxt->hook_kept, SvREFCNT_inc(SvRV(attached)));
+            return SvRV(attached);
+        }
         storable_croak(cxt, "STORABLE_attach did not return a %s object", classname);
     }
 
@@ -438,7 +437,6 @@ SV *retrieve_hook(struct storable_cxt *cxt, const char *)
         else if (SvTYPE(sv) == SVt_PVAV)
             AvREAL_off(MUTABLE_AV(sv));
         Tarn_sv_magic(sv, obj, tie_letter, nullptr, 0);
-        SvREFCNT_dec(obj);
     }
-    return SvREFCNT_inc(sv);
+    return sv;
 }

@@ -41,6 +41,30 @@ bool storable_valid_package(const char *name)
     }
 }
 
+void storable_discard_seen(struct storable_cxt *cxt)
+{
+    AV *const seen = cxt->seen_values;
+    if (!seen)
+        return;
+    for (SSize_t i = 0; i <= AvFILLp(seen); i++) {
+        SV *const sv = AvARRAY(seen)[i];
+        if (!sv || SvIMMORTAL(sv) || SvTYPE(sv) == SVt_PVCV)
+            continue;
+        SvREADONLY_off(sv);
+        if (SvTYPE(sv) >= SVt_PVMG && SvRMAGICAL(sv)) {
+            Tarn_sv_unmagic(sv, TARN_MAGIC_tied);
+            Tarn_sv_unmagic(sv, TARN_MAGIC_tiedscalar);
+            Tarn_sv_unmagic(sv, TARN_MAGIC_tiedelem);
+        }
+        if (SvROK(sv))
+            Tarn_sv_unref_flags(sv, 0);
+        else if (SvTYPE(sv) == SVt_PVAV && !SvRMAGICAL(sv))
+            Tarn_av_clear(MUTABLE_AV(sv));
+        else if (SvTYPE(sv) == SVt_PVHV && !SvRMAGICAL(sv))
+            Tarn_hv_clear(MUTABLE_HV(sv));
+    }
+}
+
 bool storable_seen(struct storable_cxt *cxt, SV *sv, const char *cname)
 {
     const I64 tag = cxt->tag_count++;
@@ -48,8 +72,7 @@ bool storable_seen(struct storable_cxt *cxt, SV *sv, const char *cname)
         SvREFCNT_dec(sv);
         return false;
     }
-    if (!Tarn_av_store(cxt->seen_values, (I32)tag, SvREFCNT_inc(sv))) {
-        SvREFCNT_dec(sv);
+    if (!Tarn_av_store(cxt->seen_values, (I32)tag, sv)) {
         SvREFCNT_dec(sv);
         return false;
     }
@@ -154,16 +177,12 @@ static SV *S_retrieve_string(struct storable_cxt *cxt, const char *cname, I32 le
     SV *const sv = Tarn_newSV(0);
     if (!storable_seen(cxt, sv, cname))
         return nullptr;
-    if (S_read_into(cxt, sv, (STRLEN)len) < 0) {
-        SvREFCNT_dec(sv);
+    if (S_read_into(cxt, sv, (STRLEN)len) < 0)
         return nullptr;
-    }
     SvPOK_only(sv);
     if (utf8) {
-        if (!S_utf8_ok(SvPVX(sv), (STRLEN)len)) {
-            SvREFCNT_dec(sv);
+        if (!S_utf8_ok(SvPVX(sv), (STRLEN)len))
             return nullptr;
-        }
         SvUTF8_on(sv);
     }
     if (cxt->tainted_input && TL_tainting && TL_tainted)
@@ -281,14 +300,11 @@ static SV *retrieve_array(struct storable_cxt *cxt, const char *cname)
     Tarn_av_extend(av, (SSize_t)S_presize(cxt, len) - 1);
     for (I32 i = 0; i < len; i++) {
         SV *const sv = retrieve(cxt, nullptr);
-        if (!sv) {
-            SvREFCNT_dec(av);
+        if (!sv)
             return nullptr;
-        }
         /* STO_SV_UNDEF stores the immortal undefined value, which the array takes for an empty slot. */
-        if (!Tarn_av_store(av, i, sv)) {
+        if (!Tarn_av_store(av, i, SvREFCNT_inc(sv))) {
             SvREFCNT_dec(sv);
-            SvREFCNT_dec(av);
             return nullptr;
         }
     }
@@ -314,17 +330,15 @@ static SV *retrieve_hash(struct storable_cxt *cxt, const char *cname)
     Tarn_hv_ksplit(hv, (IV)S_presize(cxt, len) + 1);
     for (I32 i = 0; i < len; i++) {
         SV *const sv = retrieve(cxt, nullptr);
-        if (!sv) {
-            SvREFCNT_dec(hv);
+        if (!sv)
             return nullptr;
-        }
         I32 klen;
         const char *key = nullptr;
         if (storable_read_i32(cxt, &klen) == 0)
             key = S_read_key(cxt, klen);
-        if (!key || !S_hash_store(hv, key, klen, 0, sv)) {
-            SvREFCNT_dec(sv);
-            SvREFCNT_dec(hv);
+        if (!key || !S_hash_store(hv, key, klen, 0, SvREFCNT_inc(sv))) {
+            if (key)
+                SvREFCNT_dec(sv);
             return nullptr;
         }
     }
@@ -348,34 +362,26 @@ static SV *retrieve_flag_hash(struct storable_cxt *cxt, const char *cname)
     Tarn_hv_ksplit(hv, (IV)S_presize(cxt, len) + 1);
     for (I32 i = 0; i < len; i++) {
         SV *sv = retrieve(cxt, nullptr);
-        if (!sv) {
-            SvREFCNT_dec(hv);
+        if (!sv)
             return nullptr;
-        }
         const int kflags = storable_getc(cxt);
-        if (kflags < 0) {
-            SvREFCNT_dec(sv);
-            SvREFCNT_dec(hv);
+        if (kflags < 0)
             return nullptr;
-        }
         if (restricted && (kflags & KEY_LOCKED))
             SvREADONLY_on(sv);
         if (kflags & KEY_IS_VALUE) {
             SV *const keysv = retrieve(cxt, nullptr);
-            const bool ok = keysv && Tarn_hv_common(hv, keysv, nullptr, 0, 0, HVACT_STORE, sv, 0) != nullptr;
-            SvREFCNT_dec(keysv);
-            if (!ok) {
+            if (!keysv)
+                return nullptr;
+            if (!Tarn_hv_common(hv, keysv, nullptr, 0, 0, HVACT_STORE, SvREFCNT_inc(sv), 0)) {
                 SvREFCNT_dec(sv);
-                SvREFCNT_dec(hv);
                 return nullptr;
             }
             continue;
         }
         int store_flags = 0;
-        if (kflags & KEY_PLACEHOLDER) {
-            SvREFCNT_dec(sv);
+        if (kflags & KEY_PLACEHOLDER)
             sv = &TL_sv_placeholder;
-        }
         if (kflags & KEY_UTF8)
             store_flags |= KEYF_UTF8;
         else if (kflags & KEY_WAS_UTF8)
@@ -384,15 +390,16 @@ static SV *retrieve_flag_hash(struct storable_cxt *cxt, const char *cname)
         const char *key = nullptr;
         if (storable_read_i32(cxt, &klen) == 0)
             key = S_read_key(cxt, klen);
-        bool ok = key && (!(store_flags & KEYF_UTF8) || S_utf8_ok(key, (STRLEN)klen));
-        /* A placeholder means something only in a restricted hash: elsewhere the key is left out. */
-        if (ok && !(sv == &TL_sv_placeholder && !restricted))
-            ok = S_hash_store(hv, key, klen, store_flags, sv);
-        if (!ok) {
-            if (sv != &TL_sv_placeholder)
-                SvREFCNT_dec(sv);
-            SvREFCNT_dec(hv);
+        if (!key || ((store_flags & KEYF_UTF8) && !S_utf8_ok(key, (STRLEN)klen)))
             return nullptr;
+        /* A placeholder means something only in a restricted hash: elsewhere the key is left out. */
+        if (!(sv == &TL_sv_placeholder && !restricted)) {
+            SV *const held = sv == &TL_sv_placeholder ? sv : SvREFCNT_inc(sv);
+            if (!S_hash_store(hv, key, klen, store_flags, held)) {
+                if (held != &TL_sv_placeholder)
+                    SvREFCNT_dec(held);
+                return nullptr;
+            }
         }
     }
     if (restricted)
@@ -408,20 +415,15 @@ static SV *S_retrieve_ref(struct storable_cxt *cxt, const char *cname)
     if (!storable_seen(cxt, rv, cname))
         return nullptr;
     SV *const sv = retrieve(cxt, nullptr);
-    if (!sv) {
-        SvREFCNT_dec(rv);
+    if (!sv)
         return nullptr;
-    }
     if (SvTYPE(rv) < SVt_IV)
         Tarn_sv_upgrade(rv, SVt_IV);
     /* A value that a nested reader made read-only or gave a body of another kind can no longer be made
        into this reference. */
-    if (SvREADONLY(rv) || SvTYPE(rv) >= SVt_PVAV || SvOK(rv)) {
-        SvREFCNT_dec(sv);
-        SvREFCNT_dec(rv);
+    if (SvREADONLY(rv) || SvTYPE(rv) >= SVt_PVAV || SvOK(rv))
         return nullptr;
-    }
-    SvRV_set(rv, sv);
+    SvRV_set(rv, SvREFCNT_inc(sv));
     SvROK_on(rv);
     return rv;
 }
@@ -451,20 +453,17 @@ static SV *retrieve_overloaded(struct storable_cxt *cxt, const char *cname)
     SV *const sv = SvRV(rv);
     HV *const stash = SvTYPE(sv) >= SVt_PVMG && SvOBJECT(sv) ? SvSTASH(sv) : nullptr;
     if (!stash) {
-        SvREFCNT_dec(rv);
         storable_croak(cxt, "Cannot restore overloading on %s(0x%lx) (package <unknown>)", Tarn_sv_reftype(sv, 0),
                        (unsigned long)(uintptr_t)sv);
     }
     if (!TL_amagic_generation || Tarn_Gv_AMupdate(stash, false) != 1) {
         const char *const package = HvNAME_get(stash);
         if (!storable_valid_package(package)) {
-            SvREFCNT_dec(rv);
             storable_croak(cxt, "Cannot restore overloading on %s(0x%lx) (package %s) (not a package name to require)",
                            Tarn_sv_reftype(sv, 0), (unsigned long)(uintptr_t)sv, package);
         }
         Tarn_load_module(TARN_LOADMOD_NOIMPORT, Tarn_newSVpv(package, 0), nullptr);
         if (!TL_amagic_generation || Tarn_Gv_AMupdate(stash, false) != 1) {
-            SvREFCNT_dec(rv);
             storable_croak(cxt,
                            "Cannot restore overloading on %s(0x%lx) (package %s) (even after a \"require %s;\")",
                            Tarn_sv_reftype(sv, 0), (unsigned long)(uintptr_t)sv, package, package);
@@ -525,16 +524,11 @@ static SV *S_tied_start(struct storable_cxt *cxt, const char *cname, SV **objp)
     if (!storable_seen(cxt, tv, cname))
         return nullptr;
     SV *const obj = retrieve(cxt, nullptr);
-    if (!obj) {
-        SvREFCNT_dec(tv);
+    if (!obj)
         return nullptr;
-    }
     /* Only a plain new value can take the tie. */
-    if (SvREADONLY(tv) || SvOK(tv) || SvTYPE(tv) > SVt_PVMG) {
-        SvREFCNT_dec(obj);
-        SvREFCNT_dec(tv);
+    if (SvREADONLY(tv) || SvOK(tv) || SvTYPE(tv) > SVt_PVMG)
         return nullptr;
-    }
     *objp = obj;
     return tv;
 }
@@ -548,7 +542,6 @@ static SV *retrieve_tied_array(struct storable_cxt *cxt, const char *cname)
     Tarn_sv_upgrade(tv, SVt_PVAV);
     AvREAL_off(MUTABLE_AV(tv));
     Tarn_sv_magic(tv, obj, TARN_MAGIC_tied, nullptr, 0);
-    SvREFCNT_dec(obj);
     return tv;
 }
 
@@ -560,7 +553,6 @@ static SV *retrieve_tied_hash(struct storable_cxt *cxt, const char *cname)
         return nullptr;
     Tarn_sv_upgrade(tv, SVt_PVHV);
     Tarn_sv_magic(tv, obj, TARN_MAGIC_tied, nullptr, 0);
-    SvREFCNT_dec(obj);
     return tv;
 }
 
@@ -575,7 +567,6 @@ static SV *retrieve_tied_scalar(struct storable_cxt *cxt, const char *cname)
         Tarn_sv_magic(tv, obj, TARN_MAGIC_tiedscalar, nullptr, 0);
     else
         Tarn_sv_magic(tv, nullptr, TARN_MAGIC_tiedscalar, nullptr, 0);
-    SvREFCNT_dec(obj);
     return tv;
 }
 
@@ -586,15 +577,10 @@ static SV *retrieve_tied_key(struct storable_cxt *cxt, const char *cname)
     if (!tv)
         return nullptr;
     SV *const key = retrieve(cxt, nullptr);
-    if (!key) {
-        SvREFCNT_dec(obj);
-        SvREFCNT_dec(tv);
+    if (!key)
         return nullptr;
-    }
     SvUPGRADE(tv, SVt_PVMG);
     Tarn_sv_magic(tv, obj, TARN_MAGIC_tiedelem, (const char *)key, HEf_SVKEY);
-    SvREFCNT_dec(key);
-    SvREFCNT_dec(obj);
     return tv;
 }
 
@@ -605,14 +591,10 @@ static SV *retrieve_tied_idx(struct storable_cxt *cxt, const char *cname)
     if (!tv)
         return nullptr;
     I32 idx;
-    if (storable_read_i32(cxt, &idx) < 0) {
-        SvREFCNT_dec(obj);
-        SvREFCNT_dec(tv);
+    if (storable_read_i32(cxt, &idx) < 0)
         return nullptr;
-    }
     SvUPGRADE(tv, SVt_PVMG);
     Tarn_sv_magic(tv, obj, TARN_MAGIC_tiedelem, nullptr, idx);
-    SvREFCNT_dec(obj);
     return tv;
 }
 
@@ -624,7 +606,6 @@ static SV *retrieve_code(struct storable_cxt *cxt, const char *cname)
     SV *const placeholder = Tarn_newSViv(0);
     if (!storable_seen(cxt, placeholder, cname))
         return nullptr;
-    SvREFCNT_dec(placeholder);
     int type;
     GETC(type);
     SV *text;
@@ -638,7 +619,6 @@ static SV *retrieve_code(struct storable_cxt *cxt, const char *cname)
         return nullptr;
     SV *const source = Tarn_sv_2mortal(newSVpvs("sub "));
     Tarn_sv_catpv(source, SvPV_nolen(text));
-    SvREFCNT_dec(text);
 
     if (!cxt->eval_setting)
         cxt->eval_setting = SvREFCNT_inc(Tarn_get_sv("Storable::Eval", GVarg_ADD));
@@ -676,8 +656,7 @@ static SV *retrieve_code(struct storable_cxt *cxt, const char *cname)
         FREETMPS;
         LEAVE;
     }
-    if (tag > (I64)I32_MAX || !Tarn_av_store(cxt->seen_values, (I32)tag, SvREFCNT_inc(result))) {
-        SvREFCNT_dec(result);
+    if (tag > (I64)I32_MAX || !Tarn_av_store(cxt->seen_values, (I32)tag, result)) {
         SvREFCNT_dec(result);
         return nullptr;
     }
@@ -708,20 +687,17 @@ static SV *old_retrieve_array(struct storable_cxt *cxt, const char *)
         Tarn_av_extend(av, (SSize_t)S_presize(cxt, len) - 1);
     for (I32 i = 0; i < len; i++) {
         const int c = storable_getc(cxt);
-        if (c < 0) {
-            SvREFCNT_dec(av);
+        if (c < 0)
             return nullptr;
-        }
         if (c == OLD_ITEM_UNDEF)
             continue;
-        if (c != OLD_ITEM) {
-            SvREFCNT_dec(av);
+        if (c != OLD_ITEM)
             (void)retrieve_other(cxt, nullptr);
-        }
         SV *const sv = retrieve(cxt, nullptr);
-        if (!sv || !Tarn_av_store(av, i, sv)) {
+        if (!sv)
+            return nullptr;
+        if (!Tarn_av_store(av, i, SvREFCNT_inc(sv))) {
             SvREFCNT_dec(sv);
-            SvREFCNT_dec(av);
             return nullptr;
         }
     }
@@ -740,46 +716,41 @@ static SV *old_retrieve_hash(struct storable_cxt *cxt, const char *)
     if (!len)
         return MUTABLE_SV(hv);
     Tarn_hv_ksplit(hv, (IV)S_presize(cxt, len) + 1);
+    /* The hash's one shared undefined value, mortal: a croak below releases it. */
     SV *sv_h_undef = nullptr;
-    SV *result = MUTABLE_SV(hv);
-    for (I32 i = 0; i < len && result; i++) {
+    for (I32 i = 0; i < len; i++) {
         const int c = storable_getc(cxt);
-        SV *sv = nullptr;
+        SV *sv;
         if (c == OLD_VALUE_UNDEF) {
             if (!sv_h_undef)
-                sv_h_undef = Tarn_newSVsv(&TL_sv_undef);
-            sv = SvREFCNT_inc(sv_h_undef);
+                sv_h_undef = Tarn_sv_2mortal(Tarn_newSVsv(&TL_sv_undef));
+            sv = sv_h_undef;
         } else if (c == OLD_VALUE) {
             sv = retrieve(cxt, nullptr);
-        } else if (c >= 0) {
-            SvREFCNT_dec(sv_h_undef);
-            SvREFCNT_dec(hv);
-            (void)retrieve_other(cxt, nullptr);
-        }
-        if (!sv) {
-            result = nullptr;
-            break;
+            if (!sv)
+                return nullptr;
+        } else if (c < 0) {
+            return nullptr;
+        } else {
+            return retrieve_other(cxt, nullptr);
         }
         const int k = storable_getc(cxt);
-        if (k >= 0 && k != OLD_KEY) {
-            SvREFCNT_dec(sv);
-            SvREFCNT_dec(sv_h_undef);
-            SvREFCNT_dec(hv);
-            (void)retrieve_other(cxt, nullptr);
-        }
+        if (k < 0)
+            return nullptr;
+        if (k != OLD_KEY)
+            return retrieve_other(cxt, nullptr);
         I32 klen;
-        const char *key = nullptr;
-        if (k == OLD_KEY && storable_read_i32(cxt, &klen) == 0)
-            key = S_read_key(cxt, klen);
-        if (!key || !S_hash_store(hv, key, klen, 0, sv)) {
+        if (storable_read_i32(cxt, &klen) < 0)
+            return nullptr;
+        const char *const key = S_read_key(cxt, klen);
+        if (!key)
+            return nullptr;
+        if (!S_hash_store(hv, key, klen, 0, SvREFCNT_inc(sv))) {
             SvREFCNT_dec(sv);
-            result = nullptr;
+            return nullptr;
         }
     }
-    SvREFCNT_dec(sv_h_undef);
-    if (!result)
-        SvREFCNT_dec(hv);
-    return result;
+    return MUTABLE_SV(hv);
 }
 
 /* ---- Dispatch ---- */
@@ -806,7 +777,7 @@ static SV *S_seen_at(struct storable_cxt *cxt, I64 tag)
     SV **const svp = tag >= 0 && tag <= (I64)I32_MAX ? Tarn_av_fetch(cxt->seen_values, (I32)tag, 0) : nullptr;
     if (!svp)
         storable_croak(cxt, "Object #%ld should have been retrieved already", (long)tag);
-    return SvREFCNT_inc(*svp);
+    return *svp;
 }
 
 /* Class markers after a value of a major-0 or major-1 image, up to OLD_STORED. */
@@ -839,7 +810,6 @@ static SV *S_old_classes(struct storable_cxt *cxt, SV *sv)
             SvREFCNT_dec(rv);
         }
     }
-    SvREFCNT_dec(sv);
     return nullptr;
 }
 

@@ -132,6 +132,7 @@ my @refused = (
     [pack("C*", 4, 7, 8) . "12345678" . pack("C*", 4, 8, 4, 8, 5), qr/^Pointer size is not compatible/, "another pointer size"],
     [pack("C*", 4, 7, 8) . "12345678" . pack("C*", 4, 8, 8, 16, 5), qr/^Double size is not compatible/, "another double size"],
     [pack("C*", 4, 7, 8) . "1234", qr/^Magic number checking on storable string failed/, "an image that ends in its header"],
+    [pack("C*", 4, 7, 255) . ("1" x 259) . pack("C", 5), qr/^Byte order is not compatible/, "a byte-order string of 255 bytes"],
     [pack("C*", 7, 0, 5), qr/^Storable binary image v3.0 more recent than I am \(v2.7\)/, "major 3"],
     [pack("C*", 5, 7, 30), qr/^Corrupted storable string \(binary v2.7\)/, "opcode 30 in a minor-7 image"],
 );
