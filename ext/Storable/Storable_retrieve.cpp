@@ -155,6 +155,17 @@ static bool S_utf8_ok(const char *s, STRLEN len)
     return false;
 }
 
+/* An element, a hash value or a key is a scalar: an image that puts a container there (a back-reference
+   to one) is corrupt. */
+static SV *S_scalar_only(SV *sv)
+{
+    if (sv && SvTYPE(sv) >= SVt_PVAV) {
+        Tarn_ck_warner_d(packWARN(WARN_MISC), "Storable image corrupt: a container where a scalar belongs");
+        return nullptr;
+    }
+    return sv;
+}
+
 SV *storable_read_string(struct storable_cxt *cxt, I32 len)
 {
     SV *const sv = Tarn_newSV(0);
@@ -299,7 +310,7 @@ static SV *retrieve_array(struct storable_cxt *cxt, const char *cname)
         return MUTABLE_SV(av);
     Tarn_av_extend(av, (SSize_t)S_presize(cxt, len) - 1);
     for (I32 i = 0; i < len; i++) {
-        SV *const sv = retrieve(cxt, nullptr);
+        SV *const sv = S_scalar_only(retrieve(cxt, nullptr));
         if (!sv)
             return nullptr;
         /* STO_SV_UNDEF stores the immortal undefined value, which the array takes for an empty slot. */
@@ -329,7 +340,7 @@ static SV *retrieve_hash(struct storable_cxt *cxt, const char *cname)
         return MUTABLE_SV(hv);
     Tarn_hv_ksplit(hv, (IV)S_presize(cxt, len) + 1);
     for (I32 i = 0; i < len; i++) {
-        SV *const sv = retrieve(cxt, nullptr);
+        SV *const sv = S_scalar_only(retrieve(cxt, nullptr));
         if (!sv)
             return nullptr;
         I32 klen;
@@ -361,7 +372,7 @@ static SV *retrieve_flag_hash(struct storable_cxt *cxt, const char *cname)
     const bool restricted = (hash_flags & FLAG_HASH_RESTRICTED) != 0;
     Tarn_hv_ksplit(hv, (IV)S_presize(cxt, len) + 1);
     for (I32 i = 0; i < len; i++) {
-        SV *sv = retrieve(cxt, nullptr);
+        SV *sv = S_scalar_only(retrieve(cxt, nullptr));
         if (!sv)
             return nullptr;
         const int kflags = storable_getc(cxt);
@@ -370,10 +381,15 @@ static SV *retrieve_flag_hash(struct storable_cxt *cxt, const char *cname)
         if (restricted && (kflags & KEY_LOCKED))
             SvREADONLY_on(sv);
         if (kflags & KEY_IS_VALUE) {
-            SV *const keysv = retrieve(cxt, nullptr);
+            SV *const keysv = S_scalar_only(retrieve(cxt, nullptr));
             if (!keysv)
                 return nullptr;
-            if (!Tarn_hv_common(hv, keysv, nullptr, 0, 0, HVACT_STORE, SvREFCNT_inc(sv), 0)) {
+            /* The key's text first: its magic may run code that dies, and no reference is held yet. */
+            STRLEN klen;
+            const char *const key = SvPV(keysv, klen);
+            if (klen > (STRLEN)I32_MAX)
+                return nullptr;
+            if (!S_hash_store(hv, key, (I32)klen, SvUTF8(keysv) ? KEYF_UTF8 : 0, SvREFCNT_inc(sv))) {
                 SvREFCNT_dec(sv);
                 return nullptr;
             }
@@ -576,7 +592,7 @@ static SV *retrieve_tied_key(struct storable_cxt *cxt, const char *cname)
     SV *const tv = S_tied_start(cxt, cname, &obj);
     if (!tv)
         return nullptr;
-    SV *const key = retrieve(cxt, nullptr);
+    SV *const key = S_scalar_only(retrieve(cxt, nullptr));
     if (!key)
         return nullptr;
     SvUPGRADE(tv, SVt_PVMG);
@@ -693,7 +709,7 @@ static SV *old_retrieve_array(struct storable_cxt *cxt, const char *)
             continue;
         if (c != OLD_ITEM)
             (void)retrieve_other(cxt, nullptr);
-        SV *const sv = retrieve(cxt, nullptr);
+        SV *const sv = S_scalar_only(retrieve(cxt, nullptr));
         if (!sv)
             return nullptr;
         if (!Tarn_av_store(av, i, SvREFCNT_inc(sv))) {
@@ -726,7 +742,7 @@ static SV *old_retrieve_hash(struct storable_cxt *cxt, const char *)
                 sv_h_undef = Tarn_sv_2mortal(Tarn_newSVsv(&TL_sv_undef));
             sv = sv_h_undef;
         } else if (c == OLD_VALUE) {
-            sv = retrieve(cxt, nullptr);
+            sv = S_scalar_only(retrieve(cxt, nullptr));
             if (!sv)
                 return nullptr;
         } else if (c < 0) {

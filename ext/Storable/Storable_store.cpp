@@ -502,9 +502,10 @@ int store(struct storable_cxt *cxt, SV *sv)
     int type;
     if (storable_too_deep())
         storable_croak(cxt, "Structure nested too deeply to store");
-    if (Tarn_ptr_table_fetch(cxt->seen_ptrs, sv)) {
+    void *const seen = Tarn_ptr_table_fetch(cxt->seen_ptrs, sv);
+    if (seen) {
         if (sv != &TL_sv_undef) {
-            const IV tag = (IV)(uintptr_t)Tarn_ptr_table_fetch(cxt->seen_ptrs, sv) - 1;
+            const IV tag = (IV)(uintptr_t)seen - 1;
             PUTC(STO_SEEN);
             WRITE_I32(tag);
             return 0;

@@ -41,6 +41,7 @@ my @too_big = (
      "a hook's list count"],
     [pack("C C C C", 5, 7, 0x17, 2) . "\xff\xfe", qr/malformed UTF-8/, "a UTF-8 string that is not UTF-8"],
     [pack("C C C C N C C C N", 5, 7, 0x19, 0, 1, 8, 0x81, 1, 1) . "\xc3", qr/malformed UTF-8/, "a UTF-8 key that is not UTF-8"],
+    [pack("C C C N C C C N", 5, 7, 2, 2, 8, 0x80, 0, 0), qr/a container where a scalar belongs/, "an array as its own element"],
 );
 for my $c (@too_big) {
     my ($image, $re, $what) = @$c;
@@ -170,7 +171,12 @@ package main;
 
 # Contexts and their buffers are not leaked: by a fresh context, by dying hooks.
 sub rss { open(my $s, "<", "/proc/self/status") or return 0; while (<$s>) { return $1 if /^VmRSS:\s+(\d+)/ } 0 }
-{
+# Under the address sanitizer freed memory stays in its quarantine, so the resident size says nothing there.
+my $sanitized = do { open(my $m, "<", "/proc/self/maps"); local $/; my $maps = <$m>; $maps =~ /libasan|libclang_rt\.asan/ };
+if ($sanitized) {
+    ok(1, "a fresh context releases the old one and its buffer (skipped under the address sanitizer)");
+    ok(1, "operations abandoned by dying hooks leak nothing (skipped under the address sanitizer)");
+} else {
     my $big = ["z" x 1000000];
     freeze($big);
     my $before = rss();
