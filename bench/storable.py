@@ -1,6 +1,6 @@
 # storable: the work of storable.tn with pickle (highest protocol): dumps and loads stand for freeze/thaw and
-# nfreeze/thaw (pickle has one byte order), a loads(dumps()) for dclone; CPU seconds of the process, best of
-# the rounds for each step.
+# nfreeze/thaw (pickle has one byte order), a loads(dumps()) for dclone; each step five times in a row per
+# round, best round; CPU seconds of one run of each step.
 import pickle
 import sys
 import time
@@ -11,19 +11,26 @@ def main():
     data = [{"id": i, "name": "item%d" % i, "score": i * 0.5, "tags": [i % 7, "t"]} for i in range(1, 100001)]
     best = {}
     now = time.process_time
+    reps = 5
     for _ in range(rounds):
         t0 = now()
-        img = pickle.dumps(data, pickle.HIGHEST_PROTOCOL)
+        for _ in range(reps):
+            img = pickle.dumps(data, pickle.HIGHEST_PROTOCOL)
         t1 = now()
-        back = pickle.loads(img)
+        for _ in range(reps):
+            back = pickle.loads(img)
         t2 = now()
-        nimg = pickle.dumps(data, pickle.HIGHEST_PROTOCOL)
+        for _ in range(reps):
+            nimg = pickle.dumps(data, pickle.HIGHEST_PROTOCOL)
         t3 = now()
-        nback = pickle.loads(nimg)
+        for _ in range(reps):
+            nback = pickle.loads(nimg)
         t4 = now()
-        clone = pickle.loads(pickle.dumps(data, pickle.HIGHEST_PROTOCOL))
+        for _ in range(reps):
+            clone = pickle.loads(pickle.dumps(data, pickle.HIGHEST_PROTOCOL))
         t5 = now()
-        steps = {"freeze": t1 - t0, "thaw": t2 - t1, "nfreeze": t3 - t2, "nthaw": t4 - t3, "dclone": t5 - t4}
+        steps = {"freeze": (t1 - t0) / reps, "thaw": (t2 - t1) / reps, "nfreeze": (t3 - t2) / reps,
+                 "nthaw": (t4 - t3) / reps, "dclone": (t5 - t4) / reps}
         for k, v in steps.items():
             if k not in best or v < best[k]:
                 best[k] = v

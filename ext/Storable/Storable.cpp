@@ -77,13 +77,15 @@ I32 storable_setting(const char *name)
 
 /* ---- Bytes ---- */
 
-/* Room for n more bytes in the memory buffer: the size grows to (size + n) rounded up to the chunk. */
+/* Room for n more bytes in the memory buffer: the size grows to at least (size + n) and at least twice the
+   size, rounded up to the chunk, so that a large image costs a few reallocations, not one per chunk. */
 static void S_membuf_room(struct storable_buf *mb, STRLEN n)
 {
     if ((STRLEN)(mb->end - mb->cursor) >= n)
         return;
     const STRLEN offset = (STRLEN)(mb->cursor - mb->base);
-    const STRLEN nsize = (mb->size + n + MEMBUF_CHUNK - 1) / MEMBUF_CHUNK * MEMBUF_CHUNK;
+    const STRLEN want = mb->size + n > mb->size * 2 ? mb->size + n : mb->size * 2;
+    const STRLEN nsize = (want + MEMBUF_CHUNK - 1) / MEMBUF_CHUNK * MEMBUF_CHUNK;
     mb->base = (char *)Tarn_safesysrealloc(mb->base, nsize);
     mb->size = nsize;
     mb->cursor = mb->base + offset;
@@ -158,6 +160,71 @@ int storable_read_i32(struct storable_cxt *cxt, I32 *v)
     else
         memcpy(v, b, 4);
     return 0;
+}
+
+/* ---- The table of values written ---- */
+
+static struct storable_seen_tbl *S_seen_new(void)
+{
+    struct storable_seen_tbl *const t = (struct storable_seen_tbl *)Tarn_safesysmalloc(sizeof(*t));
+    t->mask = 1023;
+    t->count = 0;
+    t->keys = (const void **)Tarn_safesyscalloc(t->mask + 1, sizeof(*t->keys));
+    t->vals = (UV *)Tarn_safesysmalloc((t->mask + 1) * sizeof(*t->vals));
+    return t;
+}
+
+static void S_seen_free(struct storable_seen_tbl *t)
+{
+    Tarn_safesysfree(t->keys);
+    Tarn_safesysfree(t->vals);
+    Tarn_safesysfree(t);
+}
+
+static size_t S_seen_slot(const struct storable_seen_tbl *t, const void *p)
+{
+    /* The address's own bits, folded: values made one after another sit near one another in the arenas and
+       so in the table, which keeps the walk's lookups in the cache. */
+    const uintptr_t a = (uintptr_t)p >> 3;
+    size_t i = (size_t)(a ^ (a >> 21)) & t->mask;
+    while (t->keys[i] && t->keys[i] != p)
+        i = (i + 1) & t->mask;
+    return i;
+}
+
+UV storable_seen_fetch(struct storable_cxt *cxt, const void *sv)
+{
+    const struct storable_seen_tbl *const t = cxt->seen_ptrs;
+    const size_t i = S_seen_slot(t, sv);
+    return t->keys[i] ? t->vals[i] : 0;
+}
+
+void storable_seen_store(struct storable_cxt *cxt, const void *sv, UV tag_plus_one)
+{
+    struct storable_seen_tbl *t = cxt->seen_ptrs;
+    if ((t->count + 1) * 2 > t->mask + 1) {
+        /* Kept at most half full: twice the slots, every entry placed again. */
+        const void **const okeys = t->keys;
+        UV *const ovals = t->vals;
+        const size_t omask = t->mask;
+        t->mask = omask * 2 + 1;
+        t->keys = (const void **)Tarn_safesyscalloc(t->mask + 1, sizeof(*t->keys));
+        t->vals = (UV *)Tarn_safesysmalloc((t->mask + 1) * sizeof(*t->vals));
+        for (size_t j = 0; j <= omask; j++)
+            if (okeys[j]) {
+                const size_t k = S_seen_slot(t, okeys[j]);
+                t->keys[k] = okeys[j];
+                t->vals[k] = ovals[j];
+            }
+        Tarn_safesysfree(okeys);
+        Tarn_safesysfree(ovals);
+    }
+    const size_t i = S_seen_slot(t, sv);
+    if (!t->keys[i]) {
+        t->keys[i] = sv;
+        t->count++;
+    }
+    t->vals[i] = tag_plus_one;
 }
 
 /* ---- Contexts ---- */
@@ -237,10 +304,7 @@ static void S_clean_store_context(struct storable_cxt *cxt)
         cxt->class_ids = nullptr;
         SvREFCNT_dec(hv);
     }
-    if (cxt->seen_ptrs) {
-        Tarn_ptr_table_free(cxt->seen_ptrs);
-        cxt->seen_ptrs = nullptr;
-    }
+    /* The table of values written is kept for the next store, as the memory buffer is. */
     if (cxt->hook_cache) {
         HV *const hv = cxt->hook_cache;
         cxt->hook_cache = nullptr;
@@ -460,7 +524,12 @@ static void S_init_store_context(struct storable_cxt *cxt, TarnIO f, U32 optype,
     cxt->tag_count = -1;
     cxt->class_count = -1;
     cxt->handle = f;
-    cxt->seen_ptrs = Tarn_ptr_table_new();
+    if (!cxt->seen_ptrs) {
+        cxt->seen_ptrs = S_seen_new();
+    } else if (cxt->seen_ptrs->count) {
+        memset(cxt->seen_ptrs->keys, 0, (cxt->seen_ptrs->mask + 1) * sizeof(*cxt->seen_ptrs->keys));
+        cxt->seen_ptrs->count = 0;
+    }
     cxt->class_ids = Tarn_newHV();
     Tarn_hv_ksplit(cxt->class_ids, 4096);
     cxt->hook_cache = Tarn_newHV();
@@ -506,7 +575,6 @@ int do_store(TarnIO f, SV *sv, U32 optype, int network_order, SV **res)
 static void S_init_retrieve_context(struct storable_cxt *cxt, U32 optype, int is_tainted)
 {
     cxt->hook_cache = Tarn_newHV();
-    cxt->seen_ptrs = nullptr;
     cxt->old_tags = cxt->reader_table == sv_old_retrieve ? Tarn_newHV() : nullptr;
     cxt->seen_values = Tarn_newAV();
     cxt->class_names = Tarn_newAV();
@@ -659,6 +727,10 @@ TARN_XS(XS_Storable_Cxt_DESTROY)
             c->parent_rec = nullptr;
     Tarn_safesysfree(cxt->key_buffer.base);
     cxt->key_buffer.base = nullptr;
+    if (cxt->seen_ptrs) {
+        S_seen_free(cxt->seen_ptrs);
+        cxt->seen_ptrs = nullptr;
+    }
     if (cxt->membuf_borrowed)
         Tarn_safesysfree(cxt->saved_membuf.base);
     else

@@ -66,6 +66,15 @@ struct storable_buf {
     char *end;
 };
 
+/* The store's table of values written: address -> tag + 1, open addressing with linear probing. Made for
+   each store and freed by its clean-up; it holds no references. */
+struct storable_seen_tbl {
+    const void **keys;
+    UV *vals;
+    size_t mask;  /* slots - 1, a power of two minus one */
+    size_t count;
+};
+
 struct storable_cxt;
 typedef SV *(*sv_reader_t)(struct storable_cxt *cxt, const char *cname);
 
@@ -74,7 +83,7 @@ typedef SV *(*sv_reader_t)(struct storable_cxt *cxt, const char *cname);
 struct storable_cxt {
     I32 in_use;
     U32 operation;
-    struct ptr_tbl *seen_ptrs; /* store: value address -> tag + 1 */
+    struct storable_seen_tbl *seen_ptrs; /* store: value address -> tag + 1 */
     HV *old_tags;              /* retrieve of major-0 images: old tag bytes -> tag */
     AV *hook_kept;             /* the sub-objects stored for hooks and the objects attach made, held to the end */
     AV *seen_values;           /* retrieve: tag -> value */
@@ -109,6 +118,9 @@ struct storable_cxt {
 };
 
 /* ---- Storable.cpp: bytes in and out, settings, failures ---- */
+/* The tag + 1 recorded for a value, 0 when it was not written yet. */
+UV storable_seen_fetch(struct storable_cxt *cxt, const void *sv);
+void storable_seen_store(struct storable_cxt *cxt, const void *sv, UV tag_plus_one);
 /* Writes n bytes to the handle or the memory buffer: 0, or -1 when the handle refuses them. */
 int storable_write(struct storable_cxt *cxt, const void *p, STRLEN n);
 int storable_putc(struct storable_cxt *cxt, int c);

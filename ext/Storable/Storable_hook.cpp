@@ -174,7 +174,7 @@ int store_hook(struct storable_cxt *cxt, SV *sv, int type, HV *pkg, SV *hook)
         if (!SvROK(rsv))
             storable_croak(cxt, "Item #%d returned by STORABLE_freeze for %s is not a reference", (int)i, classname);
         SV *const xsv = SvRV(rsv);
-        void *fetched = Tarn_ptr_table_fetch(cxt->seen_ptrs, xsv);
+        UV fetched = storable_seen_fetch(cxt, xsv);
         if (!fetched) {
             if (!recursed) {
                 PUTC(STO_HOOK);
@@ -188,12 +188,12 @@ int store_hook(struct storable_cxt *cxt, SV *sv, int type, HV *pkg, SV *hook)
             const int ret = store(cxt, xsv);
             if (ret)
                 return ret;
-            fetched = Tarn_ptr_table_fetch(cxt->seen_ptrs, xsv);
+            fetched = storable_seen_fetch(cxt, xsv);
             if (!fetched)
                 storable_croak(cxt, "Could not serialize item #%d from hook in %s", (int)i, classname);
             Tarn_av_push(cxt->hook_kept, SvREFCNT_inc(xsv));
         }
-        Tarn_av_store(av, i, Tarn_newSViv((IV)(uintptr_t)fetched - 1));
+        Tarn_av_store(av, i, Tarn_newSViv((IV)fetched - 1));
     }
 
     I32 classnum;

@@ -502,10 +502,10 @@ int store(struct storable_cxt *cxt, SV *sv)
     int type;
     if (storable_too_deep())
         storable_croak(cxt, "Structure nested too deeply to store");
-    void *const seen = Tarn_ptr_table_fetch(cxt->seen_ptrs, sv);
+    const UV seen = storable_seen_fetch(cxt, sv);
     if (seen) {
         if (sv != &TL_sv_undef) {
-            const IV tag = (IV)(uintptr_t)seen - 1;
+            const IV tag = (IV)seen - 1;
             PUTC(STO_SEEN);
             WRITE_I32(tag);
             return 0;
@@ -514,7 +514,7 @@ int store(struct storable_cxt *cxt, SV *sv)
         type = KIND_SCALAR;
     } else {
         cxt->tag_count++;
-        Tarn_ptr_table_store(cxt->seen_ptrs, sv, (void *)(uintptr_t)(cxt->tag_count + 1));
+        storable_seen_store(cxt, sv, (UV)(cxt->tag_count + 1));
         type = S_sv_type(sv);
     }
     if (SvOBJECT(sv))
