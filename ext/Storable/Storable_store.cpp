@@ -88,17 +88,21 @@ static int S_store_integer(struct storable_cxt *cxt, IV iv)
     return S_store_string(cxt, buf, (STRLEN)n, false);
 }
 
-/* A number's text as the language writes it, made on a copy so that the stored value is not changed. */
+/* A number's text as the language writes it, made on a copy so that the stored value is not changed. The
+   copy is released at once (nothing between can croak: a number's text is short), not left mortal for
+   the rest of the store. */
 static int S_store_number_text(struct storable_cxt *cxt, SV *sv)
 {
-    SV *const tmp = Tarn_sv_2mortal(Tarn_newSV(0));
+    SV *const tmp = Tarn_newSV(0);
     if (SvIOK(sv) && SvIsUV(sv))
         Tarn_sv_setuv(tmp, SvUVX(sv));
     else
         Tarn_sv_setnv(tmp, SvNVX(sv));
     STRLEN len;
     const char *const pv = Tarn_sv_2pv_flags(tmp, &len, 0);
-    return S_store_string(cxt, pv, len, false);
+    const int ret = S_store_string(cxt, pv, len, false);
+    SvREFCNT_dec(tmp);
+    return ret;
 }
 
 static int store_scalar(struct storable_cxt *cxt, SV *sv)
