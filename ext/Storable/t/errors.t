@@ -9,18 +9,22 @@ use Storable qw(freeze nfreeze thaw dclone store retrieve store_fd fd_retrieve);
 my $dir = ($ENV{TMPDIR} || "/tmp") . "/storable_err_$$";
 mkdir $dir or die;
 mkdir "$dir/lib" or die;
+mkdir "$dir/lib/lib" or die;
 open(my $fh, ">", "$dir/evil.tmd") or die;
 print $fh "\$main::evil_loaded = 1; 1;\n";
 close $fh;
 push @INC, "$dir/lib";
 our $evil_loaded;
 
-# A hook frame for a class with no thaw hook, and an overloaded reference, both naming a path.
-my $hook_image = pack("C*", 5, 7, 0x13, 0x02, 7) . "../evil" . pack("C", 1) . "x";
-dies_like(sub { thaw($hook_image) }, qr/^No STORABLE_thaw defined for objects of class \.\.\/evil \(not a package name to require\)/,
+# A hook frame for a class with no thaw hook, and an overloaded reference, both naming a path that leads
+# from a directory of @INC to $dir/evil.tmd.
+my $path = "lib/../../evil";
+my $hook_image = pack("C*", 5, 7, 0x13, 0x02, length $path) . $path . pack("C", 1) . "x";
+dies_like(sub { thaw($hook_image) }, qr/^No STORABLE_thaw defined for objects of class \Q$path\E \(not a package name to require\)/,
           "a hook class that is a path is not loaded");
-my $ovl_image = pack("C*", 5, 7, 0x14, 0x11, 7) . "../evil" . pack("C*", 3, 0, 0, 0, 0);
-dies_like(sub { thaw($ovl_image) }, qr/^Cannot restore overloading on HASH\(0x[0-9a-f]+\) \(package \.\.\/evil\) \(not a package name to require\)/,
+$path = "lib::..::..::evil";
+my $ovl_image = pack("C*", 5, 7, 0x14, 0x11, length $path) . $path . pack("C*", 3, 0, 0, 0, 0);
+dies_like(sub { thaw($ovl_image) }, qr/^Cannot restore overloading on HASH\(0x[0-9a-f]+\) \(package \Q$path\E\) \(not a package name to require\)/,
           "nor is an overloaded class that is a path");
 ok(!$evil_loaded, "the file those paths name was never run");
 for my $name ("Good::Name_2", "_x", "A::B::C") {
@@ -193,6 +197,7 @@ if ($sanitized) {
 }
 
 unlink "$dir/evil.tmd", "$dir/short", "$dir/out";
+rmdir "$dir/lib/lib";
 rmdir "$dir/lib";
 rmdir $dir;
 done();
