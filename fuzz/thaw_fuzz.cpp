@@ -3,6 +3,9 @@
 // read twice in the same interpreter; the second reading must leave as many values alive as it found (the
 // first may create the packages an image blesses into). An image may hold cycles, which the language never
 // frees by itself: every reference, tie and container of the result is emptied before the count is taken.
+// A cycle the result no longer reaches (a self-reference inside an array only a weak reference held) is
+// garbage of the language's own kind too: when values are left, the image is read a third time and the
+// values that reading left are emptied the same way; only what survives that is a leak.
 // Loading modules is cut off (@INC is emptied), so a class name from an image can name no file.
 #include <stddef.h>
 #include <stdint.h>
@@ -106,6 +109,39 @@ static void S_thaw(const uint8_t *data, size_t size)
     fuzz_input_end(sc);
 }
 
+/* Every value alive now. */
+static struct ptr_tbl *S_snapshot(void)
+{
+    struct ptr_tbl *const tbl = Tarn_ptr_table_new();
+    for (SV *sva = TL_sv_arenaroot; sva; sva = (SV *)SvANY(sva)) {
+        const SV *const svend = &sva[SvREFCNT(sva)];
+        for (SV *sv = sva + 1; sv < svend; ++sv)
+            if (SvTYPE(sv) != (svtype)SVTYPE_FREE && SvREFCNT(sv))
+                Tarn_ptr_table_store(tbl, sv, sv);
+    }
+    return tbl;
+}
+
+/* Empties the plain values made since the snapshot (no globs, code, handles or packages). */
+static void S_break_new(struct ptr_tbl *before)
+{
+    AV *const roots = Tarn_newAV();
+    for (SV *sva = TL_sv_arenaroot; sva; sva = (SV *)SvANY(sva)) {
+        const SV *const svend = &sva[SvREFCNT(sva)];
+        for (SV *sv = sva + 1; sv < svend; ++sv) {
+            if (SvTYPE(sv) == (svtype)SVTYPE_FREE || !SvREFCNT(sv) || sv == (SV *)roots || Tarn_ptr_table_fetch(before, sv))
+                continue;
+            const svtype t = SvTYPE(sv);
+            if (t == SVt_PVGV || t == SVt_PVCV || t == SVt_PVIO || t == SVt_PVFM || (t == SVt_PVHV && HvNAME_get((HV *)sv)))
+                continue;
+            Tarn_av_push(roots, SvREFCNT_inc(sv));
+        }
+    }
+    for (SSize_t i = 0; i <= AvFILLp(roots); i++)
+        S_break_cycles(AvARRAY(roots)[i]);
+    SvREFCNT_dec(roots);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (!S_interp) {
@@ -114,8 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         S_boot_storable();
     }
     S_thaw(data, size);
-    const IV before = TL_sv_count;
+    IV before = TL_sv_count;
     S_thaw(data, size);
+    if (TL_sv_count != before) {
+        struct ptr_tbl *const snap = S_snapshot();
+        before = TL_sv_count;
+        S_thaw(data, size);
+        S_break_new(snap);
+        Tarn_ptr_table_free(snap);
+    }
     if (TL_sv_count != before) {
         fprintf(stderr, "thaw_fuzz: reading the image left %ld values alive\n", (long)(TL_sv_count - before));
         abort();
