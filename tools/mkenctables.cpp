@@ -122,16 +122,12 @@ void read_charmap(Set &set, const std::string &dir, const std::string &name)
     std::istringstream in(text);
     std::string line;
     char esc = '/';
-    bool inmap = false;
     while (std::getline(in, line)) {
-        if (!inmap) {
-            if (line.rfind("<escape_char>", 0) == 0) {
-                size_t p = line.find_first_not_of(" \t", 13);
-                if (p != std::string::npos)
-                    esc = line[p];
-            }
-            if (line == "CHARMAP")
-                inmap = true;
+        /* the header's lines are tags and comments; some maps go straight to their lines without "CHARMAP" */
+        if (line.rfind("<escape_char>", 0) == 0) {
+            size_t p = line.find_first_not_of(" \t", 13);
+            if (p != std::string::npos)
+                esc = line[p];
             continue;
         }
         if (line == "END CHARMAP")
