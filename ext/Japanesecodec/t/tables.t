@@ -7,8 +7,6 @@ $dir =~ s{[^/]*$}{};
 do "${dir}../../Encode/t/tablecheck.tn" or die "tablecheck: $@ $!";
 
 my @known = (
-    [qr/^decode ([89][0-9a-f]): \1, oracle -$/, "the C library's JIS X 0201 map carries the C1 controls"
-        . " 0x80-0x9F as themselves; Shift_JIS, the oracle here, takes those bytes as lead bytes"],
 );
 check_tables([
     # the single bytes of Shift_JIS are JIS X 0201's
