@@ -53,9 +53,8 @@ SV *do_fallback_cb(UV ch, SV *fallback_cb)
 /* Keeps in src only its bytes from 'from' (an offset into the bytes converted) to their end. */
 static void S_trim_source(SV *src, const U8 *bytes, STRLEN from, STRLEN len)
 {
-    /* the rest is copied out first: it may lie in src's own buffer */
-    SV *const rest = Tarn_sv_2mortal(Tarn_newSVpvn((const char *)bytes + from, len - from));
-    Tarn_sv_setpvn(src, SvPVX(rest), SvCUR(rest));
+    /* setpvn moves bytes of the value's own buffer safely, and keeps its UTF-8 flag */
+    Tarn_sv_setpvn(src, (const char *)bytes + from, len - from);
 }
 
 SV *encode_method(const struct encoding_record *enc, const struct encoding_page_entry *dir, SV *src, int check,

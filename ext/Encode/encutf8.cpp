@@ -115,8 +115,8 @@ static const U8 *process_utf8(SV *dst, const U8 *s, const U8 *e, int check, SV *
 /* Keeps in src only its bytes from stop to end (which lie in a buffer src may own). */
 static void S_trim(SV *src, const U8 *stop, const U8 *e)
 {
-    SV *const rest = Tarn_sv_2mortal(Tarn_newSVpvn((const char *)stop, (STRLEN)(e - stop)));
-    Tarn_sv_setpvn(src, SvPVX(rest), SvCUR(rest));
+    /* setpvn moves bytes of the value's own buffer safely, and keeps its UTF-8 flag */
+    Tarn_sv_setpvn(src, (const char *)stop, (STRLEN)(e - stop));
 }
 
 /* The bytes of src to walk, and its end: a private copy when script code may run during the walk (a warning
