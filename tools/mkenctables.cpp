@@ -244,6 +244,13 @@ void insert(Node *root, const std::string &in, const std::string &out, const std
         n->leaf[b] = out;
 }
 
+void free_node(Node *n)
+{
+    for (auto &kv : n->child)
+        free_node(kv.second);
+    delete n;
+}
+
 /* The fewest bytes that complete a character below this node, counting none of the node's own. */
 int min_depth(const Node *n)
 {
@@ -468,6 +475,8 @@ int main(int argc, char **argv)
         out.pages.emplace_back();
         out.emit(enc, r.from_page, r.from_page);
         records.push_back(r);
+        free_node(dec);
+        free_node(enc);
     }
 
     /* Page indexes become entry offsets in one array. */

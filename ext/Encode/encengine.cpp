@@ -27,13 +27,48 @@ int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen
             code = CONV_PARTIAL;
             break;
         }
+        /* A run of whole characters in one range of the start page (ASCII, most often) goes in one tight
+           loop: no entry walk, no page change, no terminator to look for. */
+        if (need == 1 && e->next == enc && !term && !(e->slen & ENCODE_SLEN_APPROX)) {
+            const U8 lo = e->min, hi = e->max, dl = e->dlen;
+            const U8 *const seq = e->seq;
+            const U8 *r = s;
+            if (!dst)
+                while (r < send && *r >= lo && *r <= hi) {
+                    written += dl;
+                    r++;
+                }
+            else {
+                U8 *d = dst + written;
+                const U8 *const dend = dst + dlen;
+                if (dl == 1)
+                    while (r < send && *r >= lo && *r <= hi && d < dend)
+                        *d++ = seq[*r++ - lo];
+                else
+                    while (r < send && *r >= lo && *r <= hi && (STRLEN)(dend - d) >= dl) {
+                        const U8 *const p = seq + (STRLEN)dl * (*r++ - lo);
+                        for (U8 k = 0; k < dl; k++)
+                            *d++ = p[k];
+                    }
+                written = (STRLEN)(d - dst);
+            }
+            if (r > s) {
+                s = r;
+                last = s;
+                written_last = written;
+                continue;
+            }
+        }
         if (e->dlen) {
             if (dst) {
                 if (dlen - written < e->dlen) {
                     code = CONV_NO_SPACE;
                     break;
                 }
-                memcpy(dst + written, e->seq + (STRLEN)e->dlen * (byte - e->min), e->dlen);
+                const U8 *const p = e->seq + (STRLEN)e->dlen * (byte - e->min);
+                U8 *const d = dst + written;
+                for (U8 k = 0; k < e->dlen; k++)
+                    d[k] = p[k];
             }
             written += e->dlen;
         }
