@@ -237,7 +237,9 @@ TARN_XS(XS_Encode__XS_cat_decode)
         (void)Tarn_sv_utf8_downgrade(src, false);
     int code = 0;
     SV *const res = encode_method(enc, enc->to_utf8, src, check, &offset, term, &code, fallback_cb);
-    Tarn_sv_catsv_flags(dst, res, 0);
+    /* the decoded bytes are UTF-8 whatever dst's flag: appended as bytes, so that a UTF-8 dst does not
+       take them for Latin-1 */
+    Tarn_sv_catpvn(dst, SvPVX(res), SvCUR(res));
     SvUPGRADE(off, SVt_IV);
     SvIV_set(off, (IV)offset);
     XSRETURN_SV(code == CONV_FOUND_TERM ? &TL_sv_yes : &TL_sv_no);

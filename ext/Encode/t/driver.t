@@ -90,6 +90,9 @@ my $lines = "one\ntwo\nthree\n";
 ok($ascii->cat_decode($dst, $lines, $off, "\n"), 'cat_decode finds the terminator');
 ok($dst eq "one\n" && $off == 4, '... appending the first line and setting the offset after it');
 ok($ascii->cat_decode($dst, $lines, $off, "\n") && $dst eq "one\ntwo\n" && $off == 8, 'and goes on from the offset');
+my ($du, $ou) = ("\x{263A}", 0);
+ok(find_encoding('cp1252')->cat_decode($du, "caf\xE9\n", $ou, "\n") && $du eq "\x{263A}caf\x{E9}\n",
+    'a character string gets the decoded line as characters');
 my ($d2, $o2) = ('', 100);
 ok(!$ascii->cat_decode($d2, $lines, $o2, "\n") && $d2 eq '', 'an offset past the end gives nothing');
 my ($d3, $o3) = ('', 0);
