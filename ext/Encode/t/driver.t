@@ -144,7 +144,9 @@ is($singles, 62, 'every single-byte name finds its table');
 my @all = Encode::encodings(':all');
 is(scalar(grep { defined find_encoding($_) } @all), scalar(@all), 'every name encodings(":all") lists is found');
 ok(find_encoding('Latin-1') == $latin1 && find_encoding('ISO_8859-1') == $latin1 && find_encoding('sjis')->name eq
-    'shiftjis' && find_encoding('UTF-8')->name eq 'utf-8-strict' && find_encoding('CP1252')->name eq 'cp1252',
+    'shiftjis' && find_encoding('UTF-8')->name eq 'utf-8-strict' && find_encoding('CP1252')->name eq 'cp1252'
+    && find_encoding('UTF16-LE')->name eq 'UTF-16LE' && find_encoding('latin2')->name eq 'iso-8859-2'
+    && find_encoding('windows-1251')->name eq 'cp1251' && find_encoding('EUC-JP')->name eq 'euc-jp',
     'names are found in other spellings');
 ok(!defined find_encoding('no-such-set'), 'an unknown name finds nothing');
 dies_like(sub { encode('no-such-set', 'x') }, qr/^Unknown encoding 'no-such-set'/, 'encode with an unknown name dies');
