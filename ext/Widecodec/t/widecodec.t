@@ -53,6 +53,25 @@ dies_like(sub { encode('UCS-2BE', "\x{1F600}", 1) }, qr/^UCS-2BE:code point "\\x
     'UCS-2 cannot encode a character above U+FFFF');
 is(hexof(encode('UCS-2LE', "\x{1F600}")), 'FD FF', '... and replaces it with CHECK 0');
 
+# every CHECK mode on a source with a bad surrogate and a cut-off unit: any non-zero CHECK dies at the
+# surrogate; on a source that is only cut off, a trimming CHECK keeps the rest, WARN_ON_ERR warns
+foreach my $check (0, 1, 2, 4, 6, 8, 0xC, 0x108, 0x208, 0x408) {
+    my $bad = "\x00\x41\xDC\x00\x00";
+    my $got = eval { decode('UTF-16BE', $bad, $check) };
+    if ($check) {
+        like($@, qr/^UTF-16BE:Malformed HI surrogate dc00/, "CHECK $check: a lone low surrogate dies");
+    } else {
+        is(cps($got), '41 FFFD', 'CHECK 0: a lone low surrogate is replaced, the cut-off byte dropped');
+    }
+    my $cut = "\x00\x41\x00";
+    @warnings = ();
+    my $obj = find_encoding('UTF-16BE');
+    is(cps($obj->decode($cut, $check)), '41', "CHECK $check: a cut-off unit ends the decoding");
+    my $trims = $check && !($check & 8);
+    is(hexof($cut), $trims ? '00' : '00 41 00', "CHECK $check: " . ($trims ? 'the cut-off byte is left' : 'the source is kept'));
+    is(scalar(@warnings), $check & 2 ? 1 : 0, "CHECK $check: " . ($check & 2 ? 'one warning' : 'no warning'));
+}
+
 # odd lengths
 foreach my $name (qw(UTF-16BE UTF-16LE UTF-32BE UTF-32LE)) {
     my $size = $name =~ /32/ ? 4 : 2;
