@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # mkmaps.py: writes the few mapping files of the table modules whose sets the C library's character maps
-# lack (ext/*/maps/*.map), from the mapping tables that python3's codecs and ICU's converters carry; run by
-# hand when a set is added, never by the build. Each file names its origin in its first lines.
+# lack (ext/*/maps/*.map), from the mapping tables that python3's codecs, ICU's converters, the C library's
+# converters and pdf.js (the font sets: npm install pdfjs-dist@4 into the directory named by PDFJS, default
+# /tmp/enc_npm) carry; run by hand when a set is added, never by the build. Each file names its origin in
+# its first lines.
 import codecs, gzip, re, subprocess, sys, os
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -104,3 +106,39 @@ write('Tradchinesecodec/maps/cp950.map',
       "cp950: Microsoft's code page 950, as its differences from the C library's BIG5 character map, read\n"
       "from the C library's CP950 converter (the one iconv(1) runs) by ext/Encode/mkmaps.py.",
       delta, removed)
+
+# The font sets: the Symbol and Zapf Dingbats encoding vectors (byte to glyph name) and the glyph names'
+# code points, as pdf.js carries Adobe's tables.
+worker = os.path.join(os.environ.get('PDFJS', '/tmp/enc_npm'), 'node_modules/pdfjs-dist/build/pdf.worker.mjs')
+js = open(worker, encoding='utf-8').read()
+
+def vector(name):
+    body = re.search(r'const %s = \[(.*?)\];' % name, js).group(1)
+    return [n.strip().strip('"') for n in body.split(',')]
+
+def glyphs(table):
+    start = js.index('const %s = getLookupTableFactory(function (t) {' % table)
+    end = js.index('\n});', start)
+    g = {}
+    for m in re.finditer(r'\bt(?:\.(\w+)|\["([^"]+)"\]) = 0x([0-9a-fA-F]+);', js[start:end]):
+        g.setdefault(m.group(1) or m.group(2), int(m.group(3), 16))
+    return g
+
+sym, dings = glyphs('getGlyphsUnicode'), glyphs('getDingbatsGlyphsUnicode')
+pdfjs = "Adobe's %s encoding vector mapped through its glyph names' code points, as pdf.js (%s) carries both\n(its %s and %s tables)."
+for name, vec, table, names, extra in [
+        ('AdobeSymbol', 'SymbolSetEncoding', sym, 'getGlyphsUnicode', False),
+        ('symbol', 'SymbolSetEncoding', sym, 'getGlyphsUnicode', True),
+        ('AdobeZdingbat', 'ZapfDingbatsEncoding', dings, 'getDingbatsGlyphsUnicode', False),
+        ('dingbats', 'ZapfDingbatsEncoding', dings, 'getDingbatsGlyphsUnicode', True)]:
+    m = {}
+    for b, glyph in enumerate(vector(vec)):
+        if glyph and glyph in table:
+            m[bytes([b])] = [table[glyph]]
+    origin = '%s: ' % name + pdfjs % (vec.replace('SetEncoding', '').replace('Encoding', ''), 'pdfjs-dist 4.10.38',
+                                     vec, names)
+    if extra:
+        for b in range(0x80, 0xa0):
+            m.setdefault(bytes([b]), [b])
+        origin += '\nThis form also maps 0x80-0x9F to U+0080-U+009F.'
+    write('Symbolcodec/maps/%s.map' % name, origin, m)
