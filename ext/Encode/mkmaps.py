@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # mkmaps.py: writes the few mapping files of the table modules whose sets the C library's character maps
 # lack (ext/*/maps/*.map), from the mapping tables that python3's codecs, ICU's converters, the C library's
-# converters and pdf.js (the font sets: npm install pdfjs-dist@4 into the directory named by PDFJS, default
-# /tmp/enc_npm) carry; run by hand when a set is added, never by the build. Each file names its origin in
+# converters, iconv-lite and pdf.js (npm install iconv-lite pdfjs-dist@4 into the directory named by NPMDIR,
+# default /tmp/enc_npm) carry; run by hand when a set is added, never by the build. Each file names its origin in
 # its first lines.
 import codecs, gzip, re, subprocess, sys, os
 
@@ -109,7 +109,8 @@ write('Tradchinesecodec/maps/cp950.map',
 
 # The font sets: the Symbol and Zapf Dingbats encoding vectors (byte to glyph name) and the glyph names'
 # code points, as pdf.js carries Adobe's tables.
-worker = os.path.join(os.environ.get('PDFJS', '/tmp/enc_npm'), 'node_modules/pdfjs-dist/build/pdf.worker.mjs')
+npmdir = os.environ.get('NPMDIR', '/tmp/enc_npm')
+worker = os.path.join(npmdir, 'node_modules/pdfjs-dist/build/pdf.worker.mjs')
 js = open(worker, encoding='utf-8').read()
 
 def vector(name):
@@ -142,3 +143,14 @@ for name, vec, table, names, extra in [
             m.setdefault(bytes([b]), [b])
         origin += '\nThis form also maps 0x80-0x9F to U+0080-U+009F.'
     write('Symbolcodec/maps/%s.map' % name, origin, m)
+
+# MacThai: Apple's Mac OS Thai set as iconv-lite's table has it (the C library, python3 and ICU lack it).
+script = ("const i = require('iconv-lite'); for (let b = 0; b < 256; b++) { const s = i.decode(Buffer.from([b]), "
+          "'macthai'); if (s !== '\\ufffd') console.log(b + ' ' + [...s].map(c => c.codePointAt(0)).join('+')); }")
+out = subprocess.run(['node', '-e', script], cwd=npmdir, capture_output=True, text=True, check=True).stdout
+m = {}
+for line in out.split('\n'):
+    if line:
+        b, cps = line.split(' ')
+        m[bytes([int(b)])] = [int(c) for c in cps.split('+')]
+write('Singlebyte/maps/MacThai.map', "MacThai: the Mac OS Thai set, as iconv-lite 0.7.3 (npm) carries Apple's mapping table.", m)

@@ -140,7 +140,7 @@ foreach my $name (grep { $Encode::ExtModule{$_} eq 'Singlebyte' } keys %Encode::
     my $obj = find_encoding($name);
     $singles++ if ref $obj eq 'Encode::XS' && $obj->name eq $name;
 }
-is($singles, 62, 'every single-byte name finds its table');
+is($singles, 63, 'every single-byte name finds its table');
 my @all = Encode::encodings(':all');
 is(scalar(grep { defined find_encoding($_) } @all), scalar(@all), 'every name encodings(":all") lists is found');
 ok(find_encoding('Latin-1') == $latin1 && find_encoding('ISO_8859-1') == $latin1 && find_encoding('sjis')->name eq

@@ -1,5 +1,6 @@
 # Every single-byte table against an independent converter: the C library's own converters (those iconv(1)
-# runs) where it has the set, python3's codecs or ICU's where it has not.
+# runs) where it has the set, python3's codecs or ICU's where it has not; the two sets none of them has
+# (MacThai, nextstep) are checked for the round trip alone.
 use Testkit;
 use Encode;
 my $dir = __FILE__;
@@ -11,7 +12,7 @@ my @sets = (
     ['MacCentralEurRoman', 'py:mac_latin2'], ['MacCroatian', 'py:mac_croatian'],
     ['MacCyrillic', 'iconv:MAC-CYRILLIC'], ['MacFarsi', 'py:mac_farsi'], ['MacGreek', 'py:mac_greek'],
     ['MacIcelandic', 'iconv:MAC-IS'], ['MacRoman', 'iconv:MACINTOSH'], ['MacRomanian', 'py:mac_romanian'],
-    ['MacRumanian', 'py:mac_romanian'], ['MacSami', 'iconv:MAC-SAMI'], ['MacTurkish', 'py:mac_turkish'],
+    ['MacRumanian', 'py:mac_romanian'], ['MacSami', 'iconv:MAC-SAMI'], ['MacThai', 'none'], ['MacTurkish', 'py:mac_turkish'],
     ['MacUkrainian', 'iconv:MAC-UK'], ['cp1006', 'py:cp1006'],
     (map { ["cp$_", "iconv:CP$_"] } 1250 .. 1258),
     ['cp424', 'iconv:IBM424'], ['cp437', 'iconv:IBM437'], ['cp737', 'iconv:CP737'], ['cp775', 'iconv:CP775'],
