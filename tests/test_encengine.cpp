@@ -106,10 +106,10 @@ TEST(EncEngine, WithoutADestinationTheExactSizeIsCounted)
 extern const encoding_page_entry S_approx_page[];
 const U8 S_approx_seq[] = {'a', 'B'};
 const encoding_page_entry S_approx_page[] = {
-    {nullptr, S_approx_page, 0x00, 0x60, 0, 0},
-    {S_approx_seq, S_approx_page, 0x61, 0x61, 1, 1},
-    {S_approx_seq + 1, S_approx_page, 0x62, 0x62, 1, 1 | ENCODE_SLEN_APPROX},
-    {nullptr, S_approx_page, 0x63, 0xFF, 0, 0},
+    {nullptr, S_approx_page, 0x00, 0x60, 0, 0, 3},
+    {S_approx_seq, S_approx_page, 0x61, 0x61, 1, 1, 2},
+    {S_approx_seq + 1, S_approx_page, 0x62, 0x62, 1, 1 | ENCODE_SLEN_APPROX, 1},
+    {nullptr, S_approx_page, 0x63, 0xFF, 0, 0, 0},
 };
 
 TEST(EncEngine, ApproximateMappingsOnlyWhenAllowed)
@@ -123,6 +123,42 @@ TEST(EncEngine, ApproximateMappingsOnlyWhenAllowed)
     r = run(S_approx_page, "abz", 3, 64, false, nullptr, true);
     EXPECT_EQ(r.code, CONV_NO_MAPPING);
     EXPECT_EQ(r.consumed, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+/* A page of sixteen ranges of sixteen bytes, every other range unmapped, each mapped byte to itself: once
+   saying how many entries follow each one (searched by halves) and once not (walked). */
+U8 S_ident[256];
+encoding_page_entry S_long_page[16], S_walked_page[16];
+
+void build_long_pages()
+{
+    for (int b = 0; b < 256; b++)
+        S_ident[b] = (U8)b;
+    for (int i = 0; i < 16; i++) {
+        const bool mapped = i % 2 == 1;
+        S_long_page[i] = {mapped ? S_ident + 16 * i : nullptr, S_long_page, (U8)(16 * i), (U8)(16 * i + 15),
+                          (U8)(mapped ? 1 : 0), (U8)(mapped ? 1 : 0), (U8)(15 - i)};
+        S_walked_page[i] = S_long_page[i];
+        S_walked_page[i].next = S_walked_page;
+        S_walked_page[i].rest = 0;
+    }
+}
+
+TEST(EncEngine, ALongPageIsSearchedAsItIsWalked)
+{
+    build_long_pages();
+    for (int b = 0; b < 256; b++) {
+        const char c = (char)b;
+        const EngineRun searched = run(S_long_page, &c, 1);
+        const EngineRun walked = run(S_walked_page, &c, 1);
+        EXPECT_EQ(searched.code, walked.code) << "byte " << b;
+        EXPECT_EQ(searched.out, walked.out) << "byte " << b;
+        EXPECT_EQ(searched.code, (b / 16) % 2 ? CONV_OK : CONV_NO_MAPPING) << "byte " << b;
+    }
 }
 
 }  // namespace

@@ -497,12 +497,15 @@ int main(int argc, char **argv)
     fprintf(o, "0};\n");
     fprintf(o, "static const encoding_page_entry S_enc_pages[%ld] = {\n", total);
     for (size_t p = 0; p < out.pages.size(); p++)
-        for (const Entry &e : out.pages[p]) {
+        for (size_t i = 0; i < out.pages[p].size(); i++) {
+            const Entry &e = out.pages[p][i];
             if (e.seq >= 0)
                 fprintf(o, "{S_enc_pool+%ld,", e.seq);
             else
                 fprintf(o, "{nullptr,");
-            fprintf(o, "S_enc_pages+%ld,%d,%d,%d,%d},\n", first[e.next], e.min, e.max, e.dlen, e.slen);
+            /* the last field: how many entries follow in the page */
+            fprintf(o, "S_enc_pages+%ld,%d,%d,%d,%d,%zu},\n", first[e.next], e.min, e.max, e.dlen, e.slen,
+                    out.pages[p].size() - 1 - i);
         }
     fprintf(o, "};\n");
     for (size_t i = 0; i < records.size(); i++) {

@@ -16,8 +16,22 @@ int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen
     while (s < send) {
         const struct encoding_page_entry *e = enc;
         const U8 byte = *s;
-        while (byte > e->max)
-            e++;
+        if (byte > e->max) {
+            if (e->rest > 8) {
+                /* the first entry whose max is not below the byte, among the page's 1..rest */
+                unsigned lo = 1, hi = e->rest;
+                while (lo < hi) {
+                    const unsigned mid = (lo + hi) / 2;
+                    if (enc[mid].max < byte)
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                e = enc + lo;
+            } else
+                while (byte > e->max)
+                    e++;
+        }
         const int need = e->slen & 0x7f;
         if (byte < e->min || need == 0 || ((e->slen & ENCODE_SLEN_APPROX) && !approx)) {
             code = CONV_NO_MAPPING;

@@ -14,6 +14,9 @@ struct encoding_page_entry {
     U8 max;
     U8 dlen;                                /* output bytes per input byte of the range */
     U8 slen;                                /* low 7 bits: bytes still needed, this one counted (0: unmapped) */
+    /* The number of entries after this one in its page, in what would be padding: lets the engine search a
+       long page by halves. 0 in a table that does not say (the engine then walks). */
+    U8 rest;
 };
 
 /* The approximate-mapping bit of slen: usable only when approximation is allowed. */

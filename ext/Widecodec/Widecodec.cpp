@@ -54,9 +54,10 @@ static UV enc_unpack(const U8 **sp, const U8 *e, STRLEN size, U8 endian)
     return v;
 }
 
-static void enc_pack(SV *result, STRLEN size, U8 endian, UV value)
+static inline void enc_pack(SV *result, STRLEN size, U8 endian, UV value)
 {
-    U8 *d = (U8 *)SvGROW(result, SvCUR(result) + size + 1) + SvCUR(result);
+    U8 *d = (U8 *)(SvLEN(result) >= SvCUR(result) + size + 1 ? SvPVX(result) : Tarn_sv_grow(result, SvCUR(result) + size + 1))
+            + SvCUR(result);
     switch (endian) {
     case 'v':
     case 'V':
@@ -166,9 +167,21 @@ TARN_XS(XS_Widecodec_decode_xs)
             const STRLEN more = units * UTF8_MAXBYTES < units + S_GROW_LIMIT ? units * UTF8_MAXBYTES : units + S_GROW_LIMIT;
             Tarn_sv_grow(result, SvLEN(result) + more);
         }
-        U8 *const d = (U8 *)SvPVX(result) + SvCUR(result);
-        U8 *const end = Tarn_uvuni_to_utf8_flags(d, ord, 0);
-        SvCUR_set(result, SvCUR(result) + (STRLEN)(end - d));
+        U8 *d = (U8 *)SvPVX(result) + SvCUR(result);
+        /* the forms below U+10000 are written here (surrogates and non-characters are replaced above, so
+           none of them would warn); the rest by the interpreter's encoder */
+        if (ord < 0x80)
+            *d++ = (U8)ord;
+        else if (ord < 0x800) {
+            *d++ = (U8)(0xC0 | (ord >> 6));
+            *d++ = (U8)(0x80 | (ord & 0x3F));
+        } else if (ord < 0x10000) {
+            *d++ = (U8)(0xE0 | (ord >> 12));
+            *d++ = (U8)(0x80 | ((ord >> 6) & 0x3F));
+            *d++ = (U8)(0x80 | (ord & 0x3F));
+        } else
+            d = Tarn_uvuni_to_utf8_flags(d, ord, 0);
+        SvCUR_set(result, (STRLEN)(d - (U8 *)SvPVX(result)));
     }
     *((U8 *)SvPVX(result) + SvCUR(result)) = 0;
     if (s < e && (check & S_WARN_ON_ERR))
@@ -205,9 +218,23 @@ TARN_XS(XS_Widecodec_encode_xs)
             S_store_endian(obj, endian);
     }
     while (s < e && (STRLEN)(e - s) >= UTF8SKIP(s)) {
-        STRLEN len = 0;
-        UV ord = Tarn_utf8n_to_uvuni(s, (STRLEN)(e - s), &len, 0);
-        s += len ? len : 1;
+        UV ord;
+        /* ASCII and the well-formed two- and three-byte forms (no surrogates, no U+FFFF) are read here;
+           anything else by the interpreter's decoder, which warns about what it refuses */
+        if (*s < 0x80)
+            ord = *s++;
+        else if (*s >= 0xC2 && *s <= 0xDF && e - s >= 2 && (s[1] & 0xC0) == 0x80) {
+            ord = ((UV)(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+            s += 2;
+        } else if (*s >= 0xE0 && *s <= 0xEF && e - s >= 3 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80
+                   && (ord = ((UV)(s[0] & 0x0F) << 12) | ((UV)(s[1] & 0x3F) << 6) | (s[2] & 0x3F)) >= 0x800
+                   && (ord < 0xD800 || ord > 0xDFFF) && ord != 0xFFFF)
+            s += 3;
+        else {
+            STRLEN len = 0;
+            ord = Tarn_utf8n_to_uvuni(s, (STRLEN)(e - s), &len, 0);
+            s += len ? len : 1;
+        }
         if (size != 4 && ord > 0xFFFF) {
             if (ucs2 == -1)
                 ucs2 = SvTRUE(S_attr(obj, "ucs2")) ? 1 : 0;
