@@ -41,38 +41,35 @@ static const U8 *process_utf8(SV *dst, const U8 *s, const U8 *e, int check, SV *
     SvPOK_only(dst);
     SvCUR_set(dst, 0);
     while (s < e) {
-        /* a run of ASCII goes across at once */
+        /* A span of well-formed text (ASCII and the common two- and three-byte forms, checked here without
+           the decoder) goes across at once; anything else (surrogates, U+FFFE/U+FFFF, longer forms,
+           faults) goes the decoder's way below. */
         const U8 *run = s;
-        while (run < e && *run < 0x80)
-            run++;
+        while (run < e) {
+            const U8 b = *run;
+            if (b < 0x80) {
+                run++;
+                continue;
+            }
+            if (b >= 0xc2 && b <= 0xdf && e - run >= 2 && (run[1] & 0xc0) == 0x80) {
+                run += 2;
+                continue;
+            }
+            if (b >= 0xe0 && b <= 0xef && e - run >= 3 && (run[1] & 0xc0) == 0x80 && (run[2] & 0xc0) == 0x80) {
+                const UV cp = ((UV)(b & 0x0f) << 12) | ((UV)(run[1] & 0x3f) << 6) | (run[2] & 0x3f);
+                if (cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff) && cp < 0xfffe) {
+                    run += 3;
+                    continue;
+                }
+            }
+            break;
+        }
         if (run > s) {
             S_append(dst, s, (STRLEN)(run - s));
             s = run;
             continue;
         }
         const U8 c = *s;
-        /* the common well-formed two- and three-byte forms, checked here without the decoder; anything
-           else (surrogates, U+FFFE/U+FFFF, longer forms, faults) goes the decoder's way */
-        if (c >= 0xc2 && c <= 0xdf && e - s >= 2 && (s[1] & 0xc0) == 0x80) {
-            U8 *const d = S_room(dst, 2);
-            d[0] = c;
-            d[1] = s[1];
-            SvCUR_set(dst, SvCUR(dst) + 2);
-            s += 2;
-            continue;
-        }
-        if (c >= 0xe0 && c <= 0xef && e - s >= 3 && (s[1] & 0xc0) == 0x80 && (s[2] & 0xc0) == 0x80) {
-            const UV cp = ((UV)(c & 0x0f) << 12) | ((UV)(s[1] & 0x3f) << 6) | (s[2] & 0x3f);
-            if (cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff) && cp < 0xfffe) {
-                U8 *const d = S_room(dst, 3);
-                d[0] = c;
-                d[1] = s[1];
-                d[2] = s[2];
-                SvCUR_set(dst, SvCUR(dst) + 3);
-                s += 3;
-                continue;
-            }
-        }
         UV uv = c;
         STRLEN ulen = 1;
         bool whole = false;
