@@ -1,8 +1,38 @@
-// encengine.cpp: the conversion engine: walks a page graph over a byte string, one entry walk per byte,
+// encengine.cpp: the conversion engine: walks a page graph over a byte string, one entry lookup per byte,
 // copying output straight from the tables, and stops with a result code the driver turns into behaviour.
 #include "encode.h"
 
 #include <string.h>
+
+/* The entry of a page that covers the byte, or the one it falls below (a gap): the first whose max is not
+   below it. A long page that says how many entries follow is searched by halves, any other walked. */
+static inline const struct encoding_page_entry *S_entry(const struct encoding_page_entry *page, U8 byte)
+{
+    if (byte <= page->max)
+        return page;
+    if (page->rest > 8) {
+        unsigned lo = 1, hi = page->rest;
+        while (lo < hi) {
+            const unsigned mid = (lo + hi) / 2;
+            if (page[mid].max < byte)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return page + lo;
+    }
+    const struct encoding_page_entry *e = page + 1;
+    while (byte > e->max)
+        e++;
+    return e;
+}
+
+static inline void S_copy(U8 *d, const struct encoding_page_entry *e, U8 byte)
+{
+    const U8 *const p = e->seq + (STRLEN)e->dlen * (byte - e->min);
+    for (U8 k = 0; k < e->dlen; k++)
+        d[k] = p[k];
+}
 
 int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen, U8 *dst, STRLEN dlen,
               STRLEN *dout, int approx, const U8 *term, STRLEN tlen)
@@ -14,24 +44,8 @@ int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen
     STRLEN written = 0;            /* counted separately so that a null destination does no pointer arithmetic */
     STRLEN written_last = 0;
     while (s < send) {
-        const struct encoding_page_entry *e = enc;
         const U8 byte = *s;
-        if (byte > e->max) {
-            if (e->rest > 8) {
-                /* the first entry whose max is not below the byte, among the page's 1..rest */
-                unsigned lo = 1, hi = e->rest;
-                while (lo < hi) {
-                    const unsigned mid = (lo + hi) / 2;
-                    if (enc[mid].max < byte)
-                        lo = mid + 1;
-                    else
-                        hi = mid;
-                }
-                e = enc + lo;
-            } else
-                while (byte > e->max)
-                    e++;
-        }
+        const struct encoding_page_entry *e = S_entry(enc, byte);
         const int need = e->slen & 0x7f;
         if (byte < e->min || need == 0 || ((e->slen & ENCODE_SLEN_APPROX) && !approx)) {
             code = CONV_NO_MAPPING;
@@ -41,30 +55,39 @@ int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen
             code = CONV_PARTIAL;
             break;
         }
-        /* A run of whole characters in one range of the start page (ASCII, most often) goes in one tight
-           loop: no entry walk, no page change, no terminator to look for. */
-        if (need == 1 && e->next == enc && !term && !(e->slen & ENCODE_SLEN_APPROX)) {
-            const U8 lo = e->min, hi = e->max, dl = e->dlen;
-            const U8 *const seq = e->seq;
+        /* A run of whole one-byte characters of the start page (ASCII, a single-byte set) goes in one tight
+           loop: no page change, no terminator to look for; it ends at the first byte that is not such a
+           character, or where the room ends, and the general step below takes over. */
+        if (e->slen == 1 && e->next == enc && !term) {
             const U8 *r = s;
-            if (!dst)
-                while (r < send && *r >= lo && *r <= hi) {
-                    written += dl;
+            const struct encoding_page_entry *cur = e;
+            if (!dst) {
+                while (r < send) {
+                    if (*r < cur->min || *r > cur->max) {
+                        cur = S_entry(enc, *r);
+                        if (*r < cur->min || cur->slen != 1 || cur->next != enc)
+                            break;
+                    }
+                    written += cur->dlen;
                     r++;
                 }
-            else {
-                U8 *d = dst + written;
-                const U8 *const dend = dst + dlen;
-                if (dl == 1)
-                    while (r < send && *r >= lo && *r <= hi && d < dend)
-                        *d++ = seq[*r++ - lo];
-                else
-                    while (r < send && *r >= lo && *r <= hi && (STRLEN)(dend - d) >= dl) {
-                        const U8 *const p = seq + (STRLEN)dl * (*r++ - lo);
-                        for (U8 k = 0; k < dl; k++)
-                            *d++ = p[k];
+            } else {
+                while (r < send) {
+                    if (*r < cur->min || *r > cur->max) {
+                        cur = S_entry(enc, *r);
+                        if (*r < cur->min || cur->slen != 1 || cur->next != enc)
+                            break;
                     }
-                written = (STRLEN)(d - dst);
+                    if (dlen - written < cur->dlen)
+                        break;
+                    if (cur->dlen == 1)
+                        dst[written++] = cur->seq[*r - cur->min];
+                    else {
+                        S_copy(dst + written, cur, *r);
+                        written += cur->dlen;
+                    }
+                    r++;
+                }
             }
             if (r > s) {
                 s = r;
@@ -79,10 +102,7 @@ int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen
                     code = CONV_NO_SPACE;
                     break;
                 }
-                const U8 *const p = e->seq + (STRLEN)e->dlen * (byte - e->min);
-                U8 *const d = dst + written;
-                for (U8 k = 0; k < e->dlen; k++)
-                    d[k] = p[k];
+                S_copy(dst + written, e, byte);
             }
             written += e->dlen;
         }
