@@ -13,6 +13,10 @@ command -v g++ >/dev/null || need+=(g++)
 command -v bison >/dev/null || need+=(bison)
 # The Unicode Character Database, from which the property tables are generated.
 [ -e /usr/share/unicode/UnicodeData.txt ] || need+=(unicode-data)
+# The C library's character maps, from which the encoding tables of Encode's modules are generated.
+[ -e /usr/share/i18n/charmaps/EUC-JP.gz ] || need+=(locales)
+# ICU's converters, the oracle of the encoding tables' tests for the sets the C library lacks.
+command -v uconv >/dev/null || need+=(icu-devtools)
 # The yardsticks of the script benchmarks (bench/lang_bench.sh), which are run by hand, never as tests.
 [ -x /usr/bin/python3 ] || need+=(python3)
 command -v lua5.4 >/dev/null || need+=(lua5.4)
