@@ -30,7 +30,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
   -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz tarn_unitables
+cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz tarn_unitables sdbm_fuzz
 rm -rf build-fuzz/corpus-*
 cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
 mkdir -p build-fuzz/corpus-compile_fuzz
@@ -38,6 +38,7 @@ cp fuzz/corpus/* build-fuzz/corpus-compile_fuzz/
 cp -r fuzz/regcomp_corpus build-fuzz/corpus-regcomp_fuzz
 cp -r fuzz/unpack_corpus build-fuzz/corpus-unpack_fuzz
 cp -r fuzz/match_corpus build-fuzz/corpus-match_fuzz
+cp -r fuzz/sdbm_corpus build-fuzz/corpus-sdbm_fuzz
 find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
 ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
 # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
@@ -59,3 +60,6 @@ fuzz unpack_fuzz 30 -max_len=512
 # capture read afterwards (three header bytes pick the modifiers, the options and the split, see the
 # target); the Unicode tables are built for the properties and folds it reaches.
 fuzz match_fuzz 45 -max_len=256
+# The page-splitting database opened over arbitrary directory and page files (two length bytes split the
+# input, see the target): a failure or a message, never a crash or a read outside a page.
+fuzz sdbm_fuzz 20 -max_len=8192

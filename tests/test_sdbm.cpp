@@ -353,3 +353,52 @@ TEST_F(Sdbm, TruncatedPageFileReadsEmpty)
     EXPECT_FALSE(db->flags & DBM_IO_ERROR);
     sdbm_close(db);
 }
+
+/* A damaged page is never used: not as the iteration's first page, and not later from the cache that the
+   failed read or check filled. */
+TEST_F(Sdbm, DamagedPagesStayUnused)
+{
+    SDBM *db = sdbm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_NE(db, nullptr);
+    int i = 0;
+    while (file(".pag").size() < 2048)
+        ASSERT_EQ(sdbm_store(db, D("k" + std::to_string(i++)), D(std::string(100, 'v')), DBM_REPLACE), 0);
+    sdbm_close(db);
+    const std::string dirfile = file(".dir");
+    std::string on_page1;
+    for (int j = 0; j < i; j++)
+        if (page_of(dirfile, hash_of("k" + std::to_string(j))) == 1)
+            on_page1 = "k" + std::to_string(j);
+    ASSERT_FALSE(on_page1.empty());
+    const short odd = 3, wild = 30000;
+    const std::string original = file(".pag");
+    for (int page : {0, 1}) {
+        /* A count that breaks the format, written over the page's first slot and its first offset. */
+        const int fd = open((name + ".pag").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &odd, 2, page * 1024), 2);
+        ASSERT_EQ(pwrite(fd, &wild, 2, page * 1024 + 2), 2);
+        close(fd);
+        db = sdbm_open(name.c_str(), O_RDONLY, 0);
+        ASSERT_NE(db, nullptr);
+        int seen = 0;
+        for (datum k = sdbm_firstkey(db); k.dptr; k = sdbm_nextkey(db)) {
+            EXPECT_GE(k.dsize, 0);
+            seen++;
+        }
+        EXPECT_TRUE(db->flags & DBM_IO_ERROR);
+        if (page == 0) {
+            EXPECT_EQ(seen, 0) << "a damaged first page ends the iteration";
+        } else {
+            EXPECT_GT(seen, 0);
+            db->flags = 0;
+            EXPECT_EQ(S(sdbm_fetch(db, D(on_page1))), "<null>") << "the damaged page is not taken from the cache";
+            EXPECT_TRUE(db->flags & DBM_IO_ERROR);
+        }
+        sdbm_close(db);
+        /* Page 0 mended for the next round. */
+        const int fd2 = open((name + ".pag").c_str(), O_RDWR);
+        ASSERT_EQ(pwrite(fd2, original.data(), 4, 0), 4);
+        close(fd2);
+    }
+}

@@ -136,6 +136,8 @@ static int S_dirblock(SDBM *db, int64_t dbit, int64_t *c)
     *c = dbit / BYTESIZ;
     const int64_t dirb = *c / DIR_BLOCK_BYTES;
     if (dirb != db->dirbno) {
+        /* A cache whose read failed holds nothing: it is never taken for the block it held before. */
+        db->dirbno = -1;
         if (!S_read_at(db->dirf, OFF_DIR(dirb), db->dirbuf, DIR_BLOCK_BYTES, NULL))
             return 0;
         db->dirbno = dirb;
@@ -174,6 +176,8 @@ static int S_getpage(SDBM *db, uint64_t hash)
     db->hmask = S_masks[hbit];
     const int64_t pagb = (int64_t)(hash & (uint64_t)db->hmask);
     if (pagb != db->pagbno) {
+        /* Likewise a page that could not be read or was damaged is in the cache as no page at all. */
+        db->pagbno = -1;
         if (!S_read_at(db->pagf, OFF_PAG(pagb), db->pagbuf, PAGE_BYTES, NULL))
             return 0;
         if (!sdbm__chkpage(db->pagbuf))
@@ -326,8 +330,11 @@ static datum S_getnext(SDBM *db)
         memset(db->pagbuf, 0, PAGE_BYTES);
         if (read(db->pagf, db->pagbuf, PAGE_BYTES) <= 0)
             break;
-        if (!sdbm__chkpage(db->pagbuf))
+        if (!sdbm__chkpage(db->pagbuf)) {
+            memset(db->pagbuf, 0, PAGE_BYTES);
+            db->pagbno = -1;
             break;
+        }
     }
     db->flags |= DBM_IO_ERROR;
     return nullitem;
@@ -339,7 +346,10 @@ datum sdbm_firstkey(SDBM *db)
         errno = EINVAL;
         return nullitem;
     }
-    if (!S_read_at(db->pagf, 0, db->pagbuf, PAGE_BYTES, NULL)) {
+    /* Page 0 is checked like every page the iteration reads: a damaged one ends it at once. */
+    if (!S_read_at(db->pagf, 0, db->pagbuf, PAGE_BYTES, NULL) || !sdbm__chkpage(db->pagbuf)) {
+        memset(db->pagbuf, 0, PAGE_BYTES);
+        db->pagbno = -1;
         db->flags |= DBM_IO_ERROR;
         return nullitem;
     }
