@@ -10,7 +10,6 @@
 #include "olddbm.h"
 
 #define TARN_XS_VERSION "1.07"
-#define CLASSICDBM_REPLACE 1
 
 typedef struct dbm_tie_record Classicdbm_record;
 
@@ -24,22 +23,23 @@ static Classicdbm_record *S_record(CV *cv, SV *db)
     return (Classicdbm_record *)dbm_record(cv, db, "Classicdbm");
 }
 
+/* The shared byte pair as the interface's datum. */
+static olddbm_datum S_lib(struct dbm_bytes b)
+{
+    olddbm_datum d;
+    d.dptr = b.dptr;
+    d.dsize = b.dsize;
+    return d;
+}
+
 static olddbm_datum S_key_in(Classicdbm_record *rec, I32 ax, I32 pos)
 {
-    DBM_FILTER_STORE_KEY(CLASSICDBM_FILTERS(rec), pos);
-    STRLEN len;
-    olddbm_datum key;
-    key.dptr = (char *)dbm_key_bytes(ST(pos), &len);
-    key.dsize = (int)len;
-    return key;
+    return S_lib(dbm_key_arg(CLASSICDBM_FILTERS(rec), ax, pos));
 }
 
 static void S_datum_out(I32 ax, olddbm_datum d)
 {
-    SV *const sv = Tarn_sv_newmortal();
-    if (d.dptr)
-        Tarn_sv_setpvn(sv, d.dptr, (STRLEN)d.dsize);
-    ST(0) = sv;
+    dbm_bytes_out(ax, d.dptr, d.dsize);
 }
 
 /* Creates one of the database's files, empty, with the mode. */
@@ -88,10 +88,8 @@ TARN_XS(XS_Classicdbm_DESTROY)
     Classicdbm_record *const rec = (Classicdbm_record *)dbm_record_destroy(cv, ST(0));
     olddbm_close();
     S_open_count--;
-    if (rec) {
-        dbm_free_filters(CLASSICDBM_FILTERS(rec));
-        Tarn_safesysfree(rec);
-    }
+    if (rec)
+        dbm_release(rec);
     XSRETURN(0);
 }
 
@@ -112,19 +110,11 @@ TARN_XS(XS_Classicdbm_STORE)
     if (items < 3 || items > 4)
         Tarn_croak_xs_usage(cv, "db, key, value, flags = DBM_REPLACE");
     Classicdbm_record *const rec = S_record(cv, ST(0));
-    const olddbm_datum key = S_key_in(rec, ax, 1);
-    DBM_FILTER_STORE_VALUE(CLASSICDBM_FILTERS(rec), 2);
-    STRLEN vlen;
-    olddbm_datum value;
-    value.dptr = (char *)dbm_value_bytes(ST(2), &vlen);
-    value.dsize = (int)vlen;
-    [[maybe_unused]] const int flags = items > 3 ? (int)SvIV(ST(3)) : CLASSICDBM_REPLACE;
-    const int status = olddbm_store(key, value);
-    dXSTARG;
-    Tarn_sv_setiv_mg(targ, status);
-    ST(0) = targ;
-    if (status != 0)
-        dbm_store_croak(status, key.dptr, (STRLEN)key.dsize, "odbm");
+    const struct dbm_bytes key = dbm_key_arg(CLASSICDBM_FILTERS(rec), ax, 1);
+    const struct dbm_bytes value = dbm_value_arg(CLASSICDBM_FILTERS(rec), ax, 2);
+    if (items > 3)
+        (void)SvIV(ST(3));
+    dbm_store_status(ax, olddbm_store(S_lib(key), S_lib(value)), key, "odbm");
     XSRETURN(1);
 }
 

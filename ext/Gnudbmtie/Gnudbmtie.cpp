@@ -36,24 +36,25 @@ static GDBM_FILE S_handle(Gnudbmtie_record *rec)
     return GDBM_HANDLE(rec);
 }
 
+/* The shared byte pair as the library's datum. */
+static datum S_lib(struct dbm_bytes b)
+{
+    datum d;
+    d.dptr = b.dptr;
+    d.dsize = b.dsize;
+    return d;
+}
+
 static datum S_key_in(Gnudbmtie_record *rec, I32 ax, I32 pos)
 {
-    DBM_FILTER_STORE_KEY(GDBM_FILTERS(rec), pos);
-    STRLEN len;
-    datum key;
-    key.dptr = (char *)dbm_key_bytes(ST(pos), &len);
-    key.dsize = (int)len;
-    return key;
+    return S_lib(dbm_key_arg(GDBM_FILTERS(rec), ax, pos));
 }
 
 /* A datum the library returned into a new mortal in ST(0); its buffer is the caller's to free. */
 static void S_output_datum(I32 ax, datum d)
 {
-    SV *const sv = Tarn_sv_newmortal();
-    if (d.dptr)
-        Tarn_sv_setpvn(sv, d.dptr, (STRLEN)d.dsize);
+    dbm_bytes_out(ax, d.dptr, d.dsize);
     free(d.dptr);
-    ST(0) = sv;
 }
 
 /* The library's errors it cannot return: a croak with its message, out through the library call. */
@@ -70,15 +71,7 @@ TARN_XS(XS_Gnudbmtie_TIEHASH)
     const char *const name = SvPV_nolen(ST(1));
     const int read_write = (int)SvIV(ST(2));
     const int mode = (int)SvIV(ST(3));
-    GDBM_FILE db = gdbm_open(name, 0, read_write, mode, S_fatal);
-    Gnudbmtie_record *rec = nullptr;
-    if (db) {
-        rec = (Gnudbmtie_record *)Tarn_safesyscalloc(1, sizeof(Gnudbmtie_record));
-        rec->handle = db;
-    }
-    SV *const result = Tarn_sv_newmortal();
-    Tarn_sv_setref_pv(result, dbtype, rec);
-    ST(0) = result;
+    dbm_tie_result(ax, dbtype, gdbm_open(name, 0, read_write, mode, S_fatal));
     XSRETURN(1);
 }
 
@@ -103,8 +96,7 @@ TARN_XS(XS_Gnudbmtie_DESTROY)
     if (rec) {
         if (rec->handle)
             gdbm_close(GDBM_HANDLE(rec));
-        dbm_free_filters(GDBM_FILTERS(rec));
-        Tarn_safesysfree(rec);
+        dbm_release(rec);
     }
     XSRETURN(0);
 }
@@ -127,15 +119,11 @@ TARN_XS(XS_Gnudbmtie_STORE)
     if (items < 3 || items > 4)
         Tarn_croak_xs_usage(cv, "db, key, value, flags = GDBM_REPLACE");
     Gnudbmtie_record *const rec = S_record(cv, ST(0));
-    const datum key = S_key_in(rec, ax, 1);
-    DBM_FILTER_STORE_VALUE(GDBM_FILTERS(rec), 2);
-    STRLEN vlen;
-    datum value;
-    value.dptr = (char *)dbm_value_bytes(ST(2), &vlen);
-    value.dsize = (int)vlen;
+    const struct dbm_bytes key = dbm_key_arg(GDBM_FILTERS(rec), ax, 1);
+    const struct dbm_bytes value = dbm_value_arg(GDBM_FILTERS(rec), ax, 2);
     const int flags = items > 3 ? (int)SvIV(ST(3)) : GDBM_REPLACE;
     GDBM_FILE const db = S_handle(rec);
-    const int status = db ? gdbm_store(db, key, value, flags) : -1;
+    const int status = db ? gdbm_store(db, S_lib(key), S_lib(value), flags) : -1;
     dXSTARG;
     Tarn_sv_setiv_mg(targ, status);
     ST(0) = targ;

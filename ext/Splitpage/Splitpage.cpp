@@ -19,24 +19,23 @@ static Splitpage_record *S_record(CV *cv, SV *db)
     return (Splitpage_record *)dbm_record(cv, db, "Splitpage");
 }
 
-/* A key argument at ST(pos), after the store-key filter. */
-static datum S_key_in(Splitpage_record *rec, I32 ax, I32 pos)
+/* The shared byte pair as the library's datum, and back. */
+static datum S_lib(struct dbm_bytes b)
 {
-    DBM_FILTER_STORE_KEY(SPLITPAGE_FILTERS(rec), pos);
-    STRLEN len;
-    datum key;
-    key.dptr = (char *)dbm_key_bytes(ST(pos), &len);
-    key.dsize = (int)len;
-    return key;
+    datum d;
+    d.dptr = b.dptr;
+    d.dsize = b.dsize;
+    return d;
 }
 
-/* A datum the library returned, as a new mortal byte string in ST(0) (undef for no data). */
+static datum S_key_in(Splitpage_record *rec, I32 ax, I32 pos)
+{
+    return S_lib(dbm_key_arg(SPLITPAGE_FILTERS(rec), ax, pos));
+}
+
 static void S_datum_out(I32 ax, datum d)
 {
-    SV *const sv = Tarn_sv_newmortal();
-    if (d.dptr)
-        Tarn_sv_setpvn(sv, d.dptr, (STRLEN)d.dsize);
-    ST(0) = sv;
+    dbm_bytes_out(ax, d.dptr, d.dsize);
 }
 
 TARN_XS(XS_Splitpage_TIEHASH)
@@ -47,15 +46,7 @@ TARN_XS(XS_Splitpage_TIEHASH)
     const char *const filename = SvPV_nolen(ST(1));
     const int flags = (int)SvIV(ST(2));
     const int mode = (int)SvIV(ST(3));
-    SDBM *const db = sdbm_open(filename, flags, mode);
-    Splitpage_record *rec = nullptr;
-    if (db) {
-        rec = (Splitpage_record *)Tarn_safesyscalloc(1, sizeof(Splitpage_record));
-        rec->handle = db;
-    }
-    SV *const result = Tarn_sv_newmortal();
-    Tarn_sv_setref_pv(result, dbtype, rec);
-    ST(0) = result;
+    dbm_tie_result(ax, dbtype, sdbm_open(filename, flags, mode));
     XSRETURN(1);
 }
 
@@ -66,8 +57,7 @@ TARN_XS(XS_Splitpage_DESTROY)
     Splitpage_record *const rec = (Splitpage_record *)dbm_record_destroy(cv, ST(0));
     if (rec) {
         sdbm_close(SPLITPAGE_DB(rec));
-        dbm_free_filters(SPLITPAGE_FILTERS(rec));
-        Tarn_safesysfree(rec);
+        dbm_release(rec);
     }
     XSRETURN(0);
 }
@@ -88,19 +78,10 @@ TARN_XS(XS_Splitpage_STORE)
     if (items < 3 || items > 4)
         Tarn_croak_xs_usage(cv, "db, key, value, flags = DBM_REPLACE");
     Splitpage_record *const rec = S_record(cv, ST(0));
-    const datum key = S_key_in(rec, ax, 1);
-    DBM_FILTER_STORE_VALUE(SPLITPAGE_FILTERS(rec), 2);
-    STRLEN vlen;
-    datum value;
-    value.dptr = (char *)dbm_value_bytes(ST(2), &vlen);
-    value.dsize = (int)vlen;
+    const struct dbm_bytes key = dbm_key_arg(SPLITPAGE_FILTERS(rec), ax, 1);
+    const struct dbm_bytes value = dbm_value_arg(SPLITPAGE_FILTERS(rec), ax, 2);
     const int flags = items > 3 ? (int)SvIV(ST(3)) : DBM_REPLACE;
-    const int status = sdbm_store(SPLITPAGE_DB(rec), key, value, flags);
-    dXSTARG;
-    Tarn_sv_setiv_mg(targ, status);
-    ST(0) = targ;
-    if (status != 0)
-        dbm_store_croak(status, key.dptr, (STRLEN)key.dsize, "sdbm");
+    dbm_store_status(ax, sdbm_store(SPLITPAGE_DB(rec), S_lib(key), S_lib(value), flags), key, "sdbm");
     XSRETURN(1);
 }
 

@@ -17,22 +17,23 @@ static Unixdbm_record *S_record(CV *cv, SV *db)
     return (Unixdbm_record *)dbm_record(cv, db, "Unixdbm");
 }
 
+/* The shared byte pair as the interface's datum. */
+static ndbm_datum S_lib(struct dbm_bytes b)
+{
+    ndbm_datum d;
+    d.dptr = b.dptr;
+    d.dsize = b.dsize;
+    return d;
+}
+
 static ndbm_datum S_key_in(Unixdbm_record *rec, I32 ax, I32 pos)
 {
-    DBM_FILTER_STORE_KEY(UNIXDBM_FILTERS(rec), pos);
-    STRLEN len;
-    ndbm_datum key;
-    key.dptr = (char *)dbm_key_bytes(ST(pos), &len);
-    key.dsize = (int)len;
-    return key;
+    return S_lib(dbm_key_arg(UNIXDBM_FILTERS(rec), ax, pos));
 }
 
 static void S_datum_out(I32 ax, ndbm_datum d)
 {
-    SV *const sv = Tarn_sv_newmortal();
-    if (d.dptr)
-        Tarn_sv_setpvn(sv, d.dptr, (STRLEN)d.dsize);
-    ST(0) = sv;
+    dbm_bytes_out(ax, d.dptr, d.dsize);
 }
 
 TARN_XS(XS_Unixdbm_TIEHASH)
@@ -43,15 +44,7 @@ TARN_XS(XS_Unixdbm_TIEHASH)
     const char *const filename = SvPV_nolen(ST(1));
     const int flags = (int)SvIV(ST(2));
     const int mode = (int)SvIV(ST(3));
-    ndbm_handle *const db = ndbm_open(filename, flags, mode);
-    Unixdbm_record *rec = nullptr;
-    if (db) {
-        rec = (Unixdbm_record *)Tarn_safesyscalloc(1, sizeof(Unixdbm_record));
-        rec->handle = db;
-    }
-    SV *const result = Tarn_sv_newmortal();
-    Tarn_sv_setref_pv(result, dbtype, rec);
-    ST(0) = result;
+    dbm_tie_result(ax, dbtype, ndbm_open(filename, flags, mode));
     XSRETURN(1);
 }
 
@@ -62,8 +55,7 @@ TARN_XS(XS_Unixdbm_DESTROY)
     Unixdbm_record *const rec = (Unixdbm_record *)dbm_record_destroy(cv, ST(0));
     if (rec) {
         ndbm_close(UNIXDBM_DB(rec));
-        dbm_free_filters(UNIXDBM_FILTERS(rec));
-        Tarn_safesysfree(rec);
+        dbm_release(rec);
     }
     XSRETURN(0);
 }
@@ -84,19 +76,10 @@ TARN_XS(XS_Unixdbm_STORE)
     if (items < 3 || items > 4)
         Tarn_croak_xs_usage(cv, "db, key, value, flags = DBM_REPLACE");
     Unixdbm_record *const rec = S_record(cv, ST(0));
-    const ndbm_datum key = S_key_in(rec, ax, 1);
-    DBM_FILTER_STORE_VALUE(UNIXDBM_FILTERS(rec), 2);
-    STRLEN vlen;
-    ndbm_datum value;
-    value.dptr = (char *)dbm_value_bytes(ST(2), &vlen);
-    value.dsize = (int)vlen;
+    const struct dbm_bytes key = dbm_key_arg(UNIXDBM_FILTERS(rec), ax, 1);
+    const struct dbm_bytes value = dbm_value_arg(UNIXDBM_FILTERS(rec), ax, 2);
     const int flags = items > 3 ? (int)SvIV(ST(3)) : UNIXDBM_REPLACE;
-    const int status = ndbm_store(UNIXDBM_DB(rec), key, value, flags);
-    dXSTARG;
-    Tarn_sv_setiv_mg(targ, status);
-    ST(0) = targ;
-    if (status != 0)
-        dbm_store_croak(status, key.dptr, (STRLEN)key.dsize, "ndbm");
+    dbm_store_status(ax, ndbm_store(UNIXDBM_DB(rec), S_lib(key), S_lib(value), flags), key, "ndbm");
     XSRETURN(1);
 }
 

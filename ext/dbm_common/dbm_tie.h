@@ -148,6 +148,75 @@ struct dbm_tie_record {
     Tarn_croak("%s store returned %d, errno %d, key \"%s\"", kind, status, err, SvPVX(shown));
 }
 
+/* ---- The methods' common steps for the four modules whose libraries pass a key or value as a byte
+   pointer with a 32-bit length (their datums all have this layout). ---- */
+struct dbm_bytes {
+    char *dptr; /* null: no data */
+    int dsize;
+};
+
+/* The key argument at ST(pos), after the store-key filter. */
+[[maybe_unused]] static struct dbm_bytes dbm_key_arg(struct dbm_filter_set *fs, I32 ax, I32 pos)
+{
+    DBM_FILTER_STORE_KEY(fs, pos);
+    STRLEN len;
+    struct dbm_bytes key;
+    key.dptr = (char *)dbm_key_bytes(ST(pos), &len);
+    key.dsize = (int)len;
+    return key;
+}
+
+/* The value argument at ST(pos), after the store-value filter. */
+[[maybe_unused]] static struct dbm_bytes dbm_value_arg(struct dbm_filter_set *fs, I32 ax, I32 pos)
+{
+    DBM_FILTER_STORE_VALUE(fs, pos);
+    STRLEN len;
+    struct dbm_bytes value;
+    value.dptr = (char *)dbm_value_bytes(ST(pos), &len);
+    value.dsize = (int)len;
+    return value;
+}
+
+/* Bytes a library returned, copied into a new mortal in ST(0); undef for no data. */
+[[maybe_unused]] static void dbm_bytes_out(I32 ax, const char *dptr, int dsize)
+{
+    SV *const sv = Tarn_sv_newmortal();
+    if (dptr)
+        Tarn_sv_setpvn(sv, dptr, (STRLEN)dsize);
+    ST(0) = sv;
+}
+
+/* TIEHASH's result in ST(0): an object blessed into dbtype over a new record holding handle, or undef
+   when the library gave no handle. */
+[[maybe_unused]] static void dbm_tie_result(I32 ax, const char *dbtype, void *handle)
+{
+    struct dbm_tie_record *rec = nullptr;
+    if (handle) {
+        rec = (struct dbm_tie_record *)Tarn_safesyscalloc(1, sizeof(struct dbm_tie_record));
+        rec->handle = handle;
+    }
+    SV *const result = Tarn_sv_newmortal();
+    Tarn_sv_setref_pv(result, dbtype, rec);
+    ST(0) = result;
+}
+
+/* DESTROY's last step: the filters released and the record freed. */
+[[maybe_unused]] static void dbm_release(struct dbm_tie_record *rec)
+{
+    dbm_free_filters(&rec->filters);
+    Tarn_safesysfree(rec);
+}
+
+/* STORE's result: the status in the target as ST(0), then the croak of a failure. */
+[[maybe_unused]] static void dbm_store_status(I32 ax, int status, struct dbm_bytes key, const char *kind)
+{
+    SV *const targ = Tarn_xs_target();
+    Tarn_sv_setiv_mg(targ, status);
+    ST(0) = targ;
+    if (status != 0)
+        dbm_store_croak(status, key.dptr, (STRLEN)key.dsize, kind);
+}
+
 /* The four filter methods of a package, each with the usage "db, code". RECORD_FILTERS(record) names the
    filter set of the package's record type. */
 #define DBM_FILTER_XS(Pkg, RecordType, FILTERS)                                                           \
