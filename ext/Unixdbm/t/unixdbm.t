@@ -65,7 +65,13 @@ undef $db;
 untie %p;
 is(`$python -c 'import dbm.ndbm; print(dbm.ndbm.open("$dir/py", "r")[b"tarn"].decode())'`, "here\n", "python3 reads the tie's store back");
 
-ok(!defined(tie(my %none, "Unixdbm", "$dir/nodir/x", O_RDWR, 0)) && $! != 0, "a name that cannot be opened is not tied, \$! set");
+# Berkeley DB's ndbm open keeps its half-made handle when it fails, so this one runs in a process of its
+# own, without the leak check of a sanitizer build.
+{
+    local $ENV{ASAN_OPTIONS} = ($ENV{ASAN_OPTIONS} ? "$ENV{ASAN_OPTIONS}:" : "") . "detect_leaks=0";
+    my $got = `$^X -I@{[ join(" -I", @INC) ]} -e 'use Fileconst; use Unixdbm; print defined(tie(my %none, "Unixdbm", "$dir/nodir/x", O_RDWR, 0)) ? "tied" : "undef " . (\$! + 0)' 2>&1`;
+    is($got, "undef 2", "a name that cannot be opened is not tied, \$! set");
+}
 my $ro = tie my %r, "Unixdbm", "$dir/u", O_RDONLY, 0;
 like(dies(sub { $r{x} = 1 }), qr/^(No write permission to ndbm file|ndbm store returned -1, errno \d+, key "x") at /, "a store on a read-only database croaks");
 like(dies(sub { Unixdbm::STORE($ro) }), qr/^Usage: Unixdbm::STORE\(db, key, value, flags = DBM_REPLACE\) at /, "the usage");
