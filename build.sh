@@ -25,6 +25,14 @@ command -v hostname >/dev/null || need+=(hostname)
 command -v ipcs >/dev/null || need+=(util-linux)
 # The normalization conformance test reads the database's compressed NormalizationTest.txt through bzip2.
 command -v bzip2 >/dev/null || need+=(bzip2)
+# The DBM modules link the system's Berkeley DB 5.3 and gdbm, with gdbm's old dbm interface.
+[ -e /usr/include/db.h ] || need+=(libdb5.3-dev)
+[ -e /usr/include/gdbm.h ] || need+=(libgdbm-dev)
+[ -e /usr/include/dbm.h ] || need+=(libgdbm-compat-dev)
+# The DBM tests' oracles: the Berkeley DB tools (db5.3_dump, db5.3_load), gdbmtool and python3's dbm.gnu.
+command -v db5.3_dump >/dev/null || need+=(db5.3-util)
+command -v gdbmtool >/dev/null || need+=(gdbmtool)
+/usr/bin/python3 -c 'import dbm.gnu' 2>/dev/null || need+=(python3-gdbm)
 # The fuzz targets that test.sh runs: clang, with its libFuzzer and sanitizer runtimes.
 command -v clang++ >/dev/null || need+=(clang)
 fuzzer_rt() { [ -e "$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; }

@@ -30,7 +30,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
   -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz thaw_fuzz encode_fuzz tarn_unitables
+cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz thaw_fuzz encode_fuzz sdbm_fuzz tarn_unitables
 rm -rf build-fuzz/corpus-*
 cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
 mkdir -p build-fuzz/corpus-compile_fuzz
@@ -40,6 +40,7 @@ cp -r fuzz/unpack_corpus build-fuzz/corpus-unpack_fuzz
 cp -r fuzz/match_corpus build-fuzz/corpus-match_fuzz
 cp -r fuzz/thaw_corpus build-fuzz/corpus-thaw_fuzz
 cp -r fuzz/encode_corpus build-fuzz/corpus-encode_fuzz
+cp -r fuzz/sdbm_corpus build-fuzz/corpus-sdbm_fuzz
 find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
 ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
 # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
@@ -75,3 +76,6 @@ echo "differential: $(grep -c '^ok' build/differential_long.log) checks passed"
 fuzz thaw_fuzz 20 -max_len=4096
 # Decoding and encoding through a fuzzed encoding under a fuzzed CHECK (two header bytes, see the target).
 fuzz encode_fuzz 20 -max_len=512
+# The page-splitting database opened over arbitrary directory and page files (two length bytes split the
+# input, see the target): a failure or a message, never a crash or a read outside a page.
+fuzz sdbm_fuzz 20 -max_len=8192
