@@ -66,7 +66,7 @@ rule_list : rule_list rule separators { $$ = oper3(OHUNKS, $1, $2, $3); }
           | %empty { $$ = 0; }
           ;
 
-rule : pattern { $$ = oper1(OHUNK, $1); need_entire = 1; }
+rule : pattern { $$ = oper1(OHUNK, $1); need_entire = 1; saw_OFS = saw_ORS = 1; }
      | pattern '{' opt_newlines statements '}' { $$ = oper2(OHUNK, $1, oper2(OJUNK, $3, $4)); }
      | TK_FUNCTION TK_FUNCNAME '(' param_list ')' opt_newlines '{' opt_newlines statements '}'
          { fixfargs($2, $4, 0); $$ = oper5(OUSERDEF, $2, $4, $6, $8, $9); }

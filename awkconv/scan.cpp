@@ -426,6 +426,9 @@ int yylex(void)
                 while (S_isword((unsigned char)*e))
                     e++;
                 yylval = string(s, (int)(e - s));
+                /* $NF reads the last field, which must not be the empty one after the newline. */
+                if (e - s == 2 && strncmp(s, "NF", 2) == 0)
+                    do_chop = 1;
                 bufptr = e;
                 /* An operator follows a named field ($NF / 2 divides). */
                 expectterm = 0;

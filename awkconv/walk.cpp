@@ -122,7 +122,8 @@ void emit_split(strbuf *s, int level)
     } else if (saw_FS)
         str_cat(s, " = split($FS, $_, -1);\n");
     else
-        str_cat(s, " = split(' ', $_, -1);\n");
+        /* No limit: a whitespace split has no empty fields at the end, even after trailing blanks. */
+        str_cat(s, " = split(' ', $_);\n");
     tab(s, level);
 }
 
@@ -837,8 +838,8 @@ static void S_prog(strbuf *str, int level, int node)
     if (do_fancy_opens)
         /* The mode is an argument of its own, so that a name read from the data is only ever a name. */
         str_cat(rest, "\nsub Pick {\n    local($mode,$name,$pipe) = @_;\n    $fh = $name;\n"
-                      "    open($name, $pipe ? '-|' : $mode eq '|' ? '|-' : $mode ne '' ? $mode : '<', $name)"
-                      " unless $opened{$name}++;\n}\n");
+                      "    $mode = $pipe ? '-|' : $mode eq '|' ? '|-' : $mode eq '' ? '<' : $mode;\n"
+                      "    open($name, $mode, $name) unless $opened{$name}++;\n}\n");
 
     str_scat(str, lead);
     if (fswitch) {
