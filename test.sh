@@ -62,7 +62,7 @@ fuzz unpack_fuzz 30 -max_len=512
 fuzz match_fuzz 45 -max_len=256
 # The awk translator over arbitrary programs (the first byte picks the switches): a message and status 1
 # or a translation, never a crash; each run frees what it built.
-fuzz awkconv_fuzz 20 -max_len=2048 -close_fd_mask=3
+fuzz awkconv_fuzz 20 -max_len=2048
 # The matcher against python3's re for longer than the suite's own run, on seeds of its own (the script
 # under t/re says what it compares and where the two engines are allowed to differ).
 (cd t/re && TARN_DIFF_CASES=5000 TARN_DIFF_SEEDS=4,5,6 ../../build/tarn -I../lib differential.t) > build/differential_long.log 2>&1

@@ -63,6 +63,9 @@ void safefree(void *p);
    control returns there instead of the process ending. */
 extern jmp_buf *awkconv_catch;
 extern int awkconv_status;
+/* Where diagnostics go: standard error unless such a caller sets a stream of its own. */
+extern FILE *awkconv_err;
+FILE *errstream(void);
 char *savestr(const char *text);
 char *cpytill(char *to, char *from, int delim);
 char *cpy2(char *to, char *from, int delim);

@@ -327,7 +327,7 @@ int fixfargs(int name, int arg, int prevargs)
             str_set(tmp, "");
             ops[arg].ival = OSTAR + len_of(arg) * 256;
             snprintf(key, sizeof key, "%s:%d", ops[name + 1].cval, prevargs);
-            fprintf(stderr, "Adding %s\n", key);
+            fprintf(errstream(), "Adding %s\n", key);
             hstore(curarghash, key, str_make("*"));
         }
         prevargs++;

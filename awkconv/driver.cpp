@@ -226,9 +226,9 @@ int awkconv_run(void)
     putlines(out);
     str_free(out);
     if (checkers) {
-        fprintf(stderr, "Please check my work on the %d line%s I've marked with \"#???\".\n", checkers,
+        fprintf(errstream(), "Please check my work on the %d line%s I've marked with \"#???\".\n", checkers,
                 checkers == 1 ? "" : "s");
-        fprintf(stderr, "The operation I've selected may be wrong for the operand types.\n");
+        fprintf(errstream(), "The operation I've selected may be wrong for the operand types.\n");
     }
     fflush(stdout);
     return 0;

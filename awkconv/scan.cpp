@@ -104,7 +104,7 @@ void dump(int branch)
 
 void yyerror(const char *message)
 {
-    fprintf(stderr, "%s in file %s at line %d\n", message, filename, line);
+    fprintf(errstream(), "%s in file %s at line %d\n", message, filename, line);
 }
 
 int numary(int arg)
@@ -531,7 +531,7 @@ int yylex(void)
                 bufptr = after;
                 return token;
             }
-            fprintf(stderr, "Unrecognized character %c in file %s line %d--ignoring.\n", *s, filename, line);
+            fprintf(errstream(), "Unrecognized character %c in file %s line %d--ignoring.\n", *s, filename, line);
             s++;
             continue;
         }

@@ -7,6 +7,12 @@
 
 jmp_buf *awkconv_catch;
 int awkconv_status;
+FILE *awkconv_err;
+
+FILE *errstream(void)
+{
+    return awkconv_err ? awkconv_err : stderr;
+}
 
 void awkconv_exit(int status)
 {
@@ -97,7 +103,7 @@ void Myfatal(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
+    vfprintf(errstream(), fmt, ap);
     va_end(ap);
     awkconv_exit(1);
 }
@@ -106,6 +112,6 @@ void warn(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
+    vfprintf(errstream(), fmt, ap);
     va_end(ap);
 }

@@ -386,8 +386,11 @@ static void S_split(strbuf *str, int useval, int node)
             char buf[16];
             if (c && strchr(S_metachars, c))
                 snprintf(buf, sizeof buf, "/\\%c/", c);
-            else if (c == ' ')
+            else if (c == ' ') {
+                /* The whitespace split, with no empty fields at the end, as for the record. */
                 snprintf(buf, sizeof buf, "' '");
+                limit = ")";
+            }
             else
                 snprintf(buf, sizeof buf, "/%c/", c);
             str_set(sep, buf);

@@ -8,8 +8,12 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    /* The translation itself is not looked at; the messages would only slow the run. */
-    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+    /* The translation itself is not looked at, and the translator's messages would only slow the run;
+       the fuzzer's own reports still reach standard error. */
+    if (!freopen("/dev/null", "w", stdout))
+        abort();
+    awkconv_err = fopen("/dev/null", "w");
+    if (!awkconv_err)
         abort();
     return 0;
 }

@@ -79,4 +79,7 @@ for i, name in enumerate(names, 1):
                 print('# ' + p.replace('\n', '\n# '))
         else:
             print('ok %d - %s' % (i, name))
+            why = os.path.join(corpus, name + '.why')
+            if os.path.exists(why):
+                print('# documented difference: ' + open(why).read().strip())
 sys.exit(1 if failed else 0)
