@@ -16,6 +16,9 @@ command -v bison >/dev/null || need+=(bison)
 # The yardsticks of the script benchmarks (bench/lang_bench.sh), which are run by hand, never as tests.
 [ -x /usr/bin/python3 ] || need+=(python3)
 command -v lua5.4 >/dev/null || need+=(lua5.4)
+# The two awks that the translator's behaviour tests and benchmarks compare translated programs with.
+command -v gawk >/dev/null || need+=(gawk)
+command -v mawk >/dev/null || need+=(mawk)
 # The fuzz targets that test.sh runs: clang, with its libFuzzer and sanitizer runtimes.
 command -v clang++ >/dev/null || need+=(clang)
 fuzzer_rt() { [ -e "$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; }
