@@ -9,6 +9,9 @@ strbuf *opens;
 strbuf *subs;
 int checkers;
 static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh;
+/* Set while the BEGIN part of a program without an END part is translated: there is no input loop to
+   leave yet, so an exit ends the script at once. */
+static int begin_exit;
 static char *nameary[100];
 static int arymax;
 
@@ -766,7 +769,9 @@ static void S_prog(strbuf *str, int level, int node)
     strbuf *rest = str_new(0);
     str_set(rest, "");
     if (OP(2)) {
+        begin_exit = !OP(4);
         S_add(rest, 0, level, OP(2), 0, 0);
+        begin_exit = 0;
         str_cat(rest, "\n\n");
     }
     strbuf *r = walk(0, level + 1, OP(3), &numarg, 0);
@@ -1033,7 +1038,7 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         str_cat(str, "next");
         break;
     case OEXIT:
-        if (realexit) {
+        if (realexit || begin_exit) {
             str_cat(str, "exit");
             if (len == 1) {
                 str_cat(str, " ");
@@ -1339,7 +1344,7 @@ void walk_reset(void)
     for (int i = 1; i <= arymax; i++)
         safefree(nameary[i]);
     arymax = 0;
-    saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = 0;
+    saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = begin_exit = 0;
     opens = subs = 0;
     checkers = 0;
 }
