@@ -93,6 +93,9 @@ union opslot {
 
 #define OPSMAX 50000
 #define TOKENBUFSIZE 2048
+/* Records with more fields than this are split into the array @Fld rather than into one scalar per
+   field, so that a field number like $99999999 cannot make the translation list that many names. */
+#define FIELDLIST_MAX 200
 
 extern union opslot ops[OPSMAX];
 extern int mop;

@@ -178,7 +178,8 @@ int awkconv_main(int argc, char **argv)
             break;
         }
         if (isdigit((unsigned char)a[1])) {
-            maxfld = atoi(a + 1);
+            long n = strtol(a + 1, 0, 10);
+            maxfld = n > FIELDLIST_MAX ? FIELDLIST_MAX + 1 : (int)n;
             absmaxfld = 1;
         } else if (a[1] == 'F')
             fswitch = (unsigned char)a[2];

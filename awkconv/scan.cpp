@@ -413,9 +413,11 @@ int yylex(void)
                 while (isdigit((unsigned char)*e))
                     e++;
                 yylval = string(s, (int)(e - s));
-                int n = atoi(ops[yylval + 1].cval);
-                if (n > maxfld)
-                    maxfld = n;
+                long n = strtol(ops[yylval + 1].cval, 0, 10);
+                if (n > FIELDLIST_MAX)
+                    split_to_array = 1;
+                else if (n > maxfld)
+                    maxfld = (int)n;
                 bufptr = e;
                 expectterm = 0;
                 return TK_FIELD;

@@ -757,7 +757,7 @@ static void S_prog(strbuf *str, int level, int node)
     subs = str_new(0);
     str_set(subs, "");
     strbuf *lead = walk(0, level, OP(1), &numarg, 0);
-    if (do_split && need_entire && !absmaxfld)
+    if ((do_split && need_entire && !absmaxfld) || maxfld > FIELDLIST_MAX)
         split_to_array = 1;
     if (fswitch && !const_FS)
         const_FS = fswitch;

@@ -80,6 +80,13 @@ for i in $(seq 1 12000); do printf '{ x%d = $%d + %d }\n' "$i" "$i" "$i"; done >
 check "a program larger than the node store" 1 "Recompile awkconv with larger OPSMAX" "$awkconv" big.awk
 ok_if "stops before writing anything" test ! -s out
 
+printf '{ print $999999999, $3 }\n' > huge.awk
+check "a huge field number" 0 "" "$awkconv" huge.awk
+ok_if "is an element of the split record, not a list of scalars" \
+  test "$(wc -c < out)" -lt 1000 -a "$(grep -c 'Fld\[(999999999)-1\]' out)" = 1
+check "a huge fixed field count" 0 "" "$awkconv" -99999999999 p.awk
+ok_if "splits into the array as well" grep -q '@Fld = split' out
+
 printf 'function f(a) { a[1] = 1 }\n{ f(1) }\n' > ref.awk
 check "an expression passed where an array is expected" 1 "Adding f:0
 Can't pass expression by reference as arg 1 of f" "$awkconv" ref.awk
