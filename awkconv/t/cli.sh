@@ -2,7 +2,7 @@
 # awkconv's command line, its messages and exit statuses on bad input (never a crash), and what the
 # generated header does with NAME=value arguments. Arguments: awkconv, tarn.
 set -u
-awkconv=$1 tarn=$2
+awkconv=$(realpath "$1") tarn=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
