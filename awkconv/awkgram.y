@@ -24,6 +24,10 @@ static void S_lval_field(int node);
 %}
 
 %define api.value.type {int}
+/* The grammar is ambiguous where an operand may start a concatenation or a new rule; each of these
+   conflicts resolves to the shift, which binds the operand to what stands before it. The count is pinned
+   so that a change to the grammar that adds one is noticed. */
+%expect 321
 
 %token TK_BEGIN TK_END TK_REGEX TK_SEMI_NL TK_NEWLINE TK_COMMENT TK_FUNC1 TK_FUNC2 TK_APPEND TK_PRINT
 %token TK_PRINTF TK_SPRINTF_BARE TK_SPRINTF TK_SPLIT TK_IF TK_ELSE TK_WHILE TK_FOR TK_IN TK_EXIT TK_NEXT
