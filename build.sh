@@ -33,6 +33,9 @@ command -v bzip2 >/dev/null || need+=(bzip2)
 command -v db5.3_dump >/dev/null || need+=(db5.3-util)
 command -v gdbmtool >/dev/null || need+=(gdbmtool)
 /usr/bin/python3 -c 'import dbm.gnu' 2>/dev/null || need+=(python3-gdbm)
+# The two awks that the translator's behaviour tests and benchmarks compare translated programs with.
+command -v gawk >/dev/null || need+=(gawk)
+command -v mawk >/dev/null || need+=(mawk)
 # The fuzz targets that test.sh runs: clang, with its libFuzzer and sanitizer runtimes.
 command -v clang++ >/dev/null || need+=(clang)
 fuzzer_rt() { [ -e "$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; }

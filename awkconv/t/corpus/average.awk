@@ -1,0 +1,3 @@
+# input: data/emp.txt
+{ sum += $4; n++ }
+END { if (n > 0) printf "%.3f\n", sum / n }

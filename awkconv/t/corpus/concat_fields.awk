@@ -1,0 +1,2 @@
+# input: data/emp.txt
+{ key = $2 "/" $1; print key }

@@ -1,0 +1,2 @@
+# input: data/orders.txt
+!seen[$1]++ { print $1 }

@@ -1,0 +1,2 @@
+# input: data/nums.txt
+NR == 1 { while ((getline price < "data/prices.txt") > 0) print "[" price "]" }

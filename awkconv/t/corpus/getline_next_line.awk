@@ -1,0 +1,2 @@
+# input: data/config.txt
+/^\[server\]/ { getline; print "after server:", $0 }

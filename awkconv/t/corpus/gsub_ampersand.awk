@@ -1,0 +1,2 @@
+# input: data/prices.txt
+{ gsub(/[0-9]+/, "<&>"); print }

@@ -1,0 +1,2 @@
+# input: data/log.txt
+{ gsub(/\//, "|", $7); print $7 }

@@ -1,0 +1,2 @@
+# input: data/text.txt
+NF { print $1 }

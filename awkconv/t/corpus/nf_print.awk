@@ -1,0 +1,2 @@
+# input: data/matrix.txt
+{ print $1, $NF, NF }

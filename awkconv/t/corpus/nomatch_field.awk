@@ -1,0 +1,3 @@
+# input: data/passwd.txt
+# switches: -F:
+$7 !~ /nologin/ { print $1 }

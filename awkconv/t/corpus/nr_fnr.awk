@@ -1,0 +1,2 @@
+# input: data/prices.txt data/prices.txt
+{ print FILENAME, NR, FNR, $1 }

@@ -1,0 +1,3 @@
+# input: data/passwd.txt
+# switches: -F:
+$3 >= 1000 { print $1, $6 }

@@ -1,0 +1,2 @@
+# input: data/emp.txt
+{ print $4, $1 | "sort -n" }

@@ -1,0 +1,2 @@
+# input: data/text.txt
+{ print length }

@@ -1,0 +1,2 @@
+# input: data/config.txt
+/^\[client\]/, /^\[end\]/ { print }

@@ -1,0 +1,3 @@
+# input: data/emp.txt
+BEGIN { OFS = "\t" }
+{ $1 = $1; print }

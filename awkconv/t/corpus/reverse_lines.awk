@@ -1,0 +1,3 @@
+# input: data/nums.txt
+{ line[NR] = $0 }
+END { for (i = NR; i > 0; i--) print line[i] }

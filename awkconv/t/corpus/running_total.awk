@@ -1,0 +1,2 @@
+# input: data/nums.txt
+{ run += $1; print $1, run }

@@ -1,0 +1,2 @@
+# input: data/emp.txt
+$1 < "L" { print $1 }

@@ -1,0 +1,2 @@
+# input: data/text.txt
+{ sub(/the/, "THE"); print }

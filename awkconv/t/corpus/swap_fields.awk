@@ -1,0 +1,2 @@
+# input: data/emp.txt
+{ print $2, $1 }

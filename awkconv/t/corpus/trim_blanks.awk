@@ -1,0 +1,2 @@
+# input: data/text.txt
+{ gsub(/^[ \t]+|[ \t]+$/, ""); print "[" $0 "]" }
