@@ -30,8 +30,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
   -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz thaw_fuzz encode_fuzz sdbm_fuzz tarn_unitables
-cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz tarn_unitables awkconv_fuzz
+cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz thaw_fuzz encode_fuzz sdbm_fuzz awkconv_fuzz tarn_unitables
 rm -rf build-fuzz/corpus-*
 cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
 mkdir -p build-fuzz/corpus-compile_fuzz
