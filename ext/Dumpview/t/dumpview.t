@@ -28,8 +28,10 @@ sub stderr_of {
 }
 
 # The op loop switch.
-is(Dumpview::runops_debug() ? 1 : 0, 0, "the standard loop runs");
-is(Dumpview::runops_debug(1) ? 1 : 0, 0, "switching reports the loop before");
+# A build with the -D tracing starts in the debugging loop, any other in the standard one.
+my $starts_debug = `$^X -D1 -e 1 2>&1` =~ /Recompile tarn with -DDEBUGGING/ ? 0 : 1;
+is(Dumpview::runops_debug() ? 1 : 0, $starts_debug, "the loop the build starts in runs");
+is(Dumpview::runops_debug(1) ? 1 : 0, $starts_debug, "switching reports the loop before");
 is(Dumpview::runops_debug(0) ? 1 : 0, 1, "the debugging loop was in force");
 is(Dumpview::runops_debug() ? 1 : 0, 0, "and the standard one is back");
 
