@@ -163,7 +163,9 @@ void *streambuf_destroy_record(CV *cv, SV *arg)
 I32 streambuf_constructed(I32 ax, SV *obj, SV *status)
 {
     ST(0) = obj;
-    if (Tarn_dowantarray() != G_ARRAY)
+    /* The context of this call itself: the enclosing sub's would hand `my $s = new(...)` the status
+       whenever that sub was called in list context. */
+    if (OP_GIMME(TL_op) != G_ARRAY)
         return 1;
     SV **sp = TL_stack_base + ax;
     EXTEND(sp, 1);

@@ -61,8 +61,8 @@ SV *streambuf_dual_status(int status, const char *text);
 void *streambuf_record(CV *cv, SV *arg, const char *argname, const char *classname);
 /* The record behind DESTROY's argument; croaks "<sub>: s is not a reference". */
 void *streambuf_destroy_record(CV *cv, SV *arg);
-/* Writes the constructor's results from ST(0): the object (or undef) and, in list context, the dual
-   status; returns how many there are. */
+/* Writes the constructor's results from ST(0): the object (or undef) and, when the call is in list
+   context, the dual status; returns how many there are. */
 I32 streambuf_constructed(I32 ax, SV *obj, SV *status);
 /* The message argument of DispStream (null when absent or undefined). */
 const char *streambuf_message(I32 ax, I32 items);

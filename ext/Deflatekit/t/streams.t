@@ -14,6 +14,9 @@ my ($bad, $bst) = Deflatekit::Deflate->new(Level => 42);
 ok(!defined $bad, "an invalid level: no object");
 is($bst + 0, Z_STREAM_ERROR, "the status is Z_STREAM_ERROR");
 is("$bst", "stream error", "with its text");
+sub made_in_scalar_context { my $made = Deflatekit::_inflateInit(0, 15, 4096, ""); return ref($made) }
+is_deeply([made_in_scalar_context()], ["Deflatekit::inflateStream"],
+    "a constructor called in scalar context inside a sub called in list context gives the object");
 my $scalar_only = Deflatekit::Deflate->new;
 is(ref($scalar_only), "Deflatekit::deflateStream", "in scalar context only the object");
 
