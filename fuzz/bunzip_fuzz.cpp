@@ -40,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const fuzz_input_scope sc = fuzz_input_begin();
     Tarn_sv_setpvn(Tarn_get_sv("main::fz_in", GVarg_ADD), (const char *)data + 1, size - 1);
     Tarn_sv_setiv(Tarn_get_sv("main::fz_opts", GVarg_ADD), data[0] & 15);
-    (void)Tarn_call_pv("main::fz", G_DISCARD | G_EVAL | G_NOARGS);
+    {
+        dSP;
+        PUSHMARK(sp);
+        PUTBACK;
+    }
+    (void)Tarn_call_pv("main::fz", G_DISCARD | G_EVAL);
     fuzz_input_end(sc);
     return 0;
 }

@@ -62,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Tarn_sv_setiv(Tarn_get_sv("main::fz_flags", GVarg_ADD), data[0] & 0x1f);
     Tarn_sv_setiv(Tarn_get_sv("main::fz_wbits", GVarg_ADD), S_wbits[data[1] & 15]);
     Tarn_sv_setiv(Tarn_get_sv("main::fz_bufsize", GVarg_ADD), 1 + (data[1] >> 4) * 97);
-    (void)Tarn_call_pv("main::fz", G_DISCARD | G_EVAL | G_NOARGS);
+    {
+        dSP;
+        PUSHMARK(sp);
+        PUTBACK;
+    }
+    (void)Tarn_call_pv("main::fz", G_DISCARD | G_EVAL);
     fuzz_input_end(sc);
     return 0;
 }
