@@ -6,23 +6,7 @@ use Testkit;
 my $tmp = "/tmp/bwtstream_$$";
 mkdir $tmp or die "$tmp: $!";
 
-sub spew {
-    my ($name, $data) = @_;
-    open(my $fh, '>', $name) or die "$name: $!";
-    binmode $fh;
-    print $fh $data;
-    close $fh;
-}
-
-sub slurp {
-    my ($name) = @_;
-    open(my $fh, '<', $name) or die "$name: $!";
-    binmode $fh;
-    local $/;
-    my $d = <$fh>;
-    close $fh;
-    return defined $d ? $d : "";
-}
+require "../../Deflatekit/t/streamfiles.pl";
 
 # Compresses in pieces of $piece bytes; the output, or undef.
 sub squeeze {

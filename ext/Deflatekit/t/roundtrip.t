@@ -10,23 +10,7 @@ my $oracle = "$dir/zoracle.py";
 my $tmp = "/tmp/deflatekit_roundtrip_$$";
 mkdir $tmp or die "$tmp: $!";
 
-sub spew {
-    my ($name, $data) = @_;
-    open(my $fh, '>', $name) or die "$name: $!";
-    binmode $fh;
-    print $fh $data;
-    close $fh;
-}
-
-sub slurp {
-    my ($name) = @_;
-    open(my $fh, '<', $name) or die "$name: $!";
-    binmode $fh;
-    local $/;
-    my $d = <$fh>;
-    close $fh;
-    return defined $d ? $d : "";
-}
+require "./streamfiles.pl";
 
 # Runs the oracle over a manifest and gives its verdict per compressed file.
 sub oracle {

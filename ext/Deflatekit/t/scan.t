@@ -6,23 +6,7 @@ use Testkit;
 my $tmp = "/tmp/deflatekit_scan_$$";
 mkdir $tmp or die "$tmp: $!";
 
-sub spew {
-    my ($name, $data) = @_;
-    open(my $fh, '>', $name) or die "$name: $!";
-    binmode $fh;
-    print $fh $data;
-    close $fh;
-}
-
-sub slurp {
-    my ($name) = @_;
-    open(my $fh, '<', $name) or die "$name: $!";
-    binmode $fh;
-    local $/;
-    my $d = <$fh>;
-    close $fh;
-    return defined $d ? $d : "";
-}
+require "./streamfiles.pl";
 
 # The length of a gzip member's header.
 sub header_length {
