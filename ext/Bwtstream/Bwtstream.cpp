@@ -241,7 +241,7 @@ TARN_XS(XS_Bwtstream_bzdeflate)
     if (items != 3)
         Tarn_croak_xs_usage(cv, "s, buf, output");
     bzip2_stream_record *const s = S_record(cv, ST(0), COMPRESS_CLASS);
-    SV *const buf = deRef(ST(1), "deflate");
+    SV *const buf = streambuf_unshare(deRef(ST(1), "deflate"), ST(2));
     STRLEN len;
     char *const in = streambuf_input(buf, "Wide character in Bwtstream::bzdeflate input parameter", false, &len);
     s->stream.next_in = in;
@@ -310,9 +310,10 @@ TARN_XS(XS_Unbwtstream_bzinflate)
     if (items != 3)
         Tarn_croak_xs_usage(cv, "s, buf, output");
     bzip2_stream_record *const s = S_record(cv, ST(0), DECOMPRESS_CLASS);
-    SV *const buf = deRef(ST(1), "bzinflate");
+    SV *buf = deRef(ST(1), "bzinflate");
     if ((s->flags & STREAM_CONSUME) && SvREADONLY(buf))
         Tarn_croak("Unbwtstream::bzinflate input parameter cannot be read-only when ConsumeInput is specified");
+    buf = streambuf_unshare(buf, ST(2));
     STRLEN len;
     char *const in = streambuf_input(buf, "Wide character in Unbwtstream::bzinflate input parameter", true, &len);
     struct streambuf_out out;

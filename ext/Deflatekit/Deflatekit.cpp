@@ -387,7 +387,7 @@ TARN_XS(XS_Deflatekit__deflateStream_deflate)
     if (items != 3)
         Tarn_croak_xs_usage(cv, "s, buf, output");
     zlib_stream_record *const s = S_record(cv, ST(0), DEFLATE_CLASS);
-    SV *const buf = deRef(ST(1), "deflate");
+    SV *const buf = streambuf_unshare(deRef(ST(1), "deflate"), ST(2));
     STRLEN len;
     const char *const in =
         streambuf_input(buf, "Wide character in Deflatekit::Deflate::deflate input parameter", false, &len);
@@ -558,9 +558,10 @@ TARN_XS(XS_Deflatekit__inflateStream_inflate)
     zlib_stream_record *const s = S_record(cv, ST(0), INFLATE_CLASS);
     if (items > 3)
         (void)SvTRUE(ST(3));
-    SV *const buf = deRef(ST(1), "inflate");
+    SV *buf = deRef(ST(1), "inflate");
     if ((s->flags & STREAM_CONSUME) && SvREADONLY(buf))
         Tarn_croak("Deflatekit::Inflate::inflate input parameter cannot be read-only when ConsumeInput is specified");
+    buf = streambuf_unshare(buf, ST(2));
     STRLEN len;
     char *const in = streambuf_input(buf, "Wide character in Deflatekit::Inflate::inflate input parameter", true, &len);
     struct streambuf_out out;

@@ -71,6 +71,12 @@ void DispHex(const void *ptr, size_t count)
         printf(" %02x", p[i]);
 }
 
+SV *streambuf_unshare(SV *buf, SV *outarg)
+{
+    SV *const out = SvROK(outarg) ? SvRV(outarg) : outarg;
+    return out == buf ? Tarn_sv_2mortal(Tarn_newSVsv(buf)) : buf;
+}
+
 char *streambuf_input(SV *buf, const char *widemsg, bool force, STRLEN *lenp)
 {
     if (SvUTF8(buf) && !IN_BYTES && !Tarn_sv_utf8_downgrade(buf, true))

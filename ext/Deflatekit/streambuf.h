@@ -39,6 +39,9 @@ SV *deRef_l(SV *sv, const char *word);
 /* Prints each of the count bytes as " %02x" on the process's standard output. */
 void DispHex(const void *ptr, size_t count);
 
+/* The input buffer to read from: a copy (a new mortal) when it is also the output argument's scalar, since
+   filling the output would move or overwrite the bytes the library is reading. */
+SV *streambuf_unshare(SV *buf, SV *outarg);
 /* The input's bytes: a character string is downgraded unless `use bytes` is in force (croaking widemsg
    when a character is above 255); with force the scalar is made a plain byte string in place, so that a
    read-only one fails with the core's modification error. */

@@ -146,6 +146,20 @@ is($u->status, 4, "status");
     is($o2, "", "without append mode the buffer is emptied");
 }
 
+# ---- one scalar as both input and output ----
+{
+    my ($z) = Bwtstream->new(0);
+    my $both = $text;
+    $z->bzdeflate($both, $both);
+    my $rest = "";
+    $z->bzclose($rest);
+    is(Bwtstream::uncompress($both . $rest), $text, "bzdeflate with the input as its own output");
+    my ($u) = Unbwtstream->new(0);
+    my $c = Bwtstream::compress($text);
+    is($u->bzinflate($c, $c) + 0, BZ_STREAM_END, "bzinflate with the input as its own output");
+    is($c, $text, "gives the data");
+}
+
 # ---- constructors ----
 my ($bz, $bst) = Bwtstream->new;
 is(ref($bz), "Bwtstream", "Bwtstream->new blesses into the class given");

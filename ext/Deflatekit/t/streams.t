@@ -49,6 +49,20 @@ dies_like(sub { $u->deflate("x", "literal") }, qr/^deflate: buffer parameter is 
 dies_like(sub { $u->deflate("\x{263a}", $out) },
     qr/^Wide character in Deflatekit::Deflate::deflate input parameter/, "a wide character input");
 
+# ---- one scalar as both input and output: the input is read from a copy ----
+{
+    my ($s) = Deflatekit::Deflate->new(Bufsize => 16);
+    my $both = $text;
+    $s->deflate($both, $both);
+    my $rest = "";
+    $s->flush($rest);
+    is(Deflatekit::uncompress($both . $rest), $text, "deflate with the input as its own output");
+    my ($i) = Deflatekit::Inflate->new(Bufsize => 16);
+    my $z = $zdata;
+    is($i->inflate($z, $z) + 0, Z_STREAM_END, "inflate with the input as its own output");
+    is($z, $text, "gives the data");
+}
+
 # ---- failures keep the output and still count ----
 {
     my ($s) = Deflatekit::Deflate->new(CRC32 => 1);
