@@ -42,6 +42,11 @@ fuzzer_rt() { [ -e "$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclan
 command -v clang++ >/dev/null && fuzzer_rt || need+=(libclang-rt-dev)
 # The locale sources localedef builds de_DE.UTF-8 from, for the locale tests of Sysapi and Localeinfo.
 [ -e /usr/share/i18n/locales/de_DE ] || need+=(locales)
+# Deflatekit and Bwtstream link the system's zlib and bzip2; gzip(1) and bzip2(1) are their tests' oracles.
+[ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
+[ -e /usr/include/bzlib.h ] || need+=(libbz2-dev)
+command -v gzip >/dev/null || need+=(gzip)
+command -v bzip2 >/dev/null || need+=(bzip2)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"

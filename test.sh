@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: builds first, runs every unit and script test, runs them all again in a build
 # with the address and undefined-behaviour sanitizers (the script tests with the sanitized tarn), then fuzzes
-# the lexer, the compiler, the pattern compiler and matcher, and unpack.
+# the lexer, the compiler, the pattern compiler and matcher, unpack, and the two decompressors.
 set -eu
 cd "$(dirname "$0")"
 ./build.sh
@@ -30,7 +30,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
   -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz thaw_fuzz encode_fuzz sdbm_fuzz awkconv_fuzz tarn_unitables
+cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz thaw_fuzz encode_fuzz sdbm_fuzz awkconv_fuzz inflate_fuzz bunzip_fuzz tarn_unitables
 rm -rf build-fuzz/corpus-*
 cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
 mkdir -p build-fuzz/corpus-compile_fuzz
@@ -42,6 +42,8 @@ cp -r fuzz/thaw_corpus build-fuzz/corpus-thaw_fuzz
 cp -r fuzz/encode_corpus build-fuzz/corpus-encode_fuzz
 cp -r fuzz/sdbm_corpus build-fuzz/corpus-sdbm_fuzz
 cp -r fuzz/awkconv_corpus build-fuzz/corpus-awkconv_fuzz
+cp -r fuzz/inflate_corpus build-fuzz/corpus-inflate_fuzz
+cp -r fuzz/bunzip_corpus build-fuzz/corpus-bunzip_fuzz
 find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
 ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
 # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
@@ -66,6 +68,10 @@ fuzz match_fuzz 45 -max_len=256
 # The awk translator over arbitrary programs (the first byte picks the switches): a message and status 1
 # or a translation, never a crash; each run frees what it built.
 fuzz awkconv_fuzz 20 -max_len=2048
+# Arbitrary bytes decompressed by Deflatekit (inflate, sync, scan and the stream continuing a scan) and by
+# Bwtstream (two header bytes or one pick the options, see the targets), seeded with real compressed data.
+fuzz inflate_fuzz 20 -max_len=4096
+fuzz bunzip_fuzz 20 -max_len=4096
 # The matcher against python3's re for longer than the suite's own run, on seeds of its own (the script
 # under t/re says what it compares and where the two engines are allowed to differ).
 (cd t/re && TARN_DIFF_CASES=5000 TARN_DIFF_SEEDS=4,5,6 ../../build/tarn -I../lib differential.t) > build/differential_long.log 2>&1
