@@ -81,9 +81,11 @@ char *streambuf_input(SV *buf, const char *widemsg, bool force, STRLEN *lenp)
 {
     if (SvUTF8(buf) && !IN_BYTES && !Tarn_sv_utf8_downgrade(buf, true))
         Tarn_croak("%s", widemsg);
-    if (force)
-        return Tarn_sv_pvbyten_force(buf, lenp);
-    return SvPV_flags(buf, *lenp, 0);
+    char *const in = force ? Tarn_sv_pvbyten_force(buf, lenp) : SvPV_flags(buf, *lenp, 0);
+    /* the libraries count their input in 32 bits: a longer buffer would be cut, losing its end */
+    if (*lenp > 0xFFFFFFFFu)
+        Tarn_croak("Input buffer of %lu bytes is more than one call can take (4294967295)", (unsigned long)*lenp);
+    return in;
 }
 
 /* The room the library may fill at once: what is left of the allocation but the NUL's byte. */

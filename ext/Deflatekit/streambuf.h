@@ -44,7 +44,8 @@ void DispHex(const void *ptr, size_t count);
 SV *streambuf_unshare(SV *buf, SV *outarg);
 /* The input's bytes: a character string is downgraded unless `use bytes` is in force (croaking widemsg
    when a character is above 255); with force the scalar is made a plain byte string in place, so that a
-   read-only one fails with the core's modification error. */
+   read-only one fails with the core's modification error. A buffer longer than the libraries' 32-bit
+   count croaks rather than lose its end. */
 char *streambuf_input(SV *buf, const char *widemsg, bool force, STRLEN *lenp);
 /* Starts filling out->buf at its current length with growth step `step`; with limit the allocation first
    grows to hold at least step more bytes. Sets *avail and returns the output position. */
