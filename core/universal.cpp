@@ -979,13 +979,30 @@ static void S_warn_all_bits(U8 *all, I32 offset, bool fatal)
         all[bit >> 3] |= (U8)(1U << (bit & 7));
 }
 
+/* The start of import and unimport: the module's hashes and the current mask with "all" expanded, or false
+   when the module's own code must do the work. */
+static bool S_warn_begin(U8 *m, STRLEN *mlen, HV **bits, HV **dead, I32 *all_offset)
+{
+    *bits = Tarn_get_hv("warnings::Bits", 0);
+    *dead = Tarn_get_hv("warnings::DeadBits", 0);
+    return *bits && *dead && S_warn_current(m, mlen, *bits, *dead, all_offset);
+}
+
+/* A word of the list as text, or null for one the module's own code must read (magic, a reference, undef). */
+static const char *S_warn_word(SV *word, STRLEN *len)
+{
+    if (SvGMAGICAL(word) || SvROK(word) || !SvOK(word))
+        return nullptr;
+    return SvPV_flags(word, *len, 0);
+}
+
 TARN_XS(XS_warnings_import)
 {
-    HV *const bits = Tarn_get_hv("warnings::Bits", 0), *const dead = Tarn_get_hv("warnings::DeadBits", 0);
+    HV *bits, *dead;
     U8 m[WARN_MASK_MAX + WARN_MASK_BYTES];
     STRLEN mlen = 0;
     I32 all_offset = 0;
-    if (!bits || !dead || !S_warn_current(m, &mlen, bits, dead, &all_offset)) {
+    if (!S_warn_begin(m, &mlen, &bits, &dead, &all_offset)) {
         S_warn_in_module("warnings::_import_words", mark, items);
         XSRETURN_EMPTY;
     }
@@ -996,12 +1013,12 @@ TARN_XS(XS_warnings_import)
     bool fatal = false, no_fatal = false;
     for (I32 i = 1; i < (all_word ? 2 : items); i++) {
         SV *const word = all_word ? all_word : ST(i);
-        if (SvGMAGICAL(word) || SvROK(word) || !SvOK(word)) {
+        STRLEN wl;
+        const char *const w = S_warn_word(word, &wl);
+        if (!w) {
             S_warn_in_module("warnings::_import_words", mark, items);
             XSRETURN_EMPTY;
         }
-        STRLEN wl;
-        const char *const w = SvPV_flags(word, wl, 0);
         if (wl == 5 && memcmp(w, "FATAL", 5) == 0) {
             fatal = true;
             no_fatal = false;
@@ -1037,11 +1054,11 @@ TARN_XS(XS_warnings_import)
 
 TARN_XS(XS_warnings_unimport)
 {
-    HV *const bits = Tarn_get_hv("warnings::Bits", 0), *const dead = Tarn_get_hv("warnings::DeadBits", 0);
+    HV *bits, *dead;
     U8 m[WARN_MASK_MAX + WARN_MASK_BYTES];
     STRLEN mlen = 0;
     I32 all_offset = 0;
-    if (!bits || !dead || !S_warn_current(m, &mlen, bits, dead, &all_offset)) {
+    if (!S_warn_begin(m, &mlen, &bits, &dead, &all_offset)) {
         S_warn_in_module("warnings::_unimport_words", mark, items);
         XSRETURN_EMPTY;
     }
@@ -1050,12 +1067,12 @@ TARN_XS(XS_warnings_unimport)
     SV *const all_word = items > 1 ? nullptr : sv_2mortal(Tarn_newSVpvn("all", 3));
     for (I32 i = 1; i < (all_word ? 2 : items); i++) {
         SV *const word = all_word ? all_word : ST(i);
-        if (SvGMAGICAL(word) || SvROK(word) || !SvOK(word)) {
+        STRLEN wl;
+        const char *const w = S_warn_word(word, &wl);
+        if (!w) {
             S_warn_in_module("warnings::_unimport_words", mark, items);
             XSRETURN_EMPTY;
         }
-        STRLEN wl;
-        const char *const w = SvPV_flags(word, wl, 0);
         if (wl == 5 && memcmp(w, "FATAL", 5) == 0)
             continue;
         const U8 *on, *off;
