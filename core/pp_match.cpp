@@ -92,6 +92,86 @@ static void S_keep_span(struct regexp *r, SV *targ, const char *truebase)
     r->extflags |= RXf_COPY_DONE;
 }
 
+/* A scalar //g of a pure literal on a plain byte string: the next place of the literal from pos, found by a
+   substring search, with pos, the match offsets and the current match set as the general path sets them.
+   Returns null, having changed nothing, when the match is not of that kind. */
+static OP *S_match_literal_g(void)
+{
+    OP *const op = TL_op;
+    PMOP *const pm = cPMOPx(op);
+    REGEXP *const rx = pm->op_pmregexp;
+    struct regexp *const r = RX_BODY(rx);
+    if ((pm->op_pmflags & (PMf_GLOBAL | PMf_USED | PMf_CONTINUE | PMf_ONCE)) != PMf_GLOBAL
+        || !(r->internal_flags & INTF_PURE_LITERAL) || r->engine_table != &TL_core_reg_engine || TL_sawampersand
+        || SvUTF8(rx) || (r->extflags & (RXf_TAINTED | RXf_TAINTED_SEEN))
+        || (TL_tainted && (pm->op_pmflags & PMf_RETAINT)) || IN_BYTES)
+        return nullptr;
+    const I32 gimme = (op->op_flags & OPf_WANT) ? (I32)(op->op_flags & OPf_WANT) : Tarn_dowantarray();
+    if (gimme == G_ARRAY)
+        return nullptr;
+    SV **sp = TL_stack_sp;
+    SV *const targ = Tarn_match_target(&sp);
+    if ((SvFLAGS(targ) & (SVf_POK | SVf_UTF8 | SVs_GMG | SVf_ROK | SVs_TEMP | SVp_SCREAM)) != SVf_POK)
+        return nullptr;
+    const regnode *const node = r->program->program + 1;
+    const char *const truebase = SvPVX_const(targ);
+    const STRLEN len = SvCUR(targ);
+    TL_tainted = false;
+    r->extflags &= ~RXf_MATCH_UTF8;
+    TL_reg_state.subject_utf8 = false;
+    if (r->minlen > (I32)len) {
+        XPUSHs(&TL_sv_no);
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
+    r->offs[0].start = -1;
+    MAGIC *mg = SvTYPE(targ) >= SVt_PVMG && SvMAGIC(targ) ? Tarn_mg_find(targ, TARN_MAGIC_regex_global) : nullptr;
+    STRLEN from = 0;
+    if (mg && mg->mg_len >= 0) {
+        r->offs[0].end = r->offs[0].start = mg->mg_len;
+        from = (STRLEN)mg->mg_len;
+    }
+    const STRLEN litlen = (STRLEN)STR_LEN(node);
+    const char *const lit = STRING(node);
+    const char *found = nullptr;
+    if (from + litlen <= len) {
+        if (litlen > 4) {
+            found = (const char *)memmem(truebase + from, len - from, lit, litlen);
+        } else {
+            /* a short literal: its first byte found by memchr, the rest compared */
+            const char *p = truebase + from;
+            const char *const last = truebase + len - litlen;
+            while (p <= last && (p = (const char *)memchr(p, lit[0], (size_t)(last - p) + 1)) != nullptr) {
+                if (memcmp(p + 1, lit + 1, litlen - 1) == 0) {
+                    found = p;
+                    break;
+                }
+                p++;
+            }
+        }
+    }
+    if (!found) {
+        if (mg)
+            mg->mg_len = -1;
+        XPUSHs(&TL_sv_no);
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
+    TL_curpm = pm;
+    S_drop_subject_copy(r);
+    r->sublen = (I32)len;
+    RXp_SUBJECT_WHOLE(r);
+    r->offs[0].start = (I32)(found - truebase);
+    r->offs[0].end = r->offs[0].start + (I32)litlen;
+    if (!mg)
+        mg = Tarn_sv_magicext(targ, nullptr, TARN_MAGIC_regex_global, &TL_vtbl_mglob, nullptr, 0);
+    mg->mg_len = r->offs[0].end;
+    mg->mg_flags &= ~MGf_MINMATCH;
+    XPUSHs(&TL_sv_yes);
+    TL_stack_sp = sp;
+    return op->op_next;
+}
+
 /* The match op. With count_only, in list context, nothing will read the values of the matches (a list
    assignment to an empty list only counts them): one placeholder stands in every slot instead. */
 static inline OP *S_match(bool count_only)
@@ -318,6 +398,8 @@ failed_early:
 
 OP *Tarn_pp_match(void)
 {
+    if (OP *const next = S_match_literal_g())
+        return next;
     return S_match(false);
 }
 

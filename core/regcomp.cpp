@@ -427,6 +427,9 @@ static void S_set_shape_flags(RExC_state_t *state, struct regexp *r)
         r->extflags |= RXf_START_ONLY;
     else if (first->type == PLUS && (first + 1)->type == SPACE && next && next->type == END)
         r->extflags |= RXf_WHITE;
+    else if (first->type == EXACT && next && next->type == END && STR_LEN(first) > 0 && !r->group_count
+             && !(r->extflags & (RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
+        r->internal_flags |= INTF_PURE_LITERAL;
 }
 
 

@@ -486,6 +486,79 @@ static bool S_reg_flags(RExC_state_t *state, char *seqstart, char *after_paren)
     }
 }
 
+/* An alternation of single literal characters, as in "(?:a|b|c)", read from the parse position up to its
+   ")" and written as the members of a bracketed class (closed by "]") into buf, so that it compiles to one
+   class node instead of branches or a trie. Only characters that stand for themselves both in a pattern
+   and in a class qualify; under /i, k and s stay out, since a class does not fold the two wide characters
+   that fold to them. Returns where the ")" is, or null. */
+#define SINGLE_ALT_MAX 64
+static char *S_single_char_alternation(const RExC_state_t *state, char *buf)
+{
+    const bool extended = (state->flags & RXf_PMf_EXTENDED) != 0;
+    const bool fold = FOLD(state) != 0;
+    if (fold && LOC(state))
+        return nullptr;
+    char word[SINGLE_ALT_MAX], other[2 * SINGLE_ALT_MAX];
+    int nword = 0, nother = 0, alternatives = 0;
+    bool hyphen = false;
+    char *p = state->parse;
+    for (;;) {
+        if (p >= state->end || alternatives >= SINGLE_ALT_MAX)
+            return nullptr;
+        const U8 c = (U8)*p;
+        bool escaped = false;
+        U8 ch = c;
+        if (c == '\\') {
+            if (p + 1 >= state->end)
+                return nullptr;
+            ch = (U8)p[1];
+            if (ch < 0x21 || ch > 0x7E || isALNUM(ch))
+                return nullptr;
+            escaped = true;
+        } else if (isALNUM(c)) {
+            if (fold && ((c | 0x20) == 'k' || (c | 0x20) == 's'))
+                return nullptr;
+        } else if (c == ' ' || c == '#') {
+            if (extended)
+                return nullptr;
+        } else if (!strchr("!\"%',/;<>@`~&=:-", c) || c == 0) {
+            return nullptr;
+        }
+        p += escaped ? 2 : 1;
+        alternatives++;
+        if (escaped) {
+            other[nother++] = '\\';
+            other[nother++] = (char)ch;
+        } else if (isALNUM(ch)) {
+            word[nword++] = (char)ch;
+        } else if (ch == '-') {
+            hyphen = true;
+        } else {
+            other[nother++] = (char)ch;
+        }
+        if (p < state->end && *p == ')')
+            break;
+        if (p >= state->end || *p != '|')
+            return nullptr;
+        p++;
+    }
+    if (alternatives < 2)
+        return nullptr;
+    int n = 0;
+    memcpy(buf + n, word, (size_t)nword);
+    n += nword;
+    memcpy(buf + n, other, (size_t)nother);
+    n += nother;
+    if (hyphen)
+        buf[n++] = '-';
+    /* a class opening with one of these would be read as a POSIX class */
+    if (buf[0] == ':' || buf[0] == '=' || buf[0] == '.')
+        return nullptr;
+    buf[n++] = ']';
+    buf[n] = 0;
+    return p;
+}
+
 regnode *Tarn_reg(RExC_state_t *state, I32 paren, I32 *flagp, U32 depth)
 {
     regnode *ret = nullptr;
@@ -693,7 +766,21 @@ regnode *Tarn_reg(RExC_state_t *state, I32 paren, I32 *flagp, U32 depth)
     }
 
     /* The alternatives. */
-    regnode *br = S_regbranch(state, &flags, 1, depth + 1);
+    regnode *br;
+    char single_alt[3 * SINGLE_ALT_MAX + 2];
+    char *const close_paren =
+        (paren == ':' || paren == 1) ? S_single_char_alternation(state, single_alt) : nullptr;
+    if (close_paren) {
+        char *const pattern_end = state->end;
+        state->parse = single_alt;
+        state->end = single_alt + strlen(single_alt);
+        br = Tarn_regclass(state);
+        state->parse = close_paren;
+        state->end = pattern_end;
+        flags = F_HASWIDTH | F_SIMPLE;
+    } else {
+        br = S_regbranch(state, &flags, 1, depth + 1);
+    }
     if (!br)
         return nullptr;
     if (S_peek(state) == '|') {

@@ -276,6 +276,21 @@ static char *S_find_exactf(struct regexp *prog, const regnode *c, char *s, char 
         }
         return nullptr;
     }
+    /* A byte pattern starting with an ASCII character that no wider character folds to or from (as the
+       long s, the Kelvin sign, the ligatures and the letters with a combining mark start with s, k, f, i,
+       a, h, j, t, w or y) can start a match only at one of its two cases: a UTF-8 subject is scanned for
+       those bytes, which never stand inside a wider character, and each is tried as below. */
+    if (utf8 && !pat_utf8 && c->type == EXACTF && c1 < 128 && c2 < 128 && !strchr("afhijkstwy", (int)(c1 | 0x20))) {
+        for (; s <= e; s++) {
+            const U8 b = (U8)*s;
+            if (b != c1 && b != c2)
+                continue;
+            char *pe = strend;
+            if (ln == 1 || Tarn_ibcmp_utf8(m, nullptr, (UV)ln, pat_utf8, s, &pe, 0, utf8) == 0)
+                FIND_TRY(s);
+        }
+        return nullptr;
+    }
     while (s <= e) {
         STRLEN len = 1;
         UV ch = utf8 ? Tarn_utf8n_to_uvuni((const U8 *)s, UTF8_MAXBYTES, &len, UTF8_ALLOW_CLASS) : (U8)*s;

@@ -823,6 +823,308 @@ static const struct tarn_xs_entry S_universal_subs[] = {
     {"UNIVERSAL::VERSION", XS_UNIVERSAL_VERSION, nullptr, 0},
 };
 
+/* ---- The warnings pragma's core half: its category masks and its import and unimport, which every
+   program that uses warnings runs at its start. warnings.tmd calls warnings::_boot_core in place of
+   building the masks itself; its other functions stay in the module. ---- */
+
+/* The interpreter's categories in the order of their numbers, and the groups that turn on members too. */
+static const char *const S_warn_categories[] = {
+    "all", "closure", "deprecated", "exiting", "glob", "io", "closed", "exec", "layer", "newline", "pipe",
+    "unopened", "misc", "numeric", "once", "overflow", "pack", "portable", "recursion", "redefine", "regexp",
+    "severe", "debugging", "inplace", "internal", "memory", "signal", "substr", "syntax", "ambiguous",
+    "bareword", "digit", "parentheses", "precedence", "printf", "prototype", "qw", "reserved", "semicolon",
+    "taint", "threads", "uninitialized", "unpack", "untie", "utf8", "void", "precision", "illegal_prototype",
+};
+static const char *const S_warn_group_io[] = {"closed", "exec", "layer", "newline", "pipe", "unopened", nullptr};
+static const char *const S_warn_group_severe[] = {"debugging", "inplace", "internal", "memory", nullptr};
+static const char *const S_warn_group_syntax[] = {"ambiguous", "bareword", "digit", "illegal_prototype",
+                                                  "parentheses", "precedence", "printf", "prototype", "qw",
+                                                  "reserved", "semicolon", nullptr};
+#define WARN_MASK_BYTES 12
+#define WARN_MASK_MAX 256
+
+static I32 S_warn_category_index(const char *name)
+{
+    for (I32 i = 0; i < (I32)(sizeof S_warn_categories / sizeof *S_warn_categories); i++)
+        if (strcmp(S_warn_categories[i], name) == 0)
+            return i;
+    return -1;
+}
+
+static void S_warn_group(HV *bits, HV *dead, const char *group, const char *const *members)
+{
+    /* a group is a category of its own too */
+    U8 on[WARN_MASK_BYTES] = {0}, off[WARN_MASK_BYTES] = {0};
+    const I32 own = 2 * S_warn_category_index(group);
+    on[own >> 3] |= (U8)(1U << (own & 7));
+    off[(own + 1) >> 3] |= (U8)(1U << ((own + 1) & 7));
+    for (const char *const *m = members; *m; m++) {
+        const I32 bit = 2 * S_warn_category_index(*m);
+        on[bit >> 3] |= (U8)(1U << (bit & 7));
+        off[(bit + 1) >> 3] |= (U8)(1U << ((bit + 1) & 7));
+    }
+    Tarn_hv_store(bits, group, (I32)strlen(group), Tarn_newSVpvn((const char *)on, WARN_MASK_BYTES), 0);
+    Tarn_hv_store(dead, group, (I32)strlen(group), Tarn_newSVpvn((const char *)off, WARN_MASK_BYTES), 0);
+}
+
+/* A mask as bytes, when it is a plain string (or undefined: no bits); anything else is left to the
+   module's own code, which gives it the meaning the string operators give it. */
+static bool S_warn_plain(SV *sv, const U8 **p, STRLEN *len, bool fetched)
+{
+    const U32 ok = SVf_OK | SVp_POK | SVp_IOK | SVp_NOK;
+    if (!sv || !(SvFLAGS(sv) & ok)) {
+        *p = (const U8 *)"";
+        *len = 0;
+        return true;
+    }
+    /* a magical value counts by its private flags once its get magic has run */
+    const U32 gmg = fetched ? 0 : SVs_GMG;
+    if ((SvFLAGS(sv) & (SVp_POK | SVp_IOK | SVp_NOK | SVf_ROK | SVf_UTF8 | gmg)) != SVp_POK
+        || SvCUR(sv) > WARN_MASK_MAX)
+        return false;
+    *p = (const U8 *)SvPVX_const(sv);
+    *len = SvCUR(sv);
+    return true;
+}
+
+/* The mask of a category from one of the module's hashes, or false. */
+static bool S_warn_entry(HV *hv, SV *key, const U8 **p, STRLEN *len)
+{
+    HE *const he = Tarn_hv_fetch_ent(hv, key, 0, 0);
+    return he && S_warn_plain(HeVAL(he), p, len, false);
+}
+
+/* The string operators on masks: m |= x (the longer length), m &= ~x (the shorter). */
+static void S_warn_or(U8 *m, STRLEN *mlen, const U8 *x, STRLEN xlen)
+{
+    for (STRLEN i = *mlen; i < xlen; i++)
+        m[i] = 0;
+    for (STRLEN i = 0; i < xlen; i++)
+        m[i] |= x[i];
+    if (xlen > *mlen)
+        *mlen = xlen;
+}
+static void S_warn_and_not(U8 *m, STRLEN *mlen, const U8 *x, STRLEN xlen)
+{
+    if (xlen < *mlen)
+        *mlen = xlen;
+    for (STRLEN i = 0; i < *mlen; i++)
+        m[i] &= (U8)~x[i];
+}
+
+/* ${^WARNING_BITS} read into m with "all" expanded as the module's _expand_all does, or false. */
+static bool S_warn_current(U8 *m, STRLEN *mlen, HV *bits, HV *dead, I32 *all_offset)
+{
+    SV *const cur = Tarn_get_sv("\027ARNING_BITS", GVarg_ADD);
+    if (SvGMAGICAL(cur))
+        Tarn_mg_get(cur);
+    HV *const offsets = Tarn_get_hv("warnings::Offsets", 0);
+    if (!offsets)
+        return false;
+    SV **const off = Tarn_hv_fetch(offsets, "all", 3, 0);
+    if (!off || (SvFLAGS(*off) & (SVf_IOK | SVs_GMG | SVf_ROK)) != SVf_IOK || SvIVX(*off) < 0
+        || SvIVX(*off) >= WARN_MASK_MAX * 8 - 1)
+        return false;
+    *all_offset = (I32)SvIVX(*off);
+    const U8 *p;
+    STRLEN len;
+    if (!S_warn_plain(cur, &p, &len, true))
+        return false;
+    memcpy(m, p, len);
+    *mlen = len;
+    const I32 a = *all_offset;
+    const bool on = (STRLEN)(a >> 3) < len && (m[a >> 3] >> (a & 7)) & 1;
+    const bool fatal = (STRLEN)((a + 1) >> 3) < len && (m[(a + 1) >> 3] >> ((a + 1) & 7)) & 1;
+    if (on) {
+        SV *const key = sv_2mortal(Tarn_newSVpvn("all", 3));
+        const U8 *x;
+        STRLEN xlen;
+        if (!S_warn_entry(bits, key, &x, &xlen))
+            return false;
+        S_warn_or(m, mlen, x, xlen);
+        if (fatal) {
+            if (!S_warn_entry(dead, key, &x, &xlen))
+                return false;
+            S_warn_or(m, mlen, x, xlen);
+        }
+    }
+    return true;
+}
+
+static void S_warn_store(const U8 *m, STRLEN len)
+{
+    SV *const cur = Tarn_get_sv("\027ARNING_BITS", GVarg_ADD);
+    Tarn_sv_setpvn(cur, (const char *)m, len);
+    if (SvSMAGICAL(cur))
+        Tarn_mg_set(cur);
+}
+
+/* The module's own code for what the core half leaves to it, called with the same arguments. */
+static void S_warn_in_module(const char *name, SV **mark, I32 items)
+{
+    SV **sp = mark;
+    PUSHMARK(sp);
+    sp += items;
+    PUTBACK;
+    Tarn_call_pv(name, G_VOID | G_DISCARD);
+}
+
+/* The bits of "all" itself, as the module made them when it loaded: a category taken out of "all"
+   clears them. */
+static void S_warn_all_bits(U8 *all, I32 offset, bool fatal)
+{
+    memset(all, 0, WARN_MASK_BYTES);
+    const I32 bit = offset + (fatal ? 1 : 0);
+    if (bit >> 3 < WARN_MASK_BYTES)
+        all[bit >> 3] |= (U8)(1U << (bit & 7));
+}
+
+/* The start of import and unimport: the module's hashes and the current mask with "all" expanded, or false
+   when the module's own code must do the work. */
+static bool S_warn_begin(U8 *m, STRLEN *mlen, HV **bits, HV **dead, I32 *all_offset)
+{
+    *bits = Tarn_get_hv("warnings::Bits", 0);
+    *dead = Tarn_get_hv("warnings::DeadBits", 0);
+    return *bits && *dead && S_warn_current(m, mlen, *bits, *dead, all_offset);
+}
+
+/* A word of the list as text, or null for one the module's own code must read (magic, a reference, undef). */
+static const char *S_warn_word(SV *word, STRLEN *len)
+{
+    if (SvGMAGICAL(word) || SvROK(word) || !SvOK(word))
+        return nullptr;
+    return SvPV_flags(word, *len, 0);
+}
+
+TARN_XS(XS_warnings_import)
+{
+    HV *bits, *dead;
+    U8 m[WARN_MASK_MAX + WARN_MASK_BYTES];
+    STRLEN mlen = 0;
+    I32 all_offset = 0;
+    if (!S_warn_begin(m, &mlen, &bits, &dead, &all_offset)) {
+        S_warn_in_module("warnings::_import_words", mark, items);
+        XSRETURN_EMPTY;
+    }
+    U8 all[WARN_MASK_BYTES], all_fatal[WARN_MASK_BYTES];
+    S_warn_all_bits(all, all_offset, false);
+    S_warn_all_bits(all_fatal, all_offset, true);
+    SV *const all_word = items > 1 ? nullptr : sv_2mortal(Tarn_newSVpvn("all", 3));
+    bool fatal = false, no_fatal = false;
+    for (I32 i = 1; i < (all_word ? 2 : items); i++) {
+        SV *const word = all_word ? all_word : ST(i);
+        STRLEN wl;
+        const char *const w = S_warn_word(word, &wl);
+        if (!w) {
+            S_warn_in_module("warnings::_import_words", mark, items);
+            XSRETURN_EMPTY;
+        }
+        if (wl == 5 && memcmp(w, "FATAL", 5) == 0) {
+            fatal = true;
+            no_fatal = false;
+            continue;
+        }
+        if (wl == 8 && memcmp(w, "NONFATAL", 8) == 0) {
+            fatal = false;
+            no_fatal = true;
+            continue;
+        }
+        const U8 *on, *off;
+        STRLEN onl, offl;
+        if (!S_warn_entry(bits, word, &on, &onl) || !S_warn_entry(dead, word, &off, &offl)) {
+            /* an unknown word, or masks the string operators read otherwise: the module decides */
+            S_warn_in_module("warnings::_import_words", mark, items);
+            XSRETURN_EMPTY;
+        }
+        S_warn_or(m, &mlen, on, onl);
+        if (fatal)
+            S_warn_or(m, &mlen, off, offl);
+        if (no_fatal) {
+            U8 x[WARN_MASK_MAX + WARN_MASK_BYTES];
+            STRLEN xl = 0;
+            S_warn_or(x, &xl, off, offl);
+            S_warn_or(x, &xl, all, WARN_MASK_BYTES);
+            S_warn_or(x, &xl, all_fatal, WARN_MASK_BYTES);
+            S_warn_and_not(m, &mlen, x, xl);
+        }
+    }
+    S_warn_store(m, mlen);
+    XSRETURN_EMPTY;
+}
+
+TARN_XS(XS_warnings_unimport)
+{
+    HV *bits, *dead;
+    U8 m[WARN_MASK_MAX + WARN_MASK_BYTES];
+    STRLEN mlen = 0;
+    I32 all_offset = 0;
+    if (!S_warn_begin(m, &mlen, &bits, &dead, &all_offset)) {
+        S_warn_in_module("warnings::_unimport_words", mark, items);
+        XSRETURN_EMPTY;
+    }
+    U8 all[WARN_MASK_BYTES];
+    S_warn_all_bits(all, all_offset, false);
+    SV *const all_word = items > 1 ? nullptr : sv_2mortal(Tarn_newSVpvn("all", 3));
+    for (I32 i = 1; i < (all_word ? 2 : items); i++) {
+        SV *const word = all_word ? all_word : ST(i);
+        STRLEN wl;
+        const char *const w = S_warn_word(word, &wl);
+        if (!w) {
+            S_warn_in_module("warnings::_unimport_words", mark, items);
+            XSRETURN_EMPTY;
+        }
+        if (wl == 5 && memcmp(w, "FATAL", 5) == 0)
+            continue;
+        const U8 *on, *off;
+        STRLEN onl, offl;
+        if (!S_warn_entry(bits, word, &on, &onl) || !S_warn_entry(dead, word, &off, &offl)) {
+            S_warn_in_module("warnings::_unimport_words", mark, items);
+            XSRETURN_EMPTY;
+        }
+        U8 x[WARN_MASK_MAX + WARN_MASK_BYTES];
+        STRLEN xl = 0;
+        S_warn_or(x, &xl, on, onl);
+        S_warn_or(x, &xl, off, offl);
+        S_warn_or(x, &xl, all, WARN_MASK_BYTES);
+        S_warn_and_not(m, &mlen, x, xl);
+    }
+    S_warn_store(m, mlen);
+    XSRETURN_EMPTY;
+}
+
+/* Fills %warnings::Offsets, %Bits and %DeadBits and $warnings::LAST_BIT as the module's definitions say,
+   and gives the module its native import and unimport. */
+TARN_XS(XS_warnings__boot_core)
+{
+    HV *const offsets = Tarn_get_hv("warnings::Offsets", GVarg_ADD);
+    HV *const bits = Tarn_get_hv("warnings::Bits", GVarg_ADD);
+    HV *const dead = Tarn_get_hv("warnings::DeadBits", GVarg_ADD);
+    const I32 count = (I32)(sizeof S_warn_categories / sizeof *S_warn_categories);
+    for (I32 i = 0; i < count; i++) {
+        const char *const name = S_warn_categories[i];
+        const I32 bit = 2 * i;
+        U8 on[WARN_MASK_BYTES] = {0}, off[WARN_MASK_BYTES] = {0};
+        on[bit >> 3] = (U8)(1U << (bit & 7));
+        off[(bit + 1) >> 3] = (U8)(1U << ((bit + 1) & 7));
+        const I32 len = (I32)strlen(name);
+        Tarn_hv_store(offsets, name, len, Tarn_newSViv(bit), 0);
+        Tarn_hv_store(bits, name, len, Tarn_newSVpvn((const char *)on, WARN_MASK_BYTES), 0);
+        Tarn_hv_store(dead, name, len, Tarn_newSVpvn((const char *)off, WARN_MASK_BYTES), 0);
+    }
+    S_warn_group(bits, dead, "io", S_warn_group_io);
+    S_warn_group(bits, dead, "severe", S_warn_group_severe);
+    S_warn_group(bits, dead, "syntax", S_warn_group_syntax);
+    U8 full[WARN_MASK_BYTES];
+    memset(full, 0x55, WARN_MASK_BYTES);
+    Tarn_hv_store(bits, "all", 3, Tarn_newSVpvn((const char *)full, WARN_MASK_BYTES), 0);
+    memset(full, 0xAA, WARN_MASK_BYTES);
+    Tarn_hv_store(dead, "all", 3, Tarn_newSVpvn((const char *)full, WARN_MASK_BYTES), 0);
+    Tarn_sv_setiv(Tarn_get_sv("warnings::LAST_BIT", GVarg_ADD), 2 * count);
+    Tarn_newXS("warnings::import", XS_warnings_import, __FILE__);
+    Tarn_newXS("warnings::unimport", XS_warnings_unimport, __FILE__);
+    XSRETURN_EMPTY;
+}
+
 static const struct tarn_xs_entry S_core_subs[] = {
     {"version::()", XS_version_noop, nullptr, 0},
     {"version::new", XS_version_new, nullptr, 0},
@@ -855,6 +1157,7 @@ static const struct tarn_xs_entry S_core_subs[] = {
     {"Internals::SvREFCNT", XS_Internals_SvREFCNT, "\\[$%@];$", 0},
     {"Internals::hv_clear_placeholders", XS_Internals_hv_clear_placehold, "\\%", 0},
     {"TarnIO::get_layers", XS_TarnIO_get_layers, "*;@", 0},
+    {"warnings::_boot_core", XS_warnings__boot_core, nullptr, 0},
 };
 
 static const struct tarn_xs_entry S_late_subs[] = {

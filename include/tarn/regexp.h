@@ -80,6 +80,7 @@ struct reg_engine {
 #define INTF_NAUGHTY 0x4        /* the pattern looks costly to the matcher */
 #define INTF_VERBARG_SEEN 0x8
 #define INTF_CUTGROUP_SEEN 0x10
+#define INTF_PURE_LITERAL 0x20   /* the program is one EXACT node: a match is a substring search */
 
 /* ---- Check substrings: anchored, floating, then the chosen one (a copy of one of the first two, owning
    nothing). A present substring has exactly one of its two scalars set. ---- */

@@ -414,6 +414,34 @@ Matching stclass AHOCORASICK-EXACT[a] against "ab" (2 chars)
    0 <> <ab>                 | Charid:  1 CP:  61 State:    1, word=0 - legal
    1 <a> <b>                 | Charid:  2 CP:  62 State:    2, word=1 - legal
 Matches word #2 at position 0. Trying full pattern...
+   0 <> <ab>                 |  1:TRIE-EXACT[a](18)
+                                  got 2 possible matches
+                                  got 0 (1) as best, looking at 1 (2)
+                                  trying alternation #1 <a> at node #4 
+   1 <a> <b>                 |  4:  ANYOF[cd][](18)
+                                    failed...
+                                  only one match left: #2 <ab>
+   2 <ab> <>                 | 18:END(0)
+Match successful!
+END
+     "a trie's accepted words, the choice among them and a trie's start class, one-character alternatives made a class"],
+    ['0xFF00', 'my $x = "xbaz" =~ /bar|baz|b/; $x = "ab" =~ /a(?:cc|dd)|ab/;', undef, <<'END',
+Guessing start of match in sv for REx "bar|baz|b" against "xbaz"
+Found anchored substr "b" at offset 1...
+Guessed: match at offset 1
+Matching REx "bar|baz|b" against "baz"
+   1 <x> <baz>               |  1:EXACT <b>(3)
+   2 <xb> <az>               |  3:TRIE-EXACT[a](10)
+                                  got 2 possible matches
+                                  got 0 (3) as best, looking at 1 (2)
+                                  trying alternation #2 <baz> at node #10 
+   4 <xbaz> <>               | 10:  END(0)
+Match successful!
+Matching REx "a(?:cc|dd)|ab" against "ab"
+Matching stclass AHOCORASICK-EXACT[a] against "ab" (2 chars)
+   0 <> <ab>                 | Charid:  1 CP:  61 State:    1, word=0 - legal
+   1 <a> <b>                 | Charid:  2 CP:  62 State:    2, word=1 - legal
+Matches word #2 at position 0. Trying full pattern...
    0 <> <ab>                 |  1:TRIE-EXACT[a](14)
                                   got 2 possible matches
                                   got 0 (1) as best, looking at 1 (2)
@@ -424,16 +452,32 @@ Matches word #2 at position 0. Trying full pattern...
    2 <ab> <>                 | 14:END(0)
 Match successful!
 END
-     "a trie's accepted words, the choice among them and a trie's start class"],
+     "a trie's accepted words, the choice among them and a trie's start class, for words of two characters"],
     ['0xFF00', 'BEGIN { ${^MATCHKIT_TRIE_MAXBUF} = -1 } my $x = "ac" =~ /a(?:b|x)|a(?=c)/;', undef, <<'END',
 Matching REx "a(?:b|x)|a(?=c)" against "ac"
+   0 <> <ac>                 |  1:BRANCH(15)
+   0 <> <ac>                 |  2:  EXACT <a>(4)
+   1 <a> <c>                 |  4:  ANYOF[bx][](24)
+                                    failed...
+   0 <> <ac>                 | 15:BRANCH(24)
+   0 <> <ac>                 | 16:  EXACT <a>(18)
+   1 <a> <c>                 | 18:  IFMATCH[0](24)
+   1 <a> <c>                 | 20:    EXACT <c>(22)
+   2 <ac> <>                 | 22:    SUCCEED(0)
+                                      subpattern success...
+   1 <a> <c>                 | 24:  END(0)
+Match successful!
+END
+     "alternatives that fail in turn, and a lookahead's success, one-character alternatives made a class"],
+    ['0xFF00', 'BEGIN { ${^MATCHKIT_TRIE_MAXBUF} = -1 } my $x = "ac" =~ /a(?:bb|xx)|a(?=c)/;', undef, <<'END',
+Matching REx "a(?:bb|xx)|a(?=c)" against "ac"
    0 <> <ac>                 |  1:BRANCH(11)
    0 <> <ac>                 |  2:  EXACT <a>(4)
    1 <a> <c>                 |  4:  BRANCH(7)
-   1 <a> <c>                 |  5:    EXACT <b>(20)
+   1 <a> <c>                 |  5:    EXACT <bb>(20)
                                       failed...
    1 <a> <c>                 |  7:  BRANCH(10)
-   1 <a> <c>                 |  8:    EXACT <x>(20)
+   1 <a> <c>                 |  8:    EXACT <xx>(20)
                                       failed...
                                     BRANCH failed...
    0 <> <ac>                 | 11:BRANCH(20)
@@ -445,7 +489,7 @@ Matching REx "a(?:b|x)|a(?=c)" against "ac"
    1 <a> <c>                 | 20:  END(0)
 Match successful!
 END
-     "alternatives that fail in turn, and a lookahead's success"],
+     "alternatives that fail in turn, and a lookahead's success, for words of two characters"],
     ['0x400000', 'my $x = "aab" =~ /^(?:(a)|b)*$/;', undef, <<'END', "the captures saved and restored around loop iterations"],
      saving \1 0(0)..1
      saving \1 1(1)..2
