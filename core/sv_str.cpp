@@ -684,33 +684,6 @@ TARN_NORETURN static void S_croak_container(const char *with_op, const char *wit
     Tarn_croak(without_op, type);
 }
 
-/* Whether a value is an integer whose string is exactly its decimal text, as stringifying the integer
-   cached it: a copy of the integer alone reads back the same text, without a buffer of its own. */
-static bool S_integer_with_its_text(const SV *sv)
-{
-    const U32 f = SvFLAGS(sv);
-    const U32 looked = SVf_IOK | SVp_IOK | SVf_POK | SVp_POK | SVf_NOK | SVp_NOK | SVf_UTF8 | SVs_MAGICAL | SVs_OBJECT
-        | SVf_ROK | SVf_OOK | SVf_FAKE;
-    if ((f & looked) != (SVf_IOK | SVp_IOK | SVf_POK | SVp_POK))
-        return false;
-    const STRLEN len = SvCUR(sv);
-    if (len == 0 || len > 20)
-        return false;
-    char buf[24];
-    char *const e = buf + sizeof buf;
-    char *p = e;
-    const IV iv = SvIVX(sv);
-    const bool neg = !(f & SVf_IVisUV) && iv < 0;
-    UV u = neg ? (UV)0 - (UV)iv : (UV)iv;
-    do {
-        *--p = (char)('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (neg)
-        *--p = '-';
-    return (STRLEN)(e - p) == len && memcmp(p, SvPVX_const(sv), len) == 0;
-}
-
 TARN_NOINLINE static void S_setsv_general(SV *dsv, SV *ssv, I32 flags)
 {
     if (dsv == ssv)
@@ -769,13 +742,6 @@ TARN_NOINLINE static void S_setsv_general(SV *dsv, SV *ssv, I32 flags)
         SvUPGRADE(dsv, SVt_PV);
         break;
     case SVt_PVIV:
-        /* an integer with its cached decimal text is copied as the integer alone */
-        if (S_integer_with_its_text(ssv) && S_number_target(dsv, dtype, SVt_IV, SVt_PVIV)) {
-            S_ok_off(dsv);
-            SvIV_set(dsv, SvIVX(ssv));
-            SvFLAGS(dsv) |= SVf_IOK | SVp_IOK | (SvFLAGS(ssv) & SVf_IVisUV);
-            return;
-        }
         SvUPGRADE(dsv, SVt_PVIV);
         break;
     case SVt_PVNV:

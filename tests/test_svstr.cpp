@@ -286,16 +286,6 @@ static SV *make_pviv(void)
     return sv;
 }
 
-/* An integer whose text is not its own decimal text: a copy keeps the text. */
-static SV *make_pviv_text(void)
-{
-    SV *sv = Tarn_newSVpvn("017", 3);
-    Tarn_sv_upgrade(sv, SVt_PVIV);
-    SvIV_set(sv, 17);
-    SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
-    return sv;
-}
-
 static SV *make_pvnv(void)
 {
     SV *sv = Tarn_newSVpvn("2.5", 3);
@@ -334,7 +324,6 @@ static const Kind sources[] = {
     {"pv", [] { return Tarn_newSVpvn("text", 4); }},
     {"empty", [] { return Tarn_newSVpvn("", 0); }},
     {"pviv", make_pviv},
-    {"pviv-text", make_pviv_text},
     {"pvnv", make_pvnv},
     {"pvmg", make_pvmg},
     {"utf8", make_utf8},
@@ -364,15 +353,6 @@ TEST(SvStr, AssignmentBetweenEveryKindOfScalar)
             SV *dst = t.make();
             const U32 sflags = SvFLAGS(src);
             Tarn_sv_setsv_flags(dst, src, SVarg_GET_MAGIC);
-            if (s.make == make_pviv) {
-                /* an integer with its own decimal text is copied as the integer alone */
-                EXPECT_EQ(SvFLAGS(dst) & carried, (U32)(SVf_IOK | SVp_IOK));
-                EXPECT_EQ(SvIVX(dst), 17);
-                EXPECT_EQ(SvFLAGS(src), sflags);
-                SvREFCNT_dec(dst);
-                SvREFCNT_dec(src);
-                continue;
-            }
             EXPECT_EQ(SvFLAGS(dst) & carried, sflags & carried);
             EXPECT_GE(SvTYPE(dst), SvTYPE(src) == SVt_NV && SvTYPE(dst) != SVt_NV ? SVt_PVNV : SvTYPE(src));
             EXPECT_EQ(SvFLAGS(src), sflags) << "a value that is not a temporary keeps its own contents";
