@@ -1,12 +1,12 @@
-# tarn_enctables(Name spec): generates <Name>_tables.inc in the module's build directory from the spec (see
+# tarn_enctables(Name setlist): generates <Name>_tables.inc in the module's build directory from the list of sets (see
 # tools/mkenctables.cpp), with the character maps and the module's own mapping files as sources, and lets
 # the module's sources find it and encode.h.
-function(tarn_enctables name spec)
+function(tarn_enctables name setlist)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_tables.inc)
   file(GLOB maps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/maps/*.map)
   add_custom_command(OUTPUT ${out}
-    COMMAND tarn_mkenctables ${CMAKE_CURRENT_SOURCE_DIR}/${spec} ${TARN_CHARMAP_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${out}
-    DEPENDS tarn_mkenctables ${CMAKE_CURRENT_SOURCE_DIR}/${spec} ${maps})
+    COMMAND tarn_mkenctables ${CMAKE_CURRENT_SOURCE_DIR}/${setlist} ${TARN_CHARMAP_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${out}
+    DEPENDS tarn_mkenctables ${CMAKE_CURRENT_SOURCE_DIR}/${setlist} ${maps})
   add_custom_target(${name}_tables DEPENDS ${out})
   add_dependencies(${name} ${name}_tables)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR}/ext/Encode)

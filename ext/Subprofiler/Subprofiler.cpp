@@ -36,7 +36,7 @@ struct prof_state {
     SV *key_hash;
     U32 total;
     U32 lastid;
-    U32 default_perldb;
+    U32 default_tarndb;
     UV depth;
     HV *known_cvs;   /* addresses of $DB::sub found to be heads of the value arenas */
     CV *end_cv;      /* the module's own END, whose first call is not recorded */
@@ -341,7 +341,7 @@ static void test_time(CV *calibration, clock_t *r, clock_t *u, clock_t *s)
     for (int pass = 0; pass < 2; pass++) {
         /* the debugger's own package makes the core bypass DB::sub */
         TL_curstash = pass ? TL_debstash : TL_defstash;
-        TL_tarndb = g_.default_perldb;
+        TL_tarndb = g_.default_tarndb;
         for (int k = 0; k < 100; k++) {
             S_drop_records(g_.buffer_fill);
             for (int j = 0; j < 100; j++) {
@@ -441,7 +441,7 @@ TARN_BOOT(Subprofiler)
     if (!g_.fp)
         Tarn_croak("Subprofiler: unable to write '%s', errno = %d\n", g_.out_file_name, errno);
 
-    g_.default_perldb = TARNDB_NONAME | TARNDB_SUB | TARNDB_GOTO;
+    g_.default_tarndb = TARNDB_NONAME | TARNDB_SUB | TARNDB_GOTO;
     g_.cv_hash = Tarn_newHV();
     g_.known_cvs = Tarn_newHV();
     g_.key_hash = Tarn_newSV(256);
@@ -455,6 +455,6 @@ TARN_BOOT(Subprofiler)
     g_.orealtime = g_.rprof_start = times(&g_.prof_start);
     g_.otms_utime = g_.prof_start.tms_utime;
     g_.otms_stime = g_.prof_start.tms_stime;
-    TL_tarndb = g_.default_perldb;
+    TL_tarndb = g_.default_tarndb;
     TARN_BOOT_DONE;
 }

@@ -99,16 +99,16 @@ static void set_opset_bits(char *bitmap, SV *bitspec, bool on, const char *opnam
 
 /* One argument of opset or of the permit family applied to bitmap: an opset as it stands, else a name or
    tag, a leading "!" (one only) reversing the direction. */
-static void S_apply_spec(char *bitmap, SV *spec, bool on)
+static void S_apply_opset_arg(char *bitmap, SV *arg, bool on)
 {
     SV *bitspec;
     const char *opname;
-    if (verify_opset(spec, false)) {
+    if (verify_opset(arg, false)) {
         opname = "(opset)";
-        bitspec = spec;
+        bitspec = arg;
     } else {
         STRLEN len;
-        opname = SvPV(spec, len);
+        opname = SvPV(arg, len);
         if (*opname == '!') {
             on = !on;
             opname++;
@@ -298,7 +298,7 @@ TARN_XS(XS_Vazevi_opset)
     SV *const opset = Tarn_sv_2mortal(new_opset(nullptr));
     char *const bitmap = SvPVX(opset);
     for (I32 i = 0; i < items; i++)
-        S_apply_spec(bitmap, ST(i), true);
+        S_apply_opset_arg(bitmap, ST(i), true);
     XSRETURN_SV(opset);
 }
 
@@ -320,7 +320,7 @@ TARN_XS(XS_Vazevi_permit_only)
         verify_opset(mask, true);
     const bool on = ix >= 2;
     for (I32 i = 1; i < items; i++)
-        S_apply_spec(SvPVX(mask), ST(i), on);
+        S_apply_opset_arg(SvPVX(mask), ST(i), on);
     XSRETURN_SV(&TL_sv_yes);
 }
 

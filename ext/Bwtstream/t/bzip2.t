@@ -6,7 +6,7 @@ use Testkit;
 my $tmp = "/tmp/bwtstream_$$";
 mkdir $tmp or die "$tmp: $!";
 
-require "../../Deflatekit/t/streamfiles.pl";
+require "../../Deflatekit/t/streamfiles.tn";
 
 # Compresses in pieces of $piece bytes; the output, or undef.
 sub squeeze {

@@ -10,7 +10,7 @@ my $oracle = "$dir/zoracle.py";
 my $tmp = "/tmp/deflatekit_roundtrip_$$";
 mkdir $tmp or die "$tmp: $!";
 
-require "./streamfiles.pl";
+require "./streamfiles.tn";
 
 # Runs the oracle over a manifest and gives its verdict per compressed file.
 sub oracle {

@@ -6,7 +6,7 @@ use Testkit;
 my $tmp = "/tmp/deflatekit_scan_$$";
 mkdir $tmp or die "$tmp: $!";
 
-require "./streamfiles.pl";
+require "./streamfiles.tn";
 
 # The length of a gzip member's header.
 sub header_length {

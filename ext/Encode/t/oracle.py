@@ -141,12 +141,12 @@ def one_set(kind, decode, encode, out):
 out = []
 args = sys.argv[1:]
 for n in range(0, len(args), 2):
-    spec = args[n + 1]
+    form = args[n + 1]
     prefix = None
-    if spec.startswith('raw'):
-        head, spec = spec.split('@', 1)
+    if form.startswith('raw'):
+        head, form = form.split('@', 1)
         prefix = bytes.fromhex(head[3:])
-    how, name = spec.split(':', 1)
+    how, name = form.split(':', 1)
     decode, encode = oracle_of(how, name)
     if prefix is not None:
         decode, encode = raw_form(prefix, decode, encode)
