@@ -20,6 +20,8 @@ command -v uconv >/dev/null || need+=(icu-devtools)
 # The yardsticks of the script benchmarks (bench/lang_bench.sh), which are run by hand, never as tests.
 [ -x /usr/bin/python3 ] || need+=(python3)
 command -v lua5.4 >/dev/null || need+=(lua5.4)
+# Oniguruma, the third side of the pattern benchmarks (bench/pattern_bench.sh, bench/speed2_bench.sh).
+[ -e /usr/include/oniguruma.h ] || need+=(libonig-dev)
 # Oracles of the system-binding modules' tests: the host name (Hostlookup) and the IPC status (Msgsemshm).
 command -v hostname >/dev/null || need+=(hostname)
 command -v ipcs >/dev/null || need+=(util-linux)

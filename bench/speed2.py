@@ -1,4 +1,5 @@
-# speed2.py: the python3 side of bench/speed2.tn, the same jobs over the same text.
+# speed2.py: the python3 side of bench/speed2.tn, the same jobs over the same text, each printing
+# "job checksum cpu-seconds peak-kB".
 import re
 import sys
 import time
@@ -29,6 +30,41 @@ def altclass():
             n += 1
             ln += len(m.group(0))
     return f"{n}:{ln}", cpu() - t0
+
+
+def count_lengths(pattern, passes):
+    s = text(200000)
+    t0 = cpu()
+    n = ln = 0
+    r = re.compile(pattern)
+    for _ in range(passes):
+        for m in r.finditer(s):
+            n += 1
+            ln += m.end() - m.start()
+    return f"{n}:{ln}", cpu() - t0
+
+
+def altstar():
+    return count_lengths(r'(?:a|b)*', 2)
+
+
+def classstar():
+    return count_lengths(r'[ab]*', 2)
+
+
+def altfail(pairs):
+    s = 'ab' * int(pairs) + 'dc'
+    t0 = cpu()
+    m = re.search(r'(a|b)*c', s)
+    return (m.start() if m else -1), cpu() - t0
+
+
+def peak_kb():
+    with open('/proc/self/status') as f:
+        for line in f:
+            if line.startswith('VmHWM:'):
+                return int(line.split()[1])
+    return 0
 
 
 def gliteral():
@@ -72,5 +108,6 @@ def inthash():
 
 
 for job in sys.argv[1:]:
-    s, secs = globals()[job]()
-    print("%s %s %.3f" % (job, s, secs))
+    name, *arg = job.split(':')
+    s, secs = globals()[name](*arg)
+    print("%s %s %.3f %d" % (job, s, secs, peak_kb()))
