@@ -239,12 +239,103 @@ static bool S_class_candidate(const struct regexp *prog, REGEXP *rx, const regno
     }
 }
 
+/* The first code point of the fold of the literal's first character. */
+static UV S_fold_first(const U32 *tab, const char *m, STRLEN ln, bool pat_utf8)
+{
+    STRLEN clen = 1;
+    const UV cp = pat_utf8 ? Tarn_utf8n_to_uvuni((const U8 *)m, ln, &clen, UTF8_ALLOW_CLASS) : (U8)*m;
+    if (cp < FOLD_TABLE_SIZE && tab[cp] != FOLD_TABLE_UNKNOWN)
+        return (tab[cp] & FOLD_TABLE_MULTI) ? Tarn_fold_table_multi(tab[cp])[1] : tab[cp];
+    U8 fb[UTF8_MAXBYTES_CASE + 1];
+    STRLEN fl;
+    Tarn_to_uni_fold(cp, fb, &fl);
+    return Tarn_utf8n_to_uvuni(fb, fl, nullptr, UTF8_ALLOW_CLASS);
+}
+
+/* What a byte of a UTF-8 subject says about a match of a folded literal starting there, for one first fold:
+   FOLD_SCAN_NO (a continuation byte, or an ASCII character whose fold starts otherwise), FOLD_SCAN_YES (an
+   ASCII character whose fold starts with it), FOLD_SCAN_TABLE (a character the direct table holds: decode and
+   look it up), FOLD_SCAN_FOLD (any other: decode and fold). Kept for the last first fold asked for. */
+enum { FOLD_SCAN_NO, FOLD_SCAN_YES, FOLD_SCAN_TABLE, FOLD_SCAN_FOLD };
+static struct {
+    U32 generation;
+    UV first;
+    U8 kind[256];
+} S_fold_scan;
+
+static const U8 *S_fold_scan_kinds(const U32 *tab, U32 generation, UV first)
+{
+    if (S_fold_scan.generation == generation && S_fold_scan.first == first)
+        return S_fold_scan.kind;
+    S_fold_scan.generation = 0;
+    for (U32 b = 0; b < 0x80; b++) {
+        const U32 f = tab[b];
+        const UV f0 = f == FOLD_TABLE_UNKNOWN ? first : (f & FOLD_TABLE_MULTI) ? Tarn_fold_table_multi(f)[1] : f;
+        S_fold_scan.kind[b] = f0 == first ? FOLD_SCAN_YES : FOLD_SCAN_NO;
+    }
+    for (U32 b = 0x80; b < 0x100; b++)
+        S_fold_scan.kind[b] = b < 0xC0 ? FOLD_SCAN_NO : b >= 0xC2 && b <= 0xC9 ? FOLD_SCAN_TABLE : FOLD_SCAN_FOLD;
+    S_fold_scan.first = first;
+    S_fold_scan.generation = generation;
+    return S_fold_scan.kind;
+}
+
+/* The folded-literal scan of a UTF-8 subject. A match at s means the subject's folds from s spell the
+   literal's folds, so the character at s folds to something starting with the literal's first fold: the
+   bytes are scanned for such characters (by the table of byte kinds, then by the direct fold table), and each
+   one is compared through the direct fold table before an attempt. A character can fold to up to three, so
+   every character of the subject may start a match, whatever the literal's length. */
+static char *S_find_exactf_utf8(const regnode *c, char *s, char *strend, struct match_info *reginfo, bool pat_utf8)
+{
+    const char *const m = STRING(c);
+    const STRLEN ln = STR_LEN(c);
+    U32 generation;
+    const U32 *const tab = Tarn_fold_table(&generation);
+    const UV first = S_fold_first(tab, m, ln, pat_utf8);
+    const U8 *const kind = S_fold_scan_kinds(tab, generation, first);
+    char *e = S_hop3(strend, -1, s);
+    if (!reginfo && e < s)
+        e = s;
+    for (; s <= e; s++) {
+        const U8 k = kind[(U8)*s];
+        if (k == FOLD_SCAN_NO)
+            continue;
+        if (k != FOLD_SCAN_YES) {
+            UV cp;
+            const U8 *const u = (const U8 *)s;
+            if (k == FOLD_SCAN_TABLE && s + 1 < strend && (u[1] & 0xC0) == 0x80)
+                cp = ((UV)(u[0] & 0x1F) << 6) | (u[1] & 0x3F);
+            else
+                cp = Tarn_utf8n_to_uvuni(u, (STRLEN)(strend - s), nullptr, UTF8_ALLOW_CLASS);
+            UV f0;
+            if (cp < FOLD_TABLE_SIZE && tab[cp] != FOLD_TABLE_UNKNOWN)
+                f0 = (tab[cp] & FOLD_TABLE_MULTI) ? Tarn_fold_table_multi(tab[cp])[1] : tab[cp];
+            else {
+                U8 fb[UTF8_MAXBYTES_CASE + 1];
+                STRLEN fl;
+                Tarn_to_uni_fold(cp, fb, &fl);
+                f0 = Tarn_utf8n_to_uvuni(fb, fl, nullptr, UTF8_ALLOW_CLASS);
+            }
+            if (f0 != first)
+                continue;
+        }
+        char *pe = strend;
+        const int same = Tarn_reg_fold_cmp(m, ln, pat_utf8, s, strend, &pe);
+        if (same == 0 || (same < 0 && Tarn_ibcmp_utf8(m, nullptr, (UV)ln, pat_utf8, s, &pe, 0, true) != 0))
+            continue;
+        FIND_TRY(s);
+    }
+    return nullptr;
+}
+
 /* The folded-literal scan: a candidate when the first character matches either case and the rest compares. */
 static char *S_find_exactf(struct regexp *prog, const regnode *c, char *s, char *strend, struct match_info *reginfo)
 {
     struct match_state *const ms = &TL_reg_state;
     const bool utf8 = ms->subject_utf8;
     const bool pat_utf8 = (ms->match_flags & MSf_UTF8_PATTERN) != 0;
+    if (utf8 && c->type == EXACTF)
+        return S_find_exactf_utf8(c, s, strend, reginfo, pat_utf8);
     const char *const m = STRING(c);
     const I32 ln = STR_LEN(c);
     const SSize_t lnc = pat_utf8 ? (SSize_t)Tarn_utf8_length((const U8 *)m, (const U8 *)m + ln) : ln;
@@ -273,21 +364,6 @@ static char *S_find_exactf(struct regexp *prog, const regnode *c, char *s, char 
                 (ln == 1 || !(c->type == EXACTF ? Tarn_ibcmp(m, s, ln) : Tarn_ibcmp_locale(m, s, ln)))) {
                 FIND_TRY(s);
             }
-        }
-        return nullptr;
-    }
-    /* A byte pattern starting with an ASCII character that no wider character folds to or from (as the
-       long s, the Kelvin sign, the ligatures and the letters with a combining mark start with s, k, f, i,
-       a, h, j, t, w or y) can start a match only at one of its two cases: a UTF-8 subject is scanned for
-       those bytes, which never stand inside a wider character, and each is tried as below. */
-    if (utf8 && !pat_utf8 && c->type == EXACTF && c1 < 128 && c2 < 128 && !strchr("afhijkstwy", (int)(c1 | 0x20))) {
-        for (; s <= e; s++) {
-            const U8 b = (U8)*s;
-            if (b != c1 && b != c2)
-                continue;
-            char *pe = strend;
-            if (ln == 1 || Tarn_ibcmp_utf8(m, nullptr, (UV)ln, pat_utf8, s, &pe, 0, utf8) == 0)
-                FIND_TRY(s);
         }
         return nullptr;
     }
