@@ -260,24 +260,77 @@ enum { FOLD_SCAN_NO, FOLD_SCAN_YES, FOLD_SCAN_TABLE, FOLD_SCAN_FOLD };
 static struct {
     U32 generation;
     UV first;
+    bool ascii_never; /* no ASCII byte is FOLD_SCAN_YES */
     U8 kind[256];
 } S_fold_scan;
 
-static const U8 *S_fold_scan_kinds(const U32 *tab, U32 generation, UV first)
+static const U8 *S_fold_scan_kinds(const U32 *tab, U32 generation, UV first, bool *ascii_never)
 {
-    if (S_fold_scan.generation == generation && S_fold_scan.first == first)
+    if (S_fold_scan.generation == generation && S_fold_scan.first == first) {
+        *ascii_never = S_fold_scan.ascii_never;
         return S_fold_scan.kind;
+    }
     S_fold_scan.generation = 0;
+    S_fold_scan.ascii_never = true;
     for (U32 b = 0; b < 0x80; b++) {
         const U32 f = tab[b];
         const UV f0 = f == FOLD_TABLE_UNKNOWN ? first : (f & FOLD_TABLE_MULTI) ? Tarn_fold_table_multi(f)[1] : f;
         S_fold_scan.kind[b] = f0 == first ? FOLD_SCAN_YES : FOLD_SCAN_NO;
+        if (f0 == first)
+            S_fold_scan.ascii_never = false;
     }
     for (U32 b = 0x80; b < 0x100; b++)
         S_fold_scan.kind[b] = b < 0xC0 ? FOLD_SCAN_NO : b >= 0xC2 && b <= 0xC9 ? FOLD_SCAN_TABLE : FOLD_SCAN_FOLD;
     S_fold_scan.first = first;
     S_fold_scan.generation = generation;
+    *ascii_never = S_fold_scan.ascii_never;
     return S_fold_scan.kind;
+}
+
+/* The literal's folds as code points, when each of its characters folds to one character the direct table
+   holds: their count, or -1. */
+static I32 S_fold_literal(const U32 *tab, const char *m, STRLEN ln, bool pat_utf8, U32 *out)
+{
+    I32 n = 0;
+    for (const U8 *p = (const U8 *)m, *const pe = p + ln; p < pe; n++) {
+        UV cp = *p++;
+        if (pat_utf8 && cp >= 0x80) {
+            if (cp < 0xC2 || cp > 0xC9 || p >= pe || (*p & 0xC0) != 0x80)
+                return -1;
+            cp = ((cp & 0x1F) << 6) | (*p++ & 0x3F);
+            if (cp >= FOLD_TABLE_SIZE)
+                return -1;
+        }
+        if (tab[cp] & FOLD_TABLE_MULTI) /* a fold of several, or one the table does not hold */
+            return -1;
+        out[n] = tab[cp];
+    }
+    return n;
+}
+
+/* A UTF-8 subject at s against the literal's folds (S_fold_literal): 1 when it matches, 0 when it does not,
+   -1 when a character of the subject is not one whose single fold the table holds (the general comparison
+   decides). As long as every subject character folds to one, the folds are compared one for one. */
+static int S_folded_cmp(const U32 *tab, const U32 *lit, I32 n, const U8 *p, const U8 *strend)
+{
+    for (I32 i = 0; i < n; i++) {
+        if (p >= strend)
+            return 0;
+        UV cp = *p++;
+        if (cp >= 0x80) {
+            if (cp < 0xC2 || cp > 0xC9 || p >= strend || (*p & 0xC0) != 0x80)
+                return -1;
+            cp = ((cp & 0x1F) << 6) | (*p++ & 0x3F);
+            if (cp >= FOLD_TABLE_SIZE)
+                return -1;
+        }
+        const U32 f = tab[cp];
+        if (f & FOLD_TABLE_MULTI)
+            return -1;
+        if (f != lit[i])
+            return 0;
+    }
+    return 1;
 }
 
 /* The folded-literal scan of a UTF-8 subject. A match at s means the subject's folds from s spell the
@@ -292,11 +345,19 @@ static char *S_find_exactf_utf8(const regnode *c, char *s, char *strend, struct 
     U32 generation;
     const U32 *const tab = Tarn_fold_table(&generation);
     const UV first = S_fold_first(tab, m, ln, pat_utf8);
-    const U8 *const kind = S_fold_scan_kinds(tab, generation, first);
+    bool ascii_never;
+    const U8 *const kind = S_fold_scan_kinds(tab, generation, first, &ascii_never);
+    U32 folded[256];
+    const I32 nfolded = S_fold_literal(tab, m, ln, pat_utf8, folded);
     char *e = S_hop3(strend, -1, s);
     if (!reginfo && e < s)
         e = s;
     for (; s <= e; s++) {
+        if (ascii_never) { /* no ASCII character can start a match: eight ASCII bytes at a time are passed */
+            U64 word;
+            while (e - s >= 8 && (memcpy(&word, s, 8), (word & 0x8080808080808080ULL) == 0))
+                s += 8;
+        }
         const U8 k = kind[(U8)*s];
         if (k == FOLD_SCAN_NO)
             continue;
@@ -319,8 +380,11 @@ static char *S_find_exactf_utf8(const regnode *c, char *s, char *strend, struct 
             if (f0 != first)
                 continue;
         }
+        const int quick = nfolded >= 0 ? S_folded_cmp(tab, folded, nfolded, (const U8 *)s, (const U8 *)strend) : -1;
+        if (quick == 0)
+            continue;
         char *pe = strend;
-        const int same = Tarn_reg_fold_cmp(m, ln, pat_utf8, s, strend, &pe);
+        const int same = quick > 0 ? 1 : Tarn_reg_fold_cmp(m, ln, pat_utf8, s, strend, &pe);
         if (same == 0 || (same < 0 && Tarn_ibcmp_utf8(m, nullptr, (UV)ln, pat_utf8, s, &pe, 0, true) != 0))
             continue;
         FIND_TRY(s);

@@ -427,7 +427,8 @@ static UV S_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, cons
     U8 *const tend = Tarn_uvuni_to_utf8_flags(tmpbuf, uv, 0);
     if (!*swashp) {
         *swashp = Tarn_swash_init(SCRIPTLIB_UTF8_PACKAGE, normal, &TL_sv_undef, 4, 0);
-        S_case_generation++;
+        if (++S_case_generation == 0)
+            S_case_generation = 1;
     }
 
     if (special && (uv == 0xdf || uv > 0xff)) {
@@ -698,6 +699,9 @@ const U32 *Tarn_fold_table_multi(U32 entry)
 void Tarn_fold_table_forget(void)
 {
     S_fold_table_generation = 0;
+    /* what was derived from this interpreter's tables is stale for the next one */
+    if (++S_case_generation == 0)
+        S_case_generation = 1;
 }
 
 }
