@@ -417,7 +417,8 @@ static char *S_find_exactf(struct regexp *prog, const regnode *c, char *s, char 
         c1 = (U8)m[0];
         c2 = (c->type == EXACTF ? TL_fold : TL_fold_locale)[(U8)m[0]];
     }
-    char *e = S_hop3(strend, -lnc, s);
+    /* byte for byte each character folds to one; otherwise one character can fold to several */
+    char *e = S_hop3(strend, utf8 || pat_utf8 ? -1 : -lnc, s);
     if (!reginfo && e < s)
         e = s;
     TARN_UNUSED(prog);

@@ -29,7 +29,7 @@ my @subjects = ("cab CAB cAb xcabx", "\x{e9}BA \x{c9}ba \x{e9}bA \x{c9}Ba", "a\x
                 "\x{434}\x{430}\x{414}\x{410}\x{434}", "\x{1e8}\x{1e9}\x{24e}\x{24f}", "\x{3a9}\x{3c9}",
                 "\x{e6}\x{c6}b\x{c6}B", "y\x{e9} Y\x{c9} y\x{c9}", "\x{de}\x{fe}A\x{de}a", "1a 1A -", "",
                 "abc" x 7 . "\x{e9}bA", "\x{2c65}\x{23a}a\x{e9}BA");
-my (@cases, @ours);
+my (@cases, @ours, @unlike);
 for my $lit (@literals) {
     for my $s (@subjects) {
         my $u = as_chars($s);
@@ -38,8 +38,12 @@ for my $lit (@literals) {
         my @got = map { walk($u, quotemeta $_) } @forms;
         push @cases, [$lit, $s];
         push @ours, join(" ", @got);
+        # a UTF-8 pattern on the same characters held as bytes finds the same places
+        my $bs = as_bytes($s);
+        push @unlike, hex_of($lit) . " on " . hex_of($s) if defined $bs && walk($bs, quotemeta $forms[0]) ne $got[0];
     }
 }
+is(join(", ", @unlike), "", "a UTF-8 literal finds the same places in the byte form of a subject");
 my $file = "$scratch/fold_utf8_$$.cases";
 open(my $out, '>', $file) or die "cannot write $file: $!";
 print $out hex_of($_->[0]), " ", hex_of($_->[1]), "\n" for @cases;
@@ -86,9 +90,13 @@ my @wrong;
 for my $c (@own) {
     my ($lit, $s, $want) = @$c;
     my $b = as_bytes($lit);
+    my $bs = as_bytes($s);
     for my $p (as_chars($lit), defined $b ? ($b) : ()) {
-        my $got = walk(as_chars($s), quotemeta $p);
-        push @wrong, "/" . hex_of($lit) . "/i on " . hex_of($s) . ": $got, want $want" if $got ne $want;
+        # both as characters, and a UTF-8 literal on the subject's byte form
+        for my $subject (as_chars($s), defined $bs && utf8::is_utf8($p) ? ($bs) : ()) {
+            my $got = walk($subject, quotemeta $p);
+            push @wrong, "/" . hex_of($lit) . "/i on " . hex_of($s) . ": $got, want $want" if $got ne $want;
+        }
     }
 }
 is(join("\n", @wrong), "", "the multi-character folds are found wherever they start");
