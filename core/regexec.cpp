@@ -239,24 +239,40 @@ static bool S_class_candidate(const struct regexp *prog, REGEXP *rx, const regno
     }
 }
 
-/* The first code point of the fold of the literal's first character. */
-static UV S_fold_first(const U32 *tab, const char *m, STRLEN ln, bool pat_utf8)
+/* The first code point of cp's fold: from the direct table, or for a wider character from a small cache of the
+   general fold's answers, so that a scan over text beyond the table folds each distinct character once. */
+static struct {
+    U32 generation;
+    UV cp[256];
+    UV first[256];
+} S_wide_fold;
+
+static UV S_fold_first_cp(const U32 *tab, U32 generation, UV cp)
 {
-    STRLEN clen = 1;
-    const UV cp = pat_utf8 ? Tarn_utf8n_to_uvuni((const U8 *)m, ln, &clen, UTF8_ALLOW_CLASS) : (U8)*m;
     if (cp < FOLD_TABLE_SIZE && tab[cp] != FOLD_TABLE_UNKNOWN)
         return (tab[cp] & FOLD_TABLE_MULTI) ? Tarn_fold_table_multi(tab[cp])[1] : tab[cp];
+    if (S_wide_fold.generation != generation) {
+        memset(S_wide_fold.cp, 0xFF, sizeof S_wide_fold.cp);
+        S_wide_fold.generation = generation;
+    }
+    const U32 slot = (U32)(cp & 255);
+    if (S_wide_fold.cp[slot] == cp)
+        return S_wide_fold.first[slot];
     U8 fb[UTF8_MAXBYTES_CASE + 1];
     STRLEN fl;
     Tarn_to_uni_fold(cp, fb, &fl);
-    return Tarn_utf8n_to_uvuni(fb, fl, nullptr, UTF8_ALLOW_CLASS);
+    const UV first = Tarn_utf8n_to_uvuni(fb, fl, nullptr, UTF8_ALLOW_CLASS);
+    S_wide_fold.cp[slot] = cp;
+    S_wide_fold.first[slot] = first;
+    return first;
 }
 
 /* What a byte of a UTF-8 subject says about a match of a folded literal starting there, for one first fold:
    FOLD_SCAN_NO (a continuation byte, or an ASCII character whose fold starts otherwise), FOLD_SCAN_YES (an
-   ASCII character whose fold starts with it), FOLD_SCAN_TABLE (a character the direct table holds: decode and
-   look it up), FOLD_SCAN_FOLD (any other: decode and fold). Kept for the last first fold asked for. */
-enum { FOLD_SCAN_NO, FOLD_SCAN_YES, FOLD_SCAN_TABLE, FOLD_SCAN_FOLD };
+   ASCII character whose fold starts with it), FOLD_SCAN_TWO (the lead byte of a two-byte character: decode it
+   in place and look its fold up), FOLD_SCAN_FOLD (any other: decode and fold). Kept for the last first fold
+   asked for. */
+enum { FOLD_SCAN_NO, FOLD_SCAN_YES, FOLD_SCAN_TWO, FOLD_SCAN_FOLD };
 static struct {
     U32 generation;
     UV first;
@@ -280,7 +296,7 @@ static const U8 *S_fold_scan_kinds(const U32 *tab, U32 generation, UV first, boo
             S_fold_scan.ascii_never = false;
     }
     for (U32 b = 0x80; b < 0x100; b++)
-        S_fold_scan.kind[b] = b < 0xC0 ? FOLD_SCAN_NO : b >= 0xC2 && b <= 0xC9 ? FOLD_SCAN_TABLE : FOLD_SCAN_FOLD;
+        S_fold_scan.kind[b] = b < 0xC0 ? FOLD_SCAN_NO : b >= 0xC2 && b <= 0xDF ? FOLD_SCAN_TWO : FOLD_SCAN_FOLD;
     S_fold_scan.first = first;
     S_fold_scan.generation = generation;
     *ascii_never = S_fold_scan.ascii_never;
@@ -344,7 +360,9 @@ static char *S_find_exactf_utf8(const regnode *c, char *s, char *strend, struct 
     const STRLEN ln = STR_LEN(c);
     U32 generation;
     const U32 *const tab = Tarn_fold_table(&generation);
-    const UV first = S_fold_first(tab, m, ln, pat_utf8);
+    const UV first = S_fold_first_cp(tab, generation,
+                                     pat_utf8 ? Tarn_utf8n_to_uvuni((const U8 *)m, ln, nullptr, UTF8_ALLOW_CLASS)
+                                              : (U8)*m);
     bool ascii_never;
     const U8 *const kind = S_fold_scan_kinds(tab, generation, first, &ascii_never);
     U32 folded[256];
@@ -364,20 +382,12 @@ static char *S_find_exactf_utf8(const regnode *c, char *s, char *strend, struct 
         if (k != FOLD_SCAN_YES) {
             UV cp;
             const U8 *const u = (const U8 *)s;
-            if (k == FOLD_SCAN_TABLE && s + 1 < strend && (u[1] & 0xC0) == 0x80)
+            if (k == FOLD_SCAN_TWO && s + 1 < strend && (u[1] & 0xC0) == 0x80)
                 cp = ((UV)(u[0] & 0x1F) << 6) | (u[1] & 0x3F);
             else
                 cp = Tarn_utf8n_to_uvuni(u, (STRLEN)(strend - s), nullptr, UTF8_ALLOW_CLASS);
-            UV f0;
-            if (cp < FOLD_TABLE_SIZE && tab[cp] != FOLD_TABLE_UNKNOWN)
-                f0 = (tab[cp] & FOLD_TABLE_MULTI) ? Tarn_fold_table_multi(tab[cp])[1] : tab[cp];
-            else {
-                U8 fb[UTF8_MAXBYTES_CASE + 1];
-                STRLEN fl;
-                Tarn_to_uni_fold(cp, fb, &fl);
-                f0 = Tarn_utf8n_to_uvuni(fb, fl, nullptr, UTF8_ALLOW_CLASS);
-            }
-            if (f0 != first)
+            if ((cp < FOLD_TABLE_SIZE && tab[cp] < FOLD_TABLE_MULTI ? tab[cp] : S_fold_first_cp(tab, generation, cp)) !=
+                first)
                 continue;
         }
         const int quick = nfolded >= 0 ? S_folded_cmp(tab, folded, nfolded, (const U8 *)s, (const U8 *)strend) : -1;
