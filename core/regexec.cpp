@@ -364,7 +364,9 @@ static char *S_find_exactf_utf8(const regnode *c, char *s, char *strend, struct 
                                      pat_utf8 ? Tarn_utf8n_to_uvuni((const U8 *)m, ln, nullptr, UTF8_ALLOW_CLASS)
                                               : (U8)*m);
     bool ascii_never;
-    const U8 *const kind = S_fold_scan_kinds(tab, generation, first, &ascii_never);
+    /* a copy: an attempt can run code that scans for another literal */
+    U8 kind[256];
+    memcpy(kind, S_fold_scan_kinds(tab, generation, first, &ascii_never), sizeof kind);
     U32 folded[256];
     const I32 nfolded = S_fold_literal(tab, m, ln, pat_utf8, folded);
     char *e = S_hop3(strend, -1, s);

@@ -106,6 +106,13 @@ my $u = as_chars("x\x{e9}");
 ok($u =~ /\x{c9}/i && $-[0] == 1, "an e acute in a character string matches a byte pattern's E acute");
 ok(as_chars("\x{c9}") =~ /^\x{e9}$/i && as_chars("..\x{c9}") =~ /\x{e9}/i, "and E acute matches e acute");
 ok(as_chars("xx\x{df}") =~ /ss/i && as_chars("xxss") =~ /\x{df}/i, "sharp s and ss find each other");
+# A code block in an attempt that fails may scan for another caseless literal; the outer scan goes on as it was.
+{
+    my $t = as_chars("cx cab");
+    my @found;
+    push @found, "$-[0]-$+[0]" while $t =~ /c(?{ my $q = as_chars("qqq"); $q =~ m{Q}i })ab/gi;
+    is("@found", "3-6", "a nested caseless scan leaves the outer one's candidates alone");
+}
 # Byte strings keep the byte rules: only ASCII letters have two cases, as for lc.
 is(("\x{e9}" =~ /\x{c9}/i ? 1 : 0), (lc("\x{c9}") eq "\x{e9}" ? 1 : 0), "a byte string folds as lc does");
 ok("\x{df}" !~ /ss/i && "ss" !~ /\x{df}/i, "a byte sharp s is one byte");
