@@ -239,12 +239,179 @@ static bool S_class_candidate(const struct regexp *prog, REGEXP *rx, const regno
     }
 }
 
+/* The first code point of cp's fold: from the direct table, or for a wider character from a small cache of the
+   general fold's answers, so that a scan over text beyond the table folds each distinct character once. */
+static struct {
+    U32 generation;
+    UV cp[256];
+    UV first[256];
+} S_wide_fold;
+
+static UV S_fold_first_cp(const U32 *tab, U32 generation, UV cp)
+{
+    if (cp < FOLD_TABLE_SIZE && tab[cp] != FOLD_TABLE_UNKNOWN)
+        return (tab[cp] & FOLD_TABLE_MULTI) ? Tarn_fold_table_multi(tab[cp])[1] : tab[cp];
+    if (S_wide_fold.generation != generation) {
+        memset(S_wide_fold.cp, 0xFF, sizeof S_wide_fold.cp);
+        S_wide_fold.generation = generation;
+    }
+    const U32 slot = (U32)(cp & 255);
+    if (S_wide_fold.cp[slot] == cp)
+        return S_wide_fold.first[slot];
+    U8 fb[UTF8_MAXBYTES_CASE + 1];
+    STRLEN fl;
+    Tarn_to_uni_fold(cp, fb, &fl);
+    const UV first = Tarn_utf8n_to_uvuni(fb, fl, nullptr, UTF8_ALLOW_CLASS);
+    S_wide_fold.cp[slot] = cp;
+    S_wide_fold.first[slot] = first;
+    return first;
+}
+
+/* What a byte of a UTF-8 subject says about a match of a folded literal starting there, for one first fold:
+   FOLD_SCAN_NO (a continuation byte, or an ASCII character whose fold starts otherwise), FOLD_SCAN_YES (an
+   ASCII character whose fold starts with it), FOLD_SCAN_TWO (the lead byte of a two-byte character: decode it
+   in place and look its fold up), FOLD_SCAN_FOLD (any other: decode and fold). Kept for the last first fold
+   asked for. */
+enum { FOLD_SCAN_NO, FOLD_SCAN_YES, FOLD_SCAN_TWO, FOLD_SCAN_FOLD };
+static struct {
+    U32 generation;
+    UV first;
+    bool ascii_never; /* no ASCII byte is FOLD_SCAN_YES */
+    U8 kind[256];
+} S_fold_scan;
+
+static const U8 *S_fold_scan_kinds(const U32 *tab, U32 generation, UV first, bool *ascii_never)
+{
+    if (S_fold_scan.generation == generation && S_fold_scan.first == first) {
+        *ascii_never = S_fold_scan.ascii_never;
+        return S_fold_scan.kind;
+    }
+    S_fold_scan.generation = 0;
+    S_fold_scan.ascii_never = true;
+    for (U32 b = 0; b < 0x80; b++) {
+        const U32 f = tab[b];
+        const UV f0 = f == FOLD_TABLE_UNKNOWN ? first : (f & FOLD_TABLE_MULTI) ? Tarn_fold_table_multi(f)[1] : f;
+        S_fold_scan.kind[b] = f0 == first ? FOLD_SCAN_YES : FOLD_SCAN_NO;
+        if (f0 == first)
+            S_fold_scan.ascii_never = false;
+    }
+    for (U32 b = 0x80; b < 0x100; b++)
+        S_fold_scan.kind[b] = b < 0xC0 ? FOLD_SCAN_NO : b >= 0xC2 && b <= 0xDF ? FOLD_SCAN_TWO : FOLD_SCAN_FOLD;
+    S_fold_scan.first = first;
+    S_fold_scan.generation = generation;
+    *ascii_never = S_fold_scan.ascii_never;
+    return S_fold_scan.kind;
+}
+
+/* The literal's folds as code points, when each of its characters folds to one character the direct table
+   holds: their count, or -1. */
+static I32 S_fold_literal(const U32 *tab, const char *m, STRLEN ln, bool pat_utf8, U32 *out)
+{
+    I32 n = 0;
+    for (const U8 *p = (const U8 *)m, *const pe = p + ln; p < pe; n++) {
+        UV cp = *p++;
+        if (pat_utf8 && cp >= 0x80) {
+            if (cp < 0xC2 || cp > 0xC9 || p >= pe || (*p & 0xC0) != 0x80)
+                return -1;
+            cp = ((cp & 0x1F) << 6) | (*p++ & 0x3F);
+            if (cp >= FOLD_TABLE_SIZE)
+                return -1;
+        }
+        if (tab[cp] & FOLD_TABLE_MULTI) /* a fold of several, or one the table does not hold */
+            return -1;
+        out[n] = tab[cp];
+    }
+    return n;
+}
+
+/* A UTF-8 subject at s against the literal's folds (S_fold_literal): 1 when it matches, 0 when it does not,
+   -1 when a character of the subject is not one whose single fold the table holds (the general comparison
+   decides). As long as every subject character folds to one, the folds are compared one for one. */
+static int S_folded_cmp(const U32 *tab, const U32 *lit, I32 n, const U8 *p, const U8 *strend)
+{
+    for (I32 i = 0; i < n; i++) {
+        if (p >= strend)
+            return 0;
+        UV cp = *p++;
+        if (cp >= 0x80) {
+            if (cp < 0xC2 || cp > 0xC9 || p >= strend || (*p & 0xC0) != 0x80)
+                return -1;
+            cp = ((cp & 0x1F) << 6) | (*p++ & 0x3F);
+            if (cp >= FOLD_TABLE_SIZE)
+                return -1;
+        }
+        const U32 f = tab[cp];
+        if (f & FOLD_TABLE_MULTI)
+            return -1;
+        if (f != lit[i])
+            return 0;
+    }
+    return 1;
+}
+
+/* The folded-literal scan of a UTF-8 subject. A match at s means the subject's folds from s spell the
+   literal's folds, so the character at s folds to something starting with the literal's first fold: the
+   bytes are scanned for such characters (by the table of byte kinds, then by the direct fold table), and each
+   one is compared through the direct fold table before an attempt. A character can fold to up to three, so
+   every character of the subject may start a match, whatever the literal's length. */
+static char *S_find_exactf_utf8(const regnode *c, char *s, char *strend, struct match_info *reginfo, bool pat_utf8)
+{
+    const char *const m = STRING(c);
+    const STRLEN ln = STR_LEN(c);
+    U32 generation;
+    const U32 *const tab = Tarn_fold_table(&generation);
+    const UV first = S_fold_first_cp(tab, generation,
+                                     pat_utf8 ? Tarn_utf8n_to_uvuni((const U8 *)m, ln, nullptr, UTF8_ALLOW_CLASS)
+                                              : (U8)*m);
+    bool ascii_never;
+    /* a copy: an attempt can run code that scans for another literal */
+    U8 kind[256];
+    memcpy(kind, S_fold_scan_kinds(tab, generation, first, &ascii_never), sizeof kind);
+    U32 folded[256];
+    const I32 nfolded = S_fold_literal(tab, m, ln, pat_utf8, folded);
+    char *e = S_hop3(strend, -1, s);
+    if (!reginfo && e < s)
+        e = s;
+    for (; s <= e; s++) {
+        if (ascii_never) { /* no ASCII character can start a match: eight ASCII bytes at a time are passed */
+            U64 word;
+            while (e - s >= 8 && (memcpy(&word, s, 8), (word & 0x8080808080808080ULL) == 0))
+                s += 8;
+        }
+        const U8 k = kind[(U8)*s];
+        if (k == FOLD_SCAN_NO)
+            continue;
+        if (k != FOLD_SCAN_YES) {
+            UV cp;
+            const U8 *const u = (const U8 *)s;
+            if (k == FOLD_SCAN_TWO && s + 1 < strend && (u[1] & 0xC0) == 0x80)
+                cp = ((UV)(u[0] & 0x1F) << 6) | (u[1] & 0x3F);
+            else
+                cp = Tarn_utf8n_to_uvuni(u, (STRLEN)(strend - s), nullptr, UTF8_ALLOW_CLASS);
+            if ((cp < FOLD_TABLE_SIZE && tab[cp] < FOLD_TABLE_MULTI ? tab[cp] : S_fold_first_cp(tab, generation, cp)) !=
+                first)
+                continue;
+        }
+        const int quick = nfolded >= 0 ? S_folded_cmp(tab, folded, nfolded, (const U8 *)s, (const U8 *)strend) : -1;
+        if (quick == 0)
+            continue;
+        char *pe = strend;
+        const int same = quick > 0 ? 1 : Tarn_reg_fold_cmp(m, ln, pat_utf8, s, strend, &pe);
+        if (same == 0 || (same < 0 && Tarn_ibcmp_utf8(m, nullptr, (UV)ln, pat_utf8, s, &pe, 0, true) != 0))
+            continue;
+        FIND_TRY(s);
+    }
+    return nullptr;
+}
+
 /* The folded-literal scan: a candidate when the first character matches either case and the rest compares. */
 static char *S_find_exactf(struct regexp *prog, const regnode *c, char *s, char *strend, struct match_info *reginfo)
 {
     struct match_state *const ms = &TL_reg_state;
     const bool utf8 = ms->subject_utf8;
     const bool pat_utf8 = (ms->match_flags & MSf_UTF8_PATTERN) != 0;
+    if (utf8 && c->type == EXACTF)
+        return S_find_exactf_utf8(c, s, strend, reginfo, pat_utf8);
     const char *const m = STRING(c);
     const I32 ln = STR_LEN(c);
     const SSize_t lnc = pat_utf8 ? (SSize_t)Tarn_utf8_length((const U8 *)m, (const U8 *)m + ln) : ln;
@@ -262,7 +429,8 @@ static char *S_find_exactf(struct regexp *prog, const regnode *c, char *s, char 
         c1 = (U8)m[0];
         c2 = (c->type == EXACTF ? TL_fold : TL_fold_locale)[(U8)m[0]];
     }
-    char *e = S_hop3(strend, -lnc, s);
+    /* byte for byte each character folds to one; otherwise one character can fold to several */
+    char *e = S_hop3(strend, utf8 || pat_utf8 ? -1 : -lnc, s);
     if (!reginfo && e < s)
         e = s;
     TARN_UNUSED(prog);
@@ -273,21 +441,6 @@ static char *S_find_exactf(struct regexp *prog, const regnode *c, char *s, char 
                 (ln == 1 || !(c->type == EXACTF ? Tarn_ibcmp(m, s, ln) : Tarn_ibcmp_locale(m, s, ln)))) {
                 FIND_TRY(s);
             }
-        }
-        return nullptr;
-    }
-    /* A byte pattern starting with an ASCII character that no wider character folds to or from (as the
-       long s, the Kelvin sign, the ligatures and the letters with a combining mark start with s, k, f, i,
-       a, h, j, t, w or y) can start a match only at one of its two cases: a UTF-8 subject is scanned for
-       those bytes, which never stand inside a wider character, and each is tried as below. */
-    if (utf8 && !pat_utf8 && c->type == EXACTF && c1 < 128 && c2 < 128 && !strchr("afhijkstwy", (int)(c1 | 0x20))) {
-        for (; s <= e; s++) {
-            const U8 b = (U8)*s;
-            if (b != c1 && b != c2)
-                continue;
-            char *pe = strend;
-            if (ln == 1 || Tarn_ibcmp_utf8(m, nullptr, (UV)ln, pat_utf8, s, &pe, 0, utf8) == 0)
-                FIND_TRY(s);
         }
         return nullptr;
     }

@@ -213,6 +213,11 @@ struct trie_reader {
 enum trie_read_mode Tarn_reg_trie_mode(U8 node_flags, bool utf8_target);
 UV Tarn_reg_trie_read(struct trie_reader *r, const U8 *uc, STRLEN *lenp);
 
+/* Caseless comparison of a literal (len bytes, UTF-8 or Latin-1) with a UTF-8 subject at s, by the direct fold
+   table: 1 when they match (*endp: where the subject's side stopped), 0 when they do not, -1 when a character
+   lies outside the table and the general comparison must decide. */
+int Tarn_reg_fold_cmp(const char *lit, STRLEN len, bool lit_utf8, const char *s, const char *strend, char **endp);
+
 /* A compiled search key that must also match before a final newline. */
 #define REG_SV_TAIL(sv) ((SvFLAGS(sv) & (SVbm_TAIL | SVbm_VALID)) == (SVbm_TAIL | SVbm_VALID))
 

@@ -1066,7 +1066,8 @@ static char *S_exact(const regnode *scan, char *position, U32 decode_flags)
         ms->match_flags |= MSf_TAINTED;
     if (utf8 || pat_utf8) {
         char *e = strend;
-        if (Tarn_ibcmp_utf8(s, nullptr, (UV)ln, pat_utf8, position, &e, 0, utf8) == 0)
+        const int same = utf8 ? Tarn_reg_fold_cmp(s, (STRLEN)ln, pat_utf8, position, strend, &e) : -1;
+        if (same > 0 || (same < 0 && Tarn_ibcmp_utf8(s, nullptr, (UV)ln, pat_utf8, position, &e, 0, utf8) == 0))
             return e;
         /* A sharp s in the subject stands for the literal's leading "ss"; the rest of the literal follows. */
         if (utf8 && ln >= 2 && (s[0] | 0x20) == 's' && (s[1] | 0x20) == 's' && strend - position >= 2 &&
@@ -1088,6 +1089,85 @@ static char *S_exact(const regnode *scan, char *position, U32 decode_flags)
     if (ln > 1 && (scan->type == EXACTF ? Tarn_ibcmp(s, position, ln) : Tarn_ibcmp_locale(s, position, ln)))
         return nullptr;
     return position + ln;
+}
+
+/* One side of a comparison by the direct fold table: where it is, its limit, its current character's byte
+   length and the code points of that character's fold still to compare. */
+struct S_table_fold_side {
+    const U8 *p;
+    const U8 *lim;
+    bool utf8;
+    U8 clen;
+    U32 n;
+    const U32 *q;
+    U32 one;
+};
+
+/* Loads the fold of the side's next character: 1; 0 when the sides differ as in the general comparison (a
+   continuation byte, a character running past the limit); -1 when the table does not hold the character. */
+static int S_table_fold_load(struct S_table_fold_side *d, const U32 *tab)
+{
+    UV cp = *d->p;
+    d->clen = 1;
+    if (d->utf8 && cp >= 0x80) {
+        if (cp < 0xC0)
+            return 0;
+        if ((STRLEN)(d->lim - d->p) < (STRLEN)UTF8SKIP(d->p))
+            return 0;
+        if (cp < 0xC2 || cp > 0xC9 || (d->p[1] & 0xC0) != 0x80)
+            return -1;
+        cp = ((cp & 0x1F) << 6) | (d->p[1] & 0x3F);
+        if (cp >= FOLD_TABLE_SIZE)
+            return -1;
+        d->clen = 2;
+    }
+    const U32 f = tab[cp];
+    if (f == FOLD_TABLE_UNKNOWN)
+        return -1;
+    if (f & FOLD_TABLE_MULTI) {
+        const U32 *const multi = Tarn_fold_table_multi(f);
+        d->n = multi[0];
+        d->q = multi + 1;
+    } else {
+        d->one = f;
+        d->q = &d->one;
+        d->n = 1;
+    }
+    return 1;
+}
+
+/* The general caseless comparison's steps, on code points from the table: both sides' folds are compared
+   character by character, the literal must be used up exactly and neither side may stop inside a fold. */
+int Tarn_reg_fold_cmp(const char *lit, STRLEN len, bool lit_utf8, const char *s, const char *strend, char **endp)
+{
+    const U32 *const tab = Tarn_fold_table(nullptr);
+    struct S_table_fold_side a, b;
+    a.p = (const U8 *)lit;
+    a.lim = a.p + len;
+    a.utf8 = lit_utf8;
+    a.n = 0;
+    b.p = (const U8 *)s;
+    b.lim = (const U8 *)strend;
+    b.utf8 = true;
+    b.n = 0;
+    while (a.p < a.lim && b.p < b.lim) {
+        int r;
+        if (!a.n && (r = S_table_fold_load(&a, tab)) <= 0)
+            return r;
+        if (!b.n && (r = S_table_fold_load(&b, tab)) <= 0)
+            return r;
+        for (; a.n && b.n; a.n--, b.n--)
+            if (*a.q++ != *b.q++)
+                return 0;
+        if (!a.n)
+            a.p += a.clen;
+        if (!b.n)
+            b.p += b.clen;
+    }
+    if (a.n || b.n || a.p != a.lim)
+        return 0;
+    *endp = (char *)b.p;
+    return 1;
 }
 
 /* FOLDCHAR at position: the end of the match, or null. */

@@ -548,6 +548,7 @@ int tarn_destruct(U8 *my_tarn)
     TL_debug = 0;
     Tarn_unpack_forget_pointers();
     Tarn_regmatch_forget();
+    Tarn_fold_table_forget();
     Tarn_sv_free_arenas();
 
     /* The message buffer lives outside the arenas. */

@@ -415,6 +415,9 @@ static HV *S_special_hv(const char *special, GV **gvp)
     return GvHV(*gvp);
 }
 
+/* Counts the case tables made: a table derived from them (the direct fold table below) is stale once this moves. */
+static U32 S_case_generation = 1;
+
 static UV S_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, const char *normal, const char *special,
                          GV **special_gvp)
 {
@@ -422,8 +425,11 @@ static UV S_to_utf8_case(const U8 *p, U8 *ustrp, STRLEN *lenp, SV **swashp, cons
     const UV uv = Tarn_utf8_to_uvchr(p, nullptr);
     U8 tmpbuf[UTF8_MAXBYTES + 1];
     U8 *const tend = Tarn_uvuni_to_utf8_flags(tmpbuf, uv, 0);
-    if (!*swashp)
+    if (!*swashp) {
         *swashp = Tarn_swash_init(SCRIPTLIB_UTF8_PACKAGE, normal, &TL_sv_undef, 4, 0);
+        if (++S_case_generation == 0)
+            S_case_generation = 1;
+    }
 
     if (special && (uv == 0xdf || uv > 0xff)) {
         HV *const hv = S_special_hv(special, special_gvp);
@@ -631,6 +637,71 @@ I32 Tarn_ibcmp_utf8(const char *s1, char **pe1, UV l1, bool u1, const char *s2, 
     if (pe2)
         *pe2 = (char *)b.p;
     return 0;
+}
+
+/* ---- The direct fold table of the low code points. ---- */
+
+/* The fold of each code point below FOLD_TABLE_SIZE, taken from the case tables once, so that a caseless match
+   over mostly Latin text costs a load per character instead of a decode, a swash fetch and a hash lookup; a
+   fold of several characters is kept in S_fold_multi (the count, then the code points). The table is complete
+   only once S_fold_table_generation names the case tables it was made from. */
+static U32 S_fold_table[FOLD_TABLE_SIZE];
+static U32 S_fold_multi[32][4];
+static U32 S_fold_table_generation;
+
+const U32 *Tarn_fold_table(U32 *generationp)
+{
+    if (TL_utf8_tofold && S_fold_table_generation == S_case_generation) {
+        if (generationp)
+            *generationp = S_fold_table_generation;
+        return S_fold_table;
+    }
+    U8 buf[UTF8_MAXBYTES_CASE + 1];
+    STRLEN len;
+    (void)Tarn_to_uni_fold('A', buf, &len); /* makes the fold tables when there are none yet */
+    S_fold_table_generation = 0;
+    U32 nmulti = 0;
+    for (U32 cp = 0; cp < FOLD_TABLE_SIZE; cp++) {
+        (void)Tarn_to_uni_fold(cp, buf, &len);
+        U32 chars[4];
+        U32 n = 0;
+        bool ok = len > 0;
+        for (STRLEN i = 0; ok && i < len;) {
+            STRLEN clen = 0;
+            const UV c = Tarn_utf8n_to_uvuni(buf + i, len - i, &clen, 0);
+            if (clen == 0 || clen == (STRLEN)-1 || n == 3 || c >= FOLD_TABLE_MULTI)
+                ok = false;
+            else
+                chars[n++] = (U32)c;
+            i += clen;
+        }
+        if (!ok || (n > 1 && nmulti == sizeof S_fold_multi / sizeof S_fold_multi[0]))
+            S_fold_table[cp] = FOLD_TABLE_UNKNOWN;
+        else if (n == 1)
+            S_fold_table[cp] = chars[0];
+        else {
+            S_fold_multi[nmulti][0] = n;
+            memcpy(&S_fold_multi[nmulti][1], chars, n * sizeof chars[0]);
+            S_fold_table[cp] = FOLD_TABLE_MULTI | nmulti++;
+        }
+    }
+    S_fold_table_generation = S_case_generation;
+    if (generationp)
+        *generationp = S_fold_table_generation;
+    return S_fold_table;
+}
+
+const U32 *Tarn_fold_table_multi(U32 entry)
+{
+    return S_fold_multi[entry & ~FOLD_TABLE_MULTI];
+}
+
+void Tarn_fold_table_forget(void)
+{
+    S_fold_table_generation = 0;
+    /* what was derived from this interpreter's tables is stale for the next one */
+    if (++S_case_generation == 0)
+        S_case_generation = 1;
 }
 
 }

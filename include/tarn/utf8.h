@@ -52,6 +52,11 @@
      : (UV)(uv) < 0x4000000 ? 5 : (UV)(uv) < 0x80000000 ? 6 : (UV)(uv) < ((UV)1 << 36) ? 7 : 13)
 
 /* The two bytes of a character 0x80..0xff, and the character back from them. */
+/* the direct fold table's size and entry marks */
+#define FOLD_TABLE_SIZE 0x250
+#define FOLD_TABLE_MULTI 0x80000000u
+#define FOLD_TABLE_UNKNOWN 0xFFFFFFFFu
+
 #define UTF8_EIGHT_BIT_HI(c) ((U8)(0xc0 | ((U8)(c) >> 6)))
 #define UTF8_EIGHT_BIT_LO(c) ((U8)(0x80 | ((U8)(c) & 0x3f)))
 #define UTF8_ACCUMULATE_PAIR(hi, lo) ((U8)(((U8)(hi) << 6) | ((U8)(lo) & 0x3f)))
@@ -170,6 +175,14 @@ U32 Tarn_to_uni_upper_lc(U32 c);
 U32 Tarn_to_uni_title_lc(U32 c);
 U32 Tarn_to_uni_lower_lc(U32 c);
 I32 Tarn_ibcmp_utf8(const char *s1, char **pe1, UV l1, bool u1, const char *s2, char **pe2, UV l2, bool u2);
+/* The direct fold table of the code points below FOLD_TABLE_SIZE, made from the case tables on first use:
+   entry cp is the one code point cp folds to, FOLD_TABLE_MULTI | i for a fold of two or three characters
+   (Tarn_fold_table_multi(entry): the count, then the code points), or FOLD_TABLE_UNKNOWN where the general
+   fold must answer. *generationp (when given) names the case tables it was made from, never 0. */
+const U32 *Tarn_fold_table(U32 *generationp);
+const U32 *Tarn_fold_table_multi(U32 entry);
+/* forgets the direct fold table (the interpreter's end) */
+void Tarn_fold_table_forget(void);
 TARN_API_END
 
 #endif
