@@ -49,7 +49,7 @@ static void S_finish_root(CV *cv, OP *root)
     TL_peepp(start);
     CvROOT(cv) = root;
     CvSTART(cv) = start;
-    Tarn_peep_sub_args(cv);
+    Tarn_peep_sub(cv);
     Tarn_op_unit_finished(root);
 }
 

@@ -189,8 +189,8 @@ CV *Tarn_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
 void Tarn_newFORM(I32 floor, OP *o, OP *block);
 void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
 
-/* peep.cpp: what a finished sub's leading statements bind to its arguments */
-void Tarn_peep_sub_args(CV *cv);
+/* peep.cpp: a finished sub's own shortcuts (its arguments bound by the call, a tail return) */
+void Tarn_peep_sub(CV *cv);
 }
 
 #endif

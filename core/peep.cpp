@@ -698,13 +698,10 @@ static OP *S_list_binding(OP *mark_op, PADOFFSET want, U32 *count)
 /* The leading statements of a finished sub that take its arguments into new lexicals, each `my $x =
    shift;` or, last, one `my (...) = @_;`, each followed by another statement: the call binds them
    itself and starts the body after them. Their lexicals must follow one another in the pad. */
-void Tarn_peep_sub_args(CV *cv)
+static void S_sub_args(CV *cv)
 {
-    CvARGS_START(cv) = nullptr;
-    CvARGS_COUNT(cv) = 0;
-    CvARGS_SHIFTED(cv) = 0;
     OP *st = CvSTART(cv);
-    if (SvTYPE(cv) != SVt_PVCV || !S_next_statement(st))
+    if (!S_next_statement(st))
         return;
     PADOFFSET first = 0;
     U32 count = 0, shifted = 0;
@@ -739,6 +736,43 @@ void Tarn_peep_sub_args(CV *cv)
         if (end->op_type == OP_AASSIGN)
             break;
     }
+}
+
+/* A `return LIST;` that is the body's last statement: the statement's start leaves the stack at the sub
+   record's own mark, so the return needs no mark of its own and leaves the record on top. */
+static void S_sub_tail_return(CV *cv)
+{
+    OP *const root = CvROOT(cv);
+    OP *const seq = root->op_type == OP_LEAVESUB && (root->op_flags & OPf_KIDS) ? cUNOPx(root)->op_first : nullptr;
+    if (!seq || (seq->op_type != OP_LINESEQ && !(seq->op_type == OP_NULL && seq->op_targ == OP_LINESEQ))
+        || !(seq->op_flags & OPf_KIDS))
+        return;
+    OP *const ret = cLISTOPx(seq)->op_last;
+    if (ret->op_type != OP_RETURN || ret->op_next != root || ret->op_ppaddr != TL_ppaddr[OP_RETURN]
+        || !(ret->op_flags & OPf_KIDS))
+        return;
+    OP *const mark = cLISTOPx(ret)->op_first;
+    OP *st = cLISTOPx(seq)->op_first;
+    while (st && st->op_sibling != ret)
+        st = st->op_sibling;
+    if (!st || !S_next_statement(st) || st->op_next != mark || mark->op_type != OP_PUSHMARK
+        || mark->op_ppaddr != TL_ppaddr[OP_PUSHMARK] || !mark->op_next)
+        return;
+    st->op_next = mark->op_next;
+    Tarn_op_null(mark);
+    ret->op_ppaddr = Tarn_pp_return_tail;
+}
+
+/* A finished sub's own shortcuts: its arguments bound by the call, its last return without a mark. */
+void Tarn_peep_sub(CV *cv)
+{
+    CvARGS_START(cv) = nullptr;
+    CvARGS_COUNT(cv) = 0;
+    CvARGS_SHIFTED(cv) = 0;
+    if (SvTYPE(cv) != SVt_PVCV)
+        return;
+    S_sub_tail_return(cv);
+    S_sub_args(cv);
 }
 
 /* `() = /PAT/g` and `$n = () = /PAT/g`: a list assignment to an empty list, outside list context, of a lone

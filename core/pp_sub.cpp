@@ -948,6 +948,18 @@ OP *Tarn_pp_return(void)
     return retop;
 }
 
+/* The return that ends a sub's body, chosen when the sub is finished: its values lie above the mark of
+   the record on top (the statement's start put the stack there). A call's record hands them back at
+   once; any other (a callback's) takes the general return, given the mark it would have had. */
+OP *Tarn_pp_return_tail(void)
+{
+    const CX_FRAME *const cx = &cxstack[cxstack_ix];
+    if (LIKELY(cxstack_ix >= 0 && CxTYPE(cx) == CXt_SUB && !CxMULTICALL(cx)))
+        return S_sub_return(nullptr, S_returned_results);
+    PUSHMARK(TL_stack_base + cx->cx_blk.saved_sp);
+    return Tarn_pp_return();
+}
+
 /* ---- goto &sub. The running call's record is taken over by the new sub: it returns where the old one
    would have, in the old call's context, with the old call's arguments. ---- */
 
