@@ -53,7 +53,7 @@ sub inner_args { my ($p) = @_; return show("inner", $p, scalar(@_), @_) }
 
 my @arglists = ([], [1], [1, 2], [1, 2, 3, 4], [undef, 'b'], ['die'], [[1, 2], {}], ['x', undef, 'z']);
 
-plan(4 * scalar(@bodies) + 14);
+plan(4 * scalar(@bodies) + 15);
 
 for my $b (@bodies) {
     my ($what, $body) = @$b;
@@ -170,6 +170,18 @@ for my $b (@bodies) {
     my $e = Noted->new("e");
     hold_goto($e);
     is(join(";", @log), "destroy e g=out;target", "goto &sub releases the bound lexical before the target runs");
+
+    # A bound or loop lexical holding a reference to what the caller still holds lets go of its count.
+    @log = ();
+    sub take_ref { my $o = shift; return ref $o }
+    {
+        my $r = Noted->new("r");
+        take_ref($r) for 1 .. 3;
+        for my $i (1 .. 3) { my $copy = $r; }
+        push @log, "held";
+    }
+    push @log, "left";
+    is(join(";", @log), "held;destroy r g=out;left", "a lexical's reference to a shared value is released at its end");
     $G = undef;
 }
 done();
