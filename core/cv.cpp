@@ -49,6 +49,7 @@ static void S_finish_root(CV *cv, OP *root)
     TL_peepp(start);
     CvROOT(cv) = root;
     CvSTART(cv) = start;
+    Tarn_peep_sub(cv);
     Tarn_op_unit_finished(root);
 }
 
@@ -460,6 +461,8 @@ void Tarn_cv_undef(CV *cv)
         Tarn_op_free(CvROOT(cv));
         CvROOT(cv) = nullptr;
         CvSTART(cv) = nullptr;
+        CvARGS_START(cv) = nullptr;
+        CvARGS_COUNT(cv) = 0;
         Tarn_pop_scope();
     }
     SvFLAGS((SV *)cv) &= ~(U32)(SVf_POK | SVp_POK);

@@ -65,4 +65,28 @@ static inline char *S_uiv_2buf(char *buf, IV iv, UV uv, int is_uv, char **peob)
     return ptr;
 }
 
+/* A lexical at the end of its scope, cleared in place where that runs no code: a plain scalar nothing else
+   holds (no object, magic, read-only flag or offset buffer) loses its value as the general clearing would
+   take it; so does a strong reference in such a scalar whose referent something else holds too, the
+   referent's count lowered in place. False, with nothing done, for any other; the general clearing takes
+   it. */
+static inline bool S_clear_plain_lexical(SV *sv)
+{
+    const U32 plain_bodies = (1U << SVt_NULL) | (1U << SVt_IV) | (1U << SVt_NV) | (1U << SVt_PV)
+        | (1U << SVt_PVIV) | (1U << SVt_PVNV);
+    const U32 f = SvFLAGS(sv);
+    if (SvREFCNT(sv) > 1 || !((plain_bodies >> (f & 31)) & 1)
+        || (f & (SVs_OBJECT | SVf_READONLY | SVf_FAKE | SVs_MAGICAL | SVf_OOK)))
+        return false;
+    if (f & SVf_ROK) {
+        SV *const target = SvRV(sv);
+        if ((f & SVf_WEAKREF) || SvREFCNT(target) <= 1)
+            return false;
+        SvRV_set(sv, nullptr);
+        --SvREFCNT(target);
+    }
+    SvFLAGS(sv) = (f & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVs_PADSTALE;
+    return true;
+}
+
 #endif

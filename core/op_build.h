@@ -188,6 +188,9 @@ CV *Tarn_newSUB(I32 floor, OP *o, OP *proto, OP *block);
 CV *Tarn_newMYSUB(I32 floor, OP *o, OP *proto, OP *attrs, OP *block);
 void Tarn_newFORM(I32 floor, OP *o, OP *block);
 void Tarn_cv_ckproto_len(const CV *cv, const GV *gv, const char *p, STRLEN len);
+
+/* peep.cpp: a finished sub's own shortcuts (its arguments bound by the call, a tail return) */
+void Tarn_peep_sub(CV *cv);
 }
 
 #endif

@@ -627,6 +627,10 @@ CV *Tarn_cv_clone(CV *proto)
     CvROOT(cv) = OpREFCNT_inc(CvROOT(proto));
     Tarn_op_refcnt_unlock();
     CvSTART(cv) = CvSTART(proto);
+    CvARGS_START(cv) = CvARGS_START(proto);
+    CvARGS_COUNT(cv) = CvARGS_COUNT(proto);
+    CvARGS_SHIFTED(cv) = CvARGS_SHIFTED(proto);
+    CvARGS_TARG(cv) = CvARGS_TARG(proto);
     CvOUTSIDE(cv) = MUTABLE_CV(SvREFCNT_inc(outside));
     CvOUTSIDE_SEQ(cv) = CvOUTSIDE_SEQ(proto);
     if (SvPOK(proto))

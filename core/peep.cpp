@@ -642,6 +642,139 @@ static void S_peep_aassign_args(OP *o)
     mark_op->op_ppaddr = Tarn_pp_aassign_args;
 }
 
+/* ---- The leading bindings of a sub's arguments. ---- */
+
+/* The statement after a binding: an ordinary one (a debugger's statement stops there, so that each
+   line is still seen), whose start drops what the call left on the stack. */
+static bool S_next_statement(const OP *o)
+{
+    return o && o->op_type == OP_NEXTSTATE && o->op_ppaddr == TL_ppaddr[OP_NEXTSTATE];
+}
+
+/* A plain lexical introduced by the statement, the next of those bound (its slot follows the last). */
+static bool S_bound_lexical(const OP *o, PADOFFSET want)
+{
+    return o->op_type == OP_PADSV && o->op_targ == want && o->op_ppaddr == TL_ppaddr[OP_PADSV]
+        && (o->op_private & (OPpLVAL_INTRO | OPpPAD_STATE | OPpDEREF)) == OPpLVAL_INTRO;
+}
+
+/* `my $x = shift;` from the op after the statement's start: returns the sassign, else null. */
+static OP *S_shift_binding(OP *o, PADOFFSET want)
+{
+    OP *const rv2av = o->op_next;
+    OP *const shift = rv2av ? rv2av->op_next : nullptr;
+    if (o->op_type != OP_GV || S_svop_gv(o) != TL_defgv || !shift || rv2av->op_type != OP_RV2AV
+        || rv2av->op_ppaddr != TL_ppaddr[OP_RV2AV] || cUNOPx(rv2av)->op_first != o
+        || (rv2av->op_private & OPpLVAL_INTRO) || shift->op_type != OP_SHIFT
+        || shift->op_ppaddr != TL_ppaddr[OP_SHIFT] || cUNOPx(shift)->op_first != rv2av)
+        return nullptr;
+    OP *const lex = shift->op_next;
+    OP *const assign = lex ? lex->op_next : nullptr;
+    if (!assign || !S_bound_lexical(lex, want) || assign->op_type != OP_SASSIGN
+        || assign->op_ppaddr != TL_ppaddr[OP_SASSIGN] || OP_WANT(assign) != OPf_WANT_VOID
+        || (assign->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV))
+        || cBINOPx(assign)->op_first != shift || cBINOPx(assign)->op_last != lex)
+        return nullptr;
+    return assign;
+}
+
+/* `my ($a, $b, ...) = @_;` as the optimizer chose it a step of its own: returns the aassign, else null;
+   count gets the number of lexicals. */
+static OP *S_list_binding(OP *mark_op, PADOFFSET want, U32 *count)
+{
+    if (mark_op->op_type != OP_PUSHMARK || mark_op->op_ppaddr != Tarn_pp_aassign_args)
+        return nullptr;
+    OP *o = mark_op->op_next->op_next->op_next->op_next;
+    U32 n = 0;
+    for (; o->op_type == OP_PADSV; o = o->op_next, n++)
+        if (!S_bound_lexical(o, want + n))
+            return nullptr;
+    if (o->op_type != OP_AASSIGN || !n)
+        return nullptr;
+    *count = n;
+    return o;
+}
+
+/* The leading statements of a finished sub that take its arguments into new lexicals, each `my $x =
+   shift;` or, last, one `my (...) = @_;`, each followed by another statement: the call binds them
+   itself and starts the body after them. Their lexicals must follow one another in the pad. */
+static void S_sub_args(CV *cv)
+{
+    OP *st = CvSTART(cv);
+    if (!S_next_statement(st))
+        return;
+    PADOFFSET first = 0;
+    U32 count = 0, shifted = 0;
+    for (;;) {
+        OP *const o = st->op_next;
+        if (!o)
+            break;
+        if (!count)
+            first = o->op_type == OP_GV && o->op_next && o->op_next->op_next
+                        && o->op_next->op_next->op_next ? o->op_next->op_next->op_next->op_targ
+                    : o->op_type == OP_PUSHMARK && o->op_ppaddr == Tarn_pp_aassign_args
+                        ? o->op_next->op_next->op_next->op_next->op_targ
+                        : 0;
+        if (!first)
+            break;
+        U32 n = 0;
+        OP *end = nullptr;
+        if (count == shifted && (end = S_shift_binding(o, first + count)))
+            n = 1;
+        else if (!(end = S_list_binding(o, first + count, &n)))
+            break;
+        if (!S_next_statement(end->op_next) || count + n > 255)
+            break;
+        if (end->op_type == OP_SASSIGN)
+            shifted += n;
+        count += n;
+        st = end->op_next;
+        CvARGS_START(cv) = st;
+        CvARGS_COUNT(cv) = (U8)count;
+        CvARGS_SHIFTED(cv) = (U8)shifted;
+        CvARGS_TARG(cv) = (U32)first;
+        if (end->op_type == OP_AASSIGN)
+            break;
+    }
+}
+
+/* A `return LIST;` that is the body's last statement: the statement's start leaves the stack at the sub
+   record's own mark, so the return needs no mark of its own and leaves the record on top. */
+static void S_sub_tail_return(CV *cv)
+{
+    OP *const root = CvROOT(cv);
+    OP *const seq = root->op_type == OP_LEAVESUB && (root->op_flags & OPf_KIDS) ? cUNOPx(root)->op_first : nullptr;
+    if (!seq || (seq->op_type != OP_LINESEQ && !(seq->op_type == OP_NULL && seq->op_targ == OP_LINESEQ))
+        || !(seq->op_flags & OPf_KIDS))
+        return;
+    OP *const ret = cLISTOPx(seq)->op_last;
+    if (ret->op_type != OP_RETURN || ret->op_next != root || ret->op_ppaddr != TL_ppaddr[OP_RETURN]
+        || !(ret->op_flags & OPf_KIDS))
+        return;
+    OP *const mark = cLISTOPx(ret)->op_first;
+    OP *st = cLISTOPx(seq)->op_first;
+    while (st && st->op_sibling != ret)
+        st = st->op_sibling;
+    if (!st || !S_next_statement(st) || st->op_next != mark || mark->op_type != OP_PUSHMARK
+        || mark->op_ppaddr != TL_ppaddr[OP_PUSHMARK] || !mark->op_next)
+        return;
+    st->op_next = mark->op_next;
+    Tarn_op_null(mark);
+    ret->op_ppaddr = Tarn_pp_return_tail;
+}
+
+/* A finished sub's own shortcuts: its arguments bound by the call, its last return without a mark. */
+void Tarn_peep_sub(CV *cv)
+{
+    CvARGS_START(cv) = nullptr;
+    CvARGS_COUNT(cv) = 0;
+    CvARGS_SHIFTED(cv) = 0;
+    if (SvTYPE(cv) != SVt_PVCV)
+        return;
+    S_sub_tail_return(cv);
+    S_sub_args(cv);
+}
+
 /* `() = /PAT/g` and `$n = () = /PAT/g`: a list assignment to an empty list, outside list context, of a lone
    match: its values are only counted, so the match op need not make them. */
 static void S_peep_aassign_count(OP *o)

@@ -1028,18 +1028,11 @@ OP *Tarn_pp_iter_and(void)
    every entry was such a one; false at the first other entry, which is left with those below it. */
 static inline bool S_clear_body_lexicals(I32 base)
 {
-    const U32 plain_bodies = (1U << SVt_NULL) | (1U << SVt_IV) | (1U << SVt_NV) | (1U << SVt_PV)
-        | (1U << SVt_PVIV) | (1U << SVt_PVNV);
     I32 ix = TL_savestack_ix;
     while (ix > base) {
-        if (TL_savestack[ix - 1].any_i32 != SAVEt_CLEARSV)
+        if (TL_savestack[ix - 1].any_i32 != SAVEt_CLEARSV
+            || !S_clear_plain_lexical(TL_curpad[TL_savestack[ix - 2].any_iv]))
             return false;
-        SV *const sv = TL_curpad[TL_savestack[ix - 2].any_iv];
-        const U32 f = SvFLAGS(sv);
-        if (SvREFCNT(sv) > 1 || !((plain_bodies >> (f & 31)) & 1)
-            || (f & (SVs_OBJECT | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)))
-            return false;
-        SvFLAGS(sv) = (f & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVs_PADSTALE;
         ix -= 2;
         TL_savestack_ix = ix;
     }

@@ -4,6 +4,7 @@
 #include "toke.h"
 #include "startup.h"
 #include "pp.h"
+#include "pp_num.h"
 
 /* ---- Finding the code value. ---- */
 
@@ -142,6 +143,52 @@ static OP *S_call_native(CV *cv, I32 gimme)
     return TL_op->op_next;
 }
 
+/* The lexicals of the body's leading `my $x = shift;` and `my (...) = @_;` statements take the arguments
+   as those statements would: copies, the ones shifted gone from the front of @_ (which the call has
+   filled). The record then clears them when it is popped, after what the body saved, as their own
+   save-stack entries, the first ones made, would have done. An argument or a lexical with magic, and
+   tainting, leave the statements to run; so does a call without its own argument list. */
+static bool S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSize_t items)
+{
+    const U32 count = CvARGS_COUNT(cv);
+    SV **const lex = TL_curpad + CvARGS_TARG(cv);
+    if (TL_tainting)
+        return false;
+    for (U32 i = 0; i < count; i++)
+        if ((i < (U32)items && args[i] && SvGMAGICAL(args[i])) || SvMAGICAL(lex[i]))
+            return false;
+    cx->cx_blk.type |= CXp_BOUND;
+    for (U32 i = 0; i < count; i++) {
+        SV *const target = lex[i];
+        SV *const value = i < (U32)items && args[i] ? args[i] : &TL_sv_undef;
+        SvFLAGS_off(target, SVs_PADSTALE);
+        /* an integer and nothing else goes in place, as the copy would put it */
+        if ((SvFLAGS(value) & (SVf_OK | SVf_IVisUV)) == (SVf_IOK | SVp_IOK) && TarnPP_store_iv(target, SvIVX(value)))
+            continue;
+        Tarn_sv_setsv_flags(target, value, SVarg_SHARE_KEYS);
+    }
+    SSize_t shifted = CvARGS_SHIFTED(cv);
+    if (shifted > items)
+        shifted = items;
+    if (shifted) {
+        AV *const av = cx->cx_blk.u.cx_sub.arg_array;
+        AvARRAY(av) += shifted;
+        AvMAX(av) -= shifted;
+        AvFILLp(av) -= shifted;
+    }
+    return true;
+}
+
+/* The lexicals a call bound for its sub (S_bind_args) are cleared as the general undo of their
+   introduction clears them, the last first; the sub's pad is current. */
+void Tarn_sub_clear_args(CV *cv)
+{
+    SV **const lex = TL_curpad + CvARGS_TARG(cv);
+    for (U32 i = CvARGS_COUNT(cv); i-- > 0;)
+        if (!S_clear_plain_lexical(lex[i]))
+            Tarn_clear_lexical(&lex[i]);
+}
+
 /* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. The
    record's end undoes what was saved from save-stack index floor up. */
 static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
@@ -183,6 +230,9 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
     if (depth == 100 && Tarn_ckwarn(packWARN(WARN_RECURSION))
         && !((TL_tarndb & TARNDB_SUB) && TL_DBsub && cv == GvCV(TL_DBsub)))
         Tarn_sub_crush_depth(cv);
+    OP *const bound = CvARGS_START(cv);
+    if (bound && hasargs && S_bind_args(cx, cv, mark + 1, items))
+        return bound;
     return CvSTART(cv);
 }
 
@@ -898,6 +948,18 @@ OP *Tarn_pp_return(void)
     return retop;
 }
 
+/* The return that ends a sub's body, chosen when the sub is finished: its values lie above the mark of
+   the record on top (the statement's start put the stack there). A call's record hands them back at
+   once; any other (a callback's) takes the general return, given the mark it would have had. */
+OP *Tarn_pp_return_tail(void)
+{
+    const CX_FRAME *const cx = &cxstack[cxstack_ix];
+    if (LIKELY(cxstack_ix >= 0 && CxTYPE(cx) == CXt_SUB && !CxMULTICALL(cx)))
+        return S_sub_return(nullptr, S_returned_results);
+    PUSHMARK(TL_stack_base + cx->cx_blk.saved_sp);
+    return Tarn_pp_return();
+}
+
 /* ---- goto &sub. The running call's record is taken over by the new sub: it returns where the old one
    would have, in the old call's context, with the old call's arguments. ---- */
 
@@ -1020,6 +1082,7 @@ static OP *S_goto_sub(CV *cv)
     /* What the old call saved goes, the caller's pad and temporaries floor come back, then the old sub's
        depth and reference. */
     unwind_context_sub(cx, cxstack_ix);
+    cx->cx_blk.type &= (U8)~CXp_BOUND;
     CV *const oldcv = cx->cx_blk.u.cx_sub.code;
     if (!(CvDEPTH(oldcv) = cx->cx_blk.u.cx_sub.saved_depth))
         SvREFCNT_dec(oldcv);

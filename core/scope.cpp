@@ -553,7 +553,7 @@ static void S_restore_elem(SV **svp, SV *container, SV *value)
 
 /* A lexical at the end of its scope is made ready for the next entry into it: cleared in place when nobody
    else holds it, else replaced, so that a closure keeps the old one. */
-static void S_clear_lexical(SV **ptr)
+void Tarn_clear_lexical(SV **ptr)
 {
     SV *const sv = *ptr;
     if (UNLIKELY(TL_main_leaving) && (SvTYPE(sv) == SVt_PVAV || SvTYPE(sv) == SVt_PVHV) && SvREFCNT(sv) == 1
@@ -812,7 +812,7 @@ void Tarn_leave_scope(I32 base)
             break;
         case SAVEt_CLEARSV: {
             const IV off = SSPOPIV;
-            S_clear_lexical(&TL_curpad[off]);
+            Tarn_clear_lexical(&TL_curpad[off]);
             break;
         }
         case SAVEt_DELETE: {

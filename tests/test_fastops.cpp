@@ -91,7 +91,10 @@ class FastOps : public TarnTemporaries {
             EXPECT_EQ(name, nullptr) << code << ": " << TL_op_name[o->op_type] << " runs a general function";
         }
         if (o->op_type == OP_ANONCODE || o->op_type == OP_CONST) {
-            SV *const sv = cSVOPx(o)->op_sv;
+            SV *sv = cSVOPx(o)->op_sv;
+            /* a unit compiled with a pad of its own keeps a sub's code there */
+            if (!sv && o->op_targ && pad && (SSize_t)o->op_targ <= AvFILLp(pad))
+                sv = AvARRAY(pad)[o->op_targ];
             if (sv && SvTYPE(sv) == SVt_PVCV && CvROOT((CV *)sv))
                 check_tree(CvROOT((CV *)sv), seen, code);
         }
@@ -165,6 +168,7 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"match_count", "my $n = () = $main::fast_text =~ /a/g;"},
         {"readline_and", "while (<STDIN>) { }"},
         {"method_named_cached", "Fast::Class->method;"},
+        {"return_tail", "my $s = sub { my $p = 1; return $p };"},
         {nullptr, "my @m = map { $_ } (1, 2); my $s = sub { my ($p, $q) = @_; $p + $q };"},
     };
     std::set<std::string> all;

@@ -225,6 +225,10 @@ struct xpvcv {
     CV *xcv_outside;
     U32 xcv_outside_seq;
     U16 xcv_flags;
+    U8 xcv_args_count;          /* lexicals its leading statements bind to the arguments */
+    U8 xcv_args_shifted;        /* how many of them are taken by shift */
+    OP *xcv_args_start;         /* the op after those statements; null: the body binds nothing */
+    U32 xcv_args_targ;          /* the first of the lexicals, the others following it */
 };
 typedef struct xpvcv XPVFM;
 
@@ -295,7 +299,7 @@ typedef struct xpvio XPVIO;
 /* Body sizes as allocated, checked against the descriptor table. */
 static_assert(sizeof(struct xpvmg) == 48, "PVMG body");
 static_assert(sizeof(struct xpvlv) == 80, "PVLV body");
-static_assert(sizeof(struct xpvcv) == 112, "PVCV body from its base");
+static_assert(sizeof(struct xpvcv) == 128, "PVCV body from its base");
 static_assert(sizeof(struct xpvio) == 152, "PVIO body from its base");
 static_assert(sizeof(struct regexp) == 160, "REGEXP body from its base");
 
@@ -455,6 +459,10 @@ static_assert(sizeof(struct regexp) == 160, "REGEXP body from its base");
 #define CvOUTSIDE(cv) (((XPVCV *)SvANY(cv))->xcv_outside)
 #define CvOUTSIDE_SEQ(cv) (((XPVCV *)SvANY(cv))->xcv_outside_seq)
 #define CvFLAGS(cv) (((XPVCV *)SvANY(cv))->xcv_flags)
+#define CvARGS_COUNT(cv) (((XPVCV *)SvANY(cv))->xcv_args_count)
+#define CvARGS_SHIFTED(cv) (((XPVCV *)SvANY(cv))->xcv_args_shifted)
+#define CvARGS_START(cv) (((XPVCV *)SvANY(cv))->xcv_args_start)
+#define CvARGS_TARG(cv) (((XPVCV *)SvANY(cv))->xcv_args_targ)
 
 #define CVf_METHOD 0x0001
 #define CVf_LOCKED 0x0002

@@ -345,7 +345,7 @@ $ops = TarnDumpTest::dump(\&pair_sum, 1, 0, 1);
 my $fast = join " ", $ops =~ /TYPE = (\w+)  ===> [^\n]*\n *FAST = (\w+)\n/g;
 my $fast_lines = () = $ops =~ /FAST = /g;
 $n++;
-print $fast eq "pushmark aassign_args pushmark aassign_pad padsv pad_add" && $fast_lines == 3
+print $fast eq "pushmark aassign_args pushmark aassign_pad return return_tail padsv pad_add" && $fast_lines == 4
     ? "ok $n - the fast forms of a sub's ops\n" : "not ok $n - the fast forms of a sub's ops\n# $fast\n# $ops";
 
 # a substitution's replacement ops go to the same handle as the rest of the dump

@@ -115,13 +115,18 @@
 
 /* What a call saved is undone, down to the floor of its record (index ix_, kept in cx), while the record is
    still in place (what runs then finds it) and the sub's pad is still current (a lexical cleared at scope
-   exit is found in it); then the caller's pad and temporaries floor come back. cx is found again after
+   exit is found in it), then the lexicals the call bound to its arguments are cleared; then the caller's
+   pad and temporaries floor come back. cx is found again after
    the undoing: code run by it may have grown the record stack. */
 #define unwind_context_sub(cx, ix_)                                        \
     do {                                                                   \
         const I32 ucs_floor_ = (cx)->cx_blk.u.cx_sub.save_floor;           \
         if (TL_savestack_ix > ucs_floor_) {                                \
             Tarn_leave_scope(ucs_floor_);                                  \
+            (cx) = &cxstack[ix_];                                          \
+        }                                                                  \
+        if ((cx)->cx_blk.type & CXp_BOUND) {                               \
+            Tarn_sub_clear_args((cx)->cx_blk.u.cx_sub.code);               \
             (cx) = &cxstack[ix_];                                          \
         }                                                                  \
         TL_comppad = (cx)->cx_blk.u.cx_sub.caller_pad;                     \
@@ -257,6 +262,10 @@ I32 Tarn_dopoptolabel(const char *label);
 CX_FRAME *Tarn_create_eval_scope(U32 flags);
 void Tarn_delete_eval_scope(void);
 OP *Tarn_pp_wantarray(void);
+
+/* pp_sub.cpp: the lexicals a call bound to its arguments cleared as it ends (the sub's pad current);
+   may run destructors */
+void Tarn_sub_clear_args(CV *cv);
 
 /* pp_subst.cpp: the match state a substitution keeps across its replacement code */
 void Tarn_rxres_save(void **rsp, REGEXP *rx);

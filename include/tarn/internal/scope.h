@@ -163,6 +163,9 @@ void Tarn_save_gp(GV *gv, I32 empty);
 void Tarn_save_item(SV *item);
 void Tarn_save_padsv_and_mortalize(PADOFFSET off);
 void Tarn_save_clearsv(SV **svp);
+/* a lexical at the end of its scope made ready for the next entry: cleared in place, or replaced where
+   something else holds it; may run destructors */
+void Tarn_clear_lexical(SV **ptr);
 void Tarn_save_hints(void);
 void Tarn_save_aelem_flags(AV *av, I32 idx, SV **sptr, U32 flags);
 void Tarn_save_helem_flags(HV *hv, SV *key, SV **sptr, U32 flags);

@@ -1,0 +1,187 @@
+# A sub whose first statements are `my $x = shift;` or `my (...) = @_;` gets its arguments straight into
+# those lexicals. Everything a script can see must be as when the statements run one by one: each body
+# below is compiled twice, once as it stands and once behind a leading `my $unbound;` that keeps the
+# statements from being bound, and the two must agree for every argument list.
+use Testkit;
+
+our @log;
+package Noted;
+sub new { my ($class, $name) = @_; return bless { name => $name }, $class }
+sub DESTROY { push @main::log, "destroy $_[0]{name} g=" . (defined $main::G ? $main::G : 'undef') }
+package Counted;
+sub TIESCALAR { my ($class, $v) = @_; return bless { v => $v, fetches => 0 }, $class }
+sub FETCH { my $self = shift; $self->{fetches}++; return $self->{v} }
+sub STORE { my ($self, $v) = @_; $self->{v} = $v }
+package main;
+our $G;
+
+sub show { join ",", map { defined $_ ? $_ : 'u' } @_ }
+
+# The bodies: what they give back must not depend on whether their leading statements were bound.
+my @bodies = (
+    ['one shift', 'my $x = shift; return show($x, scalar(@_), @_)'],
+    ['two shifts', 'my $x = shift; my $y = shift; return show($x, $y, "|", @_)'],
+    ['list', 'my ($x, $y) = @_; return show($x, $y, "|", @_)'],
+    ['one-element list', 'my ($x) = @_; return show($x, scalar(@_))'],
+    ['shift then list', 'my $self = shift; my ($a, $b) = @_; return show($self, $a, $b, "|", @_)'],
+    ['three shifts', 'my $a = shift; my $b = shift; my $c = shift; return show($a, $b, $c, "|", @_)'],
+    ['copies, not aliases', 'my ($x, $y) = @_; $x .= "!"; $y = 9; return show($x, $y, @_)'],
+    ['shift copies', 'my $x = shift; $x++; return show($x, @_)'],
+    ['@_ still aliases', 'my ($x) = @_; $_[0] = "set"; return show($x, @_)'],
+    ['after shift $_[0] is the next', 'my $x = shift; $_[0] = "next"; return show($x, @_)'],
+    ['shift again in the body', 'my $x = shift; my $y = 1; my $z = shift; return show($x, $y, $z, @_)'],
+    ['caller sees the arguments', 'my $x = shift; return show($x, "|", args_seen())'],
+    ['caller sees the whole list', 'my ($x, $y) = @_; return show($x, $y, "|", args_seen())'],
+    ['&name; passes @_', 'my $x = shift; return show($x, "|", &inner_args)'],
+    ['&name; after a list', 'my ($x, $y) = @_; return show($x, $y, "|", &inner_args)'],
+    ['goto &sub', 'my $x = shift; goto &inner_args'],
+    ['string eval sees both', 'my ($x, $y) = @_; return eval q{show($x, $y, "|", @_)}'],
+    ['closure sees the lexical', 'my $x = shift; my $f = sub { "in $x" }; return $f->()'],
+    ['wantarray', 'my $x = shift; return (wantarray ? "list" : "scalar") . " $x"'],
+    ['references kept', 'my ($x, $y) = @_; return show(ref($x), ref($y), ref($x) ? scalar(@$x) : "-")'],
+    ['the lexical is fresh', 'my $x = shift; my $was = defined $x ? "d" : "u"; return show($was, $x)'],
+    ['local after binding', 'my $x = shift; local $G = "in"; return show($x, $G)'],
+    ['die after binding', 'my $x = shift; die "died with $x\n" if $x eq "die"; return $x'],
+);
+
+sub args_seen {
+    package DB;
+    my @c = caller(1);
+    return join "/", map { defined $_ ? $_ : 'u' } @DB::args;
+}
+sub inner_args { my ($p) = @_; return show("inner", $p, scalar(@_), @_) }
+
+my @arglists = ([], [1], [1, 2], [1, 2, 3, 4], [undef, 'b'], ['die'], [[1, 2], {}], ['x', undef, 'z']);
+
+plan(4 * scalar(@bodies) + 15);
+
+for my $b (@bodies) {
+    my ($what, $body) = @$b;
+    my $bound = eval "sub { $body }" or die $@;
+    my $plain = eval "sub { my \$unbound; $body }" or die $@;
+    my ($same, $first) = (1, '');
+    for my $args (@arglists) {
+        my @a = @$args;
+        my @b = @$args;
+        my $r1 = eval { scalar $bound->(@a) };
+        my $e1 = $@;
+        my $r2 = eval { scalar $plain->(@b) };
+        my $e2 = $@;
+        s/\(eval \d+\)/(eval)/ for $e1, $e2;
+        $r1 = 'undef' unless defined $r1;
+        $r2 = 'undef' unless defined $r2;
+        my $after1 = show(@a);
+        my $after2 = show(@b);
+        if ($r1 ne $r2 || $e1 ne $e2 || $after1 ne $after2) {
+            $first ||= "[" . show(@$args) . "]: '$r1' '$e1' ($after1) against '$r2' '$e2' ($after2)";
+            $same = 0;
+        }
+    }
+    ok($same, "$what: the same results") or print "# $first\n";
+    # In list context, and called again at once (the lexicals must start undefined each time).
+    my @l1 = eval { $bound->(7, 8, 9) };
+    my $le1 = $@;
+    my @l2 = eval { $plain->(7, 8, 9) };
+    my $le2 = $@;
+    s/\(eval \d+\)/(eval)/ for $le1, $le2;
+    is(show(@l1) . " $le1", show(@l2) . " $le2", "$what: the same in list context");
+    my $again1 = eval { scalar $bound->() };
+    my $again2 = eval { scalar $plain->() };
+    is(defined $again1 ? $again1 : 'undef', defined $again2 ? $again2 : 'undef', "$what: a call without arguments after one with them");
+    # Through a named sub, as the usual calls are made.
+    no strict 'refs';
+    no warnings 'redefine';
+    *{"main::named_bound"} = $bound;
+    *{"main::named_plain"} = $plain;
+    my $n1 = eval { scalar named_bound('n', 'm') };
+    my $n2 = eval { scalar named_plain('n', 'm') };
+    is(defined $n1 ? $n1 : 'undef', defined $n2 ? $n2 : 'undef', "$what: called by name");
+}
+
+# A caller's variable passed in: the bound lexical is a copy, @_ is still an alias.
+{
+    sub bump_copy { my $x = shift; $x++; return $x }
+    sub set_alias { my ($x) = @_; $_[0] = "written"; return $x }
+    my $v = 5;
+    is(bump_copy($v) . " $v", "6 5", "the bound lexical is a copy of the caller's variable");
+    is(set_alias($v) . " $v", "5 written", "assigning to \$_[0] writes the caller's variable");
+}
+
+# A tied argument is fetched as the statements fetch it, once.
+{
+    tie my $t, 'Counted', 'tv';
+    sub take_one { my $x = shift; return $x }
+    sub take_list { my ($x, $y) = @_; return "$x $y" }
+    is(take_one($t), 'tv', "a tied argument's value is bound");
+    is(tied($t)->{fetches}, 1, "a tied argument is fetched once by a shift");
+    tied($t)->{fetches} = 0;
+    is(take_list($t, 'y'), 'tv y', "a tied argument in a list binding");
+    is(tied($t)->{fetches}, 1, "a tied argument is fetched once by the list");
+}
+
+# A closure over a bound lexical keeps its own value across calls of the sub that made it.
+{
+    sub make_counter { my $start = shift; return sub { return $start++ } }
+    my $c1 = make_counter(10);
+    my $c2 = make_counter(20);
+    $c1->() for 1 .. 3;
+    my $c3 = make_counter(30);
+    is(join(",", $c1->(), $c2->(), $c3->(), $c1->()), "13,20,30,14", "closures over a bound lexical keep their own values");
+    sub ref_to { my ($x) = @_; return \$x }
+    my $r1 = ref_to("a");
+    my $r2 = ref_to("b");
+    is("$$r1 $$r2", "a b", "a reference to a bound lexical keeps its value after the call");
+}
+
+# Recursion: each level has its own lexicals.
+{
+    sub down { my ($n, $acc) = @_; return $acc if $n == 0; my $r = down($n - 1, $acc . $n); return "$n<$r>" }
+    is(down(3, ""), "3<2<1<321>>>", "recursive calls keep their own bound lexicals");
+    sub fibr { my $n = shift; return $n < 2 ? $n : fibr($n - 1) + fibr($n - 2) }
+    is(fibr(15), 610, "a recursive shift binding");
+}
+
+# When a bound lexical lets go of its value: at the sub's end, the last first, after what the body saved.
+{
+    @log = ();
+    sub hold_two { my ($p, $q) = @_; undef $_[0]; undef $_[1]; push @log, "body"; return 1 }
+    my ($a, $b) = (Noted->new("p"), Noted->new("q"));
+    hold_two($a, $b);
+    push @log, "after";
+    is(join(";", @log), "body;destroy q g=undef;destroy p g=undef;after", "bound lexicals are released at the end, the last first");
+
+    @log = ();
+    $G = "out";
+    sub hold_local { my ($o) = @_; undef $_[0]; local $G = "in"; return 1 }
+    my $c = Noted->new("o");
+    hold_local($c);
+    is(join(";", @log), "destroy o g=out", "a bound lexical is released after the body's local is undone");
+
+    @log = ();
+    sub hold_die { my ($o) = @_; undef $_[0]; die "out\n" }
+    my $d = Noted->new("d");
+    eval { hold_die($d) };
+    push @log, "caught";
+    is(join(";", @log), "destroy d g=out;caught", "a die out of the sub releases the bound lexical");
+
+    @log = ();
+    sub hold_goto { my ($o) = @_; undef $_[0]; goto &after_goto }
+    sub after_goto { push @log, "target"; return 1 }
+    my $e = Noted->new("e");
+    hold_goto($e);
+    is(join(";", @log), "destroy e g=out;target", "goto &sub releases the bound lexical before the target runs");
+
+    # A bound or loop lexical holding a reference to what the caller still holds lets go of its count.
+    @log = ();
+    sub take_ref { my $o = shift; return ref $o }
+    {
+        my $r = Noted->new("r");
+        take_ref($r) for 1 .. 3;
+        for my $i (1 .. 3) { my $copy = $r; }
+        push @log, "held";
+    }
+    push @log, "left";
+    is(join(";", @log), "held;destroy r g=out;left", "a lexical's reference to a shared value is released at its end");
+    $G = undef;
+}
+done();
