@@ -454,9 +454,17 @@ static I32 S_assign_hash(HV *hash, SSize_t relem, SSize_t lastrelem, SSize_t fir
     while (relem < lastrelem) {
         SV *const key = AA(relem) ? AA(relem) : &TL_sv_no;
         relem++;
-        SV *const val = Tarn_newSV(0);
-        if (AA(relem))
-            Tarn_sv_setsv_flags(val, AA(relem), SVarg_GET_MAGIC);
+        SV *val;
+        if (!magic && AA(relem) && S_is_lone_temp(AA(relem))) {
+            /* a plain hash keeps a lone temporary itself, as an array does */
+            val = SvREFCNT_inc_NN(AA(relem));
+            SvTEMP_off(val);
+        }
+        else {
+            val = Tarn_newSV(0);
+            if (AA(relem))
+                Tarn_sv_setsv_flags(val, AA(relem), SVarg_GET_MAGIC);
+        }
         AA(relem) = val;
         relem++;
         bool known = false;

@@ -66,6 +66,30 @@ my @cases = (
         my %h = grep { 1 } map { ("k$_", "v$_") } 1, 2;
         join(',', map { "$_=$h{$_}" } sort keys %h);
     }, 'k1=v1,k2=v2'],
+    ['one value for two keys of a hash', sub {
+        my ($v) = texts(9);
+        my %h = map { ($_, $v . '') } 'a', 'b';
+        $h{a} .= '!';
+        "$h{a} $h{b}";
+    }, 't9! t9'],
+    ['a value twice into a hash: two values', sub {
+        my %h = (texts(1), 'x', 'y', 'z');
+        my %g = ('p', (texts(2)) x 2);
+        %g = ((texts(3)) x 4);
+        $h{t1} .= '1';
+        join(',', map { "$_=$h{$_}" } sort keys %h) . '|' . join(',', %g);
+    }, 't1=x1,y=z|t3,t3'],
+    ['a repeated key of a hash keeps the last value', sub {
+        my %h = map { ('k', "v$_") } 1 .. 3;
+        my @pairs = (%h = map { ($_ % 2, "w$_") } 1 .. 4);
+        "$h{0} $h{1} $h{k}|@pairs";
+    }, 'w4 w3 |1 w3 0 w4'],
+    ['hash values are the hash\'s own', sub {
+        my %h = map { ($_, $_ * 2) } 1 .. 3;
+        $h{$_}++ for keys %h;
+        my %g = map { ($_, $_ * 2) } 1 .. 3;
+        join(',', map { "$h{$_}/$g{$_}" } sort keys %h);
+    }, '3/2,5/4,7/6'],
 );
 plan(scalar @cases + 2);
 for my $c (@cases) {
