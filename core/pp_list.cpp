@@ -454,9 +454,17 @@ static I32 S_assign_hash(HV *hash, SSize_t relem, SSize_t lastrelem, SSize_t fir
     while (relem < lastrelem) {
         SV *const key = AA(relem) ? AA(relem) : &TL_sv_no;
         relem++;
-        SV *const val = Tarn_newSV(0);
-        if (AA(relem))
-            Tarn_sv_setsv_flags(val, AA(relem), SVarg_GET_MAGIC);
+        SV *val;
+        if (!magic && AA(relem) && S_is_lone_temp(AA(relem))) {
+            /* a plain hash keeps a lone temporary itself, as an array does */
+            val = SvREFCNT_inc_NN(AA(relem));
+            SvTEMP_off(val);
+        }
+        else {
+            val = Tarn_newSV(0);
+            if (AA(relem))
+                Tarn_sv_setsv_flags(val, AA(relem), SVarg_GET_MAGIC);
+        }
         AA(relem) = val;
         relem++;
         bool known = false;
@@ -1066,6 +1074,27 @@ OP *Tarn_pp_unstack_iter(void)
 
 /* ---- grep's step. ---- */
 
+/* $_ of a grep or map block made the source item itself. */
+static void S_alias_item(const OP *op, SV *src)
+{
+    SvTEMP_off(src);
+    if (op->op_private & OPpGREP_LEX)
+        TL_curpad[op->op_targ] = src;
+    else
+        GvSV(TL_defgv) = src;
+}
+
+/* The same for grep, whose items are its results: a temporary gets its mark back when the block is done
+   with it (the item's scope ends), so that the kept temporaries can serve where copies of them are asked
+   for, as they could before the grep. (map's results are what its block returns, which may name one item
+   more than once: they keep the copies made of them.) */
+static void S_alias_grep_item(const OP *op, SV *src)
+{
+    if (SvTEMP(src))
+        SAVESETSVFLAGS(src, SVs_TEMP, SVs_TEMP);
+    S_alias_item(op, src);
+}
+
 OP *Tarn_pp_grepwhile(void)
 {
     OP *const op = TL_op;
@@ -1111,12 +1140,7 @@ OP *Tarn_pp_grepwhile(void)
 
     ENTER;
     SAVEVPTR(TL_curpm);
-    SV *const src = TL_stack_base[*TL_markstack_ptr];
-    SvTEMP_off(src);
-    if (op->op_private & OPpGREP_LEX)
-        TL_curpad[op->op_targ] = src;
-    else
-        GvSV(TL_defgv) = src;
+    S_alias_grep_item(op, TL_stack_base[*TL_markstack_ptr]);
     return cLOGOPx(op)->op_other;
 }
 
@@ -1559,15 +1583,6 @@ OP *Tarn_pp_reverse(void)
 
 /* ---- grep and map: the start, and map's step. ---- */
 
-/* $_ of a grep or map block made the source item itself. */
-static void S_alias_item(const OP *op, SV *src)
-{
-    SvTEMP_off(src);
-    if (op->op_private & OPpGREP_LEX)
-        TL_curpad[op->op_targ] = src;
-    else
-        GvSV(TL_defgv) = src;
-}
 
 OP *Tarn_pp_grepstart(void)
 {
@@ -1593,7 +1608,10 @@ OP *Tarn_pp_grepstart(void)
         SAVESPTR(GvSV(TL_defgv));
     ENTER;
     SAVEVPTR(TL_curpm);
-    S_alias_item(op, TL_stack_base[TOPMARK]);
+    if (op->op_type == OP_MAPSTART)
+        S_alias_item(op, TL_stack_base[TOPMARK]);
+    else
+        S_alias_grep_item(op, TL_stack_base[TOPMARK]);
     TL_stack_sp = sp;
     if (op->op_type == OP_MAPSTART)
         PUSHMARK(sp); /* top */

@@ -155,10 +155,35 @@ static CV *S_sort_sub(SV *sv, HV **stash, bool *is_xsub, bool *hasargs)
     Tarn_die("Undefined subroutine in sort");
 }
 
+/* The temporaries among a sort's values: $a and $b alias each value without a count of their own, so a
+   temporary loses its mark for the sort; once the sort is done nothing aliases it and the mark goes back,
+   so that the sorted list's temporaries can serve where copies of them are asked for, as they could
+   before the sort. The list is made on the first temporary met, and freed with the sort's scope. */
+struct S_sort_temps {
+    SV **svs;
+    SSize_t count;
+};
+
+static void S_note_temp(struct S_sort_temps *temps, SV *sv, SSize_t max)
+{
+    if (!temps->svs) {
+        Newx(temps->svs, (size_t)max, SV *);
+        SAVEFREEPV(temps->svs);
+    }
+    temps->svs[temps->count++] = sv;
+}
+
+static void S_restore_temps(const struct S_sort_temps *temps)
+{
+    for (SSize_t i = 0; i < temps->count; i++)
+        SvTEMP_on(temps->svs[i]);
+}
+
 /* Converts each value ahead of a sort without code, so that the comparisons only read; closes up the
    nulls. Returns the count kept; *all_sivs says whether every value is a signed integer, *overloading
-   whether one is an overloaded object. */
-static SSize_t S_prepare(SV **dst, SV **src, SSize_t max, bool has_code, U8 priv, bool *all_sivs, bool *overloading)
+   whether one is an overloaded object. The temporaries are noted in *temps. */
+static SSize_t S_prepare(SV **dst, SV **src, SSize_t max, bool has_code, U8 priv, bool *all_sivs, bool *overloading,
+                         struct S_sort_temps *temps)
 {
     SSize_t kept = 0;
     for (SSize_t i = 0; i < max; i++) {
@@ -166,7 +191,10 @@ static SSize_t S_prepare(SV **dst, SV **src, SSize_t max, bool has_code, U8 priv
         if (!sv)
             continue;
         dst[kept++] = sv;
-        SvTEMP_off(sv);
+        if (SvTEMP(sv)) {
+            S_note_temp(temps, sv, max);
+            SvTEMP_off(sv);
+        }
         if (has_code)
             continue;
         if (SvAMAGIC(sv))
@@ -490,7 +518,9 @@ OP *Tarn_pp_sort(void)
     }
 
     bool all_sivs = true, overloading = false;
-    const SSize_t kept = S_prepare(base, src, max, TL_sortcop != nullptr, priv, &all_sivs, &overloading);
+    struct S_sort_temps temps = {nullptr, 0};
+    const SSize_t kept
+        = S_prepare(base, src, max, TL_sortcop != nullptr, priv, &all_sivs, &overloading, &temps);
     if (av && !magical) {
         /* the slots of dropped nulls above the new end are cleared */
         for (SSize_t i = kept; i < max; i++)
@@ -511,6 +541,7 @@ OP *Tarn_pp_sort(void)
         if (priv & OPpSORT_REVERSE)
             S_reverse_values(base, max);
     }
+    S_restore_temps(&temps);
     if (magical)
         S_store_back(av, base, max);
     LEAVE;

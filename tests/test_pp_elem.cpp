@@ -895,7 +895,7 @@ TEST_F(GrepOps, KeepsTheItemsThemselvesOrCountsThem)
     ASSERT_EQ(res.size(), 2U);
     EXPECT_EQ(res[0], one) << "aliases, not copies";
     EXPECT_EQ(res[1], three);
-    EXPECT_FALSE(SvTEMP(three));
+    EXPECT_TRUE(SvTEMP(three)) << "a temporary is one again once the block is done with it";
 
     res = run_grep({one, two, three}, OPf_WANT_SCALAR);
     ASSERT_EQ(res.size(), 1U);

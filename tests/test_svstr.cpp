@@ -277,14 +277,19 @@ struct Kind {
     SV *(*make)(void);
 };
 
-static SV *make_pviv(void)
+static SV *make_pviv_of(const char *text)
 {
-    SV *sv = Tarn_newSVpvn("17", 2);
+    SV *sv = Tarn_newSVpvn(text, strlen(text));
     Tarn_sv_upgrade(sv, SVt_PVIV);
     SvIV_set(sv, 17);
     SvFLAGS(sv) |= SVf_IOK | SVp_IOK;
     return sv;
 }
+
+static SV *make_pviv(void) { return make_pviv_of("17"); }
+
+/* An integer whose text is not its own decimal text: a copy keeps the text. */
+static SV *make_pviv_text(void) { return make_pviv_of("017"); }
 
 static SV *make_pvnv(void)
 {
@@ -324,6 +329,7 @@ static const Kind sources[] = {
     {"pv", [] { return Tarn_newSVpvn("text", 4); }},
     {"empty", [] { return Tarn_newSVpvn("", 0); }},
     {"pviv", make_pviv},
+    {"pviv-text", make_pviv_text},
     {"pvnv", make_pvnv},
     {"pvmg", make_pvmg},
     {"utf8", make_utf8},
