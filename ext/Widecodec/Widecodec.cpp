@@ -83,12 +83,88 @@ static void S_keep_rest(SV *src, const U8 *from, const U8 *end)
     Tarn_sv_setpvn(src, (const char *)from, (STRLEN)(end - from));
 }
 
-/* An ordinary result wasting more than 42 bytes is given back as an exact copy. */
+/* An ordinary result wasting more than 42 bytes is given an exact buffer (the allocator shrinks a large one
+   in place, where a copy would touch every byte again). */
 static SV *S_fit(SV *result)
 {
     if (SvLEN(result) <= SvCUR(result) + 1 + 42)
         return result;
-    return Tarn_sv_2mortal(Tarn_newSVpvn_flags(SvPVX(result), SvCUR(result), SvUTF8(result) ? SVf_UTF8 : 0));
+    SvPV_set(result, (char *)Tarn_safesysrealloc(SvPVX(result), SvCUR(result) + 1));
+    SvLEN_set(result, SvCUR(result) + 1);
+    return result;
+}
+
+/* One unit of 2 or 4 bytes in the byte order the letter gives (n, v: 2; N, V: 4). */
+static inline UV S_unit(const U8 *s, STRLEN size, U8 endian)
+{
+    if (size == 2)
+        return endian == 'v' ? (UV)s[0] | (UV)s[1] << 8 : (UV)s[0] << 8 | s[1];
+    return endian == 'V' ? (UV)s[0] | (UV)s[1] << 8 | (UV)s[2] << 16 | (UV)s[3] << 24
+                         : (UV)s[0] << 24 | (UV)s[1] << 16 | (UV)s[2] << 8 | s[3];
+}
+
+/* True for an endian letter that goes with the unit size (the fast loops below know nothing else). */
+static inline bool S_plain(STRLEN size, U8 endian)
+{
+    return size == 2 ? endian == 'v' || endian == 'n' : size == 4 && (endian == 'V' || endian == 'N');
+}
+
+/* Decodes the units from *sp on that are characters below U+10000 needing no check (no surrogate, no
+   non-character), while the result has room for the longest character; stops at any other. */
+static void S_decode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian)
+{
+    const U8 *s = *sp;
+    U8 *const start = (U8 *)SvPVX(result);
+    U8 *d = start + SvCUR(result);
+    while ((STRLEN)(e - s) >= size && SvLEN(result) - (STRLEN)(d - start) >= UTF8_MAXBYTES + 1) {
+        const UV ord = S_unit(s, size, endian);
+        if (ord < 0x80)
+            *d++ = (U8)ord;
+        else if (ord < 0x800) {
+            d[0] = (U8)(0xC0 | (ord >> 6));
+            d[1] = (U8)(0x80 | (ord & 0x3F));
+            d += 2;
+        } else if (ord < 0xD800 || (ord > 0xDFFF && ord < 0xFDD0) || (ord > 0xFDEF && ord < 0xFFFE)) {
+            d[0] = (U8)(0xE0 | (ord >> 12));
+            d[1] = (U8)(0x80 | ((ord >> 6) & 0x3F));
+            d[2] = (U8)(0x80 | (ord & 0x3F));
+            d += 3;
+        } else
+            break;
+        s += size;
+    }
+    SvCUR_set(result, (STRLEN)(d - start));
+    *sp = s;
+}
+
+/* Encodes the characters from *sp on that are ASCII or well-formed two- and three-byte forms (no surrogate,
+   not U+FFFF), while the result has room; stops at any other. */
+static void S_encode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian)
+{
+    const U8 *s = *sp;
+    U8 *d = (U8 *)SvPVX(result) + SvCUR(result);
+    U8 *const dend = (U8 *)SvPVX(result) + SvLEN(result) - 1;
+    const bool little = endian == 'v' || endian == 'V';
+    while (s < e && (STRLEN)(dend - d) >= size) {
+        UV ord;
+        if (*s < 0x80)
+            ord = *s++;
+        else if (*s >= 0xC2 && *s <= 0xDF && e - s >= 2 && (s[1] & 0xC0) == 0x80) {
+            ord = ((UV)(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+            s += 2;
+        } else if (*s >= 0xE0 && *s <= 0xEF && e - s >= 3 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80
+                   && (ord = ((UV)(s[0] & 0x0F) << 12) | ((UV)(s[1] & 0x3F) << 6) | (s[2] & 0x3F)) >= 0x800
+                   && (ord < 0xD800 || ord > 0xDFFF) && ord != 0xFFFF)
+            s += 3;
+        else
+            break;
+        for (STRLEN i = 0; i < size; i++)
+            d[little ? i : size - 1 - i] = (U8)(ord >> (8 * i));
+        d += size;
+    }
+    SvCUR_set(result, (STRLEN)(d - (U8 *)SvPVX(result)));
+    *(U8 *)SvEND(result) = 0;
+    *sp = s;
 }
 
 TARN_XS(XS_Widecodec_decode_xs)
@@ -127,7 +203,13 @@ TARN_XS(XS_Widecodec_decode_xs)
     }
     /* One byte per unit and the longest character's room; the walk grows it in large steps. */
     SvGROW(result, ulen / size + 14);
+    const bool plain = S_plain(size, endian);
     while (s + size <= e) {
+        if (plain) {
+            S_decode_run(result, &s, e, size, endian);
+            if (s + size > e)
+                break;
+        }
         UV ord = enc_unpack(&s, e, size, endian);
         if (ord >= 0xD800 && ord <= 0xDFFF) {
             if (ucs2 == -1)
@@ -217,7 +299,13 @@ TARN_XS(XS_Widecodec_encode_xs)
         if (SvTRUE(S_attr(obj, "renewed")))
             S_store_endian(obj, endian);
     }
+    const bool plain = S_plain(size, endian);
     while (s < e && (STRLEN)(e - s) >= UTF8SKIP(s)) {
+        if (plain) {
+            S_encode_run(result, &s, e, size, endian);
+            if (s >= e || (STRLEN)(e - s) < UTF8SKIP(s))
+                break;
+        }
         UV ord;
         /* ASCII and the well-formed two- and three-byte forms (no surrogates, no U+FFFF) are read here;
            anything else by the interpreter's decoder, which warns about what it refuses */
