@@ -487,7 +487,8 @@ static inline bool S_utf8_count8(const U8 *s, U64 *carry, STRLEN *len)
     if ((b7 & b6 & b5 & b4) || cont != ((two << 8) | (three << 8) | (three << 16) | *carry))
         return false;
     *carry = (two >> 56) | (three >> 56) | (three >> 48);
-    *len += 8 - (STRLEN)__builtin_popcountll(cont);
+    /* the continuation bits, one per byte, summed into the top byte */
+    *len += 8 - (STRLEN)(((cont >> 7) * 0x0101010101010101ULL) >> 56);
     return true;
 }
 

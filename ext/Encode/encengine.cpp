@@ -224,11 +224,12 @@ static inline const struct encode_unit *S_unit_from_utf8(const struct encode_fas
 /* The known characters from s on, while room is left; returns where the first other one starts, *w
    counting the bytes written. Eight bytes of ASCII go across as one word where the table keeps ASCII;
    otherwise eight characters are taken one by one before the next look. */
-static const U8 *S_fast_run(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst, STRLEN dlen,
-                            STRLEN *w)
+static inline __attribute__((always_inline)) const U8 *
+S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst, STRLEN dlen, STRLEN *w,
+              const bool encoding)
 {
     STRLEN o = *w;
-    const STRLEN widest = f->encoding ? 3 : 2;
+    const STRLEN widest = encoding ? 3 : 2;
     while ((STRLEN)(send - s) >= 8 * widest && dlen - o >= 64) {
         if (f->ascii && S_ascii8(s, dst + o)) {
             s += 8;
@@ -237,7 +238,7 @@ static const U8 *S_fast_run(const struct encode_fast *f, const U8 *s, const U8 *
         }
         for (int k = 0; k < 8; k++) {
             STRLEN n;
-            const struct encode_unit *const u = f->encoding ? S_unit_from_utf8(f, s, &n) : S_unit_to_utf8(f, s, &n);
+            const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, s, &n) : S_unit_to_utf8(f, s, &n);
             if (!u) {
                 *w = o;
                 return s;
@@ -253,7 +254,7 @@ static const U8 *S_fast_run(const struct encode_fast *f, const U8 *s, const U8 *
         const STRLEN have = (STRLEN)(send - s) < 3 ? (STRLEN)(send - s) : 3;
         memcpy(tail, s, have);
         STRLEN n;
-        const struct encode_unit *const u = f->encoding ? S_unit_from_utf8(f, tail, &n) : S_unit_to_utf8(f, tail, &n);
+        const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, tail, &n) : S_unit_to_utf8(f, tail, &n);
         if (!u || n > have)
             break;
         memcpy(dst + o, u, 8);
@@ -262,6 +263,13 @@ static const U8 *S_fast_run(const struct encode_fast *f, const U8 *s, const U8 *
     }
     *w = o;
     return s;
+}
+
+/* the loop made once for each direction, so that neither tests the direction per character */
+static const U8 *S_fast_run(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst, STRLEN dlen,
+                            STRLEN *w)
+{
+    return f->encoding ? S_fast_run_as(f, s, send, dst, dlen, w, true) : S_fast_run_as(f, s, send, dst, dlen, w, false);
 }
 
 int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen, U8 *dst, STRLEN dlen,

@@ -41,14 +41,18 @@ static const U8 *process_utf8(SV *dst, const U8 *s, const U8 *e, int check, SV *
     SvPOK_only(dst);
     SvCUR_set(dst, 0);
     while (s < e) {
-        /* A span of well-formed text (ASCII and the common two- and three-byte forms, checked here without
-           the decoder) goes across at once; anything else (surrogates, U+FFFE/U+FFFF, longer forms,
-           faults) goes the decoder's way below. */
+        /* A span of well-formed text (ASCII, eight bytes at a time where it can, and the common two-, three-
+           and four-byte forms up to U+10FFFF, checked here without the decoder) goes across at once;
+           anything else (surrogates, U+FFFE/U+FFFF, longer forms, faults) goes the decoder's way below. */
         const U8 *run = s;
         while (run < e) {
             const U8 b = *run;
             if (b < 0x80) {
-                run++;
+                U64 word;
+                if (e - run >= 8 && (memcpy(&word, run, 8), !(word & 0x8080808080808080ULL)))
+                    run += 8;
+                else
+                    run++;
                 continue;
             }
             if (b >= 0xc2 && b <= 0xdf && e - run >= 2 && (run[1] & 0xc0) == 0x80) {
@@ -59,6 +63,15 @@ static const U8 *process_utf8(SV *dst, const U8 *s, const U8 *e, int check, SV *
                 const UV cp = ((UV)(b & 0x0f) << 12) | ((UV)(run[1] & 0x3f) << 6) | (run[2] & 0x3f);
                 if (cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff) && cp < 0xfffe) {
                     run += 3;
+                    continue;
+                }
+            }
+            if (b >= 0xf0 && b <= 0xf4 && e - run >= 4 && (run[1] & 0xc0) == 0x80 && (run[2] & 0xc0) == 0x80
+                && (run[3] & 0xc0) == 0x80) {
+                const UV cp = ((UV)(b & 0x07) << 18) | ((UV)(run[1] & 0x3f) << 12) | ((UV)(run[2] & 0x3f) << 6)
+                              | (run[3] & 0x3f);
+                if (cp >= 0x10000 && cp <= 0x10ffff) {
+                    run += 4;
                     continue;
                 }
             }

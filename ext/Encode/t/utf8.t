@@ -89,6 +89,20 @@ is(Encode::_utf8_to_bytes($wide), 0, '... or 0 for a character above 255');
 dies_like(sub { Encode::_bytes_to_utf8($l1, 'latin1') }, qr/^panic_unimplemented/, 'an encoding argument');
 dies_like(sub { Encode::_utf8_to_bytes($l1, 'latin1') }, qr/^panic_unimplemented/, '... to either');
 
+# long runs: ASCII in words, four-byte forms up to U+10FFFF, and a fault at every place of a word
+my $mixed = join '', map { ("abcdefghij", "\x{10000}", "\x{10FFFF}", "\x{E9}", "\x{263A}")[$_ % 5] } 1 .. 200;
+my $mixed_bytes = encode_utf8($mixed);
+is($lax->decode(my $m1 = $mixed_bytes), $mixed, 'lax decoding of a long mixed text');
+is($strict->decode(my $m2 = $mixed_bytes), $mixed, 'strict decoding of a long mixed text');
+foreach my $at (0 .. 9) {
+    my $bytes = 'abcdefghijklmnopq';
+    substr($bytes, $at, 1) = "\xFF";
+    (my $want = $bytes) =~ s/\xFF/\\xFF/;
+    is($strict->decode($bytes, Encode::FB_TARNQQ()), $want, "a fault at $at of an ASCII run");
+}
+is($strict->decode("\xF4\x8F\xBF\xBF" x 3 . "\xF4\x90\x80\x80", Encode::FB_TARNQQ()), "\x{10FFFF}" x 3 . '\x{110000}',
+    'the last code point passes as a whole form, the next is refused');
+
 # decode_utf8 and encode_utf8
 is(decode_utf8("\xE2\x98\xBA"), "\x{263A}", 'decode_utf8');
 is(hexof(encode_utf8("\x{263A}")), 'E2 98 BA', 'encode_utf8');
