@@ -52,6 +52,7 @@ struct encode_fast {
     const struct encoding_page_entry *root;
     bool encoding;                   /* from UTF-8: entries by code point */
     bool ascii;                      /* 0x00-0x7f map to themselves */
+    bool pairs;                      /* decoding: some two-byte characters are known */
     const struct encode_unit *first[256]; /* by lead byte (code point >> 8 when encoding); S_none: none known */
     struct encode_unit one[256];     /* decoding: the one-byte characters */
 };
@@ -158,6 +159,8 @@ static struct encode_fast *S_fast_build(const struct encoding_page_entry *root, 
             return nullptr;
         }
     }
+    for (unsigned hi = 0; !encoding && hi < 256; hi++)
+        f->pairs = f->pairs || f->first[hi] != S_none;
     const struct encode_unit *const low = encoding ? f->first[0] : f->one;
     f->ascii = true;
     for (unsigned b = 0; f->ascii && b < 0x80; b++)
@@ -196,9 +199,14 @@ static inline bool S_ascii8(const U8 *s, U8 *d)
 /* One known character at s (which has at least two bytes, or three when encoding, before its end): its unit,
    or null; *n its length. Written without branches on the kind of character, so that mixed text does not
    stall on mispredicted jumps. */
-static inline const struct encode_unit *S_unit_to_utf8(const struct encode_fast *f, const U8 *s, STRLEN *n)
+static inline const struct encode_unit *S_unit_to_utf8(const struct encode_fast *f, const U8 *s, STRLEN *n,
+                                                       const bool pairs)
 {
     const struct encode_unit *const one = &f->one[s[0]];
+    if (!pairs) {
+        *n = 1;
+        return one->len ? one : nullptr;
+    }
     const struct encode_unit *const two = &f->first[s[0]][s[1]];
     const bool single = one->len != 0;
     const struct encode_unit *const u = single ? one : two;
@@ -226,7 +234,7 @@ static inline const struct encode_unit *S_unit_from_utf8(const struct encode_fas
    otherwise eight characters are taken one by one before the next look. */
 static inline __attribute__((always_inline)) const U8 *
 S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst, STRLEN dlen, STRLEN *w,
-              const bool encoding)
+              const bool encoding, const bool pairs)
 {
     STRLEN o = *w;
     const STRLEN widest = encoding ? 3 : 2;
@@ -238,7 +246,7 @@ S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst,
         }
         for (int k = 0; k < 8; k++) {
             STRLEN n;
-            const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, s, &n) : S_unit_to_utf8(f, s, &n);
+            const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, s, &n) : S_unit_to_utf8(f, s, &n, pairs);
             if (!u) {
                 *w = o;
                 return s;
@@ -254,7 +262,7 @@ S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst,
         const STRLEN have = (STRLEN)(send - s) < 3 ? (STRLEN)(send - s) : 3;
         memcpy(tail, s, have);
         STRLEN n;
-        const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, tail, &n) : S_unit_to_utf8(f, tail, &n);
+        const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, tail, &n) : S_unit_to_utf8(f, tail, &n, pairs);
         if (!u || n > have)
             break;
         memcpy(dst + o, u, 8);
@@ -265,11 +273,14 @@ S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst,
     return s;
 }
 
-/* the loop made once for each direction, so that neither tests the direction per character */
+/* the loop made once for each direction (and for single-byte sets), so that none tests them per character */
 static const U8 *S_fast_run(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst, STRLEN dlen,
                             STRLEN *w)
 {
-    return f->encoding ? S_fast_run_as(f, s, send, dst, dlen, w, true) : S_fast_run_as(f, s, send, dst, dlen, w, false);
+    if (f->encoding)
+        return S_fast_run_as(f, s, send, dst, dlen, w, true, false);
+    return f->pairs ? S_fast_run_as(f, s, send, dst, dlen, w, false, true)
+                    : S_fast_run_as(f, s, send, dst, dlen, w, false, false);
 }
 
 int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen, U8 *dst, STRLEN dlen,
