@@ -186,16 +186,6 @@ const struct encode_fast *Encode_fast_of(const struct encoding_page_entry *root,
     return f;
 }
 
-static inline bool S_ascii8(const U8 *s, U8 *d)
-{
-    U64 x;
-    memcpy(&x, s, 8);
-    if (x & 0x8080808080808080ULL)
-        return false;
-    memcpy(d, &x, 8);
-    return true;
-}
-
 /* One known character at s (which has at least two bytes, or three when encoding, before its end): its unit,
    or null; *n its length. Written without branches on the kind of character, so that mixed text does not
    stall on mispredicted jumps. */
@@ -239,22 +229,26 @@ S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst,
     STRLEN o = *w;
     const STRLEN widest = encoding ? 3 : 2;
     while ((STRLEN)(send - s) >= 8 * widest && dlen - o >= 64) {
-        if (f->ascii && S_ascii8(s, dst + o)) {
-            s += 8;
-            o += 8;
-            continue;
+        if (f->ascii) {
+            /* the ASCII bytes that start the next eight go across as they are (all eight are stored; only
+               those count), then the character after them by its unit */
+            U64 x;
+            memcpy(&x, s, 8);
+            memcpy(dst + o, &x, 8);
+            const U64 high = x & 0x8080808080808080ULL;
+            const STRLEN k = high ? (STRLEN)__builtin_ctzll(high) >> 3 : 8;
+            s += k;
+            o += k;
+            if (k == 8)
+                continue;
         }
-        for (int k = 0; k < 8; k++) {
-            STRLEN n;
-            const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, s, &n) : S_unit_to_utf8(f, s, &n, pairs);
-            if (!u) {
-                *w = o;
-                return s;
-            }
-            memcpy(dst + o, u, 8);
-            o += u->len;
-            s += n;
-        }
+        STRLEN n;
+        const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, s, &n) : S_unit_to_utf8(f, s, &n, pairs);
+        if (!u)
+            break;
+        memcpy(dst + o, u, 8);
+        o += u->len;
+        s += n;
     }
     /* the last characters, one at a time, each looked at only inside the input */
     while (s < send && dlen - o >= 8) {
@@ -262,7 +256,8 @@ S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst,
         const STRLEN have = (STRLEN)(send - s) < 3 ? (STRLEN)(send - s) : 3;
         memcpy(tail, s, have);
         STRLEN n;
-        const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, tail, &n) : S_unit_to_utf8(f, tail, &n, pairs);
+        const struct encode_unit *const u =
+            encoding ? S_unit_from_utf8(f, tail, &n) : S_unit_to_utf8(f, tail, &n, pairs);
         if (!u || n > have)
             break;
         memcpy(dst + o, u, 8);
