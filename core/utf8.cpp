@@ -470,7 +470,7 @@ static void S_warn_unexpected_end(void)
     }
 }
 
-/* Counts the characters of eight bytes at once while they are one-, two- and three-byte forms whose
+/* Counts the characters of eight bytes at once while they are one- to four-byte forms whose
    continuation bytes are exactly where their start bytes say: there stepping by start bytes visits every
    byte that is not a continuation byte, so the count is theirs. *carry holds, as a word's top bits, the
    continuation bytes the previous word's last start byte still expects. Returns false for a word that does
@@ -481,12 +481,15 @@ static inline bool S_utf8_count8(const U8 *s, U64 *carry, STRLEN *len)
     U64 x;
     memcpy(&x, s, 8);
     const U64 b7 = x & high, b6 = (x << 1) & high, b5 = (x << 2) & high, b4 = (x << 3) & high;
+    const U64 b3 = (x << 4) & high;
     const U64 cont = b7 & ~b6;
     const U64 two = b7 & b6 & ~b5;
     const U64 three = b7 & b6 & b5 & ~b4;
-    if ((b7 & b6 & b5 & b4) || cont != ((two << 8) | (three << 8) | (three << 16) | *carry))
+    const U64 four = b7 & b6 & b5 & b4 & ~b3;
+    const U64 want = (two << 8) | (three << 8) | (three << 16) | (four << 8) | (four << 16) | (four << 24);
+    if ((b7 & b6 & b5 & b4 & b3) || cont != (want | *carry))
         return false;
-    *carry = (two >> 56) | (three >> 56) | (three >> 48);
+    *carry = (two >> 56) | (three >> 56) | (three >> 48) | (four >> 56) | (four >> 48) | (four >> 40);
     /* the continuation bits, one per byte, summed into the top byte */
     *len += 8 - (STRLEN)(((cont >> 7) * 0x0101010101010101ULL) >> 56);
     return true;
@@ -505,7 +508,9 @@ STRLEN Tarn_utf8_length(const U8 *s, const U8 *e)
         while (e - s >= 8 && S_utf8_count8(s, &carry, &len))
             s += 8;
         if (carry) {
-            s -= UTF8_IS_CONTINUATION(s[-1]) ? 2 : 1;
+            do
+                s--;
+            while (UTF8_IS_CONTINUATION(*s));
             len--;
         }
         /* one character at a time for a few, or to the end */

@@ -63,7 +63,7 @@ static inline U64 S_zero_bytes(U64 y)
     return (y - 0x0101010101010101ULL) & ~y & 0x8080808080808080ULL;
 }
 
-/* True when the eight bytes at s are characters S_char_ok takes, of one, two and three bytes, with the
+/* True when the eight bytes at s are characters S_char_ok takes, of one to four bytes, with the
    continuation bytes exactly where their start bytes say; *carry holds, as a word's top bits, the
    continuation bytes the previous word's last character still expects. Three-byte forms starting 0xe0,
    0xed or 0xef, which need their value checked, fail the word. */
@@ -75,10 +75,13 @@ static inline bool S_word_ok(const U8 *s, U64 *carry)
     if (!(x & high) && !*carry)
         return true;
     const U64 b6 = (x << 1) & high, b5 = (x << 2) & high, b4 = (x << 3) & high, b7 = x & high;
+    const U64 b3 = (x << 4) & high;
     const U64 cont = b7 & ~b6;
     const U64 two = b7 & b6 & ~b5;
     const U64 three = b7 & b6 & b5 & ~b4;
-    if ((b7 & b6 & b5 & b4) || cont != ((two << 8) | (three << 8) | (three << 16) | *carry))
+    const U64 four = b7 & b6 & b5 & b4 & ~b3;
+    const U64 want = (two << 8) | (three << 8) | (three << 16) | (four << 8) | (four << 16) | (four << 24);
+    if ((b7 & b6 & b5 & b4 & b3) || cont != (want | *carry))
         return false;
     /* 0xc0 and 0xc1 start only over-long forms: bits 1-4 of a two-byte start must not all be clear */
     const U64 t = x & 0x1e1e1e1e1e1e1e1eULL;
@@ -90,7 +93,19 @@ static inline bool S_word_ok(const U8 *s, U64 *carry)
         if (three & (e0 | ed | S_zero_bytes(lo ^ 0x0f0f0f0f0f0f0f0fULL)))
             return false;
     }
-    *carry = (two >> 56) | (three >> 56) | (three >> 48);
+    if (four) {
+        /* 0xf1-0xf3 start only good forms; 0xf0 needs a second byte of 0x90 or more (else over-long), 0xf4
+           one below 0x90 (else above U+10FFFF), 0xf5-0xf7 none; a 0xf0 or 0xf4 whose second byte lies in
+           the next word fails */
+        const U64 lo = x & 0x0707070707070707ULL;
+        const U64 f0 = S_zero_bytes(lo), f4 = S_zero_bytes(lo ^ 0x0404040404040404ULL);
+        const U64 over = ((lo + 0x0303030303030303ULL) & 0x0808080808080808ULL) << 4;
+        const U64 nib = (x >> 8) & 0x3030303030303030ULL;
+        const U64 big = ((nib + 0x7f7f7f7f7f7f7f7fULL) | nib) & high;
+        if (four & (over | (f0 & ~big) | (f4 & big) | ((f0 | f4) & 0x8000000000000000ULL)))
+            return false;
+    }
+    *carry = (two >> 56) | (three >> 56) | (three >> 48) | (four >> 56) | (four >> 48) | (four >> 40);
     return true;
 }
 
@@ -111,7 +126,9 @@ static const U8 *process_utf8(SV *dst, const U8 *s, const U8 *e, int check, SV *
             while (e - run >= 8 && S_word_ok(run, &carry))
                 run += 8;
             if (carry)
-                run -= UTF8_IS_CONTINUATION(run[-1]) ? 2 : 1;
+                do
+                    run--;
+                while (UTF8_IS_CONTINUATION(*run));
             const U8 *const pause = e - run > 16 ? run + 16 : e;
             bool stuck = false;
             while (run < pause && !stuck) {

@@ -130,7 +130,8 @@ sub rnd { $seed = ($seed * 1103515245 + 12345) % 2147483648; return $seed >> 8 }
 my @bits = ('abcdefgh', 'x', "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xC0\x80", "\xC1\xBF", "\xC2\x80",
     "\xDF\xBF", "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xEF\xBF\xBD", "\xEF\xBF\xBE",
     "\xEF\xBF\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80", "\xBF",
-    "\xE6\x97", "\xF0\x9F", "\xFE", "\xFF");
+    "\xE6\x97", "\xF0\x9F", "\xFE", "\xFF", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF1\x80\x80\x80",
+    "\xF3\xBF\xBF\xBF", "\xF4\x80\x80\x80", "\xF7\xBF\xBF\xBF", "\xF8\x88\x80\x80\x80");
 my @wrong;
 foreach my $round (1 .. 3000) {
     my $bytes = join '', map { $bits[rnd() % @bits] } 1 .. rnd() % 24;
@@ -139,6 +140,16 @@ foreach my $round (1 .. 3000) {
     push @wrong, unpack('H*', $bytes) . " at $got, not $want" if $got != $want;
 }
 is("@wrong[0 .. ($#wrong < 4 ? $#wrong : 4)]", '', 'strict decoding stops at the first byte no well-formed form takes');
+# a four-byte form that needs its second byte checked, at every place of a word
+my @edge;
+foreach my $at (0 .. 15) {
+    foreach my $form ("\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xED\xA0\x80", "\xE0\x9F\xBF") {
+        my $bytes = ('a' x $at) . $form . 'bcdefghijklmnop';
+        my $got = length encode_utf8($strict->decode(my $copy = $bytes, Encode::FB_QUIET()));
+        push @edge, unpack('H*', $form) . " after $at" if $got != $at;
+    }
+}
+is("@edge", '', 'forms refused for their value are refused wherever they fall in a word');
 
 # decode_utf8 and encode_utf8
 is(decode_utf8("\xE2\x98\xBA"), "\x{263A}", 'decode_utf8');
