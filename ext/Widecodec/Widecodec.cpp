@@ -109,9 +109,10 @@ static inline bool S_plain(STRLEN size, U8 endian)
     return size == 2 ? endian == 'v' || endian == 'n' : size == 4 && (endian == 'V' || endian == 'N');
 }
 
-/* Decodes the units from *sp on that are characters below U+10000 needing no check (no surrogate, no
-   non-character), while the result has room for the longest character; stops at any other. */
-static void S_decode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian)
+/* Decodes the units from *sp on that are characters needing no check (no lone surrogate, no non-character,
+   nothing above U+10FFFF; surrogate pairs only when pairs is set), while the result has room for the
+   longest character; stops at any other. */
+static void S_decode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian, bool pairs)
 {
     const U8 *s = *sp;
     U8 *const start = (U8 *)SvPVX(result);
@@ -129,23 +130,42 @@ static void S_decode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8
             d[1] = (U8)(0x80 | ((ord >> 6) & 0x3F));
             d[2] = (U8)(0x80 | (ord & 0x3F));
             d += 3;
-        } else
-            break;
+        } else {
+            UV cp = ord;
+            STRLEN n = size;
+            if (size == 2 && pairs && ord <= 0xDBFF && ord >= 0xD800 && e - s >= 4) {
+                const UV lo = S_unit(s + 2, 2, endian);
+                if (lo < 0xDC00 || lo > 0xDFFF)
+                    break;
+                cp = 0x10000 + ((ord - 0xD800) << 10) + (lo - 0xDC00);
+                n = 4;
+            }
+            if (cp < 0x10000 || cp > 0x10FFFF || (cp & 0xFFFE) == 0xFFFE)
+                break;
+            d[0] = (U8)(0xF0 | (cp >> 18));
+            d[1] = (U8)(0x80 | ((cp >> 12) & 0x3F));
+            d[2] = (U8)(0x80 | ((cp >> 6) & 0x3F));
+            d[3] = (U8)(0x80 | (cp & 0x3F));
+            d += 4;
+            s += n;
+            continue;
+        }
         s += size;
     }
     SvCUR_set(result, (STRLEN)(d - start));
     *sp = s;
 }
 
-/* Encodes the characters from *sp on that are ASCII or well-formed two- and three-byte forms (no surrogate,
-   not U+FFFF), while the result has room; stops at any other. */
-static void S_encode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian)
+/* Encodes the characters from *sp on that are ASCII or well-formed forms (no surrogate, not U+FFFF, nothing
+   above U+10FFFF; beyond U+FFFF in two-byte units only when pairs is set), while the result has room;
+   stops at any other. */
+static void S_encode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian, bool pairs)
 {
     const U8 *s = *sp;
     U8 *d = (U8 *)SvPVX(result) + SvCUR(result);
     U8 *const dend = (U8 *)SvPVX(result) + SvLEN(result) - 1;
     const bool little = endian == 'v' || endian == 'V';
-    while (s < e && (STRLEN)(dend - d) >= size) {
+    while (s < e && (STRLEN)(dend - d) >= 2 * size) {
         UV ord;
         if (*s < 0x80)
             ord = *s++;
@@ -156,7 +176,22 @@ static void S_encode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8
                    && (ord = ((UV)(s[0] & 0x0F) << 12) | ((UV)(s[1] & 0x3F) << 6) | (s[2] & 0x3F)) >= 0x800
                    && (ord < 0xD800 || ord > 0xDFFF) && ord != 0xFFFF)
             s += 3;
-        else
+        else if (*s >= 0xF0 && *s <= 0xF4 && e - s >= 4 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80
+                 && (s[3] & 0xC0) == 0x80 && (size == 4 || pairs)
+                 && (ord = ((UV)(s[0] & 0x07) << 18) | ((UV)(s[1] & 0x3F) << 12) | ((UV)(s[2] & 0x3F) << 6)
+                           | (s[3] & 0x3F)) >= 0x10000
+                 && ord <= 0x10FFFF) {
+            s += 4;
+            if (size == 2) {
+                const UV hi = ((ord - 0x10000) >> 10) + 0xD800, lo = (ord & 0x3FF) + 0xDC00;
+                for (STRLEN i = 0; i < 2; i++) {
+                    d[little ? i : 1 - i] = (U8)(hi >> (8 * i));
+                    d[2 + (little ? i : 1 - i)] = (U8)(lo >> (8 * i));
+                }
+                d += 4;
+                continue;
+            }
+        } else
             break;
         for (STRLEN i = 0; i < size; i++)
             d[little ? i : size - 1 - i] = (U8)(ord >> (8 * i));
@@ -204,9 +239,11 @@ TARN_XS(XS_Widecodec_decode_xs)
     /* One byte per unit and the longest character's room; the walk grows it in large steps. */
     SvGROW(result, ulen / size + 14);
     const bool plain = S_plain(size, endian);
+    /* surrogate pairs go the fast way in UTF-16 (UCS-2 refuses them) */
+    const bool pairs = plain && size == 2 && !SvTRUE(S_attr(obj, "ucs2"));
     while (s + size <= e) {
         if (plain) {
-            S_decode_run(result, &s, e, size, endian);
+            S_decode_run(result, &s, e, size, endian, pairs);
             if (s + size > e)
                 break;
         }
@@ -300,9 +337,10 @@ TARN_XS(XS_Widecodec_encode_xs)
             S_store_endian(obj, endian);
     }
     const bool plain = S_plain(size, endian);
+    const bool pairs = plain && size == 2 && !SvTRUE(S_attr(obj, "ucs2"));
     while (s < e && (STRLEN)(e - s) >= UTF8SKIP(s)) {
         if (plain) {
-            S_encode_run(result, &s, e, size, endian);
+            S_encode_run(result, &s, e, size, endian, pairs);
             if (s >= e || (STRLEN)(e - s) < UTF8SKIP(s))
                 break;
         }
