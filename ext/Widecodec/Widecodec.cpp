@@ -112,7 +112,8 @@ static inline bool S_plain(STRLEN size, U8 endian)
 /* Decodes the units from *sp on that are characters needing no check (no lone surrogate, no non-character,
    nothing above U+10FFFF; surrogate pairs only when pairs is set), while the result has room for the
    longest character; stops at any other. */
-static void S_decode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian, bool pairs)
+static inline __attribute__((always_inline)) void S_decode_run_as(SV *result, const U8 **sp, const U8 *e,
+                                                                    const STRLEN size, const U8 endian, bool pairs)
 {
     const U8 *s = *sp;
     U8 *const start = (U8 *)SvPVX(result);
@@ -159,7 +160,8 @@ static void S_decode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8
 /* Encodes the characters from *sp on that are ASCII or well-formed forms (no surrogate, not U+FFFF, nothing
    above U+10FFFF; beyond U+FFFF in two-byte units only when pairs is set), while the result has room;
    stops at any other. */
-static void S_encode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian, bool pairs)
+static inline __attribute__((always_inline)) void S_encode_run_as(SV *result, const U8 **sp, const U8 *e,
+                                                                    const STRLEN size, const U8 endian, bool pairs)
 {
     const U8 *s = *sp;
     U8 *d = (U8 *)SvPVX(result) + SvCUR(result);
@@ -200,6 +202,29 @@ static void S_encode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8
     SvCUR_set(result, (STRLEN)(d - (U8 *)SvPVX(result)));
     *(U8 *)SvEND(result) = 0;
     *sp = s;
+}
+
+/* The runs made once for each unit size and byte order, so that neither is tested per character. */
+static void S_decode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian, bool pairs)
+{
+    switch (endian) {
+    case 'v': S_decode_run_as(result, sp, e, 2, 'v', pairs); break;
+    case 'n': S_decode_run_as(result, sp, e, 2, 'n', pairs); break;
+    case 'V': S_decode_run_as(result, sp, e, 4, 'V', pairs); break;
+    default: S_decode_run_as(result, sp, e, 4, 'N', pairs); break;
+    }
+    (void)size;
+}
+
+static void S_encode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian, bool pairs)
+{
+    switch (endian) {
+    case 'v': S_encode_run_as(result, sp, e, 2, 'v', pairs); break;
+    case 'n': S_encode_run_as(result, sp, e, 2, 'n', pairs); break;
+    case 'V': S_encode_run_as(result, sp, e, 4, 'V', pairs); break;
+    default: S_encode_run_as(result, sp, e, 4, 'N', pairs); break;
+    }
+    (void)size;
 }
 
 TARN_XS(XS_Widecodec_decode_xs)
