@@ -480,8 +480,17 @@ static inline bool S_utf8_count8(const U8 *s, U64 *carry, STRLEN *len)
     const U64 high = 0x8080808080808080ULL;
     U64 x;
     memcpy(&x, s, 8);
-    const U64 b7 = x & high, b6 = (x << 1) & high, b5 = (x << 2) & high, b4 = (x << 3) & high;
-    const U64 b3 = (x << 4) & high;
+    const U64 b7 = x & high, b6 = (x << 1) & high, b5 = (x << 2) & high;
+    if (!(b7 & b6 & b5)) {
+        /* only ASCII and two-byte forms: the short test */
+        const U64 two = b7 & b6, cont = b7 & ~b6;
+        if (cont != ((two << 8) | *carry))
+            return false;
+        *carry = two >> 56;
+        *len += 8 - (STRLEN)(((cont >> 7) * 0x0101010101010101ULL) >> 56);
+        return true;
+    }
+    const U64 b4 = (x << 3) & high, b3 = (x << 4) & high;
     const U64 cont = b7 & ~b6;
     const U64 two = b7 & b6 & ~b5;
     const U64 three = b7 & b6 & b5 & ~b4;

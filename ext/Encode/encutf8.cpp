@@ -74,8 +74,19 @@ static inline bool S_word_ok(const U8 *s, U64 *carry)
     memcpy(&x, s, 8);
     if (!(x & high) && !*carry)
         return true;
-    const U64 b6 = (x << 1) & high, b5 = (x << 2) & high, b4 = (x << 3) & high, b7 = x & high;
-    const U64 b3 = (x << 4) & high;
+    const U64 b6 = (x << 1) & high, b5 = (x << 2) & high, b7 = x & high;
+    /* 0xc0 and 0xc1 start only over-long forms: bits 1-4 of a two-byte start must not all be clear */
+    const U64 t = x & 0x1e1e1e1e1e1e1e1eULL;
+    const U64 long_enough = ((t + 0x7f7f7f7f7f7f7f7fULL) | t) & high;
+    if (!(b7 & b6 & b5)) {
+        /* only ASCII and two-byte forms: the short test */
+        const U64 two = b7 & b6;
+        if ((b7 & ~b6) != ((two << 8) | *carry) || (two & ~long_enough))
+            return false;
+        *carry = two >> 56;
+        return true;
+    }
+    const U64 b4 = (x << 3) & high, b3 = (x << 4) & high;
     const U64 cont = b7 & ~b6;
     const U64 two = b7 & b6 & ~b5;
     const U64 three = b7 & b6 & b5 & ~b4;
@@ -83,9 +94,7 @@ static inline bool S_word_ok(const U8 *s, U64 *carry)
     const U64 want = (two << 8) | (three << 8) | (three << 16) | (four << 8) | (four << 16) | (four << 24);
     if ((b7 & b6 & b5 & b4 & b3) || cont != (want | *carry))
         return false;
-    /* 0xc0 and 0xc1 start only over-long forms: bits 1-4 of a two-byte start must not all be clear */
-    const U64 t = x & 0x1e1e1e1e1e1e1e1eULL;
-    if (two & ~((t + 0x7f7f7f7f7f7f7f7fULL) | t))
+    if (two & ~long_enough)
         return false;
     if (three) {
         const U64 lo = x & 0x0f0f0f0f0f0f0f0fULL;
