@@ -53,6 +53,7 @@ struct encode_fast {
     bool encoding;                   /* from UTF-8: entries by code point */
     bool ascii;                      /* 0x00-0x7f map to themselves */
     bool pairs;                      /* decoding: some two-byte characters are known */
+    bool narrow;                     /* encoding: no character from U+0800 on is known */
     const struct encode_unit *first[256]; /* by lead byte (code point >> 8 when encoding); S_none: none known */
     struct encode_unit one[256];     /* decoding: the one-byte characters */
 };
@@ -161,6 +162,9 @@ static struct encode_fast *S_fast_build(const struct encoding_page_entry *root, 
     }
     for (unsigned hi = 0; !encoding && hi < 256; hi++)
         f->pairs = f->pairs || f->first[hi] != S_none;
+    f->narrow = encoding;
+    for (unsigned hi = 8; encoding && hi < 256; hi++)
+        f->narrow = f->narrow && f->first[hi] == S_none;
     const struct encode_unit *const low = encoding ? f->first[0] : f->one;
     f->ascii = true;
     for (unsigned b = 0; f->ascii && b < 0x80; b++)
@@ -219,12 +223,24 @@ static inline const struct encode_unit *S_unit_from_utf8(const struct encode_fas
     return (k1 | k2 | k3) && u->len ? u : nullptr;
 }
 
+/* As S_unit_from_utf8 for a table that knows nothing from U+0800 on: only one- and two-byte forms. */
+static inline const struct encode_unit *S_unit_from_utf8_narrow(const struct encode_fast *f, const U8 *s, STRLEN *n)
+{
+    const unsigned c0 = s[0], c1 = s[1];
+    const bool k1 = c0 < 0x80;
+    const bool k2 = c0 - 0xc2 < 0x1e && (c1 & 0xc0) == 0x80;
+    const UV cp = k1 ? c0 : (UV)(c0 & 0x1f) << 6 | (c1 & 0x3f);
+    *n = k1 ? 1 : 2;
+    const struct encode_unit *const u = &f->first[cp >> 8][cp & 0xff];
+    return (k1 | k2) && u->len ? u : nullptr;
+}
+
 /* The known characters from s on, while room is left; returns where the first other one starts, *w
    counting the bytes written. Eight bytes of ASCII go across as one word where the table keeps ASCII;
    otherwise eight characters are taken one by one before the next look. */
 static inline __attribute__((always_inline)) const U8 *
 S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst, STRLEN dlen, STRLEN *w,
-              const bool encoding, const bool pairs)
+              const bool encoding, const bool pairs, const bool narrow)
 {
     STRLEN o = *w;
     const STRLEN widest = encoding ? 3 : 2;
@@ -243,7 +259,9 @@ S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst,
                 continue;
         }
         STRLEN n;
-        const struct encode_unit *const u = encoding ? S_unit_from_utf8(f, s, &n) : S_unit_to_utf8(f, s, &n, pairs);
+        const struct encode_unit *const u = !encoding ? S_unit_to_utf8(f, s, &n, pairs)
+                                            : narrow  ? S_unit_from_utf8_narrow(f, s, &n)
+                                                      : S_unit_from_utf8(f, s, &n);
         if (!u)
             break;
         memcpy(dst + o, u, 8);
@@ -273,9 +291,10 @@ static const U8 *S_fast_run(const struct encode_fast *f, const U8 *s, const U8 *
                             STRLEN *w)
 {
     if (f->encoding)
-        return S_fast_run_as(f, s, send, dst, dlen, w, true, false);
-    return f->pairs ? S_fast_run_as(f, s, send, dst, dlen, w, false, true)
-                    : S_fast_run_as(f, s, send, dst, dlen, w, false, false);
+        return f->narrow ? S_fast_run_as(f, s, send, dst, dlen, w, true, false, true)
+                         : S_fast_run_as(f, s, send, dst, dlen, w, true, false, false);
+    return f->pairs ? S_fast_run_as(f, s, send, dst, dlen, w, false, true, false)
+                    : S_fast_run_as(f, s, send, dst, dlen, w, false, false, false);
 }
 
 int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen, U8 *dst, STRLEN dlen,
