@@ -236,8 +236,8 @@ static inline const struct encode_unit *S_unit_from_utf8_narrow(const struct enc
 }
 
 /* The known characters from s on, while room is left; returns where the first other one starts, *w
-   counting the bytes written. Eight bytes of ASCII go across as one word where the table keeps ASCII;
-   otherwise eight characters are taken one by one before the next look. */
+   counting the bytes written. Where the table keeps ASCII, the ASCII that leads each eight bytes goes across
+   as it is, then one character by its unit. */
 static inline __attribute__((always_inline)) const U8 *
 S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst, STRLEN dlen, STRLEN *w,
               const bool encoding, const bool pairs, const bool narrow)
@@ -286,7 +286,7 @@ S_fast_run_as(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst,
     return s;
 }
 
-/* the loop made once for each direction (and for single-byte sets), so that none tests them per character */
+/* the loop made once for each direction and kind of table, so that none is tested per character */
 static const U8 *S_fast_run(const struct encode_fast *f, const U8 *s, const U8 *send, U8 *dst, STRLEN dlen,
                             STRLEN *w)
 {
