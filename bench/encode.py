@@ -1,5 +1,7 @@
 # encode: UTF-8 bytes (about MB megabytes) decoded, encoded into a set, decoded from it and encoded back to
 # UTF-8, through python3's codecs; the set is the first argument (latin1, utf16le, sjis), the size the second.
+# The Shift_JIS text holds no REVERSE SOLIDUS or TILDE: in Shift_JIS proper (Encode's shiftjis, the C
+# library's map) 0x5C and 0x7E are YEN SIGN and OVERLINE, while python3's shift_jis keeps ASCII there.
 import sys
 set_, mb = sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 50
 name = {'latin1': 'latin-1', 'utf16le': 'utf-16-le', 'sjis': 'shift_jis'}

@@ -2,6 +2,8 @@
 // conversion between bytes and UTF-8, UTF-16 source text, and the printable display form.
 #include "tarn.h"
 
+#include <string.h>
+
 extern "C" {
 /* The sequence length announced by a first byte. Continuation bytes count 1 so that a walk over
    malformed text always moves forward. */
@@ -468,6 +470,40 @@ static void S_warn_unexpected_end(void)
     }
 }
 
+/* Counts the characters of eight bytes at once while they are one- to four-byte forms whose
+   continuation bytes are exactly where their start bytes say: there stepping by start bytes visits every
+   byte that is not a continuation byte, so the count is theirs. *carry holds, as a word's top bits, the
+   continuation bytes the previous word's last start byte still expects. Returns false for a word that does
+   not pass (nothing counted). */
+static inline bool S_utf8_count8(const U8 *s, U64 *carry, STRLEN *len)
+{
+    const U64 high = 0x8080808080808080ULL;
+    U64 x;
+    memcpy(&x, s, 8);
+    const U64 b7 = x & high, b6 = (x << 1) & high, b5 = (x << 2) & high;
+    if (!(b7 & b6 & b5)) {
+        /* only ASCII and two-byte forms: the short test */
+        const U64 two = b7 & b6, cont = b7 & ~b6;
+        if (cont != ((two << 8) | *carry))
+            return false;
+        *carry = two >> 56;
+        *len += 8 - (STRLEN)(((cont >> 7) * 0x0101010101010101ULL) >> 56);
+        return true;
+    }
+    const U64 b4 = (x << 3) & high, b3 = (x << 4) & high;
+    const U64 cont = b7 & ~b6;
+    const U64 two = b7 & b6 & ~b5;
+    const U64 three = b7 & b6 & b5 & ~b4;
+    const U64 four = b7 & b6 & b5 & b4 & ~b3;
+    const U64 want = (two << 8) | (three << 8) | (three << 16) | (four << 8) | (four << 16) | (four << 24);
+    if ((b7 & b6 & b5 & b4 & b3) || cont != (want | *carry))
+        return false;
+    *carry = (two >> 56) | (three >> 56) | (three >> 48) | (four >> 56) | (four >> 48) | (four >> 40);
+    /* the continuation bits, one per byte, summed into the top byte */
+    *len += 8 - (STRLEN)(((cont >> 7) * 0x0101010101010101ULL) >> 56);
+    return true;
+}
+
 STRLEN Tarn_utf8_length(const U8 *s, const U8 *e)
 {
     STRLEN len = 0;
@@ -476,13 +512,26 @@ STRLEN Tarn_utf8_length(const U8 *s, const U8 *e)
         return 0;
     }
     while (s < e) {
-        const U8 t = UTF8SKIP(s);
-        if ((STRLEN)(e - s) < t) {
-            S_warn_unexpected_end();
-            break;
+        /* whole words while they pass; then back to the start of the character the last word began */
+        U64 carry = 0;
+        while (e - s >= 8 && S_utf8_count8(s, &carry, &len))
+            s += 8;
+        if (carry) {
+            do
+                s--;
+            while (UTF8_IS_CONTINUATION(*s));
+            len--;
         }
-        s += t;
-        len++;
+        /* one character at a time for a few, or to the end */
+        for (int k = 0; k < 8 && s < e; k++) {
+            const U8 t = UTF8SKIP(s);
+            if ((STRLEN)(e - s) < t) {
+                S_warn_unexpected_end();
+                return len;
+            }
+            s += t;
+            len++;
+        }
     }
     return len;
 }

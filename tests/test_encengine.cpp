@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <random>
+#include <string>
+
 #include "../ext/Encode/encode.h"
 #include "../ext/Encode/encengine.cpp"
 #include "ext/Encode/Encode_tables.inc"
@@ -18,12 +21,12 @@ struct EngineRun {
 };
 
 EngineRun run(const encoding_page_entry *page, const char *src, STRLEN len, STRLEN room = 64, bool count_only = false,
-        const char *term = nullptr, bool approx = false)
+        const char *term = nullptr, bool approx = false, const encode_fast *fast = nullptr)
 {
     U8 buf[64];
     STRLEN slen = len, dout = 0;
     const int code = do_encode(page, (const U8 *)src, &slen, count_only ? nullptr : buf, room, &dout, approx,
-                               (const U8 *)term, term ? strlen(term) : 0);
+                               (const U8 *)term, term ? strlen(term) : 0, fast);
     return {code, slen, dout, count_only ? std::string() : std::string((const char *)buf, dout)};
 }
 
@@ -158,6 +161,41 @@ TEST(EncEngine, ALongPageIsSearchedAsItIsWalked)
         EXPECT_EQ(searched.code, walked.code) << "byte " << b;
         EXPECT_EQ(searched.out, walked.out) << "byte " << b;
         EXPECT_EQ(searched.code, (b / 16) % 2 ? CONV_OK : CONV_NO_MAPPING) << "byte " << b;
+    }
+}
+
+/* The flat tables give the walk's own result: the same code, consumed count and output, for input of every
+   kind (mapped and unmapped bytes, malformed and cut-off UTF-8, runs of ASCII) and every room left, in
+   both directions of each built-in table and of the table with an approximate mapping. */
+TEST(EncEngine, FlatTablesGiveTheWalksResult)
+{
+    const encoding_page_entry *const pages[] = {
+        ascii_encoding.to_utf8, ascii_encoding.from_utf8, ascii_ctrl_encoding.to_utf8,
+        ascii_ctrl_encoding.from_utf8, iso_8859_1_encoding.to_utf8, iso_8859_1_encoding.from_utf8,
+        null_encoding.to_utf8, null_encoding.from_utf8, S_approx_page};
+    const char *const pieces[] = {"abcdefgh", "a", "b", "\xC3\xA9", "\xC3", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\xFF", "\x80", "\xC0\x80", "\xE0\x80\x80", "\x7F", "\xDF\xBF", "\xED\xA0\x80"};
+    std::mt19937 rng(1228);
+    for (const encoding_page_entry *page : pages) {
+        for (bool encoding : {false, true}) {
+            encode_fast *const fast = S_fast_build(page, encoding);
+            ASSERT_NE(fast, nullptr);
+            for (int round = 0; round < 300; round++) {
+                std::string src;
+                const int n = (int)(rng() % 40);
+                for (int i = 0; i < n; i++)
+                    src += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+                const STRLEN room = 8 + rng() % 57;
+                for (bool approx : {false, true}) {
+                    const EngineRun walk = run(page, src.data(), src.size(), room, false, nullptr, approx);
+                    const EngineRun flat = run(page, src.data(), src.size(), room, false, nullptr, approx, fast);
+                    ASSERT_EQ(flat.code, walk.code) << src;
+                    ASSERT_EQ(flat.consumed, walk.consumed) << src;
+                    ASSERT_EQ(flat.out, walk.out) << src;
+                }
+            }
+            S_fast_free_one(fast);
+        }
     }
 }
 

@@ -339,6 +339,40 @@ TEST_F(Utf8Codec, CountingHoppingAndDistance)
     EXPECT_NE(err.find(msg, first + 1), std::string::npos) << "an end before the start warns too";
 }
 
+/* Counting by words must give what stepping by start bytes gives, on well-formed text of every mix of
+   lengths and on text with faults at every place (stray and missing continuation bytes, long forms, a
+   character cut by the end), whatever the alignment of the start and the end. */
+TEST_F(Utf8Codec, CountingByWordsMatchesStepping)
+{
+    std::mt19937 rng(20261228);
+    const U8 pool[] = {0x41, 0x7f, 0x80, 0xbf, 0xc2, 0xdf, 0xe0, 0xe2, 0xef, 0xf0, 0xf4, 0xf8, 0xfc, 0xfe, 0xff};
+    const UV cps[] = {0x41, 0xe9, 0x7ff, 0x800, 0x263a, 0xffff, 0x1f600};
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 4000; round++) {
+        Bytes s;
+        const int n = (int)(rng() % 80);
+        for (int i = 0; i < n; i++) {
+            if (round % 3 != 2 || rng() % 16) {
+                const Bytes b = encode(cps[rng() % (sizeof cps / sizeof cps[0])]);
+                s.insert(s.end(), b.begin(), b.end());
+            } else
+                s.push_back(pool[rng() % sizeof pool]);
+        }
+        for (size_t from = 0; from < 3 && from <= s.size(); from++) {
+            const size_t to = s.size() - (round % 2 && s.size() > from ? 1 : 0);
+            STRLEN stepped = 0;
+            for (size_t p = from; p < to; stepped++) {
+                const size_t t = UTF8SKIP(s.data() + p);
+                if (to - p < t)
+                    break;
+                p += t;
+            }
+            ASSERT_EQ(Tarn_utf8_length(s.data() + from, s.data() + to), stepped) << "round " << round;
+        }
+    }
+    (void)::testing::internal::GetCapturedStderr();
+}
+
 /* ---- Bytes and UTF-8 ---- */
 
 TEST_F(Utf8Codec, DowngradeInPlace)

@@ -87,11 +87,13 @@ SV *encode_method(const struct encoding_record *enc, const struct encoding_page_
     const bool encoding = dir == enc->from_utf8;
     STRLEN sdone = 0, ddone = 0;
     STRLEN last_in = 0, last_out = 0;
+    /* short strings are not worth the flat tables' making */
+    const struct encode_fast *const fast = total >= 64 && !tstr ? Encode_fast_of(dir, encoding) : nullptr;
     for (;;) {
         STRLEN sl = total - sdone;
         STRLEN dl = 0;
         const STRLEN room = SvLEN(dst) - ddone - 1;
-        code = do_encode(dir, start + sdone, &sl, (U8 *)SvPVX(dst) + ddone, room, &dl, check == 0, tstr, tlen);
+        code = do_encode(dir, start + sdone, &sl, (U8 *)SvPVX(dst) + ddone, room, &dl, check == 0, tstr, tlen, fast);
         last_in = sl;
         last_out = dl;
         if (code == CONV_OK)

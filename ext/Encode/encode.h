@@ -41,9 +41,15 @@ struct encoding_record {
 #define CONV_FOUND_TERM 5
 
 /* encengine.cpp (Encode only): walks one graph over src; *slen in: bytes to convert, out: bytes of whole
-   characters consumed; *dout: bytes written (or counted with a null dst). Never allocates, never fails. */
+   characters consumed; *dout: bytes written (or counted with a null dst). Never allocates, never fails.
+   fast (or null) holds the graph's flat tables, used where they give the walk's own result. */
+struct encode_fast;
 int do_encode(const struct encoding_page_entry *enc, const U8 *src, STRLEN *slen, U8 *dst, STRLEN dlen,
-              STRLEN *dout, int approx, const U8 *term, STRLEN tlen);
+              STRLEN *dout, int approx, const U8 *term, STRLEN tlen, const struct encode_fast *fast);
+
+/* The flat tables of a graph (encoding: its input is UTF-8), made on first use and kept until the
+   interpreter ends; null when memory is short. */
+const struct encode_fast *Encode_fast_of(const struct encoding_page_entry *root, bool encoding);
 
 /* encreg.cpp (built into Encode and each table module): wraps the record in an Encode::XS object and hands
    it, with the record's names, to Encode::define_encoding. */

@@ -35,34 +35,118 @@ static bool S_strict_utf8(SV *obj)
    U+FFFF; quiet. */
 #define S_LAX (UTF8dec_QUIET | UTF8dec_OK_EMPTY | UTF8dec_OK_FE_FF | UTF8dec_OK_SHORT | UTF8dec_OK_SURROGATE | UTF8dec_OK_FFFF)
 
+/* The end of the well-formed character at s that the run takes without the decoder (ASCII and the common
+   two-, three- and four-byte forms: no surrogate, not U+FFFE or U+FFFF, nothing above U+10FFFF), or s. */
+static inline const U8 *S_char_ok(const U8 *s, const U8 *e)
+{
+    const U8 b = *s;
+    if (b < 0x80)
+        return s + 1;
+    if (b >= 0xc2 && b <= 0xdf && e - s >= 2 && (s[1] & 0xc0) == 0x80)
+        return s + 2;
+    if (b >= 0xe0 && b <= 0xef && e - s >= 3 && (s[1] & 0xc0) == 0x80 && (s[2] & 0xc0) == 0x80) {
+        const UV cp = ((UV)(b & 0x0f) << 12) | ((UV)(s[1] & 0x3f) << 6) | (s[2] & 0x3f);
+        return cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff) && cp < 0xfffe ? s + 3 : s;
+    }
+    if (b >= 0xf0 && b <= 0xf4 && e - s >= 4 && (s[1] & 0xc0) == 0x80 && (s[2] & 0xc0) == 0x80
+        && (s[3] & 0xc0) == 0x80) {
+        const UV cp = ((UV)(b & 0x07) << 18) | ((UV)(s[1] & 0x3f) << 12) | ((UV)(s[2] & 0x3f) << 6)
+                      | (s[3] & 0x3f);
+        return cp >= 0x10000 && cp <= 0x10ffff ? s + 4 : s;
+    }
+    return s;
+}
+
+/* Bit 7 of each byte of y that is zero (and perhaps of a byte above one that is: callers only lose speed). */
+static inline U64 S_zero_bytes(U64 y)
+{
+    return (y - 0x0101010101010101ULL) & ~y & 0x8080808080808080ULL;
+}
+
+/* True when the eight bytes at s are characters S_char_ok takes, of one to four bytes, with the
+   continuation bytes exactly where their start bytes say; *carry holds, as a word's top bits, the
+   continuation bytes the previous word's last character still expects. Three-byte forms starting 0xe0,
+   0xed or 0xef, which need their value checked, fail the word. */
+static inline bool S_word_ok(const U8 *s, U64 *carry)
+{
+    const U64 high = 0x8080808080808080ULL;
+    U64 x;
+    memcpy(&x, s, 8);
+    if (!(x & high) && !*carry)
+        return true;
+    const U64 b6 = (x << 1) & high, b5 = (x << 2) & high, b7 = x & high;
+    /* 0xc0 and 0xc1 start only over-long forms: bits 1-4 of a two-byte start must not all be clear */
+    const U64 t = x & 0x1e1e1e1e1e1e1e1eULL;
+    const U64 long_enough = ((t + 0x7f7f7f7f7f7f7f7fULL) | t) & high;
+    if (!(b7 & b6 & b5)) {
+        /* only ASCII and two-byte forms: the short test */
+        const U64 two = b7 & b6;
+        if ((b7 & ~b6) != ((two << 8) | *carry) || (two & ~long_enough))
+            return false;
+        *carry = two >> 56;
+        return true;
+    }
+    const U64 b4 = (x << 3) & high, b3 = (x << 4) & high;
+    const U64 cont = b7 & ~b6;
+    const U64 two = b7 & b6 & ~b5;
+    const U64 three = b7 & b6 & b5 & ~b4;
+    const U64 four = b7 & b6 & b5 & b4 & ~b3;
+    const U64 want = (two << 8) | (three << 8) | (three << 16) | (four << 8) | (four << 16) | (four << 24);
+    if ((b7 & b6 & b5 & b4 & b3) || cont != (want | *carry))
+        return false;
+    if (two & ~long_enough)
+        return false;
+    if (three) {
+        const U64 lo = x & 0x0f0f0f0f0f0f0f0fULL;
+        const U64 e0 = S_zero_bytes(lo), ed = S_zero_bytes(lo ^ 0x0d0d0d0d0d0d0d0dULL);
+        if (three & (e0 | ed | S_zero_bytes(lo ^ 0x0f0f0f0f0f0f0f0fULL)))
+            return false;
+    }
+    if (four) {
+        /* 0xf1-0xf3 start only good forms; 0xf0 needs a second byte of 0x90 or more (else over-long), 0xf4
+           one below 0x90 (else above U+10FFFF), 0xf5-0xf7 none; a 0xf0 or 0xf4 whose second byte lies in
+           the next word fails */
+        const U64 lo = x & 0x0707070707070707ULL;
+        const U64 f0 = S_zero_bytes(lo), f4 = S_zero_bytes(lo ^ 0x0404040404040404ULL);
+        const U64 over = ((lo + 0x0303030303030303ULL) & 0x0808080808080808ULL) << 4;
+        const U64 nib = (x >> 8) & 0x3030303030303030ULL;
+        const U64 big = ((nib + 0x7f7f7f7f7f7f7f7fULL) | nib) & high;
+        if (four & (over | (f0 & ~big) | (f4 & big) | ((f0 | f4) & 0x8000000000000000ULL)))
+            return false;
+    }
+    *carry = (two >> 56) | (three >> 56) | (three >> 48) | (four >> 56) | (four >> 48) | (four >> 40);
+    return true;
+}
+
 static const U8 *process_utf8(SV *dst, const U8 *s, const U8 *e, int check, SV *fallback_cb, bool encode,
                               bool strict, bool stop_at_partial)
 {
     SvPOK_only(dst);
     SvCUR_set(dst, 0);
     while (s < e) {
-        /* A span of well-formed text (ASCII and the common two- and three-byte forms, checked here without
-           the decoder) goes across at once; anything else (surrogates, U+FFFE/U+FFFF, longer forms,
-           faults) goes the decoder's way below. */
+        /* A span of well-formed text (ASCII, eight bytes at a time where it can, and the common two-, three-
+           and four-byte forms up to U+10FFFF, checked here without the decoder) goes across at once;
+           anything else (surrogates, U+FFFE/U+FFFF, longer forms, faults) goes the decoder's way below. */
         const U8 *run = s;
-        while (run < e) {
-            const U8 b = *run;
-            if (b < 0x80) {
-                run++;
-                continue;
+        for (;;) {
+            /* whole words while they pass; then back to the start of the character the last one began,
+               and a few characters one at a time before the next word */
+            U64 carry = 0;
+            while (e - run >= 8 && S_word_ok(run, &carry))
+                run += 8;
+            if (carry)
+                do
+                    run--;
+                while (UTF8_IS_CONTINUATION(*run));
+            const U8 *const pause = e - run > 16 ? run + 16 : e;
+            bool stuck = false;
+            while (run < pause && !stuck) {
+                const U8 *const next = S_char_ok(run, e);
+                stuck = next == run;
+                run = next;
             }
-            if (b >= 0xc2 && b <= 0xdf && e - run >= 2 && (run[1] & 0xc0) == 0x80) {
-                run += 2;
-                continue;
-            }
-            if (b >= 0xe0 && b <= 0xef && e - run >= 3 && (run[1] & 0xc0) == 0x80 && (run[2] & 0xc0) == 0x80) {
-                const UV cp = ((UV)(b & 0x0f) << 12) | ((UV)(run[1] & 0x3f) << 6) | (run[2] & 0x3f);
-                if (cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff) && cp < 0xfffe) {
-                    run += 3;
-                    continue;
-                }
-            }
-            break;
+            if (stuck || run >= e)
+                break;
         }
         if (run > s) {
             S_append(dst, s, (STRLEN)(run - s));

@@ -83,12 +83,148 @@ static void S_keep_rest(SV *src, const U8 *from, const U8 *end)
     Tarn_sv_setpvn(src, (const char *)from, (STRLEN)(end - from));
 }
 
-/* An ordinary result wasting more than 42 bytes is given back as an exact copy. */
+/* An ordinary result wasting more than 42 bytes is given an exact buffer (the allocator shrinks a large one
+   in place, where a copy would touch every byte again). */
 static SV *S_fit(SV *result)
 {
     if (SvLEN(result) <= SvCUR(result) + 1 + 42)
         return result;
-    return Tarn_sv_2mortal(Tarn_newSVpvn_flags(SvPVX(result), SvCUR(result), SvUTF8(result) ? SVf_UTF8 : 0));
+    SvPV_set(result, (char *)Tarn_safesysrealloc(SvPVX(result), SvCUR(result) + 1));
+    SvLEN_set(result, SvCUR(result) + 1);
+    return result;
+}
+
+/* One unit of 2 or 4 bytes in the byte order the letter gives (n, v: 2; N, V: 4). */
+static inline UV S_unit(const U8 *s, STRLEN size, U8 endian)
+{
+    if (size == 2)
+        return endian == 'v' ? (UV)s[0] | (UV)s[1] << 8 : (UV)s[0] << 8 | s[1];
+    return endian == 'V' ? (UV)s[0] | (UV)s[1] << 8 | (UV)s[2] << 16 | (UV)s[3] << 24
+                         : (UV)s[0] << 24 | (UV)s[1] << 16 | (UV)s[2] << 8 | s[3];
+}
+
+/* True for an endian letter that goes with the unit size (the fast loops below know nothing else). */
+static inline bool S_plain(STRLEN size, U8 endian)
+{
+    return size == 2 ? endian == 'v' || endian == 'n' : size == 4 && (endian == 'V' || endian == 'N');
+}
+
+/* Decodes the units from *sp on that are characters needing no check (no lone surrogate, no non-character,
+   nothing above U+10FFFF; surrogate pairs only when pairs is set), while the result has room for the
+   longest character; stops at any other. */
+static inline __attribute__((always_inline)) void S_decode_run_as(SV *result, const U8 **sp, const U8 *e,
+                                                                    const STRLEN size, const U8 endian, bool pairs)
+{
+    const U8 *s = *sp;
+    U8 *const start = (U8 *)SvPVX(result);
+    U8 *d = start + SvCUR(result);
+    while ((STRLEN)(e - s) >= size && SvLEN(result) - (STRLEN)(d - start) >= UTF8_MAXBYTES + 1) {
+        const UV ord = S_unit(s, size, endian);
+        if (ord < 0x80)
+            *d++ = (U8)ord;
+        else if (ord < 0x800) {
+            d[0] = (U8)(0xC0 | (ord >> 6));
+            d[1] = (U8)(0x80 | (ord & 0x3F));
+            d += 2;
+        } else if (ord < 0xD800 || (ord > 0xDFFF && ord < 0xFDD0) || (ord > 0xFDEF && ord < 0xFFFE)) {
+            d[0] = (U8)(0xE0 | (ord >> 12));
+            d[1] = (U8)(0x80 | ((ord >> 6) & 0x3F));
+            d[2] = (U8)(0x80 | (ord & 0x3F));
+            d += 3;
+        } else {
+            UV cp = ord;
+            STRLEN n = size;
+            if (size == 2 && pairs && ord <= 0xDBFF && ord >= 0xD800 && e - s >= 4) {
+                const UV lo = S_unit(s + 2, 2, endian);
+                if (lo < 0xDC00 || lo > 0xDFFF)
+                    break;
+                cp = 0x10000 + ((ord - 0xD800) << 10) + (lo - 0xDC00);
+                n = 4;
+            }
+            if (cp < 0x10000 || cp > 0x10FFFF || (cp & 0xFFFE) == 0xFFFE)
+                break;
+            d[0] = (U8)(0xF0 | (cp >> 18));
+            d[1] = (U8)(0x80 | ((cp >> 12) & 0x3F));
+            d[2] = (U8)(0x80 | ((cp >> 6) & 0x3F));
+            d[3] = (U8)(0x80 | (cp & 0x3F));
+            d += 4;
+            s += n;
+            continue;
+        }
+        s += size;
+    }
+    SvCUR_set(result, (STRLEN)(d - start));
+    *sp = s;
+}
+
+/* Encodes the characters from *sp on that are ASCII or well-formed forms (no surrogate, not U+FFFF, nothing
+   above U+10FFFF; beyond U+FFFF in two-byte units only when pairs is set), while the result has room;
+   stops at any other. */
+static inline __attribute__((always_inline)) void S_encode_run_as(SV *result, const U8 **sp, const U8 *e,
+                                                                    const STRLEN size, const U8 endian, bool pairs)
+{
+    const U8 *s = *sp;
+    U8 *d = (U8 *)SvPVX(result) + SvCUR(result);
+    U8 *const dend = (U8 *)SvPVX(result) + SvLEN(result) - 1;
+    const bool little = endian == 'v' || endian == 'V';
+    while (s < e && (STRLEN)(dend - d) >= 2 * size) {
+        UV ord;
+        if (*s < 0x80)
+            ord = *s++;
+        else if (*s >= 0xC2 && *s <= 0xDF && e - s >= 2 && (s[1] & 0xC0) == 0x80) {
+            ord = ((UV)(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+            s += 2;
+        } else if (*s >= 0xE0 && *s <= 0xEF && e - s >= 3 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80
+                   && (ord = ((UV)(s[0] & 0x0F) << 12) | ((UV)(s[1] & 0x3F) << 6) | (s[2] & 0x3F)) >= 0x800
+                   && (ord < 0xD800 || ord > 0xDFFF) && ord != 0xFFFF)
+            s += 3;
+        else if (*s >= 0xF0 && *s <= 0xF4 && e - s >= 4 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80
+                 && (s[3] & 0xC0) == 0x80 && (size == 4 || pairs)
+                 && (ord = ((UV)(s[0] & 0x07) << 18) | ((UV)(s[1] & 0x3F) << 12) | ((UV)(s[2] & 0x3F) << 6)
+                           | (s[3] & 0x3F)) >= 0x10000
+                 && ord <= 0x10FFFF) {
+            s += 4;
+            if (size == 2) {
+                const UV hi = ((ord - 0x10000) >> 10) + 0xD800, lo = (ord & 0x3FF) + 0xDC00;
+                for (STRLEN i = 0; i < 2; i++) {
+                    d[little ? i : 1 - i] = (U8)(hi >> (8 * i));
+                    d[2 + (little ? i : 1 - i)] = (U8)(lo >> (8 * i));
+                }
+                d += 4;
+                continue;
+            }
+        } else
+            break;
+        for (STRLEN i = 0; i < size; i++)
+            d[little ? i : size - 1 - i] = (U8)(ord >> (8 * i));
+        d += size;
+    }
+    SvCUR_set(result, (STRLEN)(d - (U8 *)SvPVX(result)));
+    *(U8 *)SvEND(result) = 0;
+    *sp = s;
+}
+
+/* The runs made once for each unit size and byte order, so that neither is tested per character. */
+static void S_decode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian, bool pairs)
+{
+    switch (endian) {
+    case 'v': S_decode_run_as(result, sp, e, 2, 'v', pairs); break;
+    case 'n': S_decode_run_as(result, sp, e, 2, 'n', pairs); break;
+    case 'V': S_decode_run_as(result, sp, e, 4, 'V', pairs); break;
+    default: S_decode_run_as(result, sp, e, 4, 'N', pairs); break;
+    }
+    (void)size;
+}
+
+static void S_encode_run(SV *result, const U8 **sp, const U8 *e, STRLEN size, U8 endian, bool pairs)
+{
+    switch (endian) {
+    case 'v': S_encode_run_as(result, sp, e, 2, 'v', pairs); break;
+    case 'n': S_encode_run_as(result, sp, e, 2, 'n', pairs); break;
+    case 'V': S_encode_run_as(result, sp, e, 4, 'V', pairs); break;
+    default: S_encode_run_as(result, sp, e, 4, 'N', pairs); break;
+    }
+    (void)size;
 }
 
 TARN_XS(XS_Widecodec_decode_xs)
@@ -127,7 +263,15 @@ TARN_XS(XS_Widecodec_decode_xs)
     }
     /* One byte per unit and the longest character's room; the walk grows it in large steps. */
     SvGROW(result, ulen / size + 14);
+    const bool plain = S_plain(size, endian);
+    /* surrogate pairs go the fast way in UTF-16 (UCS-2 refuses them) */
+    const bool pairs = plain && size == 2 && !SvTRUE(S_attr(obj, "ucs2"));
     while (s + size <= e) {
+        if (plain) {
+            S_decode_run(result, &s, e, size, endian, pairs);
+            if (s + size > e)
+                break;
+        }
         UV ord = enc_unpack(&s, e, size, endian);
         if (ord >= 0xD800 && ord <= 0xDFFF) {
             if (ucs2 == -1)
@@ -217,7 +361,14 @@ TARN_XS(XS_Widecodec_encode_xs)
         if (SvTRUE(S_attr(obj, "renewed")))
             S_store_endian(obj, endian);
     }
+    const bool plain = S_plain(size, endian);
+    const bool pairs = plain && size == 2 && !SvTRUE(S_attr(obj, "ucs2"));
     while (s < e && (STRLEN)(e - s) >= UTF8SKIP(s)) {
+        if (plain) {
+            S_encode_run(result, &s, e, size, endian, pairs);
+            if (s >= e || (STRLEN)(e - s) < UTF8SKIP(s))
+                break;
+        }
         UV ord;
         /* ASCII and the well-formed two- and three-byte forms (no surrogates, no U+FFFF) are read here;
            anything else by the interpreter's decoder, which warns about what it refuses */

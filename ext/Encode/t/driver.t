@@ -124,7 +124,11 @@ is(find_encoding('null')->decode("\x00A"), "\x{FFFD}\x{FFFD}", 'null decodes not
 
 # the objects' queries
 ok(!$ascii->needs_lines && $ascii->renewed == 0 && $ascii->renew == $ascii, 'needs_lines, renewed and renew');
-ok(!defined $ascii->mime_name, 'mime_name is undefined without the MIME name module');
+{
+    local @INC = ();
+    ok(!defined $ascii->mime_name, 'mime_name is undefined without the MIME name module');
+}
+is($ascii->mime_name, 'US-ASCII', '... and the MIME name with it');
 
 # the CHECK constants
 my %value = (DIE_ON_ERR => 1, WARN_ON_ERR => 2, RETURN_ON_ERR => 4, LEAVE_SRC => 8, TARNQQ => 0x100,

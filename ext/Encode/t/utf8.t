@@ -89,6 +89,68 @@ is(Encode::_utf8_to_bytes($wide), 0, '... or 0 for a character above 255');
 dies_like(sub { Encode::_bytes_to_utf8($l1, 'latin1') }, qr/^panic_unimplemented/, 'an encoding argument');
 dies_like(sub { Encode::_utf8_to_bytes($l1, 'latin1') }, qr/^panic_unimplemented/, '... to either');
 
+# long runs: ASCII in words, four-byte forms up to U+10FFFF, and a fault at every place of a word
+my $mixed = join '', map { ("abcdefghij", "\x{10000}", "\x{10FFFF}", "\x{E9}", "\x{263A}")[$_ % 5] } 1 .. 200;
+my $mixed_bytes = encode_utf8($mixed);
+is($lax->decode(my $m1 = $mixed_bytes), $mixed, 'lax decoding of a long mixed text');
+is($strict->decode(my $m2 = $mixed_bytes), $mixed, 'strict decoding of a long mixed text');
+foreach my $at (0 .. 9) {
+    my $bytes = 'abcdefghijklmnopq';
+    substr($bytes, $at, 1) = "\xFF";
+    (my $want = $bytes) =~ s/\xFF/\\xFF/;
+    is($strict->decode($bytes, Encode::FB_TARNQQ()), $want, "a fault at $at of an ASCII run");
+}
+is($strict->decode("\xF4\x8F\xBF\xBF" x 3 . "\xF4\x90\x80\x80", Encode::FB_TARNQQ()), "\x{10FFFF}" x 3 . '\x{110000}',
+    'the last code point passes as a whole form, the next is refused');
+
+# where strict decoding first stops, against the well-formed forms written out here: random mixtures of
+# whole characters of every length and of the bytes at the edges of each form
+sub first_fault {
+    my $b = shift;
+    my $i = 0;
+    while ($i < length $b) {
+        my @c = map { ord } split //, substr($b, $i, 4);
+        my $cont = sub { my $k = shift; defined $c[$k] && $c[$k] >= 0x80 && $c[$k] <= 0xBF };
+        my $n = $c[0] < 0x80 ? 1
+            : $c[0] >= 0xC2 && $c[0] <= 0xDF ? 2
+            : $c[0] >= 0xE0 && $c[0] <= 0xEF ? 3
+            : $c[0] >= 0xF0 && $c[0] <= 0xF4 ? 4 : 0;
+        return $i unless $n && !grep { !$cont->($_) } 1 .. $n - 1;
+        my $cp = $n == 1 ? $c[0] : $n == 2 ? (($c[0] & 0x1F) << 6) | ($c[1] & 0x3F)
+            : $n == 3 ? (($c[0] & 0x0F) << 12) | (($c[1] & 0x3F) << 6) | ($c[2] & 0x3F)
+            : (($c[0] & 0x07) << 18) | (($c[1] & 0x3F) << 12) | (($c[2] & 0x3F) << 6) | ($c[3] & 0x3F);
+        return $i if $n == 3 && ($cp < 0x800 || ($cp >= 0xD800 && $cp <= 0xDFFF) || $cp == 0xFFFF);
+        return $i if $n == 4 && ($cp < 0x10000 || $cp > 0x10FFFF);
+        $i += $n;
+    }
+    return $i;
+}
+my $seed = 99;
+sub rnd { $seed = ($seed * 1103515245 + 12345) % 2147483648; return $seed >> 8 }
+my @bits = ('abcdefgh', 'x', "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xC0\x80", "\xC1\xBF", "\xC2\x80",
+    "\xDF\xBF", "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xEF\xBF\xBD", "\xEF\xBF\xBE",
+    "\xEF\xBF\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\x80", "\xBF",
+    "\xE6\x97", "\xF0\x9F", "\xFE", "\xFF", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF1\x80\x80\x80",
+    "\xF3\xBF\xBF\xBF", "\xF4\x80\x80\x80", "\xF7\xBF\xBF\xBF", "\xF8\x88\x80\x80\x80");
+my @wrong;
+foreach my $round (1 .. 3000) {
+    my $bytes = join '', map { $bits[rnd() % @bits] } 1 .. rnd() % 24;
+    my $want = first_fault($bytes);
+    my $got = length encode_utf8($strict->decode(my $copy = $bytes, Encode::FB_QUIET()));
+    push @wrong, unpack('H*', $bytes) . " at $got, not $want" if $got != $want;
+}
+is("@wrong[0 .. ($#wrong < 4 ? $#wrong : 4)]", '', 'strict decoding stops at the first byte no well-formed form takes');
+# a four-byte form that needs its second byte checked, at every place of a word
+my @edge;
+foreach my $at (0 .. 15) {
+    foreach my $form ("\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF", "\xED\xA0\x80", "\xE0\x9F\xBF") {
+        my $bytes = ('a' x $at) . $form . 'bcdefghijklmnop';
+        my $got = length encode_utf8($strict->decode(my $copy = $bytes, Encode::FB_QUIET()));
+        push @edge, unpack('H*', $form) . " after $at" if $got != $at;
+    }
+}
+is("@edge", '', 'forms refused for their value are refused wherever they fall in a word');
+
 # decode_utf8 and encode_utf8
 is(decode_utf8("\xE2\x98\xBA"), "\x{263A}", 'decode_utf8');
 is(hexof(encode_utf8("\x{263A}")), 'E2 98 BA', 'encode_utf8');

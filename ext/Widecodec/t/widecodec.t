@@ -119,6 +119,39 @@ foreach my $c (['UTF-16BE', 'utf-16-be'], ['UTF-16LE', 'utf-16-le'], ['UTF-32BE'
     is(decode($name, pack('H*', $want)), $text, "$name decodes what python3 wrote");
 }
 
+# a long text of characters of every length in UTF-8 and at the edges of each, both ways, against
+# python3's codecs; then the same with units that are no characters (lone surrogates, non-characters)
+# among them, against the units decoded one at a time
+my $seed = 77;
+sub rnd { $seed = ($seed * 1103515245 + 12345) % 2147483648; return $seed >> 8 }
+my @pool = map { chr } (0x41, 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x263A, 0xD7FF, 0xE000, 0xFDCF, 0xFDF0, 0xFFFD,
+    0x10000, 0x1F600, 0x10FFFD);
+my $long = join '', map { $pool[rnd() % @pool] } 1 .. 5000;
+foreach my $c (['UTF-16BE', 'utf-16-be', 'n', 2], ['UTF-16LE', 'utf-16-le', 'v', 2],
+    ['UTF-32BE', 'utf-32-be', 'N', 4], ['UTF-32LE', 'utf-32-le', 'V', 4])
+{
+    my ($name, $py, $letter, $size) = @$c;
+    open my $out, '>', "/tmp/widecodec.$$" or die $!;
+    print $out join(',', map { ord } split //, $long);
+    close $out;
+    my $want = `$python -c "import sys; sys.stdout.write(''.join(map(chr, map(int, open('/tmp/widecodec.$$').read().split(',')))).encode('$py').hex())"`;
+    unlink "/tmp/widecodec.$$";
+    is(unpack('H*', encode($name, $long)), $want, "$name encodes a long text as python3 does");
+    is(decode($name, pack('H*', $want)), $long, "$name decodes python3's long text");
+    my @units = map { rnd() % 9 ? $_ : (0xD800, 0xDC00, 0xFDD0, 0xFFFE, 0xFFFF)[rnd() % 5] }
+        map { ord($_) > 0xFFFF && $size == 2 ? (0xD800 + ((ord($_) - 0x10000) >> 10), 0xDC00 + (ord($_) & 0x3FF)) : ord }
+        split //, substr($long, 0, 2000);
+    my $bytes = pack("$letter*", @units);
+    my $by_units = '';
+    for (my $i = 0; $i < @units; $i++) {
+        # a surrogate takes the unit after it along (UTF-16: a high one; UTF-32: any)
+        my $n = $i < $#units && $units[$i] >= 0xD800 && $units[$i] <= ($size == 2 ? 0xDBFF : 0xDFFF) ? 2 : 1;
+        $by_units .= decode($name, pack("$letter*", @units[$i .. $i + $n - 1]));
+        $i += $n - 1;
+    }
+    is(cps(decode($name, $bytes)), cps($by_units), "$name: a long string with faults decodes as its units do");
+}
+
 # a 1024-byte source is an ordinary string: its result is the right size and content
 my $k = 'x' x 512;
 my $k16 = encode('UTF-16LE', $k);
