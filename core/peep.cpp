@@ -325,6 +325,24 @@ static void S_fuse_helem(OP *o, OP *agg, OP *key)
         pad->op_ppaddr = Tarn_pp_padsv_helem;
 }
 
+/* `f(...)` on a named sub: the glob op that gives the sub, run just before the call, makes the call itself. */
+static void S_peep_named_call(OP *o, OP *gvop)
+{
+    if (!gvop || gvop->op_type != OP_GV || gvop->op_next != o || gvop->op_ppaddr != TL_ppaddr[OP_GV]
+        || o->op_ppaddr != TL_ppaddr[OP_ENTERSUB] || !(o->op_flags & OPf_KIDS))
+        return;
+    OP *kid = cUNOPx(o)->op_first;
+    if (kid->op_type == OP_NULL && (kid->op_flags & OPf_KIDS) && !kid->op_sibling)
+        kid = cUNOPx(kid)->op_first;
+    while (kid->op_sibling)
+        kid = kid->op_sibling;
+    /* the sub operand: the glob under the call's nulled code fetch */
+    if (kid->op_type != OP_NULL || kid->op_targ != OP_RV2CV || !(kid->op_flags & OPf_KIDS)
+        || cUNOPx(kid)->op_first != gvop)
+        return;
+    gvop->op_ppaddr = Tarn_pp_gv_entersub;
+}
+
 /* `Class->name(...)`: the call's record learns the constant that names the class, whose string never
    changes while the op lives. */
 static void S_peep_class_call(OP *o)
@@ -885,6 +903,7 @@ void Tarn_peep(OP *o)
             break;
         case OP_ENTERSUB:
             S_peep_class_call(o);
+            S_peep_named_call(o, oldop);
             break;
         default:
             break;

@@ -298,6 +298,31 @@ OP *Tarn_pp_entersub(void)
     return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
 }
 
+/* Chosen by the peephole optimizer for the glob op of a named call `f(...)` run just before its entersub: the
+   sub is read from the glob's sub slot at each call, so redefinition, undef &f and local *f are seen at once;
+   a compiled sub with a body is entered without the glob being pushed and popped, anything else (an empty
+   slot, a stub, AUTOLOAD, native code, the debugger) pushes the glob and takes the call's general code. */
+OP *Tarn_pp_gv_entersub(void)
+{
+    OP *const gvop = TL_op;
+    GV *const gv = MUTABLE_GV(cSVOPx(gvop)->op_sv);
+    OP *const op = gvop->op_next;
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_gv(); /* a trace shows every op */
+#endif
+    TL_op = op;
+    CV *const cv = isGV_with_GP(gv) && !GvCVGEN(gv) ? GvCV(gv) : nullptr;
+    if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB))) {
+        SV **sp = TL_stack_sp;
+        EXTEND(sp, 1);
+        sp[1] = MUTABLE_SV(gv);
+        TL_stack_sp = sp + 1;
+        return Tarn_pp_entersub();
+    }
+    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+}
+
 void Tarn_sub_crush_depth(CV *cv)
 {
     if ((CvFLAGS(cv) & CVf_ANON) || !CvGV(cv)) {

@@ -165,6 +165,7 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"match_count", "my $n = () = $main::fast_text =~ /a/g;"},
         {"readline_and", "while (<STDIN>) { }"},
         {"method_named_cached", "Fast::Class->method;"},
+        {"gv_entersub", "Fast::named(1);"},
         {nullptr, "my @m = map { $_ } (1, 2); my $s = sub { my ($p, $q) = @_; $p + $q };"},
     };
     std::set<std::string> all;
