@@ -303,6 +303,38 @@ static void S_warn_exec(OP *o)
     CopLINE_set(TL_curcop, oldline);
 }
 
+/* An op that runs its type's own function and runs just before next. */
+static bool S_general_before(const OP *o, U16 type, const OP *next)
+{
+    return o && o->op_type == type && o->op_ppaddr == TL_ppaddr[type] && o->op_next == next;
+}
+
+/* `$name[N]{KEY}` (in a sub `$_[N]{KEY}`), N a small constant: the glob, the array, the index, the element
+   that holds the reference, its dereference and the key each run just before the next; the glob's fetch finds
+   the hash element itself while the array and the reference are plain. */
+static void S_fuse_aelem_helem(OP *agg, OP *key)
+{
+    if (!(agg->op_flags & OPf_KIDS) || !(agg->op_flags & OPf_REF) || (agg->op_private & OPpLVAL_INTRO))
+        return;
+    OP *const aelem = cUNOPx(agg)->op_first;
+    if (!S_general_before(aelem, OP_AELEM, agg) || !(aelem->op_flags & OPf_KIDS)
+        || (aelem->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpMAYBE_LVSUB | OPpDEREF)) != OPpDEREF_HV)
+        return;
+    OP *const av_op = cBINOPx(aelem)->op_first;
+    OP *const index = av_op->op_sibling;
+    if (!index || !S_general_before(index, OP_CONST, aelem) || !S_general_before(av_op, OP_RV2AV, index)
+        || !(av_op->op_flags & OPf_KIDS) || (av_op->op_private & OPpLVAL_INTRO))
+        return;
+    OP *const gv_op = cUNOPx(av_op)->op_first;
+    if (!S_general_before(gv_op, OP_GV, av_op))
+        return;
+    SV *const n = cSVOPx(index)->op_sv;
+    if ((SvFLAGS(n) & (SVf_IOK | SVs_GMG | SVs_SMG | SVs_RMG)) != SVf_IOK || SvIVX(n) < 0 || SvIVX(n) > 255
+        || S_arybase_at(TL_curcop) != 0)
+        return;
+    gv_op->op_ppaddr = Tarn_pp_gv_aelem_helem;
+}
+
 /* `$ref->{KEY}` on a plain lexical and `$hash{KEY}` on a lexical hash, each op running just before the next:
    the first fetch finds the element itself while the hash is plain. */
 static void S_fuse_helem(OP *o, OP *agg, OP *key)
@@ -310,6 +342,13 @@ static void S_fuse_helem(OP *o, OP *agg, OP *key)
     if (o->op_ppaddr != TL_ppaddr[OP_HELEM] || key->op_next != o || key->op_ppaddr != TL_ppaddr[OP_CONST]
         || !SvIsCOW_shared_hash(cSVOPx(key)->op_sv) || SvLEN(cSVOPx(key)->op_sv))
         return;
+    if (S_general_before(agg, OP_RV2HV, key)) {
+        OP *const kid = (agg->op_flags & OPf_KIDS) ? cUNOPx(agg)->op_first : nullptr;
+        if (kid && kid->op_type == OP_AELEM) {
+            S_fuse_aelem_helem(agg, key);
+            return;
+        }
+    }
     if (agg->op_type == OP_PADHV) {
         if (agg->op_next == key && (agg->op_flags & OPf_REF) && !(agg->op_private & OPpLVAL_INTRO)
             && agg->op_ppaddr == TL_ppaddr[OP_PADHV])
