@@ -583,12 +583,13 @@ static bool S_names_package(SV *sv, const char *packname)
     return isIDFIRST(first);
 }
 
-/* What a method found in a class depends on: the class's own subs, its ancestors' and the universal
-   class's; a class freed or emptied changes the second figure. */
-static U32 S_class_gen(HV *stash)
+/* What a method found in any class depends on: a change to the subs or parents of any class or the universal
+   one, a class's resolution order switched, a class's record freed (another class may be made at its
+   address). Both counts only grow, so their sum changes with either; one comparison tells whether a call
+   site's record still stands. */
+static inline U32 S_method_gen(void)
 {
-    const struct linorder_meta *const meta = HvAUX(stash)->xhv_linorder_meta;
-    return meta->pkg_gen + meta->cache_gen + TL_sub_generation;
+    return TL_method_generation + TL_sub_generation;
 }
 
 /* Whether a class was named by its own name, in bytes: only such a name goes into the class name cache,
@@ -692,8 +693,7 @@ fetch:
     if (hashp && stash) {
         /* The op's own record: the same class, nothing changed since. A class whose record was freed
            may since have been freed and another made at its address. */
-        if (cache && cache->op_class == stash && cache->op_linorder_gen == TL_linorder_generation
-            && cache->op_class_gen == S_class_gen(stash))
+        if (cache && cache->op_class == stash && cache->op_gen == S_method_gen())
             return MUTABLE_SV(cache->op_code);
         const HE *const he = (const HE *)Tarn_hv_common(stash, meth, nullptr, 0, 0, 0, nullptr, *hashp);
         if (he) {
@@ -701,11 +701,10 @@ fetch:
             if (SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvCV(gv)
                 && (!GvCVGEN(gv) || (HvHAS_AUX(stash) && GvCVGEN(gv) == S_cache_gen(stash) + TL_sub_generation))) {
                 if (cache && HvHAS_AUX(stash) && HvNAME_get(stash)) {
-                    (void)S_cache_gen(stash); /* the class's record exists from here on */
+                    (void)S_cache_gen(stash); /* the class's record exists from here on: its freeing is counted */
                     cache->op_class = stash;
                     cache->op_code = GvCV(gv);
-                    cache->op_class_gen = S_class_gen(stash);
-                    cache->op_linorder_gen = TL_linorder_generation;
+                    cache->op_gen = S_method_gen();
                 }
                 return MUTABLE_SV(GvCV(gv));
             }
@@ -773,8 +772,7 @@ OP *Tarn_pp_method_named_cached(void)
         else if (sv == cache->op_inv_name && cache->op_inv_gen == TL_stashcache_gen) {
             stash = cache->op_inv_stash;
         }
-        if (stash && stash == cache->op_class && cache->op_linorder_gen == TL_linorder_generation
-            && cache->op_class_gen == S_class_gen(stash)) {
+        if (stash && stash == cache->op_class && cache->op_gen == S_method_gen()) {
             XPUSHs(MUTABLE_SV(cache->op_code));
             PUTBACK;
             return cache->op_next;
