@@ -364,6 +364,18 @@ static void S_fuse_helem(OP *o, OP *agg, OP *key)
         pad->op_ppaddr = Tarn_pp_padsv_helem;
 }
 
+/* Whether the tree under o names the lexical of pad slot targ. */
+static bool S_names_lexical(const OP *o, PADOFFSET targ)
+{
+    if (o->op_type == OP_PADSV && o->op_targ == targ)
+        return true;
+    if (o->op_flags & OPf_KIDS)
+        for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+            if (S_names_lexical(kid, targ))
+                return true;
+    return false;
+}
+
 /* `f(...)` on a named sub: the glob op that gives the sub, run just before the call, makes the call itself. */
 static void S_peep_named_call(OP *o, OP *gvop)
 {
@@ -380,6 +392,20 @@ static void S_peep_named_call(OP *o, OP *gvop)
         || cUNOPx(kid)->op_first != gvop)
         return;
     gvop->op_ppaddr = Tarn_pp_gv_entersub;
+
+    /* `[my] $x = f(...)`, the arguments not naming $x: the result may go straight into the plain lexical
+       assigned next */
+    OP *const lhs = o->op_next;
+    OP *const assign = lhs ? lhs->op_next : nullptr;
+    if (OP_WANT(o) == OPf_WANT_SCALAR && (o->op_flags & OPf_STACKED) && o->op_targ
+        && !(o->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS | OPpENTERSUB_DB))
+        && S_general_before(lhs, OP_PADSV, assign) && !(lhs->op_private & (OPpDEREF | OPpPAD_STATE))
+        && assign->op_type == OP_SASSIGN && assign->op_ppaddr == TL_ppaddr[OP_SASSIGN]
+        && !(assign->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) && cBINOPx(assign)->op_first == o
+        && cBINOPx(assign)->op_last == lhs && !S_names_lexical(cUNOPx(o)->op_first, lhs->op_targ)) {
+        gvop->op_ppaddr = Tarn_pp_gv_entersub_assign;
+        lhs->op_ppaddr = Tarn_pp_padsv_call_result;
+    }
 }
 
 /* `Class->name(...)`: the call's record learns the constant that names the class, whose string never

@@ -298,11 +298,19 @@ OP *Tarn_pp_entersub(void)
     return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
 }
 
-/* Chosen by the peephole optimizer for the glob op of a named call `f(...)` run just before its entersub: the
-   sub is read from the glob's sub slot at each call, so redefinition, undef &f and local *f are seen at once;
-   a compiled sub with a body is entered without the glob being pushed and popped, anything else (an empty
-   slot, a stub, AUTOLOAD, native code, the debugger) pushes the glob and takes the call's general code. */
-OP *Tarn_pp_gv_entersub(void)
+/* The general call of the glob op's entersub: the glob pushed as the glob op would push it. */
+static TARN_NOINLINE OP *S_gv_entersub_general(GV *gv)
+{
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    sp[1] = MUTABLE_SV(gv);
+    TL_stack_sp = sp + 1;
+    return Tarn_pp_entersub();
+}
+
+/* The glob op of a named call that enters the sub itself; with assign, the call's result may go straight
+   into the lexical assigned next (see Tarn_pp_gv_entersub_assign). */
+static TARN_ALWAYS_INLINE OP *S_gv_entersub(bool assign)
 {
     OP *const gvop = TL_op;
     GV *const gv = MUTABLE_GV(cSVOPx(gvop)->op_sv);
@@ -313,14 +321,43 @@ OP *Tarn_pp_gv_entersub(void)
 #endif
     TL_op = op;
     CV *const cv = isGV_with_GP(gv) && !GvCVGEN(gv) ? GvCV(gv) : nullptr;
-    if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB))) {
-        SV **sp = TL_stack_sp;
-        EXTEND(sp, 1);
-        sp[1] = MUTABLE_SV(gv);
-        TL_stack_sp = sp + 1;
-        return Tarn_pp_entersub();
+    if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)))
+        return S_gv_entersub_general(gv);
+    if (!assign)
+        return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+    SV *const target = TL_curpad[op->op_next->op_targ];
+    bool direct = SvREFCNT(target) == 1 && !(SvFLAGS(target) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK))
+                  && !TL_tainting;
+    if (direct) {
+        for (SV **arg = TL_stack_base + TOPMARK + 1; arg <= TL_stack_sp; arg++)
+            if (*arg == target)
+                direct = false;
     }
-    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+    OP *const start = S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+    if (direct)
+        cxstack[cxstack_ix].cx_blk.u.cx_sub.result_targ = target;
+    return start;
+}
+
+/* Chosen by the peephole optimizer for the glob op of a named call `f(...)` run just before its entersub: the
+   sub is read from the glob's sub slot at each call, so redefinition, undef &f and local *f are seen at once;
+   a compiled sub with a body is entered without the glob being pushed and popped, anything else (an empty
+   slot, a stub, AUTOLOAD, native code, the debugger) pushes the glob and takes the call's general code. */
+OP *Tarn_pp_gv_entersub(void)
+{
+    return S_gv_entersub(false);
+}
+
+/* The same for `[my] $x = f(...)` with $x a plain lexical the arguments do not name: the sub's scalar result
+   is copied straight into $x at the sub's end, where it would have been copied into the call's own target,
+   when nothing can tell the difference: $x is held by its pad alone (no closure or reference of it, so nothing
+   that runs while the sub's frame is undone can read it), is not among the arguments (an alias the sub could
+   keep), and has no magic, no reference and no read-only flag. The lexical's fetch after the call then finds
+   $x already holding the result. A die in the sub leaves $x as it was; any other result takes the assignment
+   as before. */
+OP *Tarn_pp_gv_entersub_assign(void)
+{
+    return S_gv_entersub(true);
 }
 
 void Tarn_sub_crush_depth(CV *cv)
