@@ -312,7 +312,7 @@ static bool S_general_before(const OP *o, U16 type, const OP *next)
 /* `$name[N]{KEY}` (in a sub `$_[N]{KEY}`), N a small constant: the glob, the array, the index, the element
    that holds the reference, its dereference and the key each run just before the next; the glob's fetch finds
    the hash element itself while the array and the reference are plain. */
-static void S_fuse_aelem_helem(OP *agg, OP *key)
+static void S_fuse_aelem_helem(OP *agg)
 {
     if (!(agg->op_flags & OPf_KIDS) || !(agg->op_flags & OPf_REF) || (agg->op_private & OPpLVAL_INTRO))
         return;
@@ -345,7 +345,7 @@ static void S_fuse_helem(OP *o, OP *agg, OP *key)
     if (S_general_before(agg, OP_RV2HV, key)) {
         OP *const kid = (agg->op_flags & OPf_KIDS) ? cUNOPx(agg)->op_first : nullptr;
         if (kid && kid->op_type == OP_AELEM) {
-            S_fuse_aelem_helem(agg, key);
+            S_fuse_aelem_helem(agg);
             return;
         }
     }
