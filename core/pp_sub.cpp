@@ -298,14 +298,15 @@ OP *Tarn_pp_entersub(void)
     return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
 }
 
-/* The general call of the glob op's entersub: the glob pushed as the glob op would push it. */
+/* The general call of the glob op's entersub (the current op): the glob pushed as the glob op would push it,
+   then whatever function the entersub runs now. */
 static TARN_NOINLINE OP *S_gv_entersub_general(GV *gv)
 {
     SV **sp = TL_stack_sp;
     EXTEND(sp, 1);
     sp[1] = MUTABLE_SV(gv);
     TL_stack_sp = sp + 1;
-    return Tarn_pp_entersub();
+    return TL_op->op_ppaddr();
 }
 
 /* The glob op of a named call that enters the sub itself; with assign, the call's result may go straight
@@ -321,7 +322,9 @@ static TARN_ALWAYS_INLINE OP *S_gv_entersub(bool assign)
 #endif
     TL_op = op;
     CV *const cv = isGV_with_GP(gv) && !GvCVGEN(gv) ? GvCV(gv) : nullptr;
-    if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)))
+    /* an entersub given another function since (a wrapper counting or tracing calls) runs it */
+    if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)
+                 || op->op_ppaddr != Tarn_pp_entersub))
         return S_gv_entersub_general(gv);
     if (!assign)
         return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
