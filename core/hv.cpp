@@ -1097,7 +1097,7 @@ static HE *S_reset_iterator(HV *hv, HV_TAIL *iter)
 /* A method cache that kept a class by its address takes the class for another once this has changed. */
 static void S_free_linorder_meta(struct linorder_meta *meta)
 {
-    TL_linorder_generation++;
+    TL_method_generation++;
     if (meta->linear_all)
         SvREFCNT_dec(meta->linear_all); /* linear_current only points into it */
     else if (meta->linear_current)

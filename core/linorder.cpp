@@ -106,6 +106,7 @@ void Tarn_linorder_set_linorder(struct linorder_meta *meta, SV *name)
         meta->which = which;
         meta->linear_current = nullptr;
         meta->cache_gen++;
+        TL_method_generation++;
         if (meta->nextmethod)
             Tarn_hv_clear(meta->nextmethod);
     }
@@ -278,6 +279,7 @@ void Tarn_linorder_isa_changed_in(HV *stash)
     struct linorder_meta *const meta = HvLINORDERMETA(stash);
     S_drop_linearisations(meta);
     meta->pkg_gen++;
+    TL_method_generation++;
 
     HV *const isarev = S_isarev_of(stashname, stashname_len, false);
     bool is_universal = false;
@@ -319,6 +321,7 @@ void Tarn_linorder_method_changed_in(HV *stash)
         Tarn_croak("Can't call linorder_method_changed_in() on anonymous symbol table");
     const I32 stashname_len = HvNAMELEN_get(stash);
     HvLINORDERMETA(stash)->pkg_gen++;
+    TL_method_generation++;
 
     HV *const isarev = S_isarev_of(stashname, stashname_len, false);
     if ((stashname_len == 9 && memEQ(stashname, "UNIVERSAL", 9))

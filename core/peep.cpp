@@ -303,6 +303,38 @@ static void S_warn_exec(OP *o)
     CopLINE_set(TL_curcop, oldline);
 }
 
+/* An op that runs its type's own function and runs just before next. */
+static bool S_general_before(const OP *o, U16 type, const OP *next)
+{
+    return o && o->op_type == type && o->op_ppaddr == TL_ppaddr[type] && o->op_next == next;
+}
+
+/* `$name[N]{KEY}` (in a sub `$_[N]{KEY}`), N a small constant: the glob, the array, the index, the element
+   that holds the reference, its dereference and the key each run just before the next; the glob's fetch finds
+   the hash element itself while the array and the reference are plain. */
+static void S_fuse_aelem_helem(OP *agg)
+{
+    if (!(agg->op_flags & OPf_KIDS) || !(agg->op_flags & OPf_REF) || (agg->op_private & OPpLVAL_INTRO))
+        return;
+    OP *const aelem = cUNOPx(agg)->op_first;
+    if (!S_general_before(aelem, OP_AELEM, agg) || !(aelem->op_flags & OPf_KIDS)
+        || (aelem->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpMAYBE_LVSUB | OPpDEREF)) != OPpDEREF_HV)
+        return;
+    OP *const av_op = cBINOPx(aelem)->op_first;
+    OP *const index = av_op->op_sibling;
+    if (!index || !S_general_before(index, OP_CONST, aelem) || !S_general_before(av_op, OP_RV2AV, index)
+        || !(av_op->op_flags & OPf_KIDS) || (av_op->op_private & OPpLVAL_INTRO))
+        return;
+    OP *const gv_op = cUNOPx(av_op)->op_first;
+    if (!S_general_before(gv_op, OP_GV, av_op))
+        return;
+    SV *const n = cSVOPx(index)->op_sv;
+    if ((SvFLAGS(n) & (SVf_IOK | SVs_GMG | SVs_SMG | SVs_RMG)) != SVf_IOK || SvIVX(n) < 0 || SvIVX(n) > 255
+        || S_arybase_at(TL_curcop) != 0)
+        return;
+    gv_op->op_ppaddr = Tarn_pp_gv_aelem_helem;
+}
+
 /* `$ref->{KEY}` on a plain lexical and `$hash{KEY}` on a lexical hash, each op running just before the next:
    the first fetch finds the element itself while the hash is plain. */
 static void S_fuse_helem(OP *o, OP *agg, OP *key)
@@ -310,6 +342,13 @@ static void S_fuse_helem(OP *o, OP *agg, OP *key)
     if (o->op_ppaddr != TL_ppaddr[OP_HELEM] || key->op_next != o || key->op_ppaddr != TL_ppaddr[OP_CONST]
         || !SvIsCOW_shared_hash(cSVOPx(key)->op_sv) || SvLEN(cSVOPx(key)->op_sv))
         return;
+    if (S_general_before(agg, OP_RV2HV, key)) {
+        OP *const kid = (agg->op_flags & OPf_KIDS) ? cUNOPx(agg)->op_first : nullptr;
+        if (kid && kid->op_type == OP_AELEM) {
+            S_fuse_aelem_helem(agg);
+            return;
+        }
+    }
     if (agg->op_type == OP_PADHV) {
         if (agg->op_next == key && (agg->op_flags & OPf_REF) && !(agg->op_private & OPpLVAL_INTRO)
             && agg->op_ppaddr == TL_ppaddr[OP_PADHV])
@@ -323,6 +362,50 @@ static void S_fuse_helem(OP *o, OP *agg, OP *key)
     if (pad->op_type == OP_PADSV && pad->op_next == agg && !(pad->op_private & OPpLVAL_INTRO)
         && pad->op_ppaddr == TL_ppaddr[OP_PADSV])
         pad->op_ppaddr = Tarn_pp_padsv_helem;
+}
+
+/* Whether the tree under o names the lexical of pad slot targ. */
+static bool S_names_lexical(const OP *o, PADOFFSET targ)
+{
+    if (o->op_type == OP_PADSV && o->op_targ == targ)
+        return true;
+    if (o->op_flags & OPf_KIDS)
+        for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+            if (S_names_lexical(kid, targ))
+                return true;
+    return false;
+}
+
+/* `f(...)` on a named sub: the glob op that gives the sub, run just before the call, makes the call itself. */
+static void S_peep_named_call(OP *o, OP *gvop)
+{
+    if (!gvop || gvop->op_type != OP_GV || gvop->op_next != o || gvop->op_ppaddr != TL_ppaddr[OP_GV]
+        || o->op_ppaddr != TL_ppaddr[OP_ENTERSUB] || !(o->op_flags & OPf_KIDS))
+        return;
+    OP *kid = cUNOPx(o)->op_first;
+    if (kid->op_type == OP_NULL && (kid->op_flags & OPf_KIDS) && !kid->op_sibling)
+        kid = cUNOPx(kid)->op_first;
+    while (kid->op_sibling)
+        kid = kid->op_sibling;
+    /* the sub operand: the glob under the call's nulled code fetch */
+    if (kid->op_type != OP_NULL || kid->op_targ != OP_RV2CV || !(kid->op_flags & OPf_KIDS)
+        || cUNOPx(kid)->op_first != gvop)
+        return;
+    gvop->op_ppaddr = Tarn_pp_gv_entersub;
+
+    /* `[my] $x = f(...)`, the arguments not naming $x: the result may go straight into the plain lexical
+       assigned next */
+    OP *const lhs = o->op_next;
+    OP *const assign = lhs ? lhs->op_next : nullptr;
+    if (OP_WANT(o) == OPf_WANT_SCALAR && (o->op_flags & OPf_STACKED) && o->op_targ
+        && !(o->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS | OPpENTERSUB_DB))
+        && S_general_before(lhs, OP_PADSV, assign) && !(lhs->op_private & (OPpDEREF | OPpPAD_STATE))
+        && assign->op_type == OP_SASSIGN && assign->op_ppaddr == TL_ppaddr[OP_SASSIGN]
+        && !(assign->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) && cBINOPx(assign)->op_first == o
+        && cBINOPx(assign)->op_last == lhs && !S_names_lexical(cUNOPx(o)->op_first, lhs->op_targ)) {
+        gvop->op_ppaddr = Tarn_pp_gv_entersub_assign;
+        lhs->op_ppaddr = Tarn_pp_padsv_call_result;
+    }
 }
 
 /* `Class->name(...)`: the call's record learns the constant that names the class, whose string never
@@ -1018,6 +1101,7 @@ void Tarn_peep(OP *o)
             break;
         case OP_ENTERSUB:
             S_peep_class_call(o);
+            S_peep_named_call(o, oldop);
             break;
         default:
             break;

@@ -64,6 +64,21 @@ OP *Tarn_pp_padsv(void)
     return op->op_next;
 }
 
+/* The target's fetch of `[my] $x = f(...)` after the call, chosen by the peephole optimizer with the call's
+   glob op: where the call copied its result straight into $x (or handed back $x itself, which the assignment
+   leaves alone), $x takes its introduction and stays as the assignment's value; else the fetch and the
+   assignment run. */
+OP *Tarn_pp_padsv_call_result(void)
+{
+    OP *const op = TL_op;
+    SV **const sp = TL_stack_sp;
+    if (*sp != TL_curpad[op->op_targ])
+        return Tarn_pp_padsv();
+    if (op->op_private & OPpLVAL_INTRO)
+        Tarn_save_clearsv(&TL_curpad[op->op_targ]);
+    return op->op_next->op_next;
+}
+
 /* The first of two operand fetches of one op (a plain lexical and a plain lexical or a constant, both
    nothing but a push), chosen by the peephole optimizer: both operands are pushed and the op they feed runs
    at once, two dispatches fewer. */

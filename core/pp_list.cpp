@@ -283,6 +283,31 @@ OP *Tarn_pp_padsv_helem(void)
     return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
 }
 
+/* Chosen by the peephole optimizer for the glob op of `$name[N]{KEY}` (in a sub `$_[N]{KEY}`): while the array
+   is plain and its element N holds a plain reference to a hash, the hash element is fetched at once and the
+   five ops after this one are not dispatched; anything else (a missing or undefined element to vivify, a tied
+   or magical array or element, an overloaded or blessed-into-overloading reference, not a hash) runs them. */
+OP *Tarn_pp_gv_aelem_helem(void)
+{
+    OP *const gvop = TL_op;
+    GV *const gv = MUTABLE_GV(cSVOPx(gvop)->op_sv);
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_gv();
+#endif
+    AV *const av = isGV_with_GP(gv) ? GvAV(gv) : nullptr;
+    if (!av || SvRMAGICAL(av))
+        return Tarn_pp_gv();
+    OP *const index = gvop->op_next->op_next;
+    const IV i = SvIVX(cSVOPx(index)->op_sv);
+    SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
+    if (!sv || !SvROK(sv) || SvTYPE(sv) == SVt_BIND || SvGMAGICAL(sv) || SvAMAGIC(sv)
+        || SvTYPE(SvRV(sv)) != SVt_PVHV)
+        return Tarn_pp_gv();
+    OP *const key = index->op_next->op_next->op_next;
+    return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+}
+
 /* The same for `$hash{KEY}` on a lexical hash. */
 OP *Tarn_pp_padhv_helem(void)
 {

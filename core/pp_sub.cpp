@@ -348,6 +348,71 @@ OP *Tarn_pp_entersub(void)
     return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
 }
 
+/* The general call of the glob op's entersub (the current op): the glob pushed as the glob op would push it,
+   then whatever function the entersub runs now. */
+static TARN_NOINLINE OP *S_gv_entersub_general(GV *gv)
+{
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    sp[1] = MUTABLE_SV(gv);
+    TL_stack_sp = sp + 1;
+    return TL_op->op_ppaddr();
+}
+
+/* The glob op of a named call that enters the sub itself; with assign, the call's result may go straight
+   into the lexical assigned next (see Tarn_pp_gv_entersub_assign). */
+static TARN_ALWAYS_INLINE OP *S_gv_entersub(bool assign)
+{
+    OP *const gvop = TL_op;
+    GV *const gv = MUTABLE_GV(cSVOPx(gvop)->op_sv);
+    OP *const op = gvop->op_next;
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_gv(); /* a trace shows every op */
+#endif
+    TL_op = op;
+    CV *const cv = isGV_with_GP(gv) && !GvCVGEN(gv) ? GvCV(gv) : nullptr;
+    /* an entersub given another function since (a wrapper counting or tracing calls) runs it */
+    if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)
+                 || op->op_ppaddr != Tarn_pp_entersub))
+        return S_gv_entersub_general(gv);
+    if (!assign)
+        return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+    SV *const target = TL_curpad[op->op_next->op_targ];
+    bool direct = SvREFCNT(target) == 1 && !(SvFLAGS(target) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK))
+                  && !TL_tainting;
+    if (direct) {
+        for (SV **arg = TL_stack_base + TOPMARK + 1; arg <= TL_stack_sp; arg++)
+            if (*arg == target)
+                direct = false;
+    }
+    OP *const start = S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+    if (direct)
+        cxstack[cxstack_ix].cx_blk.u.cx_sub.result_targ = target;
+    return start;
+}
+
+/* Chosen by the peephole optimizer for the glob op of a named call `f(...)` run just before its entersub: the
+   sub is read from the glob's sub slot at each call, so redefinition, undef &f and local *f are seen at once;
+   a compiled sub with a body is entered without the glob being pushed and popped, anything else (an empty
+   slot, a stub, AUTOLOAD, native code, the debugger) pushes the glob and takes the call's general code. */
+OP *Tarn_pp_gv_entersub(void)
+{
+    return S_gv_entersub(false);
+}
+
+/* The same for `[my] $x = f(...)` with $x a plain lexical the arguments do not name: the sub's scalar result
+   is copied straight into $x at the sub's end, where it would have been copied into the call's own target,
+   when nothing can tell the difference: $x is held by its pad alone (no closure or reference of it, so nothing
+   that runs while the sub's frame is undone can read it), is not among the arguments (an alias the sub could
+   keep), and has no magic, no reference and no read-only flag. The lexical's fetch after the call then finds
+   $x already holding the result. A die in the sub leaves $x as it was; any other result takes the assignment
+   as before. */
+OP *Tarn_pp_gv_entersub_assign(void)
+{
+    return S_gv_entersub(true);
+}
+
 void Tarn_sub_crush_depth(CV *cv)
 {
     if ((CvFLAGS(cv) & CVf_ANON) || !CvGV(cv)) {
@@ -608,12 +673,13 @@ static bool S_names_package(SV *sv, const char *packname)
     return isIDFIRST(first);
 }
 
-/* What a method found in a class depends on: the class's own subs, its ancestors' and the universal
-   class's; a class freed or emptied changes the second figure. */
-static U32 S_class_gen(HV *stash)
+/* What a method found in any class depends on: a change to the subs or parents of any class or the universal
+   one, a class's resolution order switched, a class's record freed (another class may be made at its
+   address). Both counts only grow, so their sum changes with either; one comparison tells whether a call
+   site's record still stands. */
+static inline U32 S_method_gen(void)
 {
-    const struct linorder_meta *const meta = HvAUX(stash)->xhv_linorder_meta;
-    return meta->pkg_gen + meta->cache_gen + TL_sub_generation;
+    return TL_method_generation + TL_sub_generation;
 }
 
 /* Whether a class was named by its own name, in bytes: only such a name goes into the class name cache,
@@ -717,8 +783,7 @@ fetch:
     if (hashp && stash) {
         /* The op's own record: the same class, nothing changed since. A class whose record was freed
            may since have been freed and another made at its address. */
-        if (cache && cache->op_class == stash && cache->op_linorder_gen == TL_linorder_generation
-            && cache->op_class_gen == S_class_gen(stash))
+        if (cache && cache->op_class == stash && cache->op_gen == S_method_gen())
             return MUTABLE_SV(cache->op_code);
         const HE *const he = (const HE *)Tarn_hv_common(stash, meth, nullptr, 0, 0, 0, nullptr, *hashp);
         if (he) {
@@ -726,11 +791,10 @@ fetch:
             if (SvTYPE(gv) == SVt_PVGV && isGV_with_GP(gv) && GvCV(gv)
                 && (!GvCVGEN(gv) || (HvHAS_AUX(stash) && GvCVGEN(gv) == S_cache_gen(stash) + TL_sub_generation))) {
                 if (cache && HvHAS_AUX(stash) && HvNAME_get(stash)) {
-                    (void)S_cache_gen(stash); /* the class's record exists from here on */
+                    (void)S_cache_gen(stash); /* the class's record exists from here on: its freeing is counted */
                     cache->op_class = stash;
                     cache->op_code = GvCV(gv);
-                    cache->op_class_gen = S_class_gen(stash);
-                    cache->op_linorder_gen = TL_linorder_generation;
+                    cache->op_gen = S_method_gen();
                 }
                 return MUTABLE_SV(GvCV(gv));
             }
@@ -798,8 +862,7 @@ OP *Tarn_pp_method_named_cached(void)
         else if (sv == cache->op_inv_name && cache->op_inv_gen == TL_stashcache_gen) {
             stash = cache->op_inv_stash;
         }
-        if (stash && stash == cache->op_class && cache->op_linorder_gen == TL_linorder_generation
-            && cache->op_class_gen == S_class_gen(stash)) {
+        if (stash && stash == cache->op_class && cache->op_gen == S_method_gen()) {
             XPUSHs(MUTABLE_SV(cache->op_code));
             PUTBACK;
             return cache->op_next;

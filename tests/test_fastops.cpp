@@ -169,6 +169,10 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"readline_and", "while (<STDIN>) { }"},
         {"method_named_cached", "Fast::Class->method;"},
         {"return_tail", "my $s = sub { my $p = 1; return $p };"},
+        {"gv_entersub", "Fast::named(1);"},
+        {"gv_entersub_assign", "my $s = Fast::named(1);"},
+        {"padsv_call_result", "my $s; $s = Fast::named(1);"},
+        {"gv_aelem_helem", "my $s = $main::fast_list[0]{key};"},
         {nullptr, "my @m = map { $_ } (1, 2); my $s = sub { my ($p, $q) = @_; $p + $q };"},
     };
     std::set<std::string> all;

@@ -38,7 +38,7 @@ TLVAR(STRLEN, TL_na, 0)
 TLVAR(I32, TL_maxo, MAXO)
 TLVAR(U32, TL_generation, 100)
 TLVAR(U32, TL_sub_generation, 1)
-TLVAR(U32, TL_linorder_generation, 0) /* counts the classes' method-resolution records freed */
+TLVAR(U32, TL_method_generation, 0) /* counts changes to any class's subs, parents or order and records freed */
 TLVAR(I32, TL_dumpindent, 4)
 TLVAR(HV *, TL_op_sequence, nullptr) /* dump numbers of ops by address, made at first use */
 TLVAR(UV, TL_op_seq, 0)            /* the last dump number handed out */

@@ -41,7 +41,7 @@ struct pmop {
 };
 struct svop { BASEOP; SV *op_sv; };
 /* A named method call's record (OP_METHOD_NAMED ops only): the name, and the class last called on with
-   the code found in it, current while the class's generations and the global ones stand as they were.
+   the code found in it, current while the one generation of all classes' methods stands as it was.
    A call on a constant class name also keeps the name's string and the class it named, current while
    nothing has left the class name cache. */
 struct methop {
@@ -49,8 +49,7 @@ struct methop {
     SV *op_sv;
     HV *op_class;
     CV *op_code;
-    U32 op_class_gen;
-    U32 op_linorder_gen;
+    U32 op_gen;
     SV *op_inv_name;
     HV *op_inv_stash;
     U32 op_inv_gen;
