@@ -76,7 +76,7 @@ OP *Tarn_pp_concat(void)
    The first operand fetch of a left-deep chain of concatenations over constants and plain lexicals
    ("item $i of $n"), chosen by the peephole optimizer for the chain's innermost concat. When every piece is
    a plain defined string or number and the target is a plain value, the lengths are summed, the target grows
-   once and the pieces are copied into it, integers formatted in place; anything else (magic, references,
+   once and the pieces are copied into it (a number gets its text kept, as its string form is read); anything else (magic, references,
    undefined pieces, tainting, the bytes pragma, a target that is a piece) runs the ops as they are. */
 
 static SV *S_chain_piece(const OP *o)
@@ -176,11 +176,10 @@ OP *Tarn_pp_concat_chain(void)
                 else
                     bytes_len += SvCUR(sv);
             }
-            else if ((flags & SVf_IOK) || (flags & (SVp_IOK | SVp_NOK)) == SVp_IOK)
-                total += TARN_UIV_BUFSIZE;
-            else if (flags & SVp_NOK) {
+            else if (flags & (SVp_IOK | SVp_NOK)) {
+                /* a number's text is kept in it, as any reading of its string keeps it */
                 STRLEN len;
-                (void)Tarn_sv_2pv_flags(sv, &len, 0); /* a float's text is kept, as any reading keeps it */
+                (void)Tarn_sv_2pv_flags(sv, &len, 0);
                 total += len;
                 bytes_len += len;
             }
@@ -219,7 +218,7 @@ OP *Tarn_pp_concat_chain(void)
         for (; o != c; o = o->op_next) {
             SV *const sv = S_chain_piece(o);
             const U32 flags = SvFLAGS(sv);
-            if (flags & SVf_POK) {
+            {
                 const U8 *s = (const U8 *)SvPVX_const(sv);
                 const STRLEN len = SvCUR(sv);
                 if (utf8 && !(flags & SVf_UTF8)) {
@@ -236,13 +235,6 @@ OP *Tarn_pp_concat_chain(void)
                     memcpy(d, s, len);
                     d += len;
                 }
-            }
-            else {
-                char num[TARN_UIV_BUFSIZE];
-                char *end;
-                const char *const digits = S_uiv_2buf(num, SvIVX(sv), SvUVX(sv), SvIsUV(sv), &end);
-                memcpy(d, digits, (size_t)(end - digits));
-                d += end - digits;
             }
         }
         if (c == last)
