@@ -82,7 +82,7 @@ static CV *S_db_hook(SV **svp, CV *cv)
 /* ---- Entering a sub. ---- */
 
 /* The @_ of a call: the argument pointers themselves, without counts, in storage reused across calls. */
-static void S_fill_args(AV *av, SV **args, SSize_t items)
+static TARN_ALWAYS_INLINE void S_fill_args(AV *av, SV **args, SSize_t items)
 {
     if (items > AvMAX(av) + 1) {
         SV **ary = AvALLOC(av);
@@ -148,7 +148,7 @@ static OP *S_call_native(CV *cv, I32 gimme)
    filled). The record then clears them when it is popped, after what the body saved, as their own
    save-stack entries, the first ones made, would have done. An argument or a lexical with magic, and
    tainting, leave the statements to run; so does a call without its own argument list. */
-static bool S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSize_t items)
+static TARN_ALWAYS_INLINE bool S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSize_t items)
 {
     const U32 count = CvARGS_COUNT(cv);
     SV **const lex = TL_curpad + CvARGS_TARG(cv);

@@ -53,7 +53,32 @@ sub inner_args { my ($p) = @_; return show("inner", $p, scalar(@_), @_) }
 
 my @arglists = ([], [1], [1, 2], [1, 2, 3, 4], [undef, 'b'], ['die'], [[1, 2], {}], ['x', undef, 'z']);
 
-plan(4 * scalar(@bodies) + 15);
+# The order in which a sub's end lets go of its top-level lexicals, bound or not, against the locals it
+# made between them, by every way out: each body is compiled as it stands and behind a leading
+# `my $unbound;`, and both must log what the last column says.
+my @exits = (
+    ['two lexicals after the binding', 'my ($o) = @_; my $a = Noted->new("a"); my $b = Noted->new("b"); return 1',
+     'destroy b g=out;destroy a g=out'],
+    ['a local before a lexical', 'my $o = shift; local $G = "in"; my $a = Noted->new("a"); return 1',
+     'destroy a g=in'],
+    ['a local between two lexicals',
+     'my $o = shift; my $a = Noted->new("a"); local $G = "in"; my $b = Noted->new("b"); return 1',
+     'destroy b g=in;destroy a g=out'],
+    ['a die after the lexicals', 'my $o = shift; my $a = Noted->new("a"); local $G = "in"; die "out\n"',
+     'destroy a g=out'],
+    ['a closure keeps one', 'my $o = shift; my $a = Noted->new("a"); my $b = Noted->new("b"); $Keep = sub { $a }; 1',
+     'destroy b g=out'],
+    ['a reference keeps one', 'my $o = shift; my $a = Noted->new("a"); $KeepRef = \$a; my $b = Noted->new("b"); 1',
+     'destroy b g=out'],
+    ['an early return before a lexical', 'my $o = shift; my $a = Noted->new("a"); return 1 if $o; my $b = Noted->new("b"); 2',
+     'destroy a g=out'],
+    ['the bound lexical last', 'my ($o) = @_; undef $_[0]; my $a = Noted->new("a"); return 1',
+     'destroy a g=out;destroy o g=out'],
+    ['a nested block first', 'my $o = shift; { my $in = Noted->new("in"); } my $a = Noted->new("a"); return 1',
+     'destroy in g=out;destroy a g=out'],
+);
+
+plan(4 * scalar(@bodies) + 15 + 2 * scalar(@exits));
 
 for my $b (@bodies) {
     my ($what, $body) = @$b;
@@ -182,6 +207,27 @@ for my $b (@bodies) {
     }
     push @log, "left";
     is(join(";", @log), "held;destroy r g=out;left", "a lexical's reference to a shared value is released at its end");
+    $G = undef;
+}
+
+# The order in which a sub's end lets go of its top-level lexicals, bound or not (tested at the end).
+our ($Keep, $KeepRef);
+{
+    for my $x (@exits) {
+        my ($what, $body, $want) = @$x;
+        for my $form ('', 'my $unbound; ') {
+            my $code = eval "sub { $form$body }" or die $@;
+            ($Keep, $KeepRef) = ();
+            $G = "out";
+            @log = ();
+            my $arg = Noted->new("o");
+            eval { $code->($arg) };
+            push @log, "after";
+            my $got = join ";", @log;
+            ($Keep, $KeepRef, $arg) = ();
+            is($got, "$want;after", "$what" . ($form ? ", unbound" : ""));
+        }
+    }
     $G = undef;
 }
 done();
