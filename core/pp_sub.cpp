@@ -484,7 +484,7 @@ SV *Tarn_sub_scalar_value(SV *sv, CV *cv)
    its parent reads at once as it reads any op's result (no value is made and freed per call); a reference
    or anything magical is passed as Tarn_sub_scalar_value gives it, so that what it refers to lives exactly
    as long as it would. */
-static SV *S_sub_result(SV *sv, const CX_FRAME *cx)
+static TARN_NOINLINE SV *S_sub_result_general(SV *sv, const CX_FRAME *cx)
 {
     SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
     const svtype t = SvTYPE(sv);
@@ -497,6 +497,21 @@ static SV *S_sub_result(SV *sv, const CX_FRAME *cx)
         return targ;
     }
     return Tarn_sub_scalar_value(sv, cx->cx_blk.u.cx_sub.code);
+}
+
+/* The common result, an integer and nothing else in a value of its own, goes into the target in place, as
+   the copy would put it; the rest takes the general hand-back. */
+static TARN_ALWAYS_INLINE SV *S_sub_result(SV *sv, const CX_FRAME *cx)
+{
+    SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
+    if (targ && targ != sv
+        && (SvFLAGS(sv) & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_MAGICAL | SVs_OBJECT)) == (SVf_IOK | SVp_IOK)
+        && TarnPP_store_iv(targ, SvIVX(sv))) {
+        if (CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
+            FREETMPS;
+        return targ;
+    }
+    return S_sub_result_general(sv, cx);
 }
 
 static SV **S_scalar_result(struct sub_exit *e, SV **sp)
@@ -938,7 +953,7 @@ static OP *S_return_to_native(SV **mark, I32 gimme)
 }
 
 /* A return from a sub: the values above mark by the call's context, as from any construct. */
-static SV **S_returned_results(struct sub_exit *e, SV **sp)
+static TARN_ALWAYS_INLINE SV **S_returned_results(struct sub_exit *e, SV **sp)
 {
     if (e->gimme == G_SCALAR && e->newsp < TL_stack_max) {
         TL_tainted = false;
