@@ -181,12 +181,25 @@ static TARN_ALWAYS_INLINE bool S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSiz
 
 /* The lexicals a call bound for its sub (S_bind_args) are cleared as the general undo of their
    introduction clears them, the last first; the sub's pad is current. */
+static TARN_NOINLINE void S_clear_args_from(SV **lex, U32 i)
+{
+    Tarn_clear_lexical(&lex[i]);
+    while (i-- > 0)
+        if (!S_clear_plain_lexical(lex[i]))
+            Tarn_clear_lexical(&lex[i]);
+}
+
+/* The plain ones in a loop that calls nothing (no registers to keep); from the first that is not, the
+   rest goes out of line. */
 void Tarn_sub_clear_args(CV *cv)
 {
     SV **const lex = TL_curpad + CvARGS_TARG(cv);
-    for (U32 i = CvARGS_COUNT(cv); i-- > 0;)
-        if (!S_clear_plain_lexical(lex[i]))
-            Tarn_clear_lexical(&lex[i]);
+    for (U32 i = CvARGS_COUNT(cv); i-- > 0;) {
+        if (!S_clear_plain_lexical(lex[i])) {
+            S_clear_args_from(lex, i);
+            return;
+        }
+    }
 }
 
 /* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. The
@@ -499,14 +512,28 @@ static TARN_NOINLINE SV *S_sub_result_general(SV *sv, const CX_FRAME *cx)
     return Tarn_sub_scalar_value(sv, cx->cx_blk.u.cx_sub.code);
 }
 
-/* The common result, an integer and nothing else in a value of its own, goes into the target in place, as
-   the copy would put it; the rest takes the general hand-back. */
+/* A float stored in place as the copy would store it, into a target whose body has a float slot and that
+   needs nothing else done; false when the general copy must. */
+static TARN_ALWAYS_INLINE bool S_store_nv(SV *sv, NV n)
+{
+    const U32 f = SvFLAGS(sv);
+    const U32 nv_bodies = (1U << SVt_NV) | (1U << SVt_PVNV);
+    if (!((nv_bodies >> (f & 31)) & 1) || (f & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) || UNLIKELY(TL_tainting))
+        return false;
+    SvFLAGS(sv) = (f & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_NOK | SVp_NOK;
+    SvNV_set(sv, n);
+    return true;
+}
+
+/* The common result, an integer or a float and nothing else in a value of its own, goes into the target in
+   place, as the copy would put it; the rest takes the general hand-back. */
 static TARN_ALWAYS_INLINE SV *S_sub_result(SV *sv, const CX_FRAME *cx)
 {
     SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
+    const U32 kind = SvFLAGS(sv) & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_MAGICAL | SVs_OBJECT);
     if (targ && targ != sv
-        && (SvFLAGS(sv) & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_MAGICAL | SVs_OBJECT)) == (SVf_IOK | SVp_IOK)
-        && TarnPP_store_iv(targ, SvIVX(sv))) {
+        && ((kind == (SVf_IOK | SVp_IOK) && TarnPP_store_iv(targ, SvIVX(sv)))
+            || (kind == (SVf_NOK | SVp_NOK) && S_store_nv(targ, SvNVX(sv))))) {
         if (CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
             FREETMPS;
         return targ;

@@ -1,6 +1,7 @@
 # A sub's scalar result copied into the calling op's target or straight into the lexical assigned: every kind
 # of result into every kind of earlier content must end with the value, the text and the flags that a plain
-# assignment of the same value gives, by a tail return, an ordinary return and a body's last value.
+# assignment of the same value gives, by a tail return, an ordinary return and a body's last value, called
+# through a reference and by name.
 use Testkit;
 use Innards;
 
@@ -58,6 +59,10 @@ for my $r (@results) {
             my $got = $old->();
             $got = $f->();
             $bad{$how} .= "[$had: $wshape / " . shape($got) . "]" if shape($got) ne $wshape;
+            local *named = $f;
+            my $direct = $old->();
+            $direct = named();
+            $bad{$how} .= "[$had, named: $wshape / " . shape($direct) . "]" if shape($direct) ne $wshape;
             my $sum = $old->();
             $sum = $f->() . "";
             my $text = $make->();
