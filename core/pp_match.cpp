@@ -184,11 +184,9 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
         TL_stack_sp = sp;
         return op->op_next;
     }
-    r->offs[0].start = -1;
     STRLEN from = 0;
     bool minmatch = false;
     if (mg && mg->mg_len >= 0) {
-        r->offs[0].end = r->offs[0].start = mg->mg_len;
         from = (STRLEN)mg->mg_len;
         minmatch = (mg->mg_flags & MGf_MINMATCH) != 0;
     }
@@ -280,6 +278,8 @@ static inline OP *S_match(bool count_only)
     const char *s = truebase;
     const bool target_utf8 = SvUTF8(targ) && !IN_BYTES;
     SV *placeholder = nullptr;
+    /* the offsets of the current match, which a failed search leaves as they were */
+    struct regexp_paren_pair kept = r->offs[0];
 
     if (dynpm->op_pmflags & PMf_USED)
         goto failed_early;
@@ -299,6 +299,7 @@ static inline OP *S_match(bool count_only)
     if (r->minlen > (I32)len)
         goto failed_early;
 
+    kept = r->offs[0];
     if (global) {
         r->offs[0].start = -1;
         MAGIC *const mg =
@@ -456,6 +457,8 @@ nope:
     /* the last of the list's /g matches is the current one */
     if (matched)
         S_keep_span(r, targ, truebase);
+    else
+        r->offs[0] = kept;
     if (global && !(dynpm->op_pmflags & PMf_CONTINUE)) {
         MAGIC *const mg =
             SvTYPE(targ) >= SVt_PVMG && SvMAGIC(targ) ? Tarn_mg_find(targ, TARN_MAGIC_regex_global) : nullptr;
