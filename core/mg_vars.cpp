@@ -901,29 +901,36 @@ U32 Tarn_magic_regdata_cnt(SV *sv, MAGIC *mg)
     return (U32)paren;
 }
 
-int Tarn_magic_regdatum_get(SV *sv, MAGIC *mg)
+bool Tarn_magic_regdatum_value(I32 paren, bool end, IV *out)
 {
     REGEXP *const rx = S_current_rx();
     if (!rx)
-        return 0;
+        return false;
     const struct regexp *const r = RX_BODY(rx);
-    const I32 paren = mg->mg_len;
     if (paren < 0 || (U32)paren > r->group_count)
-        return 0;
+        return false;
     const I32 s = (I32)r->offs[paren].start;
     const I32 t = (I32)r->offs[paren].end;
     if (s == -1 || t == -1)
-        return 0;
-    I32 i = mg->mg_obj ? t : s;
+        return false;
+    I32 i = end ? t : s;
     if (i > 0 && RX_MATCH_UTF8(rx) && r->subbeg) {
         /* subbeg holds the subject from suboffset on, which lies subcoffset characters into it */
         const U8 *const b = (const U8 *)r->subbeg;
         const I32 at = i - r->suboffset;
         if (at < 0 || at > r->sublen)
-            return 0;
+            return false;
         i = r->subcoffset + (I32)Tarn_utf8_length(b, b + at);
     }
-    Tarn_sv_setiv(sv, i);
+    *out = i;
+    return true;
+}
+
+int Tarn_magic_regdatum_get(SV *sv, MAGIC *mg)
+{
+    IV i;
+    if (Tarn_magic_regdatum_value(mg->mg_len, mg->mg_obj != nullptr, &i))
+        Tarn_sv_setiv(sv, i);
     return 0;
 }
 

@@ -50,6 +50,9 @@ struct special_var {
 extern "C" {
 /* The entry of a name, or null for an ordinary name (mg_vars.cpp). */
 const struct special_var *Tarn_magic_special_var(const char *name, STRLEN len);
+
+/* Element paren of @- (end false) or @+ (end true) for the current match, in *out; false when it is undef. */
+bool Tarn_magic_regdatum_value(I32 paren, bool end, IV *out);
 }
 
 #endif

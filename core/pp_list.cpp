@@ -6,6 +6,7 @@
 
 #include "tarn.h"
 #include "pp_num.h"
+#include "mg_vars.h"
 
 /* ---- Shared steps. ---- */
 
@@ -155,6 +156,19 @@ OP *Tarn_pp_aelemfast(void)
         }
     }
     const bool lval = (op->op_flags & OPf_MOD) != 0;
+    /* An element of @- or @+ read as a value: the offset itself, without the proxy element and its copy */
+    if (!lval && SvRMAGICAL(av) && !Tarn_mg_find(MUTABLE_SV(av), 'P')) {
+        if (const MAGIC *const mg = Tarn_mg_find(MUTABLE_SV(av), 'D')) {
+            SV *const sv = Tarn_sv_newmortal();
+            IV i;
+            if (Tarn_magic_regdatum_value(op->op_private, mg->mg_obj != nullptr, &i))
+                Tarn_sv_setiv(sv, i);
+            dSP;
+            XPUSHs(sv);
+            PUTBACK;
+            return op->op_next;
+        }
+    }
     SV **const svp = Tarn_av_fetch(av, op->op_private, lval);
     SV *sv = svp ? *svp : &TL_sv_undef;
     if (!lval && SvGMAGICAL(sv))

@@ -2,6 +2,7 @@
 // pattern through.
 #include "pp.h"
 #include "regengine.h"
+#include "regexec.h"
 
 /* The operand of a pattern or transliteration op: the stacked value, the op's pad slot, or $_ (with room for
    one result). */
@@ -92,55 +93,27 @@ static void S_keep_span(struct regexp *r, SV *targ, const char *truebase)
     r->extflags |= RXf_COPY_DONE;
 }
 
-/* A scalar //g of a pure literal on a plain byte string: the next place of the literal from pos, found by a
-   substring search, with pos, the match offsets and the current match set as the general path sets them.
-   Returns null, having changed nothing, when the match is not of that kind. */
-static OP *S_match_literal_g(void)
+/* The next match at or after `from` in the byte string base[0..len) of a program that is a pure literal or
+   a repeat of one byte-map class (x* or x+): its start, with its end in *endp; -1 when there is none. With
+   minmatch the previous match was zero-length at `from`, and this one may not be. */
+static TARN_ALWAYS_INLINE SSize_t S_simple_find(const struct regexp *r, const char *base, STRLEN len, STRLEN from,
+                                                bool minmatch, STRLEN *endp)
 {
-    OP *const op = TL_op;
-    PMOP *const pm = cPMOPx(op);
-    REGEXP *const rx = pm->op_pmregexp;
-    struct regexp *const r = RX_BODY(rx);
-    if ((pm->op_pmflags & (PMf_GLOBAL | PMf_USED | PMf_CONTINUE | PMf_ONCE)) != PMf_GLOBAL
-        || !(r->internal_flags & INTF_PURE_LITERAL) || r->engine_table != &TL_core_reg_engine || TL_sawampersand
-        || SvUTF8(rx) || (r->extflags & (RXf_TAINTED | RXf_TAINTED_SEEN))
-        || (TL_tainted && (pm->op_pmflags & PMf_RETAINT)) || IN_BYTES)
-        return nullptr;
-    const I32 gimme = (op->op_flags & OPf_WANT) ? (I32)(op->op_flags & OPf_WANT) : Tarn_dowantarray();
-    if (gimme == G_ARRAY)
-        return nullptr;
-    SV **sp = TL_stack_sp;
-    SV *const targ = Tarn_match_target(&sp);
-    if ((SvFLAGS(targ) & (SVf_POK | SVf_UTF8 | SVs_GMG | SVf_ROK | SVs_TEMP | SVp_SCREAM)) != SVf_POK)
-        return nullptr;
     const regnode *const node = r->program->program + 1;
-    const char *const truebase = SvPVX_const(targ);
-    const STRLEN len = SvCUR(targ);
-    TL_tainted = false;
-    r->extflags &= ~RXf_MATCH_UTF8;
-    TL_reg_state.subject_utf8 = false;
-    if (r->minlen > (I32)len) {
-        XPUSHs(&TL_sv_no);
-        TL_stack_sp = sp;
-        return op->op_next;
-    }
-    r->offs[0].start = -1;
-    MAGIC *mg = SvTYPE(targ) >= SVt_PVMG && SvMAGIC(targ) ? Tarn_mg_find(targ, TARN_MAGIC_regex_global) : nullptr;
-    STRLEN from = 0;
-    if (mg && mg->mg_len >= 0) {
-        r->offs[0].end = r->offs[0].start = mg->mg_len;
-        from = (STRLEN)mg->mg_len;
-    }
-    const STRLEN litlen = (STRLEN)STR_LEN(node);
-    const char *const lit = STRING(node);
-    const char *found = nullptr;
-    if (from + litlen <= len) {
+    if (from > len)
+        return -1;
+    if (r->internal_flags & INTF_PURE_LITERAL) {
+        const STRLEN litlen = (STRLEN)STR_LEN(node);
+        const char *const lit = STRING(node);
+        const char *found = nullptr;
+        if (from + litlen > len)
+            return -1;
         if (litlen > 4) {
-            found = (const char *)memmem(truebase + from, len - from, lit, litlen);
+            found = (const char *)memmem(base + from, len - from, lit, litlen);
         } else {
             /* a short literal: its first byte found by memchr, the rest compared */
-            const char *p = truebase + from;
-            const char *const last = truebase + len - litlen;
+            const char *p = base + from;
+            const char *const last = base + len - litlen;
             while (p <= last && (p = (const char *)memchr(p, lit[0], (size_t)(last - p) + 1)) != nullptr) {
                 if (memcmp(p + 1, lit + 1, litlen - 1) == 0) {
                     found = p;
@@ -149,8 +122,104 @@ static OP *S_match_literal_g(void)
                 p++;
             }
         }
+        if (!found)
+            return -1;
+        *endp = (STRLEN)(found - base) + litlen;
+        return found - base;
     }
-    if (!found) {
+    const regnode *const body = node + 1;
+    const U8 *const map = body->type == ANYOF ? ANYOF_BITMAP(body) : Tarn_reg_byte_map(body->type);
+    const U8 *const s = (const U8 *)base;
+    STRLEN p = from;
+    if (node->type == PLUS) {
+        while (p < len && !REG_BYTE_MAP_TEST(map, s[p]))
+            p++;
+        if (p == len)
+            return -1;
+    }
+    else if (minmatch && (p == len || !REG_BYTE_MAP_TEST(map, s[p]))) {
+        /* x* matches everywhere: the empty match here is taken, so the next place is one byte on */
+        if (p == len)
+            return -1;
+        p++;
+    }
+    STRLEN e = p;
+    while (e < len && REG_BYTE_MAP_TEST(map, s[e]))
+        e++;
+    *endp = e;
+    return (SSize_t)p;
+}
+
+/* A //g of a pure literal or of a repeated byte class on a plain byte string, in scalar context or counted
+   in list context (count_only): the matches found by S_simple_find from pos, with pos, the match offsets
+   and the current match set as the general path sets them. Returns null, having changed nothing, when the
+   match is not of that kind. */
+static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
+{
+    OP *const op = TL_op;
+    PMOP *const pm = cPMOPx(op);
+    REGEXP *const rx = pm->op_pmregexp;
+    struct regexp *const r = RX_BODY(rx);
+    if ((pm->op_pmflags & (PMf_GLOBAL | PMf_USED | PMf_CONTINUE | PMf_ONCE)) != PMf_GLOBAL
+        || !(r->internal_flags & (INTF_PURE_LITERAL | INTF_CLASS_REPEAT)) || r->engine_table != &TL_core_reg_engine
+        || TL_sawampersand || SvUTF8(rx) || (r->extflags & (RXf_TAINTED | RXf_TAINTED_SEEN))
+        || (TL_tainted && (pm->op_pmflags & PMf_RETAINT)) || IN_BYTES)
+        return nullptr;
+    const I32 gimme = (op->op_flags & OPf_WANT) ? (I32)(op->op_flags & OPf_WANT) : Tarn_dowantarray();
+    if ((gimme == G_ARRAY) != count_only)
+        return nullptr;
+    SV **sp = TL_stack_sp;
+    SV *const targ = Tarn_match_target(&sp);
+    if ((SvFLAGS(targ) & (SVf_POK | SVf_UTF8 | SVs_GMG | SVf_ROK | SVs_TEMP | SVp_SCREAM)) != SVf_POK)
+        return nullptr;
+    const char *const truebase = SvPVX_const(targ);
+    const STRLEN len = SvCUR(targ);
+    TL_tainted = false;
+    r->extflags &= ~RXf_MATCH_UTF8;
+    TL_reg_state.subject_utf8 = false;
+    MAGIC *mg = SvTYPE(targ) >= SVt_PVMG && SvMAGIC(targ) ? Tarn_mg_find(targ, TARN_MAGIC_regex_global) : nullptr;
+    if (r->minlen > (I32)len) {
+        if (!count_only)
+            XPUSHs(&TL_sv_no);
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
+    STRLEN from = 0;
+    bool minmatch = false;
+    if (mg && mg->mg_len >= 0) {
+        from = (STRLEN)mg->mg_len;
+        minmatch = (mg->mg_flags & MGf_MINMATCH) != 0;
+    }
+    STRLEN end = 0;
+    SSize_t start = S_simple_find(r, truebase, len, from, minmatch, &end);
+    if (count_only) {
+        /* every match pushes one placeholder; the last is the current match, and pos is reset */
+        SSize_t n = 0, last = -1;
+        STRLEN last_end = 0;
+        while (start >= 0) {
+            n++;
+            last = start;
+            last_end = end;
+            start = S_simple_find(r, truebase, len, end, (STRLEN)start == end, &end);
+        }
+        if (mg)
+            mg->mg_len = -1;
+        if (n) {
+            EXTEND(sp, n);
+            SV *const placeholder = Tarn_sv_newmortal();
+            for (SSize_t i = 0; i < n; i++)
+                *++sp = placeholder;
+            TL_curpm = pm;
+            S_drop_subject_copy(r);
+            r->sublen = (I32)len;
+            RXp_SUBJECT_WHOLE(r);
+            r->offs[0].start = (I32)last;
+            r->offs[0].end = (I32)last_end;
+        }
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
+    if (start < 0) {
         if (mg)
             mg->mg_len = -1;
         XPUSHs(&TL_sv_no);
@@ -161,12 +230,15 @@ static OP *S_match_literal_g(void)
     S_drop_subject_copy(r);
     r->sublen = (I32)len;
     RXp_SUBJECT_WHOLE(r);
-    r->offs[0].start = (I32)(found - truebase);
-    r->offs[0].end = r->offs[0].start + (I32)litlen;
+    r->offs[0].start = (I32)start;
+    r->offs[0].end = (I32)end;
     if (!mg)
         mg = Tarn_sv_magicext(targ, nullptr, TARN_MAGIC_regex_global, &TL_vtbl_mglob, nullptr, 0);
     mg->mg_len = r->offs[0].end;
-    mg->mg_flags &= ~MGf_MINMATCH;
+    if ((STRLEN)start == end)
+        mg->mg_flags |= MGf_MINMATCH;
+    else
+        mg->mg_flags &= ~MGf_MINMATCH;
     XPUSHs(&TL_sv_yes);
     TL_stack_sp = sp;
     return op->op_next;
@@ -206,6 +278,8 @@ static inline OP *S_match(bool count_only)
     const char *s = truebase;
     const bool target_utf8 = SvUTF8(targ) && !IN_BYTES;
     SV *placeholder = nullptr;
+    /* the offsets of the current match, which a failed search leaves as they were */
+    struct regexp_paren_pair kept = r->offs[0];
 
     if (dynpm->op_pmflags & PMf_USED)
         goto failed_early;
@@ -225,6 +299,7 @@ static inline OP *S_match(bool count_only)
     if (r->minlen > (I32)len)
         goto failed_early;
 
+    kept = r->offs[0];
     if (global) {
         r->offs[0].start = -1;
         MAGIC *const mg =
@@ -382,6 +457,8 @@ nope:
     /* the last of the list's /g matches is the current one */
     if (matched)
         S_keep_span(r, targ, truebase);
+    else
+        r->offs[0] = kept;
     if (global && !(dynpm->op_pmflags & PMf_CONTINUE)) {
         MAGIC *const mg =
             SvTYPE(targ) >= SVt_PVMG && SvMAGIC(targ) ? Tarn_mg_find(targ, TARN_MAGIC_regex_global) : nullptr;
@@ -398,7 +475,7 @@ failed_early:
 
 OP *Tarn_pp_match(void)
 {
-    if (OP *const next = S_match_literal_g())
+    if (OP *const next = S_match_simple_g(false))
         return next;
     return S_match(false);
 }
@@ -407,7 +484,11 @@ OP *Tarn_pp_match(void)
    counted without making their values. Under -D the stack shows the values as ever. */
 OP *Tarn_pp_match_count(void)
 {
-    return UNLIKELY(TL_debug) ? S_match(false) : S_match(true);
+    if (UNLIKELY(TL_debug))
+        return S_match(false);
+    if (OP *const next = S_match_simple_g(true))
+        return next;
+    return S_match(true);
 }
 
 OP *Tarn_pp_qr(void)

@@ -2,6 +2,7 @@
 // and the services its files share: data slots, emitters, the skipping of white space and comments, the error
 // forms; and the release of the engine-private block of a pattern the built-in engine compiled.
 #include "regcomp_trie.h"
+#include "regexec.h"
 
 /* One node of the chain a tail link walks: the node, its number, and on the last one the target's type. */
 static void S_trace_tail_node(RExC_state_t *state, const regnode *node, U32 depth, const regnode *target)
@@ -430,6 +431,13 @@ static void S_set_shape_flags(RExC_state_t *state, struct regexp *r)
     else if (first->type == EXACT && next && next->type == END && STR_LEN(first) > 0 && !r->group_count
              && !(r->extflags & (RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY)))
         r->internal_flags |= INTF_PURE_LITERAL;
+    if ((first->type == PLUS || first->type == STAR) && next && next->type == END && !r->group_count
+             && !(r->extflags & (RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY))) {
+        const regnode *const body = first + 1;
+        /* a simple repeat's operand is a single node */
+        if ((body->type == ANYOF && !body->flags) || Tarn_reg_byte_map(body->type))
+            r->internal_flags |= INTF_CLASS_REPEAT;
+    }
 }
 
 

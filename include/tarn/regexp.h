@@ -81,6 +81,7 @@ struct reg_engine {
 #define INTF_VERBARG_SEEN 0x8
 #define INTF_CUTGROUP_SEEN 0x10
 #define INTF_PURE_LITERAL 0x20   /* the program is one EXACT node: a match is a substring search */
+#define INTF_CLASS_REPEAT 0x40   /* the program is x* or x+ of one byte-map class: a match is a span of bytes */
 
 /* ---- Check substrings: anchored, floating, then the chosen one (a copy of one of the first two, owning
    nothing). A present substring has exactly one of its two scalars set. ---- */

@@ -3,18 +3,7 @@
 # by an empty lookahead still runs.
 use Testkit;
 
-sub walk {
-    my ($s, $re, $start) = @_;
-    pos($s) = $start if defined $start;
-    my @out;
-    while ($s =~ /$re/g) {
-        push @out, pos($s) . "[$-[0],$+[0]]";
-        last if @out > 100;
-    }
-    push @out, defined pos($s) ? "pos=" . pos($s) : "pos=undef";
-    push @out, "after=" . (defined $-[0] ? "$-[0],$+[0]" : 'u');
-    return join(" ", @out);
-}
+do "./fixtures/walk_g.tn" or die "fixtures: $@ $!";
 
 my @literals = ('ca', 'a', 'aa', 'abcab', 'xyz', ' ', '.', "\x{e9}", 'caca', 'longer literal here');
 my @subjects = ('', 'ca', 'cacaca', 'xcaxxca', 'aaaaa', 'abcabcab', 'abcabcabcab', 'no match at all', ' . . ',
