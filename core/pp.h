@@ -146,6 +146,7 @@ OP *Tarn_pp_pack(void);
 void Tarn_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, SV **endlist);
 I32 Tarn_unpackstring(const char *pat, const char *patend, const char *s, const char *strend, U32 flags);
 void Tarn_unpack_forget_pointers(void);
+void Tarn_pack_forget_templates(void);
 void Tarn_formline_forget(void);
 OP *Tarn_pp_pipe_op(void);
 OP *Tarn_pp_pushre(void);

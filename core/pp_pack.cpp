@@ -333,20 +333,44 @@ struct template_symbol {
     U32 count_kind;
 };
 
-struct template_cache {
-    char *text;
-    STRLEN len;
-    bool plain; /* false: a template whose scan cannot be kept, remembered so as not to look again */
-    bool complete;
-    U32 n;
-    template_symbol *syms; /* room for len symbols: each takes at least one byte */
+/* One item of a compiled plan (see S_build_plan). */
+#define PLANk_NUMBER 0 /* a number of 2, 4 or 8 bytes */
+#define PLANk_CHAR 1   /* c or C: one byte a value */
+#define PLANk_STRING 2 /* a, A or Z */
+#define PLANk_NULS 3   /* x: null bytes, skipped bytes in unpack */
+
+struct plan_item {
+    U8 kind;
+    U8 letter;
+    U8 size;        /* a number's bytes */
+    U8 pack_conv;   /* a number's NUMc_ conversion in pack */
+    U8 unpack_conv; /* and in unpack */
+    bool swap;      /* stored in the other byte order than the host's */
+    bool star;
+    I32 count;
+    U32 sym; /* the symbol it was made from */
 };
 
-#define TEMPLATE_CACHE_SLOTS 64
+#define PLAN_UNKNOWN 0
+#define PLAN_NONE 1
+#define PLAN_READY 2
+
+struct template_cache {
+    char *text; /* a plain template's text; null in a free slot */
+    STRLEN len;
+    bool complete;
+    U8 plan_state;
+    U32 n;
+    template_symbol *syms; /* room for len symbols: each takes at least one byte */
+    plan_item *plan;       /* n items once the plan is ready */
+};
+
+#define TEMPLATE_CACHE_SLOTS 256
+#define TEMPLATE_CACHE_PROBES 4
 #define TEMPLATE_CACHE_MAX_LEN 128
 
 /* Slots are filled once and never given to another text: a kept entry may be in use by a pack running
-   further out (a tied argument's FETCH may pack again), so none is freed while the process lives. */
+   further out (a tied argument's FETCH may pack again), so none is freed before the interpreter ends. */
 static template_cache S_template_cache[TEMPLATE_CACHE_SLOTS];
 
 /* Whether a template's scan is the same on every call. */
@@ -372,23 +396,27 @@ static template_cache *S_find_template(const char *pat, const char *end)
         return nullptr;
     /* a few bytes pick the slot; the whole text must match */
     const U32 hash = (U32)len * 31u + (U8)pat[0] * 7u + (U8)pat[len - 1] * 13u + (U8)pat[len / 2];
-    for (U32 probe = 0; probe < 2; probe++) {
+    for (U32 probe = 0; probe < TEMPLATE_CACHE_PROBES; probe++) {
         template_cache *const c = &S_template_cache[(hash + probe) % TEMPLATE_CACHE_SLOTS];
         if (!c->text) {
+            /* Only a template that is kept takes a slot: one that is not costs its scan for plainness. */
+            if (!S_is_plain_template(pat, end))
+                return nullptr;
             c->text = (char *)Tarn_safesysmalloc(len);
             memcpy(c->text, pat, len);
             c->len = len;
-            c->plain = S_is_plain_template(pat, end);
-            c->syms = c->plain ? (template_symbol *)Tarn_safesysmalloc(len * sizeof(template_symbol)) : nullptr;
+            c->syms = (template_symbol *)Tarn_safesysmalloc(len * sizeof(template_symbol));
             c->n = 0;
             c->complete = false;
-            return c->plain ? c : nullptr;
+            return c;
         }
         if (c->len == len && memcmp(c->text, pat, len) == 0)
-            return c->plain ? c : nullptr;
+            return c;
     }
     return nullptr;
 }
+
+static void S_build_plan(template_cache *c);
 
 /* Starts a top-level scan of the template with its kept symbols. */
 static void S_use_template_cache(template_state *st)
@@ -399,6 +427,19 @@ static void S_use_template_cache(template_state *st)
     st->sym = 0;
     if (c && !c->complete)
         c->n = 0; /* record afresh: an earlier recording may have died half way */
+    else if (c && c->plan_state == PLAN_UNKNOWN)
+        S_build_plan(c);
+}
+
+/* Frees the kept templates; the interpreter's end, when no pack or unpack is running. */
+void Tarn_pack_forget_templates(void)
+{
+    for (template_cache &c : S_template_cache) {
+        Safefree(c.text);
+        Safefree(c.syms);
+        Safefree(c.plan);
+        c = template_cache{};
+    }
 }
 
 /* The next symbol: the kept one when the scan is where the recorded one was, else scanned (and recorded
@@ -1116,63 +1157,68 @@ static void S_pack_pointer(SV *cat, bool char_mode, SV *arg, I32 code)
 }
 
 /* Packs one number of a fixed-size letter. */
-static void S_pack_number(SV *cat, bool char_mode, SV *arg, I32 code)
+/* How a number item's value is taken and stored: the integer conversions of pack and the signedness of
+   unpack's results differ for some letters ('n' packs a signed value and unpacks an unsigned one). */
+#define NUMc_SIGNED 0
+#define NUMc_UNSIGNED 1
+#define NUMc_FLOAT 2
+#define NUMc_DOUBLE 3
+
+static U8 S_number_conv(I32 key, bool packing)
 {
-    char bytes[8];
-    int size;
-    const I32 key = TPL_PROPS_INDEX(code);
     switch (key) {
-    case 's': case 's' | TPLm_BANG: case 'n': case 'v': case 'n' | TPLm_BANG: case 'v' | TPLm_BANG: {
-        const U16 v = (U16)S_arg_iv(arg);
-        memcpy(bytes, &v, 2);
-        size = 2;
+    case 'n': case 'v':
+        return packing ? NUMc_SIGNED : NUMc_UNSIGNED;
+    case 'N' | TPLm_BANG: case 'V' | TPLm_BANG:
+        return packing ? NUMc_UNSIGNED : NUMc_SIGNED;
+    case 's': case 's' | TPLm_BANG: case 'n' | TPLm_BANG: case 'v' | TPLm_BANG:
+    case 'i': case 'i' | TPLm_BANG: case 'l': case 'l' | TPLm_BANG: case 'q': case 'j':
+        return NUMc_SIGNED;
+    case 'S': case 'S' | TPLm_BANG: case 'I': case 'I' | TPLm_BANG: case 'L': case 'N': case 'V':
+    case 'L' | TPLm_BANG: case 'Q': case 'J':
+        return NUMc_UNSIGNED;
+    case 'f':
+        return NUMc_FLOAT;
+    default: /* d, F */
+        return NUMc_DOUBLE;
+    }
+}
+
+/* The host-order bytes of a number item's value, converted as `conv` says. */
+static void S_number_bytes(SV *arg, U8 conv, int size, char *bytes)
+{
+    switch (conv) {
+    case NUMc_SIGNED:
+    case NUMc_UNSIGNED: {
+        /* the low bytes of the value, as the cast to the item's width keeps them */
+        const UV v = conv == NUMc_SIGNED ? (UV)S_arg_iv(arg) : S_arg_uv(arg);
+        if (size == 2) {
+            const U16 w = (U16)v;
+            memcpy(bytes, &w, 2);
+        } else if (size == 4) {
+            const U32 w = (U32)v;
+            memcpy(bytes, &w, 4);
+        } else {
+            memcpy(bytes, &v, 8);
+        }
         break;
     }
-    case 'S': case 'S' | TPLm_BANG: {
-        const U16 v = (U16)S_arg_uv(arg);
-        memcpy(bytes, &v, 2);
-        size = 2;
-        break;
-    }
-    case 'i': case 'i' | TPLm_BANG: case 'l': {
-        const U32 v = (U32)S_arg_iv(arg);
-        memcpy(bytes, &v, 4);
-        size = 4;
-        break;
-    }
-    case 'I': case 'I' | TPLm_BANG: case 'L': case 'N': case 'V': case 'N' | TPLm_BANG: case 'V' | TPLm_BANG: {
-        const U32 v = (U32)S_arg_uv(arg);
-        memcpy(bytes, &v, 4);
-        size = 4;
-        break;
-    }
-    case 'l' | TPLm_BANG: case 'q': case 'j': {
-        const IV v = S_arg_iv(arg);
-        memcpy(bytes, &v, 8);
-        size = 8;
-        break;
-    }
-    case 'L' | TPLm_BANG: case 'Q': case 'J': {
-        const UV v = S_arg_uv(arg);
-        memcpy(bytes, &v, 8);
-        size = 8;
-        break;
-    }
-    case 'f': {
+    case NUMc_FLOAT: {
         const float v = (float)Tarn_sv_2nv(arg);
         memcpy(bytes, &v, 4);
-        size = 4;
         break;
     }
-    default: { /* d, F */
+    default: {
         const NV v = SvNOK(arg) ? SvNVX(arg) : Tarn_sv_2nv(arg);
         memcpy(bytes, &v, 8);
-        size = 8;
         break;
     }
     }
-    if (S_big_endian(code) != S_host_is_big())
-        S_swab(bytes, size);
+}
+
+/* Appends a number's bytes, straight where the buffer has room. */
+static inline void S_put_number(SV *cat, bool char_mode, const char *bytes, int size)
+{
     if (!char_mode && SvLEN(cat) - SvCUR(cat) > (STRLEN)size) {
         memcpy(SvPVX(cat) + SvCUR(cat), bytes, size);
         SvCUR_set(cat, SvCUR(cat) + size);
@@ -1181,19 +1227,52 @@ static void S_pack_number(SV *cat, bool char_mode, SV *arg, I32 code)
     }
 }
 
+static void S_pack_number(SV *cat, bool char_mode, SV *arg, I32 code)
+{
+    char bytes[8];
+    const I32 key = TPL_PROPS_INDEX(code);
+    const int size = PROP_SIZE(S_packprops[key]);
+    S_number_bytes(arg, S_number_conv(key, true), size, bytes);
+    if (S_big_endian(code) != S_host_is_big())
+        S_swab(bytes, size);
+    S_put_number(cat, char_mode, bytes, size);
+}
+
+static void S_pack_items(SV *cat, template_state *st, pack_args *argp, bool found, bool char_mode);
+
+/* c and C: `count` values a byte each, warning of those that do not fit. */
+static void S_pack_chars(SV *cat, bool char_mode, pack_args *args, int letter, I32 count)
+{
+    while (count-- > 0) {
+        const IV v = S_arg_iv(S_next_arg(args));
+        if (letter == 'c' ? (v < -128 || v > 127) : (v < 0 || v > 255))
+            Tarn_ck_warner(packWARN(WARN_PACK), "Character in '%c' format wrapped in pack", letter);
+        const char byte = (char)(v & 0xff);
+        S_put_bytes(cat, char_mode, &byte, 1);
+    }
+}
+
 static SV **S_pack_rec(SV *cat, template_state *st, SV **beglist, SV **endlist)
 {
     pack_args args = {beglist, endlist, endlist - beglist, nullptr};
-    bool found = S_next_symbol(st);
+    const bool found = S_next_symbol(st);
     bool char_mode = (st->flags & TPLf_CHAR_MODE) != 0;
-    const bool warn_utf8 = Tarn_ckwarn(packWARN(WARN_UTF8));
-    const UV enc_flags = warn_utf8 ? 0 : (UTF8enc_OK_SURROGATE | UTF8enc_OK_FDD0 | UTF8enc_OK_FFFF | UTF8enc_OK_SUPER);
     if (st->level == 0 && found && st->code == 'U') {
         S_marked_upgrade(cat, st);
         st->flags |= TPLf_DATA_UTF8;
         char_mode = false;
     }
     st->data_start = SvCUR(cat);
+    S_pack_items(cat, st, &args, found, char_mode);
+    return args.cur;
+}
+
+/* Packs from the symbol just taken (when `found`) to the end of the level. */
+static void S_pack_items(SV *cat, template_state *st, pack_args *argp, bool found, bool char_mode)
+{
+    pack_args &args = *argp;
+    const bool warn_utf8 = Tarn_ckwarn(packWARN(WARN_UTF8));
+    const UV enc_flags = warn_utf8 ? 0 : (UTF8enc_OK_SURROGATE | UTF8enc_OK_FDD0 | UTF8enc_OK_FFFF | UTF8enc_OK_SUPER);
     while (found) {
         const I32 code = st->code;
         const int letter = TPL_LETTER(code);
@@ -1317,13 +1396,7 @@ static SV **S_pack_rec(SV *cat, template_state *st, SV **beglist, SV **endlist)
                 char_mode = (st->flags & TPLf_DATA_UTF8) != 0;
                 break;
             }
-            while (count-- > 0) {
-                const IV v = S_arg_iv(S_next_arg(&args));
-                if (letter == 'c' ? (v < -128 || v > 127) : (v < 0 || v > 255))
-                    Tarn_ck_warner(packWARN(WARN_PACK), "Character in '%c' format wrapped in pack", letter);
-                const char byte = (char)(v & 0xff);
-                S_put_bytes(cat, char_mode, &byte, 1);
-            }
+            S_pack_chars(cat, char_mode, &args, letter, count);
             break;
         }
         case 'W':
@@ -1395,7 +1468,6 @@ static SV **S_pack_rec(SV *cat, template_state *st, SV **beglist, SV **endlist)
             lookahead.flags |= TPLf_DATA_UTF8;
         *st = lookahead;
     }
-    return args.cur;
 }
 
 /* ---- Compressed integers. ---- */
@@ -1589,6 +1661,134 @@ static void S_pack_u(SV *cat, bool char_mode, SV *arg, I32 count)
     }
 }
 
+/* ---- Compiled plans. ----
+
+   A kept template made only of numbers of 2, 4 and 8 bytes, c and C, a, A and Z, and x (each with its
+   modifiers and count) is compiled into items once, and the byte-mode engines below run the items without
+   the scanner and the per-symbol state. They do what the general engines do for these letters, item by
+   item, in the same order: the same conversions (and so the same warnings), the same buffer growth and
+   the same values. Anything else takes the general engines: a UTF-8 target or input, a template with
+   other letters, and, in pack, a string argument that has get magic, is a reference or is UTF-8 text,
+   where the general engine takes over from that item on. */
+
+static void S_build_plan(template_cache *c)
+{
+    S_init_packprops();
+    c->plan_state = PLAN_NONE;
+    if (c->n == 0)
+        return;
+    plan_item *const plan = (plan_item *)Tarn_safesysmalloc(c->n * sizeof(plan_item));
+    for (U32 i = 0; i < c->n; i++) {
+        const template_symbol *const y = &c->syms[i];
+        const I32 key = TPL_PROPS_INDEX(y->code);
+        const int letter = TPL_LETTER(y->code);
+        const U8 props = S_packprops[key];
+        plan_item *const it = &plan[i];
+        *it = plan_item{};
+        it->letter = (U8)letter;
+        it->star = y->count_kind == TPLc_STAR;
+        it->count = y->count;
+        it->sym = i;
+        if (letter == 'c' || letter == 'C') {
+            it->kind = PLANk_CHAR;
+        } else if (letter == 'a' || letter == 'A' || letter == 'Z') {
+            it->kind = PLANk_STRING;
+        } else if (key == 'x') {
+            it->kind = PLANk_NULS;
+        } else if (!(props & (PROPf_VARIES | PROPf_NO_SUM)) && (PROP_SIZE(props) == 2 || PROP_SIZE(props) == 4 ||
+                                                              PROP_SIZE(props) == 8)) {
+            it->kind = PLANk_NUMBER;
+            it->size = PROP_SIZE(props);
+            it->pack_conv = S_number_conv(key, true);
+            it->unpack_conv = S_number_conv(key, false);
+            it->swap = S_big_endian(y->code) != S_host_is_big();
+        } else {
+            Safefree(plan);
+            return;
+        }
+    }
+    c->plan = plan;
+    c->plan_state = PLAN_READY;
+}
+
+/* Hands the rest of a plan's pack, from item `at` on, to the general engine, as if it had packed the
+   items before: the state is the top level's, in byte mode, over the kept symbols. */
+static void S_pack_plan_rest(SV *cat, template_cache *c, const char *pat, U32 at, STRLEN data_start,
+                             pack_args *args)
+{
+    template_state st = {pat + c->syms[at].start, pat + c->len, nullptr, nullptr, 0, 0, 0, 0, TPLf_PACK, data_start,
+                         nullptr, c, pat, at};
+    const bool found = S_next_symbol(&st);
+    S_pack_items(cat, &st, args, found, false);
+}
+
+/* Packs with a plan into a target that is not UTF-8. */
+static void S_pack_plan(SV *cat, template_cache *c, const char *pat, SV **beglist, SV **endlist)
+{
+    pack_args args = {beglist, endlist, endlist - beglist, nullptr};
+    const STRLEN data_start = SvCUR(cat);
+    const plan_item *const end = c->plan + c->n;
+    for (const plan_item *it = c->plan; it < end; it++) {
+        I32 count;
+        if (it->star)
+            count = it->kind == PLANk_NULS ? 0 : (I32)(args.items > I32_MAX ? I32_MAX : args.items);
+        else
+            count = it->count;
+        switch (it->kind) {
+        case PLANk_NUMBER: {
+            const int size = it->size;
+            if (count > 0)
+                (void)S_sv_exp_grow(cat, (STRLEN)count * size);
+            while (count-- > 0) {
+                char bytes[8];
+                S_number_bytes(S_next_arg(&args), it->pack_conv, size, bytes);
+                if (it->swap)
+                    S_swab(bytes, size);
+                S_put_number(cat, false, bytes, size);
+            }
+            break;
+        }
+        case PLANk_CHAR: {
+            if (count > 0)
+                (void)S_sv_exp_grow(cat, (STRLEN)count);
+            S_pack_chars(cat, false, &args, it->letter, count);
+            break;
+        }
+        case PLANk_STRING: {
+            SV *const arg = args.length_value ? args.length_value : args.items > 0 ? *args.cur : &TL_sv_no;
+            /* Get magic or overloading could run code, and UTF-8 text upgrades the target: the
+               general engine packs those, with the item's argument still to take. */
+            if (SvGMAGICAL(arg) || SvROK(arg)) {
+                S_pack_plan_rest(cat, c, pat, it->sym, data_start, &args);
+                return;
+            }
+            STRLEN len;
+            const char *const src = SvPV(arg, len);
+            if (SvUTF8(arg) && !IN_BYTES) {
+                S_pack_plan_rest(cat, c, pat, it->sym, data_start, &args);
+                return;
+            }
+            (void)S_next_arg(&args);
+            const int letter = it->letter;
+            const STRLEN width = it->star ? len + (letter == 'Z') : (STRLEN)count;
+            STRLEN copy = len < width ? len : width;
+            if (letter == 'Z' && width > 0 && copy > width - 1)
+                copy = width - 1;
+            S_put_bytes(cat, false, src, copy);
+            S_put_fill(cat, letter == 'A' ? ' ' : '\0', width - copy);
+            if (TL_tainting && TL_tainted)
+                Tarn_sv_magic(cat, nullptr, TARN_MAGIC_taint, nullptr, 0);
+            break;
+        }
+        default: /* PLANk_NULS */
+            S_put_fill(cat, 0, (STRLEN)count);
+            break;
+        }
+        (void)S_sv_exp_grow(cat, 1);
+        SvPVX(cat)[SvCUR(cat)] = 0;
+    }
+}
+
 /* ---- The pack operator and its entry point. ---- */
 
 extern "C" void Tarn_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, SV **endlist)
@@ -1598,6 +1798,10 @@ extern "C" void Tarn_packlist(SV *cat, const char *pat, const char *patend, SV *
     S_use_template_cache(&st);
     if (!SvPOK(cat) || SvREADONLY(cat))
         (void)Tarn_sv_pvn_force_flags(cat, nullptr, SVarg_GET_MAGIC);
+    if (st.cache && st.cache->plan_state == PLAN_READY && !SvUTF8(cat)) {
+        S_pack_plan(cat, st.cache, pat, beglist, endlist);
+        return;
+    }
     if (SvUTF8(cat) && !IN_BYTES)
         st.flags |= TPLf_CHAR_MODE | TPLf_DATA_UTF8;
     (void)S_pack_rec(cat, &st, beglist, endlist);
@@ -1656,7 +1860,43 @@ static bool S_read_bytes(const char **s, const char *end, char *buf, I32 n, bool
     return true;
 }
 
-static SV *S_unpack_number(const char *bytes, I32 code, NV *as_float, bool *is_float, IV *as_int, bool *is_signed)
+/* The value of a number item's host-order bytes, read as `conv` says: a float, or an integer and whether
+   it is signed. */
+static void S_number_value(const char *b, U8 conv, int size, NV *as_float, bool *is_float, IV *as_int,
+                           bool *is_signed)
+{
+    *is_float = false;
+    *is_signed = conv == NUMc_SIGNED;
+    switch (conv) {
+    case NUMc_SIGNED:
+    case NUMc_UNSIGNED:
+        if (size == 2) {
+            U16 v;
+            memcpy(&v, b, 2);
+            *as_int = *is_signed ? (IV)(I16)v : (IV)v;
+        } else if (size == 4) {
+            U32 v;
+            memcpy(&v, b, 4);
+            *as_int = *is_signed ? (IV)(I32)v : (IV)v;
+        } else {
+            memcpy(as_int, b, 8);
+        }
+        break;
+    case NUMc_FLOAT: {
+        float v;
+        memcpy(&v, b, 4);
+        *as_float = v;
+        *is_float = true;
+        break;
+    }
+    default:
+        memcpy(as_float, b, 8);
+        *is_float = true;
+        break;
+    }
+}
+
+static void S_unpack_number(const char *bytes, I32 code, NV *as_float, bool *is_float, IV *as_int, bool *is_signed)
 {
     char b[8];
     const I32 key = TPL_PROPS_INDEX(code);
@@ -1664,64 +1904,7 @@ static SV *S_unpack_number(const char *bytes, I32 code, NV *as_float, bool *is_f
     memcpy(b, bytes, size);
     if (S_big_endian(code) != S_host_is_big())
         S_swab(b, size);
-    *is_float = false;
-    *is_signed = true;
-    switch (key) {
-    case 's': case 's' | TPLm_BANG: case 'n' | TPLm_BANG: case 'v' | TPLm_BANG: {
-        I16 v;
-        memcpy(&v, b, 2);
-        *as_int = v;
-        break;
-    }
-    case 'S': case 'S' | TPLm_BANG: case 'n': case 'v': {
-        U16 v;
-        memcpy(&v, b, 2);
-        *as_int = v;
-        *is_signed = false;
-        break;
-    }
-    case 'i': case 'i' | TPLm_BANG: case 'l': case 'N' | TPLm_BANG: case 'V' | TPLm_BANG: {
-        I32 v;
-        memcpy(&v, b, 4);
-        *as_int = v;
-        break;
-    }
-    case 'I': case 'I' | TPLm_BANG: case 'L': case 'N': case 'V': {
-        U32 v;
-        memcpy(&v, b, 4);
-        *as_int = (IV)v;
-        *is_signed = false;
-        break;
-    }
-    case 'l' | TPLm_BANG: case 'q': case 'j': {
-        IV v;
-        memcpy(&v, b, 8);
-        *as_int = v;
-        break;
-    }
-    case 'L' | TPLm_BANG: case 'Q': case 'J': {
-        UV v;
-        memcpy(&v, b, 8);
-        *as_int = (IV)v;
-        *is_signed = false;
-        break;
-    }
-    case 'f': {
-        float v;
-        memcpy(&v, b, 4);
-        *as_float = v;
-        *is_float = true;
-        break;
-    }
-    default: {
-        NV v;
-        memcpy(&v, b, 8);
-        *as_float = v;
-        *is_float = true;
-        break;
-    }
-    }
-    return nullptr;
+    S_number_value(b, S_number_conv(key, false), size, as_float, is_float, as_int, is_signed);
 }
 
 static U32 S_dec_flags_char(void)
@@ -2279,7 +2462,7 @@ static I32 S_unpack_rec(template_state *st, const char *s, const unpack_input *i
                 NV nv = 0;
                 IV iv = 0;
                 bool is_float, is_signed;
-                (void)S_unpack_number(b, code, &nv, &is_float, &iv, &is_signed);
+                S_unpack_number(b, code, &nv, &is_float, &iv, &is_signed);
                 if (checksum) {
                     if (is_float)
                         cdouble += nv;
@@ -2350,11 +2533,260 @@ static I32 S_unpack_rec(template_state *st, const char *s, const unpack_input *i
     return (I32)(TL_stack_sp - (TL_stack_base + start_off));
 }
 
+/* A value of a plan's unpack kept for a direct store instead of pushed (see S_unpack_into_pad). */
+#define KEPTk_IV 0
+#define KEPTk_UV 1
+#define KEPTk_NV 2
+#define KEPTk_PV 3
+
+struct kept_value {
+    U8 kind;
+    IV iv;
+    NV nv;
+    const char *pv; /* into the input */
+    STRLEN len;
+};
+
+/* Gives an integer value of a plan's unpack: kept as the `made`th value, or pushed as a new mortal. */
+static inline SV **S_plan_integer(SV **sp, kept_value *keep, I32 made, I32 max, IV iv, bool is_signed)
+{
+    if (keep) {
+        if (made < max) {
+            keep[made].kind = is_signed ? KEPTk_IV : KEPTk_UV;
+            keep[made].iv = iv;
+        }
+    } else {
+        *++sp = Tarn_sv_2mortal(is_signed ? Tarn_newSViv(iv) : Tarn_newSVuv((UV)iv));
+    }
+    return sp;
+}
+
+/* Unpacks byte-mode input with a plan (see S_build_plan): the general engine's steps for these letters.
+   Without `keep` it pushes the same mortal values; with it, it keeps the first `max` values there and
+   pushes nothing. Returns the number of values. */
+static I32 S_unpack_plan(const template_cache *c, const char *s, const char *strend, bool one_value,
+                         kept_value *keep, I32 max)
+{
+    const char *const strbeg = s;
+    const SSize_t start_off = TL_stack_sp - TL_stack_base;
+    SV **sp = TL_stack_sp;
+    I32 made = 0;
+    const plan_item *const end = c->plan + c->n;
+    for (const plan_item *it = c->plan; it < end; it++) {
+        if (one_value && made == 1)
+            break;
+        I32 count;
+        if (it->star) {
+            const STRLEN all = strend - strbeg;
+            count = all > I32_MAX ? I32_MAX : (I32)all;
+        } else {
+            count = it->count;
+        }
+        switch (it->kind) {
+        case PLANk_NUMBER: {
+            const int size = it->size;
+            const I64 fit = (strend - s) / size;
+            if (count > fit)
+                count = (I32)fit;
+            if (one_value && count > 0)
+                count = 1;
+            if (!keep)
+                EXTEND(sp, count);
+            const U8 conv = it->unpack_conv;
+            while (count-- > 0) {
+                char b[8];
+                memcpy(b, s, size);
+                s += size;
+                if (it->swap)
+                    S_swab(b, size);
+                NV nv = 0;
+                IV iv = 0;
+                bool is_float, is_signed;
+                S_number_value(b, conv, size, &nv, &is_float, &iv, &is_signed);
+                if (!is_float) {
+                    sp = S_plan_integer(sp, keep, made++, max, iv, is_signed);
+                } else if (keep) {
+                    if (made < max) {
+                        keep[made].kind = KEPTk_NV;
+                        keep[made].nv = nv;
+                    }
+                    made++;
+                } else {
+                    PUSHs(Tarn_sv_2mortal(Tarn_newSVnv(nv)));
+                    made++;
+                }
+            }
+            break;
+        }
+        case PLANk_CHAR: {
+            if (count > strend - s)
+                count = (I32)(strend - s);
+            if (one_value && count > 0)
+                count = 1;
+            if (!keep)
+                EXTEND(sp, count);
+            const bool is_signed = it->letter == 'c';
+            while (count-- > 0) {
+                IV v = (U8)*s++;
+                if (is_signed && v >= 128)
+                    v -= 256;
+                sp = S_plan_integer(sp, keep, made++, max, v, is_signed);
+            }
+            break;
+        }
+        case PLANk_STRING: {
+            if (count > strend - s)
+                count = (I32)(strend - s);
+            const char *const field_end = s + count;
+            const char *val_end = field_end;
+            const char *next = field_end;
+            if (it->letter == 'Z') {
+                const char *const nul = (const char *)memchr(s, 0, field_end - s);
+                if (nul) {
+                    val_end = nul;
+                    if (it->star)
+                        next = nul + 1;
+                }
+            } else if (it->letter == 'A') {
+                while (val_end > s && (val_end[-1] == 0 || isSPACE(val_end[-1])))
+                    val_end--;
+            }
+            if (keep) {
+                if (made < max) {
+                    keep[made].kind = KEPTk_PV;
+                    keep[made].pv = s;
+                    keep[made].len = val_end - s;
+                }
+            } else {
+                XPUSHs(Tarn_sv_2mortal(Tarn_newSVpvn(s, val_end - s)));
+            }
+            made++;
+            s = next;
+            break;
+        }
+        default: /* PLANk_NULS */
+            if (count > strend - s)
+                Tarn_croak("'x' outside of string in unpack");
+            s += count;
+            break;
+        }
+    }
+    if (keep)
+        return made;
+    PUTBACK;
+    return (I32)(TL_stack_sp - (TL_stack_base + start_off));
+}
+
+/* The kept template of a text with its plan made, or null. */
+static template_cache *S_plan_of(const char *pat, STRLEN len)
+{
+    template_cache *const c = S_find_template(pat, pat + len);
+    if (c && c->complete && c->plan_state == PLAN_UNKNOWN)
+        S_build_plan(c);
+    return c && c->plan_state == PLAN_READY ? c : nullptr;
+}
+
+/* The most targets a direct store takes. */
+#define DIRECT_TARGETS 16
+
+/* Whether a target takes a copy of a new number or string the way S_store_kept writes it: nothing to
+   think about first (read-only, a reference, a shared buffer), no magic, no offset buffer, and a type
+   that holds at most a number and a string. */
+static bool S_plain_target(const SV *sv)
+{
+    return !(SvFLAGS(sv) & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) && SvTYPE(sv) <= SVt_PVNV &&
+           SvTYPE(sv) != SVt_BIND;
+}
+
+/* Stores a kept value into a plain target as copying a new value of its kind would: the target takes
+   the type that holds the value, loses what it held and keeps its string buffer. */
+static void S_store_kept(SV *target, const kept_value *v)
+{
+    const svtype type = SvTYPE(target);
+    switch (v->kind) {
+    case KEPTk_IV:
+    case KEPTk_UV: {
+        if (type == SVt_NULL)
+            Tarn_sv_upgrade(target, SVt_IV);
+        else if (type == SVt_NV || type == SVt_PV)
+            Tarn_sv_upgrade(target, SVt_PVIV);
+        const U32 uv_flag = v->kind == KEPTk_UV && (UV)v->iv > (UV)IV_MAX ? SVf_IVisUV : 0;
+        SvOK_off(target);
+        SvIV_set(target, v->iv);
+        SvFLAGS(target) |= SVf_IOK | SVp_IOK | uv_flag;
+        break;
+    }
+    case KEPTk_NV:
+        if (type == SVt_NULL)
+            Tarn_sv_upgrade(target, SVt_NV);
+        else if (type != SVt_NV && type < SVt_PVNV)
+            Tarn_sv_upgrade(target, SVt_PVNV);
+        SvOK_off(target);
+        SvNV_set(target, v->nv);
+        SvNOK_on(target);
+        break;
+    default: {
+        SvUPGRADE(target, SVt_PV);
+        SvOK_off(target);
+        SvFLAGS(target) |= SVf_POK | SVp_POK;
+        char *const d = SvGROW(target, v->len + 1);
+        Move(v->pv, d, v->len, char);
+        SvCUR_set(target, v->len);
+        d[v->len] = '\0';
+        break;
+    }
+    }
+}
+
+/* `my ($a, $b, ...) = unpack(TEMPLATE, EXPR)` where the list assignment is the fused one of plain lexicals
+   (Tarn_pp_aassign_pad runs next) and the template has a plan: the values go straight into the lexicals
+   instead of through mortal copies, as that assignment would store them. All values are read before any
+   is stored, so a template that dies stores nothing. Returns the op after the assignment, or null where
+   the general ops must run: a target that is not plain (see S_plain_target) or is the input itself,
+   too many targets, tainting. */
+static OP *S_unpack_into_pad(SV *right, const char *pat, STRLEN patlen, const char *s, const char *strend)
+{
+    /* The values must be the whole right side: nothing stands between the assignment's mark and them. */
+    if (TL_tainting || TL_stack_base + TOPMARK != TL_stack_sp)
+        return nullptr;
+    template_cache *const c = S_plan_of(pat, patlen);
+    if (!c)
+        return nullptr;
+    OP *const mark_op = TL_op->op_next;
+    OP *o = mark_op->op_next;
+    I32 targets = 0;
+    for (; o->op_type == OP_PADSV; o = o->op_next) {
+        const SV *const target = TL_curpad[o->op_targ];
+        if (++targets > DIRECT_TARGETS || target == right || !S_plain_target(target))
+            return nullptr;
+    }
+    kept_value kept[DIRECT_TARGETS];
+    const I32 made = S_unpack_plan(c, s, strend, false, kept, targets);
+    OP *const first = mark_op->op_next;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next)
+        if ((o->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
+            Tarn_save_clearsv(&TL_curpad[o->op_targ]);
+    I32 i = 0;
+    for (o = first; o->op_type == OP_PADSV; o = o->op_next, i++) {
+        TL_tainted = false;
+        SV *const target = TL_curpad[o->op_targ];
+        if (i < made)
+            S_store_kept(target, &kept[i]);
+        else
+            Tarn_sv_setsv_flags(target, &TL_sv_undef, SVarg_GET_MAGIC | SVarg_SHARE_KEYS | SVarg_COPY_ONLY);
+    }
+    TL_delaymagic = 0;
+    TL_stack_sp = TL_stack_base + POPMARK;
+    return o->op_next; /* o is the aassign */
+}
+
 extern "C" I32 Tarn_unpackstring(const char *pat, const char *patend, const char *s, const char *strend, U32 flags)
 {
     S_init_tables();
     template_state st = {pat, patend, nullptr, nullptr, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0};
     S_use_template_cache(&st);
+    if (st.cache && st.cache->plan_state == PLAN_READY && !(flags & (TPLf_DATA_UTF8 | TPLf_CHAR_MODE | TPLf_WAS_UTF8)))
+        return S_unpack_plan(st.cache, s, strend, (flags & TPLf_ONE_VALUE) != 0, nullptr, 0);
     if (flags & TPLf_DATA_UTF8) {
         flags |= TPLf_WAS_UTF8;
         if (S_first_symbol(pat, patend) != 'U')
@@ -2389,6 +2821,12 @@ OP *Tarn_pp_unpack(void)
     if (SvUTF8(right) && !IN_BYTES)
         flags |= TPLf_DATA_UTF8;
     PUTBACK;
+    if (gimme == G_ARRAY && !(flags & TPLf_DATA_UTF8) && TL_op->op_next->op_ppaddr == Tarn_pp_aassign_pad) {
+        S_init_tables();
+        OP *const next = S_unpack_into_pad(right, pat, llen, str, str + rlen);
+        if (next)
+            return next;
+    }
     const I32 count = Tarn_unpackstring(pat, pat + llen, str, str + rlen, flags);
     SPAGAIN;
     if (count == 0 && gimme == G_SCALAR)

@@ -547,6 +547,7 @@ int tarn_destruct(U8 *my_tarn)
     TL_hints = 0;
     TL_debug = 0;
     Tarn_unpack_forget_pointers();
+    Tarn_pack_forget_templates();
     Tarn_regmatch_forget();
     Tarn_fold_table_forget();
     Tarn_sv_free_arenas();
