@@ -418,17 +418,24 @@ static template_cache *S_find_template(const char *pat, const char *end)
 
 static void S_build_plan(template_cache *c);
 
-/* Starts a top-level scan of the template with its kept symbols. */
-static void S_use_template_cache(template_state *st)
+/* Starts a top-level scan of the template with its kept symbols `c` (or none). */
+static void S_use_template_cache(template_state *st, template_cache *c)
 {
-    template_cache *const c = S_find_template(st->pat_cur, st->pat_end);
     st->cache = c;
     st->cache_base = st->pat_cur;
     st->sym = 0;
     if (c && !c->complete)
         c->n = 0; /* record afresh: an earlier recording may have died half way */
-    else if (c && c->plan_state == PLAN_UNKNOWN)
+}
+
+/* Whether a kept template has a plan to run: it is made after the first complete scan. */
+static bool S_plan_ready(template_cache *c)
+{
+    if (!c)
+        return false;
+    if (c->complete && c->plan_state == PLAN_UNKNOWN)
         S_build_plan(c);
+    return c->plan_state == PLAN_READY;
 }
 
 /* Frees the kept templates; the interpreter's end, when no pack or unpack is running. */
@@ -764,7 +771,7 @@ static UV S_arg_uv(SV *sv)
 }
 
 /* Appends n bytes, as characters in character mode. */
-static void S_put_bytes(SV *cat, bool char_mode, const char *bytes, STRLEN n)
+static void S_put_bytes_grown(SV *cat, bool char_mode, const char *bytes, STRLEN n)
 {
     char *buf = S_sv_exp_grow(cat, char_mode ? 2 * n : n);
     char *p = buf + SvCUR(cat);
@@ -777,9 +784,20 @@ static void S_put_bytes(SV *cat, bool char_mode, const char *bytes, STRLEN n)
     SvCUR_set(cat, p - buf);
 }
 
-static void S_put_fill(SV *cat, char byte, STRLEN n)
+/* The same, straight where the buffer has the room that S_sv_exp_grow would find. */
+static inline void S_put_bytes(SV *cat, bool char_mode, const char *bytes, STRLEN n)
 {
-    char *buf = S_sv_exp_grow(cat, n);
+    if (!char_mode && SvLEN(cat) - SvCUR(cat) > n) {
+        memcpy(SvPVX(cat) + SvCUR(cat), bytes, n);
+        SvCUR_set(cat, SvCUR(cat) + n);
+    } else {
+        S_put_bytes_grown(cat, char_mode, bytes, n);
+    }
+}
+
+static inline void S_put_fill(SV *cat, char byte, STRLEN n)
+{
+    char *buf = SvLEN(cat) - SvCUR(cat) > n ? SvPVX(cat) : S_sv_exp_grow(cat, n);
     memset(buf + SvCUR(cat), byte, n);
     SvCUR_set(cat, SvCUR(cat) + n);
 }
@@ -1216,17 +1234,6 @@ static void S_number_bytes(SV *arg, U8 conv, int size, char *bytes)
     }
 }
 
-/* Appends a number's bytes, straight where the buffer has room. */
-static inline void S_put_number(SV *cat, bool char_mode, const char *bytes, int size)
-{
-    if (!char_mode && SvLEN(cat) - SvCUR(cat) > (STRLEN)size) {
-        memcpy(SvPVX(cat) + SvCUR(cat), bytes, size);
-        SvCUR_set(cat, SvCUR(cat) + size);
-    } else {
-        S_put_bytes(cat, char_mode, bytes, size);
-    }
-}
-
 static void S_pack_number(SV *cat, bool char_mode, SV *arg, I32 code)
 {
     char bytes[8];
@@ -1235,7 +1242,7 @@ static void S_pack_number(SV *cat, bool char_mode, SV *arg, I32 code)
     S_number_bytes(arg, S_number_conv(key, true), size, bytes);
     if (S_big_endian(code) != S_host_is_big())
         S_swab(bytes, size);
-    S_put_number(cat, char_mode, bytes, size);
+    S_put_bytes(cat, char_mode, bytes, size);
 }
 
 static void S_pack_items(SV *cat, template_state *st, pack_args *argp, bool found, bool char_mode);
@@ -1744,7 +1751,7 @@ static void S_pack_plan(SV *cat, template_cache *c, const char *pat, SV **beglis
                 S_number_bytes(S_next_arg(&args), it->pack_conv, size, bytes);
                 if (it->swap)
                     S_swab(bytes, size);
-                S_put_number(cat, false, bytes, size);
+                S_put_bytes(cat, false, bytes, size);
             }
             break;
         }
@@ -1794,14 +1801,15 @@ static void S_pack_plan(SV *cat, template_cache *c, const char *pat, SV **beglis
 extern "C" void Tarn_packlist(SV *cat, const char *pat, const char *patend, SV **beglist, SV **endlist)
 {
     S_init_tables();
-    template_state st = {pat, patend, nullptr, nullptr, 0, 0, 0, 0, TPLf_PACK, 0, nullptr, nullptr, nullptr, 0};
-    S_use_template_cache(&st);
+    template_cache *const c = S_find_template(pat, patend);
     if (!SvPOK(cat) || SvREADONLY(cat))
         (void)Tarn_sv_pvn_force_flags(cat, nullptr, SVarg_GET_MAGIC);
-    if (st.cache && st.cache->plan_state == PLAN_READY && !SvUTF8(cat)) {
-        S_pack_plan(cat, st.cache, pat, beglist, endlist);
+    if (!SvUTF8(cat) && S_plan_ready(c)) {
+        S_pack_plan(cat, c, pat, beglist, endlist);
         return;
     }
+    template_state st = {pat, patend, nullptr, nullptr, 0, 0, 0, 0, TPLf_PACK, 0, nullptr, nullptr, nullptr, 0};
+    S_use_template_cache(&st, c);
     if (SvUTF8(cat) && !IN_BYTES)
         st.flags |= TPLf_CHAR_MODE | TPLf_DATA_UTF8;
     (void)S_pack_rec(cat, &st, beglist, endlist);
@@ -2677,15 +2685,6 @@ static I32 S_unpack_plan(const template_cache *c, const char *s, const char *str
     return (I32)(TL_stack_sp - (TL_stack_base + start_off));
 }
 
-/* The kept template of a text with its plan made, or null. */
-static template_cache *S_plan_of(const char *pat, STRLEN len)
-{
-    template_cache *const c = S_find_template(pat, pat + len);
-    if (c && c->complete && c->plan_state == PLAN_UNKNOWN)
-        S_build_plan(c);
-    return c && c->plan_state == PLAN_READY ? c : nullptr;
-}
-
 /* The most targets a direct store takes. */
 #define DIRECT_TARGETS 16
 
@@ -2749,8 +2748,8 @@ static OP *S_unpack_into_pad(SV *right, const char *pat, STRLEN patlen, const ch
     /* The values must be the whole right side: nothing stands between the assignment's mark and them. */
     if (TL_tainting || TL_stack_base + TOPMARK != TL_stack_sp)
         return nullptr;
-    template_cache *const c = S_plan_of(pat, patlen);
-    if (!c)
+    template_cache *const c = S_find_template(pat, pat + patlen);
+    if (!S_plan_ready(c))
         return nullptr;
     OP *const mark_op = TL_op->op_next;
     OP *o = mark_op->op_next;
@@ -2783,10 +2782,11 @@ static OP *S_unpack_into_pad(SV *right, const char *pat, STRLEN patlen, const ch
 extern "C" I32 Tarn_unpackstring(const char *pat, const char *patend, const char *s, const char *strend, U32 flags)
 {
     S_init_tables();
+    template_cache *const c = S_find_template(pat, patend);
+    if (!(flags & (TPLf_DATA_UTF8 | TPLf_CHAR_MODE | TPLf_WAS_UTF8)) && S_plan_ready(c))
+        return S_unpack_plan(c, s, strend, (flags & TPLf_ONE_VALUE) != 0, nullptr, 0);
     template_state st = {pat, patend, nullptr, nullptr, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0};
-    S_use_template_cache(&st);
-    if (st.cache && st.cache->plan_state == PLAN_READY && !(flags & (TPLf_DATA_UTF8 | TPLf_CHAR_MODE | TPLf_WAS_UTF8)))
-        return S_unpack_plan(st.cache, s, strend, (flags & TPLf_ONE_VALUE) != 0, nullptr, 0);
+    S_use_template_cache(&st, c);
     if (flags & TPLf_DATA_UTF8) {
         flags |= TPLf_WAS_UTF8;
         if (S_first_symbol(pat, patend) != 'U')
