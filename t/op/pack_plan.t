@@ -269,4 +269,30 @@ for my $i (0 .. $#oracle) {
     chomp(my $w = defined $want[$i] ? $want[$i] : '');
     is(hx(pack($t, @$args)), $w, "pack '$t' as python3's struct");
 }
+# Templates made at random from the letters that have plans, over random data and arguments; some are
+# not valid, and those must die alike. Last, since each new text takes a slot of the kept templates.
+srand(20261228);
+my @letters = split //, 'cCsSlLqQjJiInNvVfdFaAZx';
+sub pick { $_[int(rand(@_))] }
+my $shown = 0;
+my ($bad_pack, $bad_unpack) = (0, 0);
+for my $n (1 .. 120) {
+    my $t = join ' ', map {
+        pick(@letters) . pick('', '', '', '!', '<', '>') . pick('', '', 1, 2, 3, 0, 7, '*');
+    } 1 .. 1 + int(rand(4));
+    my @args = map { pick(0, 1, -1, 255, 65536, -70000, 2.5, 'abc', "x y\0", '', 4294967296) } 1 .. int(rand(8));
+    my $data = join '', map { chr(int(rand(256))) } 1 .. int(rand(40));
+    my @kept = map { capture(sub { my @a = @args; hx(pack($t, @a)) }) } 1 .. 2;
+    my $plain = capture(sub { my @a = @args; hx(pack(general($t), @a)) });
+    $bad_pack++, $shown++ < 5 && print "# pack '$t': @kept / $plain\n" unless "@kept" eq "$plain $plain";
+    my @kl = map { capture(sub { shapes(unpack($t, $data)) }) } 1 .. 2;
+    my $gl = capture(sub { shapes(unpack(general($t), $data)) });
+    my $ks = capture(sub { shapes(scalar unpack($t, $data)) });
+    my $gs = capture(sub { shapes(scalar unpack(general($t), $data)) });
+    my $ki = capture(sub { into_kept($t, $data) });
+    my $gi = capture(sub { into_general($t, $data) });
+    $bad_unpack++, $shown++ < 5 && print "# unpack '$t'\n" unless "@kl" eq "$gl $gl" && $ks eq $gs && $ki eq $gi;
+}
+is($bad_pack, 0, 'random templates pack alike');
+is($bad_unpack, 0, 'random templates unpack alike');
 done();
