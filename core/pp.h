@@ -24,6 +24,9 @@ OP *Tarn_pp_helem(void);
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_join(void);
 void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
+/* A list assignment to one array of the values at stack offsets relem..lastrelem, each replaced there by
+   the copy the array took. */
+void Tarn_do_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem);
 OP *Tarn_pp_push(void);
 OP *Tarn_pp_reverse(void);
 OP *Tarn_pp_shift(void);

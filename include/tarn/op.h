@@ -208,6 +208,8 @@ struct cop {
 #define OPpSORT_QSORT 0x20
 #define OPpSORT_STABLE 0x40
 #define OPpREVERSE_INPLACE 0x08
+#define OPpSPLIT_LEX 0x01       /* split stores into the lexical array in its pattern op's target slot */
+#define OPpSPLIT_LEX_INTRO 0x02 /* ... which `my` introduces there */
 #define OPpITER_REVERSED 0x04
 #define OPpITER_DEF 0x08
 #define OPpGREP_LEX 0x02
