@@ -157,6 +157,15 @@ OP *Tarn_pp_rcatline(void);
 OP *Tarn_pp_readdir(void);
 OP *Tarn_pp_readlink(void);
 OP *Tarn_pp_regcomp(void);
+void Tarn_pm_forget_kept(PMOP *pm);
+/* pm's match with rx succeeded: it is the last successful match, and a pattern that a run-time compile
+   kept for an earlier one goes once pm has matched with its own. */
+static inline void Tarn_pm_matched(PMOP *pm, REGEXP *rx)
+{
+    TL_curpm = pm;
+    if (UNLIKELY(pm->op_pmkeptrx != nullptr) && rx == pm->op_pmregexp)
+        Tarn_pm_forget_kept(pm);
+}
 OP *Tarn_pp_regcreset(void);
 OP *Tarn_pp_rename(void);
 OP *Tarn_pp_reset(void);

@@ -209,7 +209,7 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
             SV *const placeholder = Tarn_sv_newmortal();
             for (SSize_t i = 0; i < n; i++)
                 *++sp = placeholder;
-            TL_curpm = pm;
+            Tarn_pm_matched(pm, rx);
             S_drop_subject_copy(r);
             r->sublen = (I32)len;
             RXp_SUBJECT_WHOLE(r);
@@ -226,7 +226,7 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
         TL_stack_sp = sp;
         return op->op_next;
     }
-    TL_curpm = pm;
+    Tarn_pm_matched(pm, rx);
     S_drop_subject_copy(r);
     r->sublen = (I32)len;
     RXp_SUBJECT_WHOLE(r);
@@ -285,7 +285,7 @@ static inline OP *S_match(bool count_only)
         goto failed_early;
     if (!RX_PRELEN(rx) && TL_curpm) {
         usedpm = TL_curpm;
-        rx = usedpm->op_pmregexp;
+        rx = PM_MATCH_RX(usedpm);
         r = RX_BODY(rx);
     }
     if (target_utf8) {
@@ -355,7 +355,7 @@ static inline OP *S_match(bool count_only)
             if (rxtainted)
                 r->extflags |= RXf_TAINTED_SEEN;
             TL_tainted = (r->extflags & RXf_TAINTED_SEEN) != 0;
-            TL_curpm = usedpm;
+            Tarn_pm_matched(usedpm, rx);
             if (dynpm->op_pmflags & PMf_ONCE)
                 dynpm->op_pmflags |= PMf_USED;
             S_drop_subject_copy(r);
@@ -395,7 +395,7 @@ static inline OP *S_match(bool count_only)
             sp = TL_stack_base + sp_off;
             if (!found)
                 goto nope;
-            TL_curpm = usedpm;
+            Tarn_pm_matched(usedpm, rx);
             if (dynpm->op_pmflags & PMf_ONCE)
                 dynpm->op_pmflags |= PMf_USED;
         }

@@ -1141,7 +1141,7 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
        then undone and freed by the save stack. */
     const bool has_code = (prog->extflags & RXf_EVAL_SEEN) != 0;
     const I32 exec_scope = TL_savestack_ix;
-    if (TL_curpm && TL_curpm->op_pmregexp == rx) {
+    if (TL_curpm && PM_MATCH_RX(TL_curpm) == rx) {
         if (prog->group_count < REG_KEPT_SMALL) {
             kept = kept_small;
         } else {
