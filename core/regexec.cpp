@@ -1358,7 +1358,8 @@ got_it:
     if (flags & EXECf_NOT_FIRST)
         return 1;
     if (prog->extflags & RXf_COPY_DONE) {
-        Safefree(prog->subbeg);
+        if (!(flags & EXECf_KEEP_COPY))
+            Safefree(prog->subbeg);
         prog->subbeg = nullptr;
         prog->extflags &= ~(U32)RXf_COPY_DONE;
     }
