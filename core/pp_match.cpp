@@ -189,7 +189,7 @@ static TARN_ALWAYS_INLINE SSize_t S_simple_find(const struct regexp *r, const ch
 /* A scalar //g through the engine of any other pattern without \G, code blocks or a start-substring
    search, on a plain byte string (pos magic mg, or none yet): what the general driver does for it, without
    its choices. The last match's copy of its span is handed to the new match to reuse. */
-static OP *S_match_engine_g(PMOP *pm, REGEXP *rx, SV **sp, SV *targ, MAGIC *mg)
+TARN_NOINLINE static OP *S_match_engine_g(PMOP *pm, REGEXP *rx, SV **sp, SV *targ, MAGIC *mg)
 {
     struct regexp *const r = RX_BODY(rx);
     const char *const truebase = SvPVX_const(targ);
@@ -242,8 +242,7 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
         || (r->extflags & (RXf_TAINTED | RXf_TAINTED_SEEN)) || (TL_tainted && (pm->op_pmflags & PMf_RETAINT))
         || IN_BYTES)
         return nullptr;
-    const bool simple = (r->internal_flags & (INTF_PURE_LITERAL | INTF_CLASS_REPEAT)) != 0;
-    if (!simple
+    if (!(r->internal_flags & (INTF_PURE_LITERAL | INTF_CLASS_REPEAT))
         && (count_only || !RX_PRELEN(rx)
             || (r->extflags & (RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY | RXf_USE_INTUIT_NOML
                                | RXf_USE_INTUIT_ML))))
@@ -267,7 +266,7 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
         TL_stack_sp = sp;
         return op->op_next;
     }
-    if (!simple)
+    if (UNLIKELY(!(r->internal_flags & (INTF_PURE_LITERAL | INTF_CLASS_REPEAT))))
         return S_match_engine_g(pm, rx, sp, targ, mg);
     STRLEN from = 0;
     bool minmatch = false;
