@@ -512,16 +512,18 @@ static inline OP *S_match(bool count_only)
         else if (TL_tmps_ix + n >= TL_tmps_max)
             Tarn_tmps_grow(n);
         for (I32 i = first; !count_only && i <= nparens; i++) {
-            SV *const sv = Tarn_sv_newmortal();
-            *++sp = sv;
             const I32 start = r->offs[i].start, end = r->offs[i].end;
-            if (start != -1 && end != -1) {
-                if (start < 0 || end < 0 || end < start || end > (I32)(strend - truebase))
-                    Tarn_die("panic: pp_match start/end pointers");
-                Tarn_sv_setpvn(sv, truebase + start, (STRLEN)(end - start));
-                if (target_utf8 && Tarn_is_utf8_string((const U8 *)truebase + start, (STRLEN)(end - start)))
-                    SvUTF8_on(sv);
+            if (start == -1 || end == -1) {
+                *++sp = Tarn_sv_newmortal();
+                continue;
             }
+            if (start < 0 || end < 0 || end < start || end > (I32)(strend - truebase))
+                Tarn_die("panic: pp_match start/end pointers");
+            /* each group's text made a string at once */
+            const STRLEN glen = (STRLEN)(end - start);
+            const U32 utf8 =
+                target_utf8 && Tarn_is_utf8_string((const U8 *)truebase + start, glen) ? SVf_UTF8 : 0;
+            *++sp = Tarn_newSVpvn_flags(truebase + start, glen, SVs_TEMP | utf8);
         }
         if (global) {
             if (dynpm->op_pmflags & PMf_CONTINUE)

@@ -18,4 +18,27 @@ is($changed, "changed subject: aa aa 1 u\n", "the groups outlive a change of the
 my ($long) = grep { m{^long /\(\\w\+\)=\(\\d\+\)/ on 'ab=12 cd} } @fast;
 like($long // "", qr/^long \S+ on '[^']*': 600 /, "a long subject's matches are all found");
 
+# A list-context //g makes each group's text a new string: its value, its UTF-8 flag and an unset group's
+# undef must be what substr reads at @- and @+ after each scalar match of the same walk.
+sub show_values { join "|", map { defined $_ ? ($_ . (utf8::is_utf8($_) ? "~u" : "")) : "U" } @_ }
+my @list_cases = (
+    ['(\w+)=(\d+)', "ab=12 cd=345 "],
+    ['(a)|(b)', "abba"],
+    ['(x)?(y)', "yxyy"],
+    ['\d+', "1 22 333"],
+    ['(\x{e9}+)(.)', "a\x{e9}\x{e9}b \x{e9}c"],
+    ['(.)(.)', "\x{100}a\x{e9}b"],
+    ['(\w)(\W)?', "a\x{e9}!b"],
+);
+for my $c (@list_cases) {
+    my ($p, $s) = @$c;
+    my @list = $s =~ /$p/g;
+    my @walk;
+    while ($s =~ /$p/g) {
+        if ($#+ == 0) { push @walk, substr($s, $-[0], $+[0] - $-[0]); next }
+        push @walk, map { defined $-[$_] ? substr($s, $-[$_], $+[$_] - $-[$_]) : undef } 1 .. $#+;
+    }
+    is(show_values(@list), show_values(@walk), "list-context //g of /$p/: the groups' values");
+}
+
 done();
