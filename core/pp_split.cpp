@@ -321,6 +321,11 @@ OP *Tarn_pp_split(void)
     else if (gimme == G_ARRAY) {
         return op->op_next;
     }
+    if (gimme == G_VOID && array_mode) {
+        /* nothing reads the count */
+        TL_stack_sp = sp;
+        return op->op_next;
+    }
 
     SV *const targ = TL_curpad[op->op_targ];
     Tarn_sv_setiv(targ, (IV)iters);
