@@ -5,7 +5,8 @@
 # python3 and lua5.4 running their own programs of bench/ with the same sizes. Start-up is the whole count of
 # a program of its own. Counts are steady where timings on a shared machine are not.
 # Usage: bench/instr.sh [build-dir] [row ...]   (rows: fib calls method closure loop while nested gliteral
-#   altclass altclass_set altclass_job altstar classstar nocase_utf8 nocase_ascii inthash startup; default all)
+#   altclass altclass_set altclass_job altstar classstar nocase_utf8 nocase_ascii inthash kvpairs kvlist split
+#   startup; default all)
 set -euo pipefail
 
 here=$(CDPATH= cd -- "$(dirname "$0")" && pwd)
@@ -13,7 +14,7 @@ build=${1:-$here/../build}
 shift $(( $# > 1 ? 1 : $# ))
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=(fib calls method closure loop while nested gliteral altclass altclass_set altclass_job altstar
-    classstar nocase_utf8 nocase_ascii inthash startup)
+    classstar nocase_utf8 nocase_ascii inthash kvpairs kvlist split startup)
 tarn=$build/tarn
 python=${PYTHON:-/usr/bin/python3}
 lua=${LUA:-lua5.4}
@@ -52,6 +53,22 @@ cat >"$work/nocase_ascii.tn" <<'TN'
 my $s = ("abcab xcab " x $ARGV[0]) . "\x{100}"; my $n = 0;
 $n++ while $s =~ /CAB/gi;
 print "$n\n";
+TN
+cat >"$work/kvpairs.tn" <<'TN'
+my $s = "ab=12 cd=345 " x $ARGV[0]; my $n = 0;
+while ($s =~ /(\w+)=(\d+)/g) { $n += $2 }
+print $ARGV[0] * 2, "\n";
+TN
+cat >"$work/kvlist.tn" <<'TN'
+my $s = "ab=12 cd=345 " x $ARGV[0];
+my @pairs = $s =~ /(\w+)=(\d+)/g;
+print scalar(@pairs) / 2, "\n";
+TN
+cat >"$work/split.tn" <<'TN'
+my @lines = map { "2024-08-26 15:27:08.879,INFO,web-$_,frank,GET /api/users/94470,400,2015ms,worker released" } 1 .. $ARGV[0];
+my ($n, $len) = (0, 0);
+for my $line (@lines) { my @f = split /,/, $line; $n += @f; $len += length $f[3] }
+print "$ARGV[0]\n";
 TN
 cat >"$work/inthash.tn" <<'TN'
 my %h; $h{"k$_"} = $_ for 1 .. $ARGV[0];
@@ -123,6 +140,9 @@ for row in "${rows[@]}"; do
                 nocase_utf8) small=5000 large=10000 unit='one //gi match of \x{e9}BA in decoded text' ;;
                 nocase_ascii) small=5000 large=10000 unit='one //gi match of CAB in decoded text' ;;
                 inthash) small=50000 large=100000 unit='one $h{"k$_"} = $_ store and length read' ;;
+                kvpairs) small=5000 large=10000 unit='one step of while ($s =~ /(\w+)=(\d+)/g) { $n += $2 }' ;;
+                kvlist) small=5000 large=10000 unit='one match of @pairs = $s =~ /(\w+)=(\d+)/g' ;;
+                split) small=10000 large=20000 unit='one my @f = split /,/, $line of eight fields' ;;
             esac
             t=$(per "$tarn" "$work/$row.tn") ;;
     esac

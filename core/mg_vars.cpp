@@ -13,7 +13,7 @@
 
 static REGEXP *S_current_rx(void)
 {
-    return TL_curpm ? TL_curpm->op_pmregexp : nullptr;
+    return TL_curpm ? PM_MATCH_RX(TL_curpm) : nullptr;
 }
 
 static IV S_int_of(SV *sv)

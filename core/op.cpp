@@ -696,6 +696,8 @@ static void S_clear_pmop(PMOP *o)
     o->op_pmreplrootu.op_pmreplroot = nullptr;
     SvREFCNT_dec(o->op_pmregexp);
     o->op_pmregexp = nullptr;
+    SvREFCNT_dec(o->op_pmkeptrx);
+    o->op_pmkeptrx = nullptr;
 }
 
 void Tarn_op_clear(OP *o)

@@ -222,7 +222,8 @@ OP *Tarn_scalarvoid(OP *o)
             useless = S_op_desc(o);
         break;
     case OP_SPLIT:
-        if (first && first->op_type == OP_PUSHRE && !cPMOPx(first)->op_pmreplrootu.op_pmtargetgv)
+        if (first && first->op_type == OP_PUSHRE && !cPMOPx(first)->op_pmreplrootu.op_pmtargetgv
+            && !(priv & OPpSPLIT_LEX))
             useless = S_op_desc(o);
         break;
     case OP_AND:

@@ -199,6 +199,19 @@ static bool S_assign_is_common(OP *o)
     return false;
 }
 
+/* The list assignment o of the split `right` to the array its pattern op pm now names: the split alone stays,
+   storing into the array itself. */
+static OP *S_split_in_place(OP *o, OP *right, PMOP *pm)
+{
+    pm->op_pmflags |= PMf_ONCE;
+    OP *const pushmark = cUNOPx(cBINOPx(o)->op_first)->op_first;
+    pushmark->op_sibling = nullptr; /* the split is not freed with the assignment */
+    right->op_next = pushmark->op_next;
+    Tarn_op_free(o);
+    right->op_flags &= (U8)~OPf_WANT;
+    return right;
+}
+
 static OP *S_new_list_assign(I32 flags, OP *left, OP *right)
 {
     TL_modcount = 0;
@@ -233,14 +246,18 @@ static OP *S_new_list_assign(I32 flags, OP *left, OP *right)
                     /* @a = split ...: split stores into the array itself */
                     pm->op_pmreplrootu.op_pmtargetgv = (GV *)cSVOPx(tmpop)->op_sv;
                     cSVOPx(tmpop)->op_sv = nullptr;
-                    pm->op_pmflags |= PMf_ONCE;
-                    OP *const pushmark = cUNOPx(cBINOPx(o)->op_first)->op_first;
-                    pushmark->op_sibling = nullptr; /* the split is not freed with the assignment */
-                    right->op_next = pushmark->op_next;
-                    Tarn_op_free(o);
-                    right->op_flags &= (U8)~OPf_WANT;
-                    return right;
+                    return S_split_in_place(o, right, pm);
                 }
+            }
+            else if (left->op_type == OP_PADAV && !(left->op_private & OPpPAD_STATE)
+                     && ((left->op_private & OPpLVAL_INTRO) || !(o->op_private & OPpASSIGN_COMMON))
+                     && !pm->op_pmreplrootu.op_pmtargetgv && !pm->op_targ) {
+                /* [my] @lex = split ...: split stores into the lexical array itself, introducing it first (the
+                   right side cannot reach an array that `my` makes new) */
+                pm->op_targ = left->op_targ;
+                left->op_targ = 0;
+                right->op_private |= (U8)(OPpSPLIT_LEX | ((left->op_private & OPpLVAL_INTRO) ? OPpSPLIT_LEX_INTRO : 0));
+                return S_split_in_place(o, right, pm);
             }
             else if (TL_modcount < RETURN_UNLIMITED_NUMBER && cLISTOPx(right)->op_last->op_type == OP_CONST) {
                 /* splitting into n scalars needs no more than n + 1 fields */

@@ -24,6 +24,9 @@ OP *Tarn_pp_helem(void);
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_join(void);
 void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last);
+/* A list assignment to one array of the values at stack offsets relem..lastrelem, each replaced there by
+   the copy the array took. */
+void Tarn_do_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem);
 OP *Tarn_pp_push(void);
 OP *Tarn_pp_reverse(void);
 OP *Tarn_pp_shift(void);
@@ -155,6 +158,15 @@ OP *Tarn_pp_rcatline(void);
 OP *Tarn_pp_readdir(void);
 OP *Tarn_pp_readlink(void);
 OP *Tarn_pp_regcomp(void);
+void Tarn_pm_forget_kept(PMOP *pm);
+/* pm's match with rx succeeded: it is the last successful match, and a pattern that a run-time compile
+   kept for an earlier one goes once pm has matched with its own. */
+static inline void Tarn_pm_matched(PMOP *pm, REGEXP *rx)
+{
+    TL_curpm = pm;
+    if (UNLIKELY(pm->op_pmkeptrx != nullptr) && rx == pm->op_pmregexp)
+        Tarn_pm_forget_kept(pm);
+}
 OP *Tarn_pp_regcreset(void);
 OP *Tarn_pp_rename(void);
 OP *Tarn_pp_reset(void);

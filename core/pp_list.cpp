@@ -563,6 +563,16 @@ static void S_apply_delayed_ids(void)
         TL_tainting = true;
 }
 
+void Tarn_do_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
+{
+    TL_delaymagic = DM_DELAY;
+    TL_tainted = false;
+    S_assign_array(ary, relem, lastrelem);
+    if (TL_delaymagic & ~(U32)DM_DELAY)
+        S_apply_delayed_ids();
+    TL_delaymagic = 0;
+}
+
 OP *Tarn_pp_aassign(void)
 {
     OP *const op = TL_op;

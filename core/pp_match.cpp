@@ -1,5 +1,7 @@
 // pp_match.cpp: the match op m// in every context with and without /g, qr//, and the op split finds its
 // pattern through.
+#include <malloc.h>
+
 #include "pp.h"
 #include "regengine.h"
 #include "regexec.h"
@@ -55,13 +57,18 @@ static void S_drop_subject_copy(struct regexp *r)
    place in the subject: no more than the match itself in a /g loop, so the loop stays linear. A UTF-8
    match also keeps the character offset of that place, counted through the target's position cache from
    the last place noted there. A byte match without groups has no text to keep: its @- and @+ are bytes,
-   and the whole match is kept only for a program that names it. */
-static void S_keep_span(struct regexp *r, SV *targ, const char *truebase)
+   and the whole match is kept only for a program that names it. spare, when not null, is the copy the
+   previous match kept, which the engine has let go: it takes the new span when large enough, and is freed
+   otherwise. */
+static void S_keep_span(struct regexp *r, SV *targ, const char *truebase, char *spare)
 {
-    if ((r->extflags & RXf_COPY_DONE) || !r->subbeg)
+    if ((r->extflags & RXf_COPY_DONE) || !r->subbeg) {
+        Safefree(spare);
         return;
+    }
     if (!r->group_count && !(r->extflags & RXf_MATCH_UTF8)) {
         r->subbeg = nullptr;
+        Safefree(spare);
         return;
     }
     I32 lo = r->sublen, hi = 0;
@@ -78,6 +85,7 @@ static void S_keep_span(struct regexp *r, SV *targ, const char *truebase)
         lo = hi = 0;
     if (lo < 0 || hi > r->sublen) {
         r->subbeg = nullptr;
+        Safefree(spare);
         return;
     }
     I32 chars = lo;
@@ -85,12 +93,36 @@ static void S_keep_span(struct regexp *r, SV *targ, const char *truebase)
         chars = (SvPOK(targ) && !SvGMAGICAL(targ) && SvPVX_const(targ) == truebase)
                     ? (I32)Tarn_sv_pos_b2u_forward(targ, (STRLEN)lo)
                     : (I32)Tarn_utf8_length((const U8 *)truebase, (const U8 *)truebase + lo);
-    r->subbeg = Tarn_savepvn(truebase + lo, (STRLEN)(hi - lo));
+    const size_t n = (size_t)(hi - lo);
+    if (spare && malloc_usable_size(spare) > n) {
+        /* a /g loop's spans are about the same size each time: the last one's buffer serves */
+        memcpy(spare, truebase + lo, n);
+        spare[n] = '\0';
+        r->subbeg = spare;
+    }
+    else {
+        Safefree(spare);
+        r->subbeg = Tarn_savepvn(truebase + lo, (I32)n);
+    }
     r->sublen = hi - lo;
     r->suboffset = lo;
     r->subcoffset = chars;
     r->subspan = true;
     r->extflags |= RXf_COPY_DONE;
+}
+
+/* What a scalar match that succeeded leaves: pos after a //g, the groups' span kept (in spare, the last
+   copy, when it serves), the scope left and true on the stack. */
+static TARN_ALWAYS_INLINE OP *S_scalar_matched(REGEXP *rx, SV *targ, const char *truebase, char *spare,
+                                               bool global, I32 oldsave, SV **sp, OP *next)
+{
+    if (global)
+        S_update_pos(targ, rx);
+    S_keep_span(RX_BODY(rx), targ, truebase, spare);
+    LEAVE_SCOPE(oldsave);
+    XPUSHs(&TL_sv_yes);
+    TL_stack_sp = sp;
+    return next;
 }
 
 /* The next match at or after `from` in the byte string base[0..len) of a program that is a pure literal or
@@ -154,6 +186,51 @@ static TARN_ALWAYS_INLINE SSize_t S_simple_find(const struct regexp *r, const ch
    in list context (count_only): the matches found by S_simple_find from pos, with pos, the match offsets
    and the current match set as the general path sets them. Returns null, having changed nothing, when the
    match is not of that kind. */
+/* A scalar //g through the engine of any other pattern without \G, code blocks or a start-substring
+   search, on a plain byte string (pos magic mg, or none yet): what the general driver does for it, without
+   its choices. The last match's copy of its span is handed to the new match to reuse. */
+TARN_NOINLINE static OP *S_match_engine_g(PMOP *pm, REGEXP *rx, SV **sp, SV *targ, MAGIC *mg)
+{
+    struct regexp *const r = RX_BODY(rx);
+    const char *const truebase = SvPVX_const(targ);
+    const char *const strend = truebase + SvCUR(targ);
+    const I32 oldsave = TL_savestack_ix;
+    const struct regexp_paren_pair kept = r->offs[0];
+    const char *s = truebase;
+    I32 minmatch = 0;
+    I32 found = 0;
+    if (mg && mg->mg_len >= 0) {
+        r->offs[0].start = r->offs[0].end = mg->mg_len;
+        s = truebase + mg->mg_len - r->gpos_offset;
+        minmatch = (mg->mg_flags & MGf_MINMATCH) ? (I32)r->gpos_offset + 1 : 0;
+    }
+    else {
+        r->offs[0].start = -1;
+    }
+    char *const held = (r->extflags & RXf_COPY_DONE) ? r->subbeg : nullptr;
+    if (s + r->minlen <= strend && s >= truebase) {
+        /* code in the pattern's property tables may grow the argument stack */
+        const SSize_t sp_off = sp - TL_stack_base;
+        TL_stack_sp = sp;
+        found = Tarn_regexec_flags(rx, (char *)s, (char *)strend, (char *)truebase, minmatch, targ, nullptr,
+                                   EXECf_SKIP_INTUIT | (held ? EXECf_KEEP_COPY : 0));
+        sp = TL_stack_base + sp_off;
+    }
+    if (!found) {
+        r->offs[0] = kept;
+        if (mg)
+            mg->mg_len = -1;
+        LEAVE_SCOPE(oldsave);
+        XPUSHs(&TL_sv_no);
+        TL_stack_sp = sp;
+        return pm->op_next;
+    }
+    Tarn_pm_matched(pm, rx);
+    if (r->extflags & RXf_TAINTED_SEEN)
+        TL_tainted = true;
+    return S_scalar_matched(rx, targ, truebase, held, true, oldsave, sp, pm->op_next);
+}
+
 static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
 {
     OP *const op = TL_op;
@@ -161,9 +238,14 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
     REGEXP *const rx = pm->op_pmregexp;
     struct regexp *const r = RX_BODY(rx);
     if ((pm->op_pmflags & (PMf_GLOBAL | PMf_USED | PMf_CONTINUE | PMf_ONCE)) != PMf_GLOBAL
-        || !(r->internal_flags & (INTF_PURE_LITERAL | INTF_CLASS_REPEAT)) || r->engine_table != &TL_core_reg_engine
-        || TL_sawampersand || SvUTF8(rx) || (r->extflags & (RXf_TAINTED | RXf_TAINTED_SEEN))
-        || (TL_tainted && (pm->op_pmflags & PMf_RETAINT)) || IN_BYTES)
+        || r->engine_table != &TL_core_reg_engine || TL_sawampersand || SvUTF8(rx)
+        || (r->extflags & (RXf_TAINTED | RXf_TAINTED_SEEN)) || (TL_tainted && (pm->op_pmflags & PMf_RETAINT))
+        || IN_BYTES)
+        return nullptr;
+    if (!(r->internal_flags & (INTF_PURE_LITERAL | INTF_CLASS_REPEAT))
+        && (count_only || !RX_PRELEN(rx)
+            || (r->extflags & (RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY | RXf_USE_INTUIT_NOML
+                               | RXf_USE_INTUIT_ML))))
         return nullptr;
     const I32 gimme = (op->op_flags & OPf_WANT) ? (I32)(op->op_flags & OPf_WANT) : Tarn_dowantarray();
     if ((gimme == G_ARRAY) != count_only)
@@ -184,6 +266,8 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
         TL_stack_sp = sp;
         return op->op_next;
     }
+    if (UNLIKELY(!(r->internal_flags & (INTF_PURE_LITERAL | INTF_CLASS_REPEAT))))
+        return S_match_engine_g(pm, rx, sp, targ, mg);
     STRLEN from = 0;
     bool minmatch = false;
     if (mg && mg->mg_len >= 0) {
@@ -209,7 +293,7 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
             SV *const placeholder = Tarn_sv_newmortal();
             for (SSize_t i = 0; i < n; i++)
                 *++sp = placeholder;
-            TL_curpm = pm;
+            Tarn_pm_matched(pm, rx);
             S_drop_subject_copy(r);
             r->sublen = (I32)len;
             RXp_SUBJECT_WHOLE(r);
@@ -226,7 +310,7 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
         TL_stack_sp = sp;
         return op->op_next;
     }
-    TL_curpm = pm;
+    Tarn_pm_matched(pm, rx);
     S_drop_subject_copy(r);
     r->sublen = (I32)len;
     RXp_SUBJECT_WHOLE(r);
@@ -278,6 +362,7 @@ static inline OP *S_match(bool count_only)
     const char *s = truebase;
     const bool target_utf8 = SvUTF8(targ) && !IN_BYTES;
     SV *placeholder = nullptr;
+    char *spare = nullptr; /* the previous match's copy, let go by the engine for the new span to reuse */
     /* the offsets of the current match, which a failed search leaves as they were */
     struct regexp_paren_pair kept = r->offs[0];
 
@@ -285,7 +370,7 @@ static inline OP *S_match(bool count_only)
         goto failed_early;
     if (!RX_PRELEN(rx) && TL_curpm) {
         usedpm = TL_curpm;
-        rx = usedpm->op_pmregexp;
+        rx = PM_MATCH_RX(usedpm);
         r = RX_BODY(rx);
     }
     if (target_utf8) {
@@ -355,7 +440,7 @@ static inline OP *S_match(bool count_only)
             if (rxtainted)
                 r->extflags |= RXf_TAINTED_SEEN;
             TL_tainted = (r->extflags & RXf_TAINTED_SEEN) != 0;
-            TL_curpm = usedpm;
+            Tarn_pm_matched(usedpm, rx);
             if (dynpm->op_pmflags & PMf_ONCE)
                 dynpm->op_pmflags |= PMf_USED;
             S_drop_subject_copy(r);
@@ -378,7 +463,7 @@ static inline OP *S_match(bool count_only)
                     r->extflags |= RXf_COPY_DONE;
                 }
                 r->group_count = r->lastparen = r->lastcloseparen = 0;
-                S_keep_span(r, targ, truebase);
+                S_keep_span(r, targ, truebase, nullptr);
                 LEAVE_SCOPE(oldsave);
                 XPUSHs(&TL_sv_yes);
                 TL_stack_sp = sp;
@@ -390,12 +475,19 @@ static inline OP *S_match(bool count_only)
                argument stack */
             const SSize_t sp_off = sp - TL_stack_base;
             TL_stack_sp = sp;
-            const I32 found =
-                r->engine_table->exec(rx, (char *)s, (char *)strend, (char *)truebase, minmatch, targ, gpos, r_flags);
+            /* A scalar match keeps a copy for its captures: the engine lets the previous one go unfreed (the
+               built-in engine, without code blocks, which hand copies over themselves). */
+            char *const held = !list && (r->extflags & RXf_COPY_DONE) && r->engine_table == &TL_core_reg_engine
+                                       && !(r->extflags & RXf_EVAL_SEEN)
+                                   ? r->subbeg
+                                   : nullptr;
+            const I32 found = r->engine_table->exec(rx, (char *)s, (char *)strend, (char *)truebase, minmatch, targ,
+                                                    gpos, r_flags | (held ? EXECf_KEEP_COPY : 0));
             sp = TL_stack_base + sp_off;
             if (!found)
                 goto nope;
-            TL_curpm = usedpm;
+            spare = held;
+            Tarn_pm_matched(usedpm, rx);
             if (dynpm->op_pmflags & PMf_ONCE)
                 dynpm->op_pmflags |= PMf_USED;
         }
@@ -405,15 +497,8 @@ static inline OP *S_match(bool count_only)
         if (r->extflags & RXf_TAINTED_SEEN)
             TL_tainted = true;
         matched = true;
-        if (!list) {
-            if (global)
-                S_update_pos(targ, rx);
-            S_keep_span(r, targ, truebase);
-            LEAVE_SCOPE(oldsave);
-            XPUSHs(&TL_sv_yes);
-            TL_stack_sp = sp;
-            return op->op_next;
-        }
+        if (!list)
+            return S_scalar_matched(rx, targ, truebase, spare, global, oldsave, sp, op->op_next);
         const I32 nparens = (I32)r->group_count;
         const I32 first = (global && !nparens) ? 0 : 1;
         const I32 n = nparens - first + 1;
@@ -427,16 +512,18 @@ static inline OP *S_match(bool count_only)
         else if (TL_tmps_ix + n >= TL_tmps_max)
             Tarn_tmps_grow(n);
         for (I32 i = first; !count_only && i <= nparens; i++) {
-            SV *const sv = Tarn_sv_newmortal();
-            *++sp = sv;
             const I32 start = r->offs[i].start, end = r->offs[i].end;
-            if (start != -1 && end != -1) {
-                if (start < 0 || end < 0 || end < start || end > (I32)(strend - truebase))
-                    Tarn_die("panic: pp_match start/end pointers");
-                Tarn_sv_setpvn(sv, truebase + start, (STRLEN)(end - start));
-                if (target_utf8 && Tarn_is_utf8_string((const U8 *)truebase + start, (STRLEN)(end - start)))
-                    SvUTF8_on(sv);
+            if (start == -1 || end == -1) {
+                *++sp = Tarn_sv_newmortal();
+                continue;
             }
+            if (start < 0 || end < 0 || end < start || end > (I32)(strend - truebase))
+                Tarn_die("panic: pp_match start/end pointers");
+            /* each group's text made a string at once */
+            const STRLEN glen = (STRLEN)(end - start);
+            const U32 utf8 =
+                target_utf8 && Tarn_is_utf8_string((const U8 *)truebase + start, glen) ? SVf_UTF8 : 0;
+            *++sp = Tarn_newSVpvn_flags(truebase + start, glen, SVs_TEMP | utf8);
         }
         if (global) {
             if (dynpm->op_pmflags & PMf_CONTINUE)
@@ -447,7 +534,7 @@ static inline OP *S_match(bool count_only)
         }
         if (!nparens)
             XPUSHs(&TL_sv_yes);
-        S_keep_span(r, targ, truebase);
+        S_keep_span(r, targ, truebase, nullptr);
         LEAVE_SCOPE(oldsave);
         TL_stack_sp = sp;
         return op->op_next;
@@ -456,7 +543,7 @@ static inline OP *S_match(bool count_only)
 nope:
     /* the last of the list's /g matches is the current one */
     if (matched)
-        S_keep_span(r, targ, truebase);
+        S_keep_span(r, targ, truebase, nullptr);
     else
         r->offs[0] = kept;
     if (global && !(dynpm->op_pmflags & PMf_CONTINUE)) {

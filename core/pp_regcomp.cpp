@@ -96,6 +96,27 @@ static bool S_same_pattern(const REGEXP *old, const char *text, STRLEN len, bool
     return (SvUTF8(old) != 0) == utf8 || Tarn_is_ascii_string((const U8 *)text, len);
 }
 
+/* The pattern old that a compile takes out of pm: kept while it may hold the op's last successful match,
+   so that a failing match with the new pattern leaves the match variables as they were. Without a kept one
+   it is kept (an op that never matched has none for the variables to read); a kept one already holds the
+   last successful match, and old, which has not matched since, goes. */
+static void S_retire(PMOP *pm, REGEXP *old)
+{
+    if (!old)
+        return;
+    if (!pm->op_pmkeptrx)
+        pm->op_pmkeptrx = old;
+    else
+        Tarn_pregfree(old);
+}
+
+void Tarn_pm_forget_kept(PMOP *pm)
+{
+    REGEXP *const kept = pm->op_pmkeptrx;
+    pm->op_pmkeptrx = nullptr;
+    Tarn_pregfree(kept);
+}
+
 OP *Tarn_pp_regcomp(void)
 {
     SV **sp = TL_stack_sp;
@@ -123,7 +144,7 @@ OP *Tarn_pp_regcomp(void)
         if (pm->op_type == OP_MATCH)
             S_match_target_magic(pm, sp);
         re = Tarn_reg_temp_copy(nullptr, re);
-        Tarn_pregfree(pm->op_pmregexp);
+        S_retire(pm, pm->op_pmregexp);
         pm->op_pmregexp = re;
     }
     else {
@@ -135,7 +156,7 @@ OP *Tarn_pp_regcomp(void)
             if (old) {
                 /* a failing compile leaves the op without a pattern, and the next run compiles again */
                 pm->op_pmregexp = nullptr;
-                Tarn_pregfree(old);
+                S_retire(pm, old);
             }
             if (op->op_flags & OPf_SPECIAL)
                 TL_reginterp_cnt = I32_MAX; /* code blocks allowed here */

@@ -85,6 +85,9 @@ OP *Tarn_pp_split(void)
     OP *const op = TL_op;
     SV **sp = TL_stack_sp;
     const I32 gimme = OP_GIMME(op);
+    /* `my @lex = split ...`: the array is introduced before the fields go in, as its own op would do it */
+    if (op->op_private & OPpSPLIT_LEX_INTRO)
+        Tarn_save_clearsv(&TL_curpad[cLISTOPx(op)->op_first->op_targ]);
     const I32 oldsave = TL_savestack_ix;
 
     SV *const limit_sv = *sp--;
@@ -120,8 +123,12 @@ OP *Tarn_pp_split(void)
     f.utf8 = utf8 ? SVf_UTF8 : 0;
     f.mortal = true;
     GV *const target_gv = pm->op_pmreplrootu.op_pmtargetgv;
-    AV *const ary = target_gv ? GvAV(Tarn_gv_add_by_type(target_gv, SVt_PVAV)) : nullptr;
-    const bool array_mode = ary && (gimme != G_ARRAY || (pm->op_pmflags & PMf_ONCE));
+    AV *const ary = (op->op_private & OPpSPLIT_LEX) ? (AV *)TL_curpad[pm->op_targ]
+                    : target_gv                     ? GvAV(Tarn_gv_add_by_type(target_gv, SVt_PVAV))
+                                                    : nullptr;
+    /* a lexical array with magic (a tied one) is assigned the fields as a list assignment would do it */
+    const bool lex_assign = ary && (op->op_private & OPpSPLIT_LEX) && SvMAGICAL(ary);
+    const bool array_mode = ary && !lex_assign && (gimme != G_ARRAY || (pm->op_pmflags & PMf_ONCE));
     MAGIC *tied = nullptr;
     if (array_mode) {
         Tarn_av_extend(ary, 0);
@@ -146,7 +153,7 @@ OP *Tarn_pp_split(void)
             f.mortal = false;
         }
     }
-    else if (gimme == G_SCALAR) {
+    else if (gimme == G_SCALAR && !lex_assign) {
         f.count_only = true;
     }
 
@@ -272,7 +279,16 @@ OP *Tarn_pp_split(void)
     LEAVE_SCOPE(oldsave);
     sp = TL_stack_sp;
 
-    if (array_mode) {
+    if (lex_assign) {
+        Tarn_do_assign_array(ary, base + 1, base + iters);
+        sp = TL_stack_base + base;
+        if (gimme == G_ARRAY)
+            sp += iters;
+        TL_stack_sp = sp;
+        if (gimme != G_SCALAR)
+            return op->op_next;
+    }
+    else if (array_mode) {
         if (tied) {
             ENTER;
             Tarn_call_method("PUSH", G_SCALAR | G_DISCARD);
@@ -303,6 +319,11 @@ OP *Tarn_pp_split(void)
         }
     }
     else if (gimme == G_ARRAY) {
+        return op->op_next;
+    }
+    if (gimme == G_VOID && array_mode) {
+        /* nothing reads the count */
+        TL_stack_sp = sp;
         return op->op_next;
     }
 

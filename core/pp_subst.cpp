@@ -140,7 +140,7 @@ OP *Tarn_pp_subst(void)
         rx = pm->op_pmregexp;
         if (!RX_PRELEN(rx) && TL_curpm) {
             usedpm = TL_curpm;
-            rx = usedpm->op_pmregexp;
+            rx = PM_MATCH_RX(usedpm);
         }
         r = RX_BODY(rx);
         if (target_utf8)
@@ -178,7 +178,7 @@ OP *Tarn_pp_subst(void)
         return op->op_next;
     }
     const bool once = !(pm->op_pmflags & PMf_GLOBAL);
-    TL_curpm = usedpm;
+    Tarn_pm_matched(usedpm, rx);
 
     /* the constant replacement, as UTF-8 when the target is */
     const char *c = nullptr;

@@ -1141,7 +1141,7 @@ I32 Tarn_regexec_flags(REGEXP *rx, char *stringarg, char *strend, char *strbeg, 
        then undone and freed by the save stack. */
     const bool has_code = (prog->extflags & RXf_EVAL_SEEN) != 0;
     const I32 exec_scope = TL_savestack_ix;
-    if (TL_curpm && TL_curpm->op_pmregexp == rx) {
+    if (TL_curpm && PM_MATCH_RX(TL_curpm) == rx) {
         if (prog->group_count < REG_KEPT_SMALL) {
             kept = kept_small;
         } else {
@@ -1358,7 +1358,8 @@ got_it:
     if (flags & EXECf_NOT_FIRST)
         return 1;
     if (prog->extflags & RXf_COPY_DONE) {
-        Safefree(prog->subbeg);
+        if (!(flags & EXECf_KEEP_COPY))
+            Safefree(prog->subbeg);
         prog->subbeg = nullptr;
         prog->extflags &= ~(U32)RXf_COPY_DONE;
     }

@@ -601,7 +601,7 @@ TARN_XS(XS_TarnIO_get_layers)
 /* The compiled pattern of the last successful match, or null. */
 static REGEXP *S_last_pattern(void)
 {
-    return TL_curpm ? TL_curpm->op_pmregexp : nullptr;
+    return TL_curpm ? PM_MATCH_RX(TL_curpm) : nullptr;
 }
 
 static SV *S_named_buff(REGEXP *rx, SV *key, SV *value, U32 flags)

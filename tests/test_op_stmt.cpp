@@ -225,8 +225,17 @@ TEST_F(OpStmtTest, SplitIntoScalarsStopsAfterOneMoreField)
         split = Tarn_append_elem(OP_SPLIT, split, limit);
         OP *const left = c.fresh_array ? Pad(OP_PADAV, Lexical("@w"), OPpLVAL_INTRO)
                                        : List({Var("$a", OPpLVAL_INTRO), Var("$b", OPpLVAL_INTRO)});
+        const PADOFFSET array_slot = c.fresh_array ? left->op_targ : 0;
         OP *const o = Tarn_newASSIGNOP(0, left, 0, split);
-        EXPECT_EQ(o->op_type, (unsigned)OP_AASSIGN) << "not rewritten";
+        if (c.fresh_array) {
+            /* a new lexical array takes the fields itself: the split stays, naming the array's slot */
+            ASSERT_EQ(o, split) << "the assignment is gone";
+            EXPECT_EQ(pm->op_targ, array_slot);
+            EXPECT_EQ(split->op_private & (OPpSPLIT_LEX | OPpSPLIT_LEX_INTRO), OPpSPLIT_LEX | OPpSPLIT_LEX_INTRO);
+        }
+        else {
+            EXPECT_EQ(o->op_type, (unsigned)OP_AASSIGN) << "not rewritten";
+        }
         EXPECT_EQ(SvIV(cSVOPx(limit)->op_sv), c.expected);
         Tarn_op_free(o);
     }

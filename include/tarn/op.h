@@ -38,7 +38,12 @@ struct pmop {
     U32 op_pmflags;
     union { OP *op_pmreplroot; GV *op_pmtargetgv; } op_pmreplrootu;
     union { OP *op_pmreplstart; HV *op_pmstash; } op_pmstashstartu;
+    /* The pattern a run-time compile replaced, while it still holds this op's last successful match (the
+       match variables read it until the op matches with its new pattern); else null. */
+    REGEXP *op_pmkeptrx;
 };
+/* The compiled pattern of a pattern op's last successful match. */
+#define PM_MATCH_RX(pm) ((pm)->op_pmkeptrx ? (pm)->op_pmkeptrx : (pm)->op_pmregexp)
 struct svop { BASEOP; SV *op_sv; };
 /* A named method call's record (OP_METHOD_NAMED ops only): the name, and the class last called on with
    the code found in it, current while the one generation of all classes' methods stands as it was.
@@ -208,6 +213,8 @@ struct cop {
 #define OPpSORT_QSORT 0x20
 #define OPpSORT_STABLE 0x40
 #define OPpREVERSE_INPLACE 0x08
+#define OPpSPLIT_LEX 0x01       /* split stores into the lexical array in its pattern op's target slot */
+#define OPpSPLIT_LEX_INTRO 0x02 /* ... which `my` introduces there */
 #define OPpITER_REVERSED 0x04
 #define OPpITER_DEF 0x08
 #define OPpGREP_LEX 0x02

@@ -73,6 +73,7 @@ struct reg_engine {
 #define EXECf_STUDIED 0x4       /* the subject carries the study tables */
 #define EXECf_IGNOREPOS 0x8     /* the given start is the \G position; pos magic is not read */
 #define EXECf_NOT_FIRST 0x10    /* a further pass of a /g loop over the same subject */
+#define EXECf_KEEP_COPY 0x20    /* a success lets the previous subject copy go without freeing it (the caller has it) */
 
 /* ---- internal_flags. ---- */
 #define INTF_SKIP 0x1           /* starts with x+: a start-class scan tries only the first of a run of x */
