@@ -65,9 +65,9 @@ OP *Tarn_pp_padsv(void)
 }
 
 /* The target's fetch of `[my] $x = f(...)` after the call, chosen by the peephole optimizer with the call's
-   glob op: where the call copied its result straight into $x (or handed back $x itself, which the assignment
-   leaves alone), $x takes its introduction and stays as the assignment's value; else the fetch and the
-   assignment run. */
+   glob op, and of `my $x = A OP B` whose operator writes into $x: where the value already went straight
+   into $x (or $x itself was handed back, which the assignment leaves alone), $x takes its introduction and
+   stays as the assignment's value; else the fetch and the assignment run. */
 OP *Tarn_pp_padsv_call_result(void)
 {
     OP *const op = TL_op;
