@@ -622,8 +622,9 @@ static void S_fuse_step(OP *o)
 
 /* An op whose two operands are a plain lexical and a plain lexical or constant, fetched one after the
    other just before it runs: the first fetch pushes both and runs the op itself, or, for a numeric
-   operator, reads both where they are. */
-static void S_fuse_operands(OP *o)
+   operator, reads both where they are; a list's mark just before them (the arguments of `f($n - 1)`)
+   runs that fetch itself. `mark` is the op kept just before the first fetch. */
+static void S_fuse_operands(OP *o, OP *mark)
 {
     if (!(o->op_flags & OPf_KIDS))
         return;
@@ -647,8 +648,11 @@ static void S_fuse_operands(OP *o)
         {OP_GE, Tarn_pp_pad_ge},   {OP_EQ, Tarn_pp_pad_eq},             {OP_NE, Tarn_pp_pad_ne},
     };
     for (const auto &n : numeric)
-        if (o->op_type == n.type)
+        if (o->op_type == n.type) {
             first->op_ppaddr = n.fused;
+            if (S_general_before(mark, OP_PUSHMARK, first))
+                mark->op_ppaddr = Tarn_pp_pushmark_pad;
+        }
 }
 
 /* The innermost concat of an interpolated string (constants and plain lexicals): its first operand's
@@ -879,7 +883,7 @@ static void S_sub_tail_return(CV *cv)
     while (st && st->op_sibling != ret)
         st = st->op_sibling;
     if (!st || !S_next_statement(st) || st->op_next != mark || mark->op_type != OP_PUSHMARK
-        || mark->op_ppaddr != TL_ppaddr[OP_PUSHMARK] || !mark->op_next)
+        || (mark->op_ppaddr != TL_ppaddr[OP_PUSHMARK] && mark->op_ppaddr != Tarn_pp_pushmark_pad) || !mark->op_next)
         return;
     st->op_next = mark->op_next;
     Tarn_op_null(mark);
@@ -982,6 +986,7 @@ void Tarn_peep(OP *o)
     S_peep_depth++;
 
     OP *oldop = nullptr;
+    OP *before_oldop = nullptr, *third_back = nullptr; /* the two ops kept before oldop */
     OP *nullrun = nullptr; /* the first of the null ops skipped since the last op kept */
     for (; o && !o->op_opt; o = o->op_next) {
         if (nullrun && o->op_type != OP_NULL)
@@ -1158,7 +1163,9 @@ void Tarn_peep(OP *o)
             }
             continue;
         }
-        S_fuse_operands(o);
+        S_fuse_operands(o, third_back);
+        third_back = before_oldop;
+        before_oldop = oldop;
         oldop = o;
     }
     if (nullrun && o)
