@@ -816,8 +816,8 @@ OP *Tarn_pp_pad_multiply(void)
     return S_pad_arith(TARNPP_PAD_MULTIPLY);
 }
 
-/* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. A comparison that is
-   the condition of the `?:`, `and` or `or` run next takes the branch itself, as that op would: the `?:`
+/* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. A comparison whose
+   value the `?:`, `and` or `or` run next tests takes the branch itself, as that op would: the `?:`
    either way; the `and` and the `or` take their other branch without the condition's value, and on the
    other outcome the condition's value is left as their result and the op after them runs. */
 static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
@@ -837,16 +837,17 @@ static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
                                                             : l != r;
         OP *const next = op->op_next;
         const Tarn_ppaddr_t user = next->op_ppaddr;
-        /* the function first: only a logical op's record has the condition to compare */
-        if (user == Tarn_pp_cond_expr && cLOGOPx(next)->op_first == op)
+        /* the op run next tests the value this one leaves, whatever its condition's tree (a `not` folded
+           into it, a `!` or `until` turned into an `or`) */
+        if (user == Tarn_pp_cond_expr && next->op_type == OP_COND_EXPR)
             return yes ? cLOGOPx(next)->op_other : next->op_next;
-        if (user == Tarn_pp_and && cLOGOPx(next)->op_first == op && next->op_type == OP_AND) {
+        if (user == Tarn_pp_and && next->op_type == OP_AND) {
             if (yes)
                 return cLOGOPx(next)->op_other;
             *++TL_stack_sp = &TL_sv_no;
             return next->op_next;
         }
-        if (user == Tarn_pp_or && cLOGOPx(next)->op_first == op && next->op_type == OP_OR) {
+        if (user == Tarn_pp_or && next->op_type == OP_OR) {
             if (!yes)
                 return cLOGOPx(next)->op_other;
             *++TL_stack_sp = &TL_sv_yes;

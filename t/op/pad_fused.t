@@ -1,9 +1,10 @@
 # Operators whose operands are plain lexicals, or a lexical and a constant, run fused with the fetches: the
-# operands read where they are, a comparison taking the branch of the `?:`, `and`, `or`, `if`, `unless` or
-# `while` it feeds, a result written straight into the lexical assigned (`my $r = $x + $y`), `++$x` stepping
-# in place. Each form is run fused and written so that nothing can be fused (the same operands read as
-# the globals that the lexicals alias), over a table of operand values; the two must agree in every result's value, text and flags, in the
-# operands afterwards, in every warning and in every death, with warnings on and off and under `use integer`.
+# operands read where they are, a comparison taking the branch of the `?:`, `and`, `or`, `if`, `unless`,
+# `while` or `until` it feeds, a result written straight into the lexical assigned (`my $r = $x + $y`),
+# `++$x` stepping in place. Each form is run fused and written so that nothing can be fused (the same
+# operands read as the globals that the lexicals alias), over a table of operand values; the two must agree
+# in every result's value, text and flags, in the operands afterwards, in every warning and in every death,
+# with warnings on and off and under `use integer`.
 use Testkit;
 use Innards;
 
@@ -134,7 +135,9 @@ for my $op (@relops) {
         for "R(X $op Y ? 'T' : 'F')", "if (X $op Y) { R('T') } else { R('F') }", "R('T') if X $op Y; R('F')",
         "R((X $op Y) && 'T')", "R((X $op Y) || 'F')", "R('F') unless X $op Y; R('T')",
         "my \$n = 0; while (X $op Y) { \$n++; last } R(\$n)", "my \$r = X $op Y; R(\$r)",
-        "R('T') if X $op Y && Y $op X; R('F')", "R(X $op Y ? X $op Y ? 1 : 2 : 3)";
+        "R('T') if X $op Y && Y $op X; R('F')", "R(X $op Y ? X $op Y ? 1 : 2 : 3)",
+        "my \$n = 0; until (X $op Y) { \$n++; last } R(\$n)", "R('T') if !(X $op Y); R('F')",
+        "R(!(X $op Y) ? 1 : 2)", "R(X $op Y and Y)", "R(X $op Y or Y)";
     push @forms, ["R(X $op $_ ? 'T' : 'F'); R('T') if X $op $_; R((X $op $_) || 'F')", \@left_only] for @consts;
 }
 push @forms, [$_, \@left_only] for '++X; R(X)', '--X; R(X)', 'R(++X)', 'R(--X)', 'my $r = ++X; R($r)',
@@ -162,7 +165,8 @@ check_form($_->[0], 'use warnings; use integer', $_->[1]) for grep { $_->[0] =~ 
     my $t = "3abc";
     $line = __LINE__ + 1;
     my $q = $t * 2; R($t == 3 ? 'T' : 'F');
-    is(join('', @w), qq{Argument "3abc" isn't numeric in multiplication (*) at $0 line $line.\n}, 'a non-numeric string');
+    is(join('', @w), qq{Argument "3abc" isn't numeric in multiplication (*) at $0 line $line.\n},
+        'a non-numeric string');
     my $max = 9223372036854775807;
     my $one = 1;
     my $sum = $max + $one;
