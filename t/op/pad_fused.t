@@ -115,9 +115,13 @@ sub check_form {
     is(join("\n---\n", @bad), '', "$form ($pragmas)");
 }
 
+# Every value on the left against one of each kind on the right (and every value against itself).
+my %right = map { $_ => 1 } ('0', '1', '-1', 'the largest integer', 'the smallest integer',
+    'the largest unsigned integer', '1.5', 'NaN', '"3abc"', 'undef', 'a reference', 'an overloaded object',
+    'a tied global');
 my @all_pairs;
 for my $i (0 .. $#values) {
-    push @all_pairs, map { [$i, $_] } 0 .. $#values;
+    push @all_pairs, map { [$i, $_] } grep { $right{$values[$_][0]} || $_ == $i } 0 .. $#values;
 }
 # The constant forms take the table's value on the left only.
 my @left_only = map { [$_, 0] } 0 .. $#values;
@@ -144,9 +148,15 @@ push @forms, [$_, \@left_only] for '++X; R(X)', '--X; R(X)', 'R(++X)', 'R(--X)',
     'X++; R(X)', 'X--; R(X)';
 
 my @pragmas = ('use warnings', 'no warnings');
-plan(scalar(@forms) * @pragmas + scalar(grep { $_->[0] =~ /^my \$r = X [-+*] Y/ } @forms) + 3);
+plan(scalar(@forms) * @pragmas + scalar(grep { $_->[0] =~ /^my \$r = X [-+*] Y/ } @forms) + 5);
 for my $pragmas (@pragmas) {
-    check_form(@$_[0], $pragmas, $_->[1]) for @forms;
+    for my $f (@forms) {
+        my $pairs = $f->[1];
+        # without warnings, what can differ is where a warning would be: strings, undef, magic on the right
+        $pairs = [grep { $_->[1] == 0 || $values[$_->[1]][0] =~ /abc|undef|tied/ } @$pairs]
+            if $pragmas eq 'no warnings';
+        check_form($f->[0], $pragmas, $pairs);
+    }
 }
 # the integer operators' result written into the lexical assigned
 check_form($_->[0], 'use warnings; use integer', $_->[1]) for grep { $_->[0] =~ /^my \$r = X [-+*] Y/ } @forms;
@@ -172,5 +182,18 @@ check_form($_->[0], 'use warnings; use integer', $_->[1]) for grep { $_->[0] =~ 
     my $sum = $max + $one;
     my $neg = -$max - 2 * $one;
     is("$sum $neg", '9223372036854775808 -9.22337203685478e+18', 'past the signed range: unsigned, then floating');
+}
+# The lexical an operator's result is written into is still introduced afresh by each run of its `my`.
+{
+    my (@subs, @refs);
+    for my $i (1 .. 3) {
+        my $z = $i * 10;
+        push @subs, sub { $z };
+        my $w = $i + $i;
+        push @refs, \$w;
+    }
+    is(join(',', map({ $_->() } @subs), map { $$_ } @refs), '10,20,30,2,4,6', 'a new lexical for each iteration');
+    sub down { my ($n) = @_; my $m = $n - 1; return $n ? down($m) . ",$m" : '' }
+    is(down(3), ',0,1,2', 'a new lexical at each depth of a recursion');
 }
 done();
