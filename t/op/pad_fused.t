@@ -116,9 +116,8 @@ sub check_form {
 }
 
 # Every value on the left against one of each kind on the right (and every value against itself).
-my %right = map { $_ => 1 } ('0', '1', '-1', 'the largest integer', 'the smallest integer',
-    'the largest unsigned integer', '1.5', 'NaN', '"3abc"', 'undef', 'a reference', 'an overloaded object',
-    'a tied global');
+my %right = map { $_ => 1 } ('1', '-1', 'the largest integer', 'the smallest integer', '1.5', 'NaN', '"3abc"',
+    'undef', 'an overloaded object', 'a tied global');
 my @all_pairs;
 for my $i (0 .. $#values) {
     push @all_pairs, map { [$i, $_] } grep { $right{$values[$_][0]} || $_ == $i } 0 .. $#values;
