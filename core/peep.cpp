@@ -622,8 +622,9 @@ static void S_fuse_step(OP *o)
 
 /* An op whose two operands are a plain lexical and a plain lexical or constant, fetched one after the
    other just before it runs: the first fetch pushes both and runs the op itself, or, for a numeric
-   operator, reads both where they are. */
-static void S_fuse_operands(OP *o)
+   operator, reads both where they are; a list's mark just before them (the arguments of `f($n - 1)`)
+   runs that fetch itself. `mark` is the op kept just before the first fetch. */
+static void S_fuse_operands(OP *o, OP *mark)
 {
     if (!(o->op_flags & OPf_KIDS))
         return;
@@ -647,8 +648,11 @@ static void S_fuse_operands(OP *o)
         {OP_GE, Tarn_pp_pad_ge},   {OP_EQ, Tarn_pp_pad_eq},             {OP_NE, Tarn_pp_pad_ne},
     };
     for (const auto &n : numeric)
-        if (o->op_type == n.type)
+        if (o->op_type == n.type) {
             first->op_ppaddr = n.fused;
+            if (S_general_before(mark, OP_PUSHMARK, first))
+                mark->op_ppaddr = Tarn_pp_pushmark_pad;
+        }
 }
 
 /* The innermost concat of an interpolated string (constants and plain lexicals): its first operand's
@@ -681,19 +685,59 @@ static void S_peep_readline_and(OP *o, OP *def)
     o->op_ppaddr = Tarn_pp_readline_and;
 }
 
-/* `[my] $x = VALUE;` with a constant or a plain lexical for the value: one step. */
-static void S_peep_sassign_pad(OP *o)
+/* For a plain `[my] $x = VALUE;` whose value is computed just before the fetch of $x, a plain lexical
+   that is neither a state variable nor vivified, and the fetch just before the assignment: the fetch; else
+   null. */
+static OP *S_sassign_to_lexical(OP *o)
 {
     if (o->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV) || !(o->op_flags & OPf_KIDS)
         || o->op_ppaddr != TL_ppaddr[OP_SASSIGN])
-        return;
+        return nullptr;
     OP *const value = cBINOPx(o)->op_first;
     OP *const lhs = cBINOPx(o)->op_last;
     if (value->op_next != lhs || lhs->op_next != o || lhs->op_type != OP_PADSV
         || (lhs->op_private & (OPpDEREF | OPpPAD_STATE)) || lhs->op_ppaddr != TL_ppaddr[OP_PADSV])
+        return nullptr;
+    return lhs;
+}
+
+/* `[my] $x = VALUE;` with a constant or a plain lexical for the value: one step. */
+static void S_peep_sassign_pad(OP *o)
+{
+    if (!S_sassign_to_lexical(o))
         return;
+    OP *const value = cBINOPx(o)->op_first;
     if ((value->op_type == OP_CONST && value->op_ppaddr == TL_ppaddr[OP_CONST]) || S_plain_padsv(value))
         value->op_ppaddr = Tarn_pp_sassign_pad;
+}
+
+/* `my $x = A OP B;` with a numeric operator: the operator writes its result into $x itself, as it does for
+   a lexical already declared, and the fetch of $x that follows only introduces it (the assignment and the
+   operator's temporary are skipped; the fetch runs them itself should the operator's value not be $x). */
+static void S_peep_sassign_my_result(OP *o)
+{
+    OP *const lhs = S_sassign_to_lexical(o);
+    if (!lhs)
+        return;
+    OP *const value = cBINOPx(o)->op_first;
+    switch (value->op_type) {
+    case OP_ADD:
+    case OP_SUBTRACT:
+    case OP_MULTIPLY:
+    case OP_I_ADD:
+    case OP_I_SUBTRACT:
+    case OP_I_MULTIPLY:
+        break;
+    default:
+        return;
+    }
+    if ((lhs->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)) != OPpLVAL_INTRO
+        || (value->op_flags & OPf_STACKED) || (value->op_private & OPpTARGET_MY) || !value->op_targ
+        || !(TL_opargs[value->op_type] & OA_TARGLEX) || S_names_lexical(value, lhs->op_targ))
+        return;
+    value->op_targ = lhs->op_targ;
+    value->op_private |= OPpTARGET_MY;
+    lhs->op_ppaddr = Tarn_pp_padsv_call_result;
 }
 
 /* `my ($a, $b, ...) = @_;` as a statement: its first op binds the arguments to the lexicals at once. */
@@ -839,7 +883,7 @@ static void S_sub_tail_return(CV *cv)
     while (st && st->op_sibling != ret)
         st = st->op_sibling;
     if (!st || !S_next_statement(st) || st->op_next != mark || mark->op_type != OP_PUSHMARK
-        || mark->op_ppaddr != TL_ppaddr[OP_PUSHMARK] || !mark->op_next)
+        || (mark->op_ppaddr != TL_ppaddr[OP_PUSHMARK] && mark->op_ppaddr != Tarn_pp_pushmark_pad) || !mark->op_next)
         return;
     st->op_next = mark->op_next;
     Tarn_op_null(mark);
@@ -942,6 +986,7 @@ void Tarn_peep(OP *o)
     S_peep_depth++;
 
     OP *oldop = nullptr;
+    OP *before_oldop = nullptr, *third_back = nullptr; /* the two ops kept before oldop */
     OP *nullrun = nullptr; /* the first of the null ops skipped since the last op kept */
     for (; o && !o->op_opt; o = o->op_next) {
         if (nullrun && o->op_type != OP_NULL)
@@ -1075,6 +1120,7 @@ void Tarn_peep(OP *o)
         case OP_SASSIGN:
             S_peep_sassign(o);
             S_peep_sassign_pad(o);
+            S_peep_sassign_my_result(o);
             break;
         case OP_AASSIGN:
             S_peep_aassign_args(o);
@@ -1117,7 +1163,9 @@ void Tarn_peep(OP *o)
             }
             continue;
         }
-        S_fuse_operands(o);
+        S_fuse_operands(o, third_back);
+        third_back = before_oldop;
+        before_oldop = oldop;
         oldop = o;
     }
     if (nullrun && o)

@@ -65,9 +65,9 @@ OP *Tarn_pp_padsv(void)
 }
 
 /* The target's fetch of `[my] $x = f(...)` after the call, chosen by the peephole optimizer with the call's
-   glob op: where the call copied its result straight into $x (or handed back $x itself, which the assignment
-   leaves alone), $x takes its introduction and stays as the assignment's value; else the fetch and the
-   assignment run. */
+   glob op, and of `my $x = A OP B` whose operator writes into $x: where the value already went straight
+   into $x (or $x itself was handed back, which the assignment leaves alone), $x takes its introduction and
+   stays as the assignment's value; else the fetch and the assignment run. */
 OP *Tarn_pp_padsv_call_result(void)
 {
     OP *const op = TL_op;
@@ -111,6 +111,16 @@ OP *Tarn_pp_pushmark(void)
     return TL_op->op_next;
 }
 
+/* The mark of a list whose first value a fused operator on lexicals gives (the arguments of `f($n - 1)`),
+   chosen by the peephole optimizer: the mark, and the op after it at once, one dispatch fewer. */
+OP *Tarn_pp_pushmark_pad(void)
+{
+    PUSHMARK(TL_stack_sp);
+    OP *const next = TL_op->op_next;
+    TL_op = next;
+    return next->op_ppaddr();
+}
+
 OP *Tarn_pp_stringify(void)
 {
     dSP;
@@ -126,24 +136,33 @@ OP *Tarn_pp_stringify(void)
 
 /* ---- Statements and blocks. ---- */
 
-/* What the previous statement (or iteration) left on the stack and among the temporaries goes. */
-static void S_statement_reset(void)
+/* What the previous statement (or iteration) left on the stack goes; true when temporaries are to go too. */
+static inline bool S_statement_reset(void)
 {
     TL_tainted = false;
     TL_stack_sp = TL_stack_base + cxstack[cxstack_ix].cx_blk.saved_sp;
-    FREETMPS;
+    return TL_tmps_ix > TL_tmps_floor;
+}
+
+/* The temporaries freed out of line, so that a statement that made none saves no registers. */
+TARN_NOINLINE static OP *S_free_tmps_next(void)
+{
+    Tarn_free_tmps();
+    return TL_op->op_next;
 }
 
 OP *Tarn_pp_nextstate(void)
 {
     TL_curcop = (COP *)TL_op;
-    S_statement_reset();
+    if (S_statement_reset())
+        return S_free_tmps_next();
     return TL_op->op_next;
 }
 
 OP *Tarn_pp_unstack(void)
 {
-    S_statement_reset();
+    if (S_statement_reset())
+        Tarn_free_tmps();
     const I32 oldsave = TL_scopestack[TL_scopestack_ix - 1];
     LEAVE_SCOPE(oldsave);
     return TL_op->op_next;

@@ -461,8 +461,10 @@ OP *Tarn_pp_predec(void)
 }
 
 /* ++$x and --$x on a plain lexical, chosen by the peephole optimizer for the lexical's fetch: the fetch
-   and the step at once. */
-static inline OP *S_pad_step(bool up)
+   and the step at once. A plain writable signed integer away from the end of its range, without set
+   magic, steps where it is, pushed only where the step's value is wanted; everything else takes the
+   fetch and the general step. */
+TARN_NOINLINE static OP *S_pad_step_general(bool up)
 {
     SV **sp = TL_stack_sp;
     EXTEND(sp, 1);
@@ -472,6 +474,26 @@ static inline OP *S_pad_step(bool up)
     S_check_modifiable(sv);
     S_step(sv, up);
     return TL_op->op_next->op_next;
+}
+
+static TARN_ALWAYS_INLINE OP *S_pad_step(bool up)
+{
+    const OP *const op = TL_op;
+    const OP *const step = op->op_next;
+    SV *const sv = TL_curpad[op->op_targ];
+    const U32 f = SvFLAGS(sv);
+    const U32 int_bodies = (1U << SVt_IV) | (1U << SVt_PVIV) | (1U << SVt_PVNV) | (1U << SVt_PVMG);
+    const bool wanted = (step->op_flags & OPf_WANT) != OPf_WANT_VOID;
+    if (((int_bodies >> (f & 31)) & 1)
+        && (f & (SVf_IVisUV | SVf_READONLY | SVf_POK | SVf_NOK | SVf_IOK | SVs_SMG)) == SVf_IOK
+        && SvIVX(sv) != (up ? IV_MAX : IV_MIN) && (!wanted || TL_stack_max - TL_stack_sp >= 1)) {
+        SvIV_set(sv, up ? SvIVX(sv) + 1 : SvIVX(sv) - 1);
+        SvFLAGS(sv) = f & ~(U32)(SVp_NOK | SVp_POK);
+        if (wanted)
+            *++TL_stack_sp = sv;
+        return step->op_next;
+    }
+    return S_pad_step_general(up);
 }
 
 OP *Tarn_pp_pad_preinc(void)
@@ -794,9 +816,10 @@ OP *Tarn_pp_pad_multiply(void)
     return S_pad_arith(TARNPP_PAD_MULTIPLY);
 }
 
-/* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. A comparison that is
-   the condition of the `?:` or `and` run next takes the branch itself: the `?:` either way, the `and` when
-   the condition holds (when it fails, the `and` leaves the false value as its result). */
+/* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. A comparison whose
+   value the `?:`, `and` or `or` run next tests takes the branch itself, as that op would: the `?:`
+   either way; the `and` and the `or` take their other branch without the condition's value, and on the
+   other outcome the condition's value is left as their result and the op after them runs. */
 static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
 {
     const OP *const first = TL_op;
@@ -804,14 +827,32 @@ static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
     const OP *const op = second->op_next;
     SV *const left = TL_curpad[first->op_targ];
     SV *const right = S_pad_second(second);
-    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_pad_room(op)) {
+    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && TL_stack_max - TL_stack_sp >= 1) {
         const IV l = SvIVX(left), r = SvIVX(right);
-        const bool yes = TarnPP_outcome((l > r) - (l < r)) & accepts;
+        const bool yes = accepts == TARNPP_LT               ? l < r
+                         : accepts == TARNPP_GT             ? l > r
+                         : accepts == (TARNPP_LT | TARNPP_EQ) ? l <= r
+                         : accepts == (TARNPP_GT | TARNPP_EQ) ? l >= r
+                         : accepts == TARNPP_EQ             ? l == r
+                                                            : l != r;
         OP *const next = op->op_next;
-        if (next->op_type == OP_COND_EXPR && cLOGOPx(next)->op_first == op && next->op_ppaddr == Tarn_pp_cond_expr)
+        const Tarn_ppaddr_t user = next->op_ppaddr;
+        /* the op run next tests the value this one leaves, whatever its condition's tree (a `not` folded
+           into it, a `!` or `until` turned into an `or`) */
+        if (user == Tarn_pp_cond_expr && next->op_type == OP_COND_EXPR)
             return yes ? cLOGOPx(next)->op_other : next->op_next;
-        if (yes && next->op_type == OP_AND && cLOGOPx(next)->op_first == op && next->op_ppaddr == Tarn_pp_and)
-            return cLOGOPx(next)->op_other;
+        if (user == Tarn_pp_and && next->op_type == OP_AND) {
+            if (yes)
+                return cLOGOPx(next)->op_other;
+            *++TL_stack_sp = &TL_sv_no;
+            return next->op_next;
+        }
+        if (user == Tarn_pp_or && next->op_type == OP_OR) {
+            if (!yes)
+                return cLOGOPx(next)->op_other;
+            *++TL_stack_sp = &TL_sv_yes;
+            return next->op_next;
+        }
         return S_pad_result(op, yes ? &TL_sv_yes : &TL_sv_no);
     }
     return Tarn_pp_padsv_pair();

@@ -154,6 +154,7 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"pad_eq", "my ($p, $q); my $s = $p == $q;"},
         {"pad_ne", "my ($p, $q); my $s = $p != $q;"},
         {"pad_preinc", "my $i; ++$i;"},
+        {"pushmark_pad", "my $p; Fast::named($p - 1);"},
         {"pad_predec", "my $i; --$i;"},
         {"concat_chain", "my $p; my $s = \"a$p\";"},
         {"padav_bool", "my @a; my $s = 1 if @a;"},

@@ -1,0 +1,198 @@
+# Operators whose operands are plain lexicals, or a lexical and a constant, run fused with the fetches: the
+# operands read where they are, a comparison taking the branch of the `?:`, `and`, `or`, `if`, `unless`,
+# `while` or `until` it feeds, a result written straight into the lexical assigned (`my $r = $x + $y`),
+# `++$x` stepping in place. Each form is run fused and written so that nothing can be fused (the same
+# operands read as the globals that the lexicals alias), over a table of operand values; the two must agree
+# in every result's value, text and flags, in the operands afterwards, in every warning and in every death,
+# with warnings on and off and under `use integer`.
+use Testkit;
+use Innards;
+
+{
+    package Ov;
+    sub tag { my ($how) = @_; sub { my ($a, $b, $swap) = @_; "$how(" . ($swap ? "$b,$$a" : "$$a,$b") . ")" } }
+    use overload
+        '+' => tag('add'), '-' => tag('sub'), '*' => tag('mul'),
+        '<' => sub { ${$_[0]} < 3 }, '>' => sub { ${$_[0]} > 3 }, '<=' => sub { 1 }, '>=' => sub { "" },
+        '==' => sub { ${$_[0]} == 3 }, '!=' => sub { "ne" }, '""' => sub { "Ov" . ${$_[0]} },
+        '0+' => sub { ${$_[0]} }, 'bool' => sub { 1 };
+    sub new { my ($class, $v) = @_; bless \$v, $class }
+}
+{
+    package Counted;
+    our ($fetches, $stores) = (0, 0);
+    sub TIESCALAR { my ($class, $v) = @_; bless \$v, $class }
+    sub FETCH { $fetches++; ${$_[0]} }
+    sub STORE { $stores++; ${$_[0]} = $_[1] }
+}
+
+my @values = (
+    ['0', 0], ['1', 1], ['-1', -1], ['2', 2], ['7', 7], ['the largest integer', 9223372036854775807],
+    ['the largest integer less one', 9223372036854775806], ['the smallest integer', -9223372036854775808],
+    ['2**62', 4611686018427387904], ['the largest unsigned integer', 18446744073709551615], ['1.5', 1.5],
+    ['-0.5', -0.5], ['1e300', 1e300], ['Inf', 9**9**9], ['-Inf', -9**9**9], ['NaN', 9**9**9 - 9**9**9],
+    ['"3abc"', "3abc"], ['"abc"', "abc"], ['""', ""], ['" 12 "', " 12 "], ['"1e3"', "1e3"],
+    ['"0 but true"', "0 but true"], ['undef', undef], ['a reference', \1], ['another reference', [2]],
+    ['an overloaded object', Ov->new(3)], ['a tied global', 'tied'],
+);
+my @consts = ('2', '-3', '0', '2.5', '9223372036854775807', '"4x"');
+
+# The OK flags of a value; the immortal true and false values are told apart by their text.
+sub flags_of {
+    my $obj = Innards::svref_2object(\$_[0]);
+    return ref($obj) eq 'Innards::SPECIAL' ? 'immortal' : $obj->FLAGS & 0x0000ff00;
+}
+sub shape {
+    return 'undef' unless defined $_[0];
+    return join ' ', "$_[0]", flags_of($_[0]);
+}
+
+our ($A, $B, @out);
+sub R { push @out, shape($_[0]) }
+
+# The operands, fresh for each run: copies of the table's values, or the global tied afresh.
+sub set_operand {
+    my ($glob, $v) = @_;
+    untie ${*$glob};
+    if (defined $v->[1] && !ref $v->[1] && $v->[1] eq 'tied' && $v->[0] eq 'a tied global') {
+        ${*$glob} = undef;
+        tie ${*$glob}, 'Counted', 4;
+    } else {
+        ${*$glob} = $v->[1];
+    }
+}
+
+# Runs a compiled form over operands i and j: everything it gave, warned and died with, and the operands after.
+sub observe {
+    my ($code, $i, $j) = @_;
+    set_operand(\*A, $values[$i]);
+    set_operand(\*B, $values[$j]);
+    local @out;
+    my @warnings;
+    local ($Counted::fetches, $Counted::stores) = (0, 0);
+    local $SIG{__WARN__} = sub { push @warnings, $_[0] };
+    my $ok = eval { $code->($A, $B); 1 };
+    my $died = $ok ? '' : $@;
+    my @after = (shape($A), shape($B));
+    untie $A;
+    untie $B;
+    my $seen = join("\n", "gave: @out", "warned: @warnings", "died: $died", "after: @after",
+                    "tie: $Counted::fetches $Counted::stores");
+    $seen =~ s/\(eval \d+\)/(eval)/g;
+    $seen =~ s/\$A\b/\$x/g;
+    $seen =~ s/\$B\b/\$y/g;
+    return $seen;
+}
+
+# A form is a statement over X and Y: fused, X and Y are lexicals aliased to the operands; unfused they are
+# the operands themselves, globals, which no fused form reads (and which, as a lexical, are fetched without
+# their magic: the operator runs it).
+sub compile_form {
+    my ($form, $pragmas) = @_;
+    (my $fused = $form) =~ s/X/\$x/g;
+    $fused =~ s/Y/\$y/g;
+    (my $general = $form) =~ s/X/\$A/g;
+    $general =~ s/Y/\$B/g;
+    my $f = eval "$pragmas; sub { for my \$x (\$_[0]) { for my \$y (\$_[1]) {\n$fused\n} } }" or die "$form: $@";
+    my $g = eval "$pragmas; sub {\n$general\n}" or die "$form: $@";
+    return ($f, $g);
+}
+
+sub check_form {
+    my ($form, $pragmas, $pairs) = @_;
+    my ($f, $g) = compile_form($form, $pragmas);
+    my @bad;
+    my $gave = 0;
+    for my $p (@$pairs) {
+        my ($i, $j) = @$p;
+        my $want = observe($g, $i, $j);
+        my $got = observe($f, $i, $j);
+        push @bad, "$values[$i][0] and $values[$j][0]:\n$got\nunfused:\n$want" if $got ne $want;
+        last if @bad >= 3;
+        $gave++ if $want =~ /^gave: \S/ && $want =~ /^died: $/m;
+    }
+    push @bad, 'no operands for which the form gives a value without dying' unless $gave;
+    is(join("\n---\n", @bad), '', "$form ($pragmas)");
+}
+
+# Every value on the left against one of each kind on the right (and every value against itself).
+my %right = map { $_ => 1 } ('1', '-1', 'the largest integer', 'the smallest integer', '1.5', 'NaN', '"3abc"',
+    'undef', 'an overloaded object', 'a tied global');
+my @all_pairs;
+for my $i (0 .. $#values) {
+    push @all_pairs, map { [$i, $_] } grep { $right{$values[$_][0]} || $_ == $i } 0 .. $#values;
+}
+# The constant forms take the table's value on the left only.
+my @left_only = map { [$_, 0] } 0 .. $#values;
+
+my @arith = ('+', '-', '*');
+my @relops = ('<', '>', '<=', '>=', '==', '!=');
+my @forms;
+for my $op (@arith) {
+    push @forms, [$_, \@all_pairs] for "my \$r = X $op Y; R(\$r)", "my \$r; \$r = X $op Y; R(\$r)", "R(X $op Y)",
+        "my \$r = X; \$r $op= Y; R(\$r); R(X)";
+    push @forms, ["my \$r = X $op $_; R(\$r); R(X $op $_)", \@left_only] for @consts;
+}
+for my $op (@relops) {
+    push @forms, [$_, \@all_pairs]
+        for "R(X $op Y ? 'T' : 'F')", "if (X $op Y) { R('T') } else { R('F') }", "R('T') if X $op Y; R('F')",
+        "R((X $op Y) && 'T')", "R((X $op Y) || 'F')", "R('F') unless X $op Y; R('T')",
+        "my \$n = 0; while (X $op Y) { \$n++; last } R(\$n)", "my \$r = X $op Y; R(\$r)",
+        "R('T') if X $op Y && Y $op X; R('F')", "R(X $op Y ? X $op Y ? 1 : 2 : 3)",
+        "my \$n = 0; until (X $op Y) { \$n++; last } R(\$n)", "R('T') if !(X $op Y); R('F')",
+        "R(!(X $op Y) ? 1 : 2)", "R(X $op Y and Y)", "R(X $op Y or Y)";
+    push @forms, ["R(X $op $_ ? 'T' : 'F'); R('T') if X $op $_; R((X $op $_) || 'F')", \@left_only] for @consts;
+}
+push @forms, [$_, \@left_only] for '++X; R(X)', '--X; R(X)', 'R(++X)', 'R(--X)', 'my $r = ++X; R($r)',
+    'X++; R(X)', 'X--; R(X)';
+
+my @pragmas = ('use warnings', 'no warnings');
+plan(scalar(@forms) * @pragmas + scalar(grep { $_->[0] =~ /^my \$r = X [-+*] Y/ } @forms) + 5);
+for my $pragmas (@pragmas) {
+    for my $f (@forms) {
+        my $pairs = $f->[1];
+        # without warnings, what can differ is where a warning would be: strings, undef, magic on the right
+        $pairs = [grep { $_->[1] == 0 || $values[$_->[1]][0] =~ /abc|undef|tied/ } @$pairs]
+            if $pragmas eq 'no warnings';
+        check_form($f->[0], $pragmas, $pairs);
+    }
+}
+# the integer operators' result written into the lexical assigned
+check_form($_->[0], 'use warnings; use integer', $_->[1]) for grep { $_->[0] =~ /^my \$r = X [-+*] Y/ } @forms;
+
+# A few exact texts, as the fused forms' fallback must keep naming the variable and the operator.
+{
+    use warnings;
+    my @w;
+    local $SIG{__WARN__} = sub { push @w, $_[0] };
+    my ($u, $n) = (undef, 5);
+    my $line = __LINE__ + 1;
+    my $r = $u + $n; my $s = $n - $u; R($u < 3 ? 1 : 2); ++$u;
+    is(join('', @w), join('', map { "Use of uninitialized value $_ at $0 line $line.\n" }
+            '$u in addition (+)', '$u in subtraction (-)', '$u in numeric lt (<)'), 'uninitialized operands named');
+    @w = ();
+    my $t = "3abc";
+    $line = __LINE__ + 1;
+    my $q = $t * 2; R($t == 3 ? 'T' : 'F');
+    is(join('', @w), qq{Argument "3abc" isn't numeric in multiplication (*) at $0 line $line.\n},
+        'a non-numeric string');
+    my $max = 9223372036854775807;
+    my $one = 1;
+    my $sum = $max + $one;
+    my $neg = -$max - 2 * $one;
+    is("$sum $neg", '9223372036854775808 -9.22337203685478e+18', 'past the signed range: unsigned, then floating');
+}
+# The lexical an operator's result is written into is still introduced afresh by each run of its `my`.
+{
+    my (@subs, @refs);
+    for my $i (1 .. 3) {
+        my $z = $i * 10;
+        push @subs, sub { $z };
+        my $w = $i + $i;
+        push @refs, \$w;
+    }
+    is(join(',', map({ $_->() } @subs), map { $$_ } @refs), '10,20,30,2,4,6', 'a new lexical for each iteration');
+    sub down { my ($n) = @_; my $m = $n - 1; return $n ? down($m) . ",$m" : '' }
+    is(down(3), ',0,1,2', 'a new lexical at each depth of a recursion');
+}
+done();
