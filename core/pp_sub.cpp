@@ -195,27 +195,50 @@ static void S_shift_bound(CX_FRAME *cx, AV *av)
    is made then: what the binding shifted gone from its front, installed as the call would have installed it.
    The @_ in place must still be the one the call found (nothing localised or replaced it since), else the
    reader is not asking for this call's. */
-static void S_argv_make(CX_FRAME *cx)
+static void S_argv_make(CX_FRAME *cx, AV **into)
 {
     AV *const av = cx->cx_blk.u.cx_sub.arg_array;
     cx->cx_blk.type &= (U8)~CXp_ARGCOPY;
     if (cx->cx_blk.type & CXp_BOUND)
         S_shift_bound(cx, av);
-    GvAV(TL_defgv) = MUTABLE_AV(SvREFCNT_inc_NN(av));
+    *into = MUTABLE_AV(SvREFCNT_inc_NN(av));
 }
 
-void Tarn_sub_argv_demand(void)
+/* The calls with an argument list from the innermost out: each one's @_ is made if it did without, while
+   the @_ the call after it found (or the current one) is still the one it found itself. With all, every
+   such call, as when another name comes to share the glob's slots; else the innermost alone, whose @_ is
+   the current one. A made @_ takes the place of the caller's in the call after it, which gives that one
+   back when it ends. */
+static void S_argv_demand(bool all)
 {
+    AV **seen = nullptr; /* the current @_ until a call is passed */
     for (STACK_SET *si = TL_curstackinfo; si; si = si->prev) {
         for (I32 ix = si->cx_top; ix >= 0; ix--) {
             CX_FRAME *const cx = &si->contexts[ix];
             if (CxTYPE(cx) != CXt_SUB || !CxHASARGS(cx) || !cx->cx_blk.u.cx_sub.arg_array)
                 continue;
-            if ((cx->cx_blk.type & CXp_ARGCOPY) && GvAV(TL_defgv) == cx->cx_blk.u.cx_sub.saved_argv)
-                S_argv_make(cx);
-            return;
+            if (cx->cx_blk.type & CXp_ARGCOPY) {
+                if (!seen)
+                    seen = &GvAV(TL_defgv);
+                if (*seen != cx->cx_blk.u.cx_sub.saved_argv)
+                    return;
+                S_argv_make(cx, seen);
+            }
+            if (!all)
+                return;
+            seen = &cx->cx_blk.u.cx_sub.saved_argv;
         }
     }
+}
+
+void Tarn_sub_argv_demand(void)
+{
+    S_argv_demand(false);
+}
+
+void Tarn_sub_argv_shared(void)
+{
+    S_argv_demand(true);
 }
 
 /* The lexicals a call bound for its sub (S_bind_args) are cleared as the general undo of their
@@ -1211,7 +1234,7 @@ static OP *S_goto_sub(CV *cv)
     bool reified = false;
     if (CxHASARGS(cx)) {
         if (cx->cx_blk.type & CXp_ARGCOPY)
-            S_argv_make(cx);
+            S_argv_make(cx, &GvAV(TL_defgv));
         AV *av = cx->cx_blk.u.cx_sub.arg_array;
         items = AvFILLp(av) + 1;
         sp = S_push_args(sp, AvARRAY(av), items);

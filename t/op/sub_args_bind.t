@@ -112,7 +112,7 @@ my @exits = (
      'destroy in g=out;destroy a g=out'],
 );
 
-plan(4 * scalar(@bodies) + 25 + 2 * scalar(@exits));
+plan(4 * scalar(@bodies) + 28 + 2 * scalar(@exits));
 
 for my $b (@bodies) {
     my ($what, $body) = @$b;
@@ -296,6 +296,19 @@ our $Stored;
     local *ArgsAlias = *_;
     sub via_alias { my $x = shift; return join ",", $x, @ArgsAlias }
     is(via_alias(1, 2, 3), '1,2,3', q{another name of the glob of @_ reads the call's @_});
+}
+# Another name for the glob of @_ made while calls that made no @_ are running: each of them reads its own
+# through the name afterwards, as a caller's @_ comes back when the call that aliased it ends.
+{
+    local (*Later, *Later2);
+    sub alias_it { *Later = *_; return 1 }
+    sub alias_deeper { my ($p, $q) = @_; alias_it(); return show($p, $q, "|", @Later) }
+    sub alias_mid { my $x = shift; my $r = alias_deeper($x, 'd'); return show($x, "|", @Later, "|", $r) }
+    is(alias_mid(1, 2, 3), '1,|,2,3,|,1,d,|,1,d', 'an alias made two calls down reads each call\'s own @_');
+    sub alias_copy { my $x = shift; my $g = *_; *Later2 = $g; return show($x, "|", @Later2, "|", $Later2[0]) }
+    is(alias_copy(4, 5), '4,|,5,|,5', 'an alias made through a copy of the glob');
+    sub local_glob { my $x = shift; local *_ = [8, 9]; return show($x, "|", &inner_args) }
+    is(local_glob(1, 2), '1,|,inner,8,2,8,9', 'a localised glob of @_ is what &name; passes');
 }
 
 # The order in which a sub's end lets go of its top-level lexicals, bound or not (tested at the end).

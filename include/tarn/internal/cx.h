@@ -270,6 +270,8 @@ void Tarn_sub_clear_args(CV *cv);
 /* pp_sub.cpp: before code reads the current @_ without naming it (a call without an argument list of its
    own): the innermost call's @_ is made if that call did without one */
 void Tarn_sub_argv_demand(void);
+/* pp_sub.cpp: another name shares the slots of the glob of @_: every call that did without its @_ makes it */
+void Tarn_sub_argv_shared(void);
 
 /* pp_subst.cpp: the match state a substitution keeps across its replacement code */
 void Tarn_rxres_save(void **rsp, REGEXP *rx);
