@@ -198,9 +198,12 @@ static void S_shift_bound(CX_FRAME *cx, AV *av)
 static void S_argv_make(CX_FRAME *cx, AV **into)
 {
     AV *const av = cx->cx_blk.u.cx_sub.arg_array;
+    CV *const cv = cx->cx_blk.u.cx_sub.code;
     cx->cx_blk.type &= (U8)~CXp_ARGCOPY;
     if (cx->cx_blk.type & CXp_BOUND)
         S_shift_bound(cx, av);
+    /* the pad of the call's depth, whose slot 0 the array is */
+    cx->cx_blk.u.cx_sub.saved_pad = MUTABLE_AV(PadlistARRAY(CvPADLIST(cv))[cx->cx_blk.u.cx_sub.saved_depth + 1]);
     *into = MUTABLE_AV(SvREFCNT_inc_NN(av));
 }
 
@@ -306,7 +309,6 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
             cx->cx_blk.type |= CXp_ARGCOPY;
             cx->cx_blk.u.cx_sub.saved_argv = GvAV(TL_defgv);
             cx->cx_blk.u.cx_sub.arg_array = av;
-            cx->cx_blk.u.cx_sub.saved_pad = TL_comppad;
         } else {
             open_context_args(cx);
             if (bind)

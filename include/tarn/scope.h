@@ -182,9 +182,9 @@ struct cx_block {
         struct {
             OP *return_op;
             CV *code;
-            AV *saved_argv;             /* these two are set with arg_array, read only while it is */
+            AV *saved_argv;             /* set with arg_array, read only while it is */
             AV *arg_array;
-            AV *saved_pad;              /* the pad whose slot 0 is the call's @_ */
+            AV *saved_pad;              /* the pad whose slot 0 is the call's @_, once there is one */
             SV *result_targ;            /* the calling op's target, or null */
             AV *caller_pad;             /* the pad current when the sub was entered */
             SV **caller_curpad;         /* and its slots */
