@@ -463,6 +463,7 @@ void Tarn_cv_undef(CV *cv)
         CvSTART(cv) = nullptr;
         CvARGS_START(cv) = nullptr;
         CvARGS_COUNT(cv) = 0;
+        CvARGS_HIDDEN(cv) = 0;
         Tarn_pop_scope();
     }
     SvFLAGS((SV *)cv) &= ~(U32)(SVf_POK | SVp_POK);

@@ -61,6 +61,10 @@ GP *Tarn_gp_ref(GP *gp)
     if (!gp)
         return nullptr;
     gp->gp_refcnt++;
+    /* a call may have done without @_ only while no other name reaches the glob's array (the main package
+       is there exactly while the interpreter's globs are) */
+    if (TL_defstash && TL_defgv && gp == GvGP(TL_defgv))
+        Tarn_sub_argv_shared();
     if (gp->gp_cv && gp->gp_cvgen) {
         /* A cached method is not shared by the new alias. */
         SvREFCNT_dec(gp->gp_cv);

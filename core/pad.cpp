@@ -631,6 +631,7 @@ CV *Tarn_cv_clone(CV *proto)
     CvARGS_COUNT(cv) = CvARGS_COUNT(proto);
     CvARGS_SHIFTED(cv) = CvARGS_SHIFTED(proto);
     CvARGS_TARG(cv) = CvARGS_TARG(proto);
+    CvARGS_HIDDEN(cv) = CvARGS_HIDDEN(proto);
     CvOUTSIDE(cv) = MUTABLE_CV(SvREFCNT_inc(outside));
     CvOUTSIDE_SEQ(cv) = CvOUTSIDE_SEQ(proto);
     if (SvPOK(proto))

@@ -825,7 +825,7 @@ static OP *S_list_binding(OP *mark_op, PADOFFSET want, U32 *count)
 /* The leading statements of a finished sub that take its arguments into new lexicals, each `my $x =
    shift;` or, last, one `my (...) = @_;`, each followed by another statement: the call binds them
    itself and starts the body after them. Their lexicals must follow one another in the pad. */
-static void S_sub_args(CV *cv)
+static void S_sub_args(CV *cv, OP **ends, U32 *nends)
 {
     OP *st = CvSTART(cv);
     if (!S_next_statement(st))
@@ -860,6 +860,7 @@ static void S_sub_args(CV *cv)
         CvARGS_COUNT(cv) = (U8)count;
         CvARGS_SHIFTED(cv) = (U8)shifted;
         CvARGS_TARG(cv) = (U32)first;
+        ends[(*nends)++] = end;
         if (end->op_type == OP_AASSIGN)
             break;
     }
@@ -890,16 +891,119 @@ static void S_sub_tail_return(CV *cv)
     ret->op_ppaddr = Tarn_pp_return_tail;
 }
 
-/* A finished sub's own shortcuts: its arguments bound by the call, its last return without a mark. */
+/* ---- Whether a sub's body can reach @_. ---- */
+
+/* An op of the body and where it stands: its parent and grandparent, null above the root. */
+struct S_argv_step {
+    OP *o, *parent, *grand;
+};
+
+static bool S_is_type(const OP *o, U16 type)
+{
+    return o && (o->op_type == type || (o->op_type == OP_NULL && o->op_targ == type));
+}
+
+/* The `_` glob as a glob op names it for $_ alone: a scalar's fetch or a loop's variable. */
+static bool S_defgv_for_scalar(const struct S_argv_step *st)
+{
+    return S_is_type(st->parent, OP_RV2SV) || S_is_type(st->parent, OP_ENTERITER)
+        || (S_is_type(st->parent, OP_RV2GV) && S_is_type(st->grand, OP_ENTERITER));
+}
+
+/* One op that could read or hand on the current @_: the array itself ($_[N], @_, a default shift or pop,
+   the glob), a call without an argument list, a goto, code compiled or loaded at run time (string eval, do
+   FILE, require, patterns whose code blocks run), formats, caller's arguments asked from package DB, the
+   debugger's statements, an anonymous sub whose own body can reach it, and a module's own op. */
+static bool S_op_reaches_argv(const struct S_argv_step *st, CV *cv, const COP *cop)
+{
+    OP *const o = st->o;
+    switch (o->op_type) {
+    case OP_GV:
+        return S_svop_gv(o) == TL_defgv && !S_defgv_for_scalar(st);
+    case OP_AELEMFAST:
+        return !(o->op_flags & OPf_SPECIAL) && S_svop_gv(o) == TL_defgv;
+    case OP_ENTERSUB:
+        return !(o->op_flags & OPf_STACKED);
+    case OP_GOTO: case OP_DUMP: case OP_ENTEREVAL: case OP_REQUIRE: case OP_DOFILE: case OP_ENTERWRITE:
+    case OP_DBSTATE: case OP_CUSTOM:
+        return true;
+    case OP_CALLER:
+        return (o->op_flags & OPf_KIDS) && cop && CopSTASH(cop) == TL_debstash && TL_debstash;
+    case OP_REGCOMP:
+        return (o->op_flags & OPf_SPECIAL) != 0;
+    case OP_MATCH: case OP_SUBST: case OP_QR: case OP_PUSHRE: {
+        REGEXP *const rx = cPMOPx(o)->op_pmregexp;
+        return rx && (RX_BODY(rx)->extflags & RXf_EVAL_SEEN);
+    }
+    case OP_ANONCODE: {
+        PADLIST *const padlist = CvPADLIST(cv);
+        AV *const pad = padlist ? MUTABLE_AV(PadlistARRAY(padlist)[1]) : nullptr;
+        SV *const inner = pad && (SSize_t)o->op_targ <= AvFILLp(pad) ? AvARRAY(pad)[o->op_targ] : nullptr;
+        return !inner || SvTYPE(inner) != SVt_PVCV || !CvARGS_HIDDEN(MUTABLE_CV(inner));
+    }
+    default:
+        return false;
+    }
+}
+
+/* Walks the body's tree (the kids, and a substitution's replacement), leaving out the leading statements
+   the call binds: true when some op could reach @_. */
+static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends)
+{
+    size_t max = 64, top = 0;
+    struct S_argv_step *todo;
+    Newx(todo, max, struct S_argv_step);
+    todo[top++] = {CvROOT(cv), nullptr, nullptr};
+    const COP *cop = nullptr;
+    bool reaches = false;
+    while (top && !reaches) {
+        const struct S_argv_step st = todo[--top];
+        OP *const o = st.o;
+        bool bound = false;
+        for (U32 i = 0; i < nends; i++)
+            bound |= ends[i] == o;
+        if (bound)
+            continue;
+        if (o->op_type == OP_NEXTSTATE || o->op_type == OP_DBSTATE)
+            cop = cCOPx(o);
+        reaches = S_op_reaches_argv(&st, cv, cop);
+        /* the kids go on in reverse, so that they come off in order and a statement's start is seen first */
+        size_t kids = o->op_type == OP_SUBST && cPMOPx(o)->op_pmreplrootu.op_pmreplroot ? 1 : 0;
+        if (o->op_flags & OPf_KIDS)
+            for (OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+                kids++;
+        while (top + kids >= max) {
+            max *= 2;
+            Renew(todo, max, struct S_argv_step);
+        }
+        size_t at = top + kids;
+        if (o->op_flags & OPf_KIDS)
+            for (OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+                todo[--at] = {kid, o, st.parent};
+        if (o->op_type == OP_SUBST && cPMOPx(o)->op_pmreplrootu.op_pmreplroot)
+            todo[--at] = {cPMOPx(o)->op_pmreplrootu.op_pmreplroot, o, st.parent};
+        top += kids;
+    }
+    Safefree(todo);
+    return reaches;
+}
+
+/* A finished sub's own shortcuts: its arguments bound by the call, its last return without a mark, and
+   whether a call can do without @_ (nothing after the bound statements can reach it; never for code
+   compiled for the debugger, which reads every call's @_). */
 void Tarn_peep_sub(CV *cv)
 {
     CvARGS_START(cv) = nullptr;
     CvARGS_COUNT(cv) = 0;
     CvARGS_SHIFTED(cv) = 0;
+    CvARGS_HIDDEN(cv) = 0;
     if (SvTYPE(cv) != SVt_PVCV)
         return;
     S_sub_tail_return(cv);
-    S_sub_args(cv);
+    OP *ends[256];
+    U32 nends = 0;
+    S_sub_args(cv, ends, &nends);
+    CvARGS_HIDDEN(cv) = !TL_tarndb && !S_body_reaches_argv(cv, ends, nends);
 }
 
 /* `() = /PAT/g` and `$n = () = /PAT/g`: a list assignment to an empty list, outside list context, of a lone

@@ -833,6 +833,10 @@ OP *Tarn_pp_rv2av(void)
                 return op->op_next;
             }
         }
+        /* @_ reached through a glob found at run time: the call that did without it makes it now */
+        if (is_array && UNLIKELY(GvGP(gv) == GvGP(TL_defgv))
+            && (!(op->op_flags & OPf_KIDS) || cUNOPx(op)->op_first->op_type != OP_GV))
+            Tarn_sub_argv_demand();
         Tarn_gv_add_by_type(gv, type);
         agg = is_array ? MUTABLE_SV(GvAV(gv)) : MUTABLE_SV(GvHV(gv));
         if (op->op_private & OPpLVAL_INTRO)

@@ -715,7 +715,12 @@ static SV *S_glob_element(GV *gv, const char *elem, STRLEN len)
             which = e.which;
     SV *ref = nullptr;
     switch (which) {
-    case GELEM_ARRAY: ref = (SV *)GvAV(gv); break;
+    case GELEM_ARRAY:
+        /* *_{ARRAY} through a glob found at run time: a call that did without @_ makes it now */
+        if (GvGP(gv) == GvGP(TL_defgv))
+            Tarn_sub_argv_demand();
+        ref = (SV *)GvAV(gv);
+        break;
     case GELEM_CODE: ref = GvCVGEN(gv) ? nullptr : (SV *)GvCV(gv); break;
     case GELEM_FILEHANDLE:
         Tarn_ck_warner_d(packWARN(WARN_DEPRECATED), "Use of *glob{FILEHANDLE} is deprecated");

@@ -349,6 +349,9 @@ static bool S_sort_by_keys(SV **base, SSize_t max, U8 priv, bool all_sivs, bool 
    sub's end stops at; a sub gets its pad of a new depth. */
 static void S_sort_with_code(SV **base, SSize_t max, CV *cv, HV *stash, bool is_xsub, bool hasargs, U32 sort_flags)
 {
+    /* a sub without the ($$) prototype sees the current @_ */
+    if (cv && !hasargs)
+        Tarn_sub_argv_demand();
     SAVETMPS;
     Tarn_save_pushptr(TL_op, SAVEt_OP);
     SAVEBOOL(TL_top_env->je_mustcatch);

@@ -115,6 +115,7 @@ static OP *S_call_native(CV *cv, I32 gimme)
     dSP;
     I32 markix = TOPMARK;
     if (!(TL_op->op_flags & OPf_STACKED)) {
+        Tarn_sub_argv_demand();
         AV *const av = GvAV(TL_defgv);
         const SSize_t items = av ? AvFILLp(av) + 1 : 0;
         if (items) {
@@ -144,11 +145,11 @@ static OP *S_call_native(CV *cv, I32 gimme)
 }
 
 /* The lexicals of the body's leading `my $x = shift;` and `my (...) = @_;` statements take the arguments
-   as those statements would: copies, the ones shifted gone from the front of @_ (which the call has
-   filled). The record then clears them when it is popped, after what the body saved, as their own
-   save-stack entries, the first ones made, would have done. An argument or a lexical with magic, and
-   tainting, leave the statements to run; so does a call without its own argument list. */
-static TARN_ALWAYS_INLINE bool S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSize_t items)
+   as those statements would: copies, the ones shifted gone from the front of @_. The record then clears
+   them when it is popped, after what the body saved, as their own save-stack entries, the first ones made,
+   would have done. An argument or a lexical with magic, and tainting, leave the statements to run; so does
+   a call without its own argument list. */
+static TARN_ALWAYS_INLINE bool S_can_bind(CV *cv, SV **args, SSize_t items)
 {
     const U32 count = CvARGS_COUNT(cv);
     SV **const lex = TL_curpad + CvARGS_TARG(cv);
@@ -157,6 +158,13 @@ static TARN_ALWAYS_INLINE bool S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSiz
     for (U32 i = 0; i < count; i++)
         if ((i < (U32)items && args[i] && SvGMAGICAL(args[i])) || SvMAGICAL(lex[i]))
             return false;
+    return true;
+}
+
+static TARN_ALWAYS_INLINE void S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSize_t items)
+{
+    const U32 count = CvARGS_COUNT(cv);
+    SV **const lex = TL_curpad + CvARGS_TARG(cv);
     cx->cx_blk.type |= CXp_BOUND;
     for (U32 i = 0; i < count; i++) {
         SV *const target = lex[i];
@@ -167,16 +175,73 @@ static TARN_ALWAYS_INLINE bool S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSiz
             continue;
         Tarn_sv_setsv_flags(target, value, SVarg_SHARE_KEYS);
     }
-    SSize_t shifted = CvARGS_SHIFTED(cv);
-    if (shifted > items)
-        shifted = items;
-    if (shifted) {
-        AV *const av = cx->cx_blk.u.cx_sub.arg_array;
-        AvARRAY(av) += shifted;
-        AvMAX(av) -= shifted;
-        AvFILLp(av) -= shifted;
+}
+
+/* The shifted arguments leave the front of a call's @_, as the shifts would have taken them. */
+static void S_shift_bound(CX_FRAME *cx, AV *av)
+{
+    SSize_t shifted = CvARGS_SHIFTED(cx->cx_blk.u.cx_sub.code);
+    if (shifted > AvFILLp(av) + 1)
+        shifted = AvFILLp(av) + 1;
+    AvARRAY(av) += shifted;
+    AvMAX(av) -= shifted;
+    AvFILLp(av) -= shifted;
+}
+
+/* A call whose sub cannot reach @_ (CvARGS_HIDDEN) leaves the caller's @_ in place; the array of the pad
+   still keeps the argument pointers, all of them, for caller() in package DB, and the record is marked
+   CXp_ARGCOPY. When code then reads the current @_ without naming it (a call without an argument list, a
+   sort sub, `&$code;` from native code, a glob's array reached at run time), the @_ the call would have made
+   is made then: what the binding shifted gone from its front, installed as the call would have installed it.
+   The @_ in place must still be the one the call found (nothing localised or replaced it since), else the
+   reader is not asking for this call's. */
+static void S_argv_make(CX_FRAME *cx, AV **into)
+{
+    AV *const av = cx->cx_blk.u.cx_sub.arg_array;
+    CV *const cv = cx->cx_blk.u.cx_sub.code;
+    cx->cx_blk.type &= (U8)~CXp_ARGCOPY;
+    if (cx->cx_blk.type & CXp_BOUND)
+        S_shift_bound(cx, av);
+    /* the pad of the call's depth, whose slot 0 the array is */
+    cx->cx_blk.u.cx_sub.saved_pad = MUTABLE_AV(PadlistARRAY(CvPADLIST(cv))[cx->cx_blk.u.cx_sub.saved_depth + 1]);
+    *into = MUTABLE_AV(SvREFCNT_inc_NN(av));
+}
+
+/* The calls with an argument list from the innermost out: each one's @_ is made if it did without, while
+   the @_ the call after it found (or the current one) is still the one it found itself. With all, every
+   such call, as when another name comes to share the glob's slots; else the innermost alone, whose @_ is
+   the current one. A made @_ takes the place of the caller's in the call after it, which gives that one
+   back when it ends. */
+static void S_argv_demand(bool all)
+{
+    AV **seen = nullptr; /* the current @_ until a call is passed */
+    for (STACK_SET *si = TL_curstackinfo; si; si = si->prev) {
+        for (I32 ix = si->cx_top; ix >= 0; ix--) {
+            CX_FRAME *const cx = &si->contexts[ix];
+            if (CxTYPE(cx) != CXt_SUB || !CxHASARGS(cx) || !cx->cx_blk.u.cx_sub.arg_array)
+                continue;
+            if (cx->cx_blk.type & CXp_ARGCOPY) {
+                if (!seen)
+                    seen = &GvAV(TL_defgv);
+                if (*seen != cx->cx_blk.u.cx_sub.saved_argv)
+                    return;
+                S_argv_make(cx, seen);
+            }
+            if (!all)
+                return;
+            seen = &cx->cx_blk.u.cx_sub.saved_argv;
+        }
     }
-    return true;
+}
+
+void Tarn_sub_argv_demand(void)
+{
+    S_argv_demand(false);
+}
+
+void Tarn_sub_argv_shared(void)
+{
+    S_argv_demand(true);
 }
 
 /* The lexicals a call bound for its sub (S_bind_args) are cleared as the general undo of their
@@ -228,6 +293,7 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
     CvDEPTH(cv) = depth;
     set_context_sub_pad(padlist, depth);
 
+    OP *start = CvSTART(cv);
     if (hasargs) {
         AV *const av = MUTABLE_AV(TL_curpad[0]);
         if (AvREAL(av)) {
@@ -235,18 +301,33 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
             Tarn_av_clear(av);
             AvREIFY_only(av);
         }
-        open_context_args(cx);
+        OP *const bound = CvARGS_START(cv);
+        const bool bind = bound && S_can_bind(cv, mark + 1, items);
         S_fill_args(av, mark + 1, items);
+        /* No @_ where nothing can read it, and nothing shares the glob's slots under another name. */
+        if (CvARGS_HIDDEN(cv) && (bind || !bound) && GvGP(TL_defgv)->gp_refcnt == 1) {
+            cx->cx_blk.type |= CXp_ARGCOPY;
+            cx->cx_blk.u.cx_sub.saved_argv = GvAV(TL_defgv);
+            cx->cx_blk.u.cx_sub.arg_array = av;
+        } else {
+            open_context_args(cx);
+            if (bind)
+                S_shift_bound(cx, av);
+        }
+        if (bind) {
+            S_bind_args(cx, cv, mark + 1, items);
+            start = bound;
+        }
+    } else {
+        /* the body sees the current @_ */
+        Tarn_sub_argv_demand();
     }
     /* The arguments stay above the mark until the body's first statement drops them. */
 
     if (depth == 100 && Tarn_ckwarn(packWARN(WARN_RECURSION))
         && !((TL_tarndb & TARNDB_SUB) && TL_DBsub && cv == GvCV(TL_DBsub)))
         Tarn_sub_crush_depth(cv);
-    OP *const bound = CvARGS_START(cv);
-    if (bound && hasargs && S_bind_args(cx, cv, mark + 1, items))
-        return bound;
-    return CvSTART(cv);
+    return start;
 }
 
 /* The debugger's sub is called in place of cv. What naming cv for it saves is undone when the call ends:
@@ -1154,6 +1235,8 @@ static OP *S_goto_sub(CV *cv)
     SSize_t items = 0;
     bool reified = false;
     if (CxHASARGS(cx)) {
+        if (cx->cx_blk.type & CXp_ARGCOPY)
+            S_argv_make(cx, &GvAV(TL_defgv));
         AV *av = cx->cx_blk.u.cx_sub.arg_array;
         items = AvFILLp(av) + 1;
         sp = S_push_args(sp, AvARRAY(av), items);

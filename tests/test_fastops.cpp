@@ -1,6 +1,6 @@
 // test_fastops.cpp: the table of the fast forms of run-time functions: every form the peephole optimizer gives
 // an op of compiled code is in it, under the op's type, and Tarn_op_fast_name names it; an op that runs its
-// type's own function has no fast name.
+// type's own function has no fast name. Beside it, which compiled subs a call may enter without making @_.
 #include "testutil.h"
 #include "fastops.h"
 
@@ -90,17 +90,33 @@ class FastOps : public TarnTemporaries {
         else {
             EXPECT_EQ(name, nullptr) << code << ": " << TL_op_name[o->op_type] << " runs a general function";
         }
-        if (o->op_type == OP_ANONCODE || o->op_type == OP_CONST) {
-            SV *sv = cSVOPx(o)->op_sv;
-            /* a unit compiled with a pad of its own keeps a sub's code there */
-            if (!sv && o->op_targ && pad && (SSize_t)o->op_targ <= AvFILLp(pad))
-                sv = AvARRAY(pad)[o->op_targ];
-            if (sv && SvTYPE(sv) == SVt_PVCV && CvROOT((CV *)sv))
-                check_tree(CvROOT((CV *)sv), seen, code);
-        }
+        if (CV *const cv = sub_of(o))
+            check_tree(CvROOT(cv), seen, code);
         if (o->op_flags & OPf_KIDS)
             for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
                 check_tree(kid, seen, code);
+    }
+    /* The sub body an anonymous sub's op or a constant holds, else null. */
+    CV *sub_of(const OP *o)
+    {
+        if (o->op_type != OP_ANONCODE && o->op_type != OP_CONST)
+            return nullptr;
+        SV *sv = cSVOPx(o)->op_sv;
+        /* a unit compiled with a pad of its own keeps a sub's code there */
+        if (!sv && o->op_targ && pad && (SSize_t)o->op_targ <= AvFILLp(pad))
+            sv = AvARRAY(pad)[o->op_targ];
+        return sv && SvTYPE(sv) == SVt_PVCV && CvROOT((CV *)sv) ? (CV *)sv : nullptr;
+    }
+    /* The first sub body held under o. */
+    CV *first_sub(const OP *o)
+    {
+        if (CV *const cv = sub_of(o))
+            return cv;
+        if (o->op_flags & OPf_KIDS)
+            for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+                if (CV *const cv = first_sub(kid))
+                    return cv;
+        return nullptr;
     }
 };
 
@@ -189,6 +205,52 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
     }
     for (const struct fast_op &f : TL_fast_ops)
         EXPECT_TRUE(all.count(f.name)) << "no case gives " << f.name;
+}
+
+/* A sub whose body, past the leading statements the call binds, cannot reach @_ is marked so that a call of
+   it makes none; every way of reaching @_ leaves it unmarked. */
+TEST_F(FastOps, ASubIsMarkedToGoWithoutArgumentArrayOnlyWhenNothingCanReachIt)
+{
+    static const struct {
+        const char *body;
+        bool hidden;
+    } cases[] = {
+        {"my $x = shift; return $x", true},
+        {"my ($x, $y) = @_; $x + $y", true},
+        {"my ($x, $y) = @_; Fast::named($x, $y)", true},
+        {"return 1", true},
+        {"my $x = shift; Fast::named($x)", true},
+        {"my $x = shift; eval { 1 }", true},
+        {"my $x = shift; for (1, 2) { } local $_ = 1; $_ . $x", true},
+        {"my $x = shift; caller(1)", true},
+        {"my $x = shift; sort { $a <=> $b } 2, 1", true},
+        {"my $x = shift; my $c = sub { my $y = shift; $y }", true},
+        {"my $x = shift; return scalar(@_)", false},
+        {"my $x = shift; $_[0]", false},
+        {"my $x = shift; $#_", false},
+        {"my $x = shift; my $y = 1; my $z = shift; $z", false},
+        {"my $x = shift; pop", false},
+        {"my $x = shift; &Fast::named", false},
+        {"my $x = shift; goto &Fast::named", false},
+        {"my $x = shift; goto THERE; THERE: 1", false},
+        {"my $x = shift; eval 'q'", false},
+        {"my $x = shift; do 'fast.pl'", false},
+        {"my $x = shift; require Fast::Mod", false},
+        {"my $x = shift; write", false},
+        {"my $x = shift; \\*_", false},
+        {"my $x = shift; my $c = sub { $_[0] }", false},
+        {"my $x = shift; my $c = sub { &Fast::named }", false},
+        {"my $x = shift; 'a' =~ /a(?{ 1 })/", false},
+        {"my $x = shift; my $t = 'a'; $t =~ s/a/$_[0]/e", false},
+    };
+    for (const auto &c : cases) {
+        const std::string code = std::string("my $s = sub { ") + c.body + " }; 1;";
+        const std::string err = compile(code.c_str());
+        ASSERT_EQ(err, "") << code;
+        CV *const cv = first_sub(start);
+        ASSERT_NE(cv, nullptr) << code;
+        EXPECT_EQ(CvARGS_HIDDEN(cv) != 0, c.hidden) << c.body;
+    }
 }
 
 } // namespace

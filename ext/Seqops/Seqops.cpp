@@ -145,6 +145,8 @@ static void S_multicall_enter(struct S_multicall *mc, CV *cv)
         mc->scopeix = TL_scopestack_ix;
         return;
     }
+    /* the block runs without arguments of its own: it sees the current @_ */
+    Tarn_sub_argv_demand();
     Tarn_save_pushptr(TL_op, SAVEt_OP);
     SAVEBOOL(TL_top_env->je_mustcatch);
     TL_top_env->je_mustcatch = true;

@@ -140,6 +140,7 @@ static_assert(sizeof(ANY) == 8, "a save-stack cell is 8 bytes");
 #define CXp_REAL 0x20      /* eval */
 #define CXp_TRYBLOCK 0x40  /* eval */
 #define CXp_BOUND 0x40     /* sub: the call bound the body's leading lexicals to its arguments */
+#define CXp_ARGCOPY 0x80   /* sub: @_ not made; the argument array only keeps the call's arguments */
 #define CXp_FOR_DEF 0x10   /* foreach */
 #define CXp_ONCE 0x10      /* substitution */
 
@@ -181,9 +182,9 @@ struct cx_block {
         struct {
             OP *return_op;
             CV *code;
-            AV *saved_argv;
+            AV *saved_argv;             /* set with arg_array, read only while it is */
             AV *arg_array;
-            AV *saved_pad;              /* the pad whose slot 0 is the call's @_ */
+            AV *saved_pad;              /* the pad whose slot 0 is the call's @_, once there is one */
             SV *result_targ;            /* the calling op's target, or null */
             AV *caller_pad;             /* the pad current when the sub was entered */
             SV **caller_curpad;         /* and its slots */

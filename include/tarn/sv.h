@@ -229,6 +229,7 @@ struct xpvcv {
     U8 xcv_args_shifted;        /* how many of them are taken by shift */
     OP *xcv_args_start;         /* the op after those statements; null: the body binds nothing */
     U32 xcv_args_targ;          /* the first of the lexicals, the others following it */
+    U8 xcv_args_hidden;         /* nothing after those statements can reach @_: a call need not make it */
 };
 typedef struct xpvcv XPVFM;
 
@@ -463,6 +464,7 @@ static_assert(sizeof(struct regexp) == 160, "REGEXP body from its base");
 #define CvARGS_SHIFTED(cv) (((XPVCV *)SvANY(cv))->xcv_args_shifted)
 #define CvARGS_START(cv) (((XPVCV *)SvANY(cv))->xcv_args_start)
 #define CvARGS_TARG(cv) (((XPVCV *)SvANY(cv))->xcv_args_targ)
+#define CvARGS_HIDDEN(cv) (((XPVCV *)SvANY(cv))->xcv_args_hidden)
 
 #define CVf_METHOD 0x0001
 #define CVf_LOCKED 0x0002

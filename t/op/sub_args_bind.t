@@ -42,7 +42,41 @@ my @bodies = (
     ['the lexical is fresh', 'my $x = shift; my $was = defined $x ? "d" : "u"; return show($was, $x)'],
     ['local after binding', 'my $x = shift; local $G = "in"; return show($x, $G)'],
     ['die after binding', 'my $x = shift; die "died with $x\n" if $x eq "die"; return $x'],
+    # Bodies that cannot reach @_ past the binding: the call makes none, and what they see is the same.
+    ['nothing reads @_ after a shift', 'my $x = shift; return show($x)'],
+    ['nothing reads @_ after a list', 'my ($x, $y) = @_; return show($x, $y)'],
+    ['caller in DB after two shifts', 'my $x = shift; my $y = shift; return show($x, $y, "|", args_seen())'],
+    ['caller in DB from the body', 'my $x = shift; package DB; my @c = caller(0); return main::show($x, "|", @DB::args)'],
+    ['a call with an empty list', 'my $x = shift; return show($x, "|", inner_args())'],
+    ['a call with its own list', 'my ($x, $y) = @_; return show($x, "|", inner_args($y, $x))'],
+    ['a sort sub reads @_', 'my $x = shift; local @Seen; my @s = sort by_args 2, 1; return show($x, "|", @Seen)'],
+    ['a sort sub by reference', 'my ($x) = @_; local @Seen; my $c = \&by_args; my @s = sort $c 2, 1; return show($x, "|", @Seen)'],
+    ['@_ by its name at run time', 'my $x = shift; no strict "refs"; my $n = "_"; return show($x, "|", @{$n})'],
+    ['@_ through a glob reference', 'my $x = shift; my $g = \*_; return show($x, "|", @{*$g})'],
+    ['the glob\'s array slot', 'my $x = shift; my $g = \*_; return show($x, "|", @{*{$g}{ARRAY}})'],
+    ['&name; in a closure', 'my $x = shift; my $c = sub { &inner_args }; return show($x, "|", $c->(5))'],
+    ['shift in a closure', 'my $x = shift; my $c = sub { my $y = shift; "$x $y" }; return $c->(6)'],
+    ['a closure reading $_[0]', 'my $x = shift; my $c = sub { $_[0] }; return show($x, "|", $c->(7))'],
+    ['do FILE', 'my $x = shift; return show($x, "|", do $ArgsFile)'],
+    ['goto LABEL', 'my $x = shift; goto THERE; return "skipped"; THERE: return show($x)'],
+    ['a format', 'my $x = shift; open my $fh, ">", $FormatFile or die; my $old = select $fh; $~ = "ARGS"; write; select $old; close $fh; open $fh, "<", $FormatFile or die; my $line = <$fh>; chomp $line; return show($x, "|", $line)'],
+    ['$_ and a foreach', 'my $x = shift; my $t = ""; for (1, 2) { $t .= $_ } local $_ = "u"; return show($x, $t, $_)'],
+    ['a pattern with code', 'my $x = shift; my $n = 0; "ab" =~ /a(?{ $n = scalar(@_) })b/; return show($x, $n)'],
 );
+our @Seen;
+sub by_args { push @Seen, scalar(@_) . ":" . join("/", map { defined $_ ? $_ : 'u' } @_); $a <=> $b }
+our $ArgsFile = "/tmp/sub_args_bind.$$.pl";
+{
+    open my $fh, ">", $ArgsFile or die "$ArgsFile: $!";
+    print $fh 'join "/", scalar(@_), map { defined $_ ? $_ : "u" } @_;', "\n";
+    close $fh;
+}
+our $FormatFile = "/tmp/sub_args_bind.$$.out";
+END { unlink grep { defined } $ArgsFile, $FormatFile }
+format ARGS =
+@<<<<<<<<<<<<<<<<<<<
+join "/", map { defined $_ ? $_ : 'u' } @_
+.
 
 sub args_seen {
     package DB;
@@ -78,7 +112,7 @@ my @exits = (
      'destroy in g=out;destroy a g=out'],
 );
 
-plan(4 * scalar(@bodies) + 15 + 2 * scalar(@exits));
+plan(4 * scalar(@bodies) + 28 + 2 * scalar(@exits));
 
 for my $b (@bodies) {
     my ($what, $body) = @$b;
@@ -208,6 +242,73 @@ for my $b (@bodies) {
     push @log, "left";
     is(join(";", @log), "held;destroy r g=out;left", "a lexical's reference to a shared value is released at its end");
     $G = undef;
+}
+
+# Subs entered by native code, each binding its arguments and then reading nothing of @_ but through a sort
+# sub without a prototype (which sees the current @_): each is given its own @_, made when the sort asks.
+# Beside them, subs that read @_ themselves, called from a sub that made no @_.
+{
+    package ArgsTie;
+    sub TIESCALAR { my ($class) = @_; return bless {}, $class }
+    sub FETCH { my ($self) = @_; local @main::Seen; my @s = sort main::by_count 2, 1; return "fetch @main::Seen" }
+    sub STORE { my ($self, $v) = @_; local @main::Seen; my @s = sort main::by_count 2, 1; $main::Stored = "store $v @main::Seen" }
+    package ArgsTieRaw;
+    sub TIESCALAR { my ($class) = @_; return bless {}, $class }
+    sub FETCH { return "fetch " . scalar(@_) . " " . ref($_[0]) }
+    sub STORE { $main::Stored = "store " . scalar(@_) . " $_[1]" }
+    package ArgsOv;
+    use overload '+' => sub { my ($l, $r, $swap) = @_; local @main::Seen; my @s = sort main::by_count 2, 1; return "plus @main::Seen" },
+        '-' => sub { return "minus " . scalar(@_) . " $_[1]" };
+    sub new { my ($class) = @_; return bless {}, $class }
+    sub DESTROY { my ($self) = @_; local @main::Seen; my @s = sort main::by_count 2, 1; push @main::log, "destroy @main::Seen" }
+    package ArgsOvRaw;
+    sub new { return bless {}, $_[0] }
+    sub DESTROY { push @main::log, "destroy " . scalar(@_) . " " . ref($_[0]) }
+    package main;
+}
+sub by_count { push @Seen, scalar(@_); $a <=> $b }
+our $Stored;
+{
+    sub read_tied { my ($t) = @_; return $$t }
+    sub write_tied { my $t = shift; my $v = shift; $$t = $v; return 1 }
+    sub add_to { my $o = shift; return $o + 5 }
+    sub minus_from { my $o = shift; return $o - 5 }
+    sub drop_it { my $o = shift; undef $o; return 1 }
+    tie my $t, 'ArgsTie';
+    is(read_tied(\$t, 'x'), 'fetch 1', q{a tie method's sort sub sees the method's @_});
+    write_tied(\$t, 'v', 'w');
+    is($Stored, 'store v 2', q{a STORE's sort sub sees its @_});
+    tie my $r, 'ArgsTieRaw';
+    is(read_tied(\$r, 'x'), 'fetch 1 ArgsTieRaw', q{a FETCH reading @_ gets its own, from a sub that made none});
+    write_tied(\$r, 'v', 'w');
+    is($Stored, 'store 2 v', q{a STORE reading @_ gets its own});
+    my $o = ArgsOv->new;
+    is(add_to($o, 'extra'), 'plus 3', "an overload handler's sort sub sees all three of its arguments");
+    is(minus_from($o, 'extra'), 'minus 3 5', q{an overload handler reading @_ gets its own});
+    @log = ();
+    drop_it(ArgsOv->new, 'extra');
+    is(join(";", @log), 'destroy 1', q{DESTROY's sort sub sees its @_});
+    @log = ();
+    drop_it(ArgsOvRaw->new, 'extra');
+    is(join(";", @log), 'destroy 1 ArgsOvRaw', q{DESTROY reading @_ gets the object alone});
+    sub sort_named { my $x = shift; local @Seen; my @s = sort by_args 3, 1, 2; return join ";", @Seen }
+    is(sort_named('a', 'b', 'c'), join(";", ('2:b/c') x 3), q{a named sort sub sees the sub's @_ at every comparison});
+    local *ArgsAlias = *_;
+    sub via_alias { my $x = shift; return join ",", $x, @ArgsAlias }
+    is(via_alias(1, 2, 3), '1,2,3', q{another name of the glob of @_ reads the call's @_});
+}
+# Another name for the glob of @_ made while calls that made no @_ are running: each of them reads its own
+# through the name afterwards, as a caller's @_ comes back when the call that aliased it ends.
+{
+    local (*Later, *Later2);
+    sub alias_it { *Later = *_; return 1 }
+    sub alias_deeper { my ($p, $q) = @_; alias_it(); return show($p, $q, "|", @Later) }
+    sub alias_mid { my $x = shift; my $r = alias_deeper($x, 'd'); return show($x, "|", @Later, "|", $r) }
+    is(alias_mid(1, 2, 3), '1,|,2,3,|,1,d,|,1,d', 'an alias made two calls down reads each call\'s own @_');
+    sub alias_copy { my $x = shift; my $g = *_; *Later2 = $g; return show($x, "|", @Later2, "|", $Later2[0]) }
+    is(alias_copy(4, 5), '4,|,5,|,5', 'an alias made through a copy of the glob');
+    sub local_glob { my $x = shift; local *_ = [8, 9]; return show($x, "|", &inner_args) }
+    is(local_glob(1, 2), '1,|,inner,8,2,8,9', 'a localised glob of @_ is what &name; passes');
 }
 
 # The order in which a sub's end lets go of its top-level lexicals, bound or not (tested at the end).

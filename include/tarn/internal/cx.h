@@ -42,9 +42,7 @@
         (cx)->cx_blk.private_ = (U16)(priv_);                              \
         (cx)->cx_blk.u.cx_sub.code = ocs_cv_;                              \
         (cx)->cx_blk.u.cx_sub.saved_depth = ocs_depth_;                    \
-        (cx)->cx_blk.u.cx_sub.saved_argv = nullptr;                        \
         (cx)->cx_blk.u.cx_sub.arg_array = nullptr;                         \
-        (cx)->cx_blk.u.cx_sub.saved_pad = nullptr;                         \
         (cx)->cx_blk.u.cx_sub.result_targ = nullptr;                       \
         (cx)->cx_blk.u.cx_sub.return_op = (retop_);                        \
         (cx)->cx_blk.u.cx_sub.caller_pad = ocs_pad_;                       \
@@ -86,12 +84,15 @@
 
 /* The caller's @_ comes back. This call's @_ never owned its elements, unless something made it real by
    storing references into it: then whoever holds it keeps it, and the pad gets a fresh alias array. A
-   record left before its @_ was bound (an exit while the call was being set up) has none to give back. The
-   sub's depth comes back; at depth 0 the record's reference goes. */
+   record left before its @_ was bound (an exit while the call was being set up) has none to give back; a
+   call that made no @_ (CXp_ARGCOPY) only empties the array that kept its arguments. The sub's depth comes
+   back; at depth 0 the record's reference goes. */
 #define close_context_sub(cx)                                              \
     do {                                                                   \
-        if (CxHASARGS(cx) && (cx)->cx_blk.u.cx_sub.arg_array) {            \
-            AV *ccs_args_ = (cx)->cx_blk.u.cx_sub.arg_array;               \
+        AV *ccs_args_ = CxHASARGS(cx) ? (cx)->cx_blk.u.cx_sub.arg_array : nullptr; \
+        if (ccs_args_ && ((cx)->cx_blk.type & CXp_ARGCOPY)) {              \
+            AvFILLp(ccs_args_) = -1;                                       \
+        } else if (ccs_args_) {                                            \
             release_context_ref(GvAV(TL_defgv));                           \
             GvAV(TL_defgv) = (cx)->cx_blk.u.cx_sub.saved_argv;             \
             if (AvREAL(ccs_args_)) {                                       \
@@ -266,6 +267,11 @@ OP *Tarn_pp_wantarray(void);
 /* pp_sub.cpp: the lexicals a call bound to its arguments cleared as it ends (the sub's pad current);
    may run destructors */
 void Tarn_sub_clear_args(CV *cv);
+/* pp_sub.cpp: before code reads the current @_ without naming it (a call without an argument list of its
+   own): the innermost call's @_ is made if that call did without one */
+void Tarn_sub_argv_demand(void);
+/* pp_sub.cpp: another name shares the slots of the glob of @_: every call that did without its @_ makes it */
+void Tarn_sub_argv_shared(void);
 
 /* pp_subst.cpp: the match state a substitution keeps across its replacement code */
 void Tarn_rxres_save(void **rsp, REGEXP *rx);
