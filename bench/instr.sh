@@ -5,7 +5,7 @@
 # python3 and lua5.4 running their own programs of bench/ with the same sizes. Start-up is the whole count of
 # a program of its own. Counts are steady where timings on a shared machine are not.
 # Usage: bench/instr.sh [build-dir] [row ...]   (rows: fib calls method closure loop while nested gliteral
-#   altclass altclass_set altclass_job altstar classstar nocase_utf8 nocase_ascii inthash startup; default all)
+#   altclass altclass_set altclass_job altstar classstar nocase_utf8 nocase_ascii inthash sublex startup; default all)
 set -euo pipefail
 
 here=$(CDPATH= cd -- "$(dirname "$0")" && pwd)
@@ -13,7 +13,7 @@ build=${1:-$here/../build}
 shift $(( $# > 1 ? 1 : $# ))
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=(fib calls method closure loop while nested gliteral altclass altclass_set altclass_job altstar
-    classstar nocase_utf8 nocase_ascii inthash startup)
+    classstar nocase_utf8 nocase_ascii inthash sublex startup)
 tarn=$build/tarn
 python=${PYTHON:-/usr/bin/python3}
 lua=${LUA:-lua5.4}
@@ -56,6 +56,11 @@ TN
 cat >"$work/inthash.tn" <<'TN'
 my %h; $h{"k$_"} = $_ for 1 .. $ARGV[0];
 my $sum = 0; $sum += length $h{"k$_"} for 1 .. $ARGV[0];
+print "$ARGV[0]\n";
+TN
+cat >"$work/sublex.tn" <<'TN'
+sub f { my ($x, $y) = @_; my $s = $x + $y; my $t = $s * 2; return $t }
+my $n = 0; $n += f($_, 1) for 1 .. $ARGV[0];
 print "$ARGV[0]\n";
 TN
 
@@ -123,6 +128,7 @@ for row in "${rows[@]}"; do
                 nocase_utf8) small=5000 large=10000 unit='one //gi match of \x{e9}BA in decoded text' ;;
                 nocase_ascii) small=5000 large=10000 unit='one //gi match of CAB in decoded text' ;;
                 inthash) small=50000 large=100000 unit='one $h{"k$_"} = $_ store and length read' ;;
+                sublex) small=50000 large=100000 unit='one call of a sub with two working lexicals' ;;
             esac
             t=$(per "$tarn" "$work/$row.tn") ;;
     esac

@@ -449,7 +449,7 @@ struct sub_exit {
 };
 
 /* mark: where the values handed back start, null for all that lie above the call's mark. */
-static void S_sub_exit_head(struct sub_exit *e, SV **mark)
+static TARN_ALWAYS_INLINE void S_sub_exit_head(struct sub_exit *e, SV **mark)
 {
     CX_FRAME *const cx = &cxstack[cxstack_ix];
     e->cx = cx;
@@ -579,7 +579,7 @@ static SV **S_plain_results(struct sub_exit *e, SV **sp)
 }
 
 /* A sub's return, the results above mark (null: above the call's mark) handed back by the given rule. */
-static inline OP *S_sub_return(SV **mark, SV **(*results)(struct sub_exit *, SV **))
+static TARN_ALWAYS_INLINE OP *S_sub_return(SV **mark, SV **(*results)(struct sub_exit *, SV **))
 {
     struct sub_exit e;
     S_sub_exit_head(&e, mark);

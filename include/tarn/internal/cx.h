@@ -51,6 +51,7 @@
         (cx)->cx_blk.u.cx_sub.caller_curpad = ocs_curpad_;                 \
         (cx)->cx_blk.u.cx_sub.caller_tmps_floor = ocs_tmps_floor_;         \
         (cx)->cx_blk.u.cx_sub.save_floor = ocs_save_floor_;                \
+        (cx)->cx_blk.u.cx_sub.lex_count = 0;                               \
         if (!ocs_depth_)                                                   \
             SvREFCNT_inc_simple_void_NN(ocs_cv_);                          \
     } while (0)
@@ -115,14 +116,19 @@
 
 /* What a call saved is undone, down to the floor of its record (index ix_, kept in cx), while the record is
    still in place (what runs then finds it) and the sub's pad is still current (a lexical cleared at scope
-   exit is found in it), then the lexicals the call bound to its arguments are cleared; then the caller's
-   pad and temporaries floor come back. cx is found again after
-   the undoing: code run by it may have grown the record stack. */
+   exit is found in it), then the lexicals the record holds in place of the lowest save entries, then the
+   lexicals the call bound to its arguments are cleared; then the caller's pad and temporaries floor come
+   back. cx is found again after the undoing: code run by it may
+   have grown the record stack. */
 #define unwind_context_sub(cx, ix_)                                        \
     do {                                                                   \
         const I32 ucs_floor_ = (cx)->cx_blk.u.cx_sub.save_floor;           \
         if (TL_savestack_ix > ucs_floor_) {                                \
             Tarn_leave_scope(ucs_floor_);                                  \
+            (cx) = &cxstack[ix_];                                          \
+        }                                                                  \
+        if ((cx)->cx_blk.u.cx_sub.lex_count) {                             \
+            Tarn_clear_sub_lexicals(ix_);                                  \
             (cx) = &cxstack[ix_];                                          \
         }                                                                  \
         if ((cx)->cx_blk.type & CXp_BOUND) {                               \
@@ -266,6 +272,11 @@ OP *Tarn_pp_wantarray(void);
 /* pp_sub.cpp: the lexicals a call bound to its arguments cleared as it ends (the sub's pad current);
    may run destructors */
 void Tarn_sub_clear_args(CV *cv);
+
+/* scope.cpp: the lexicals the sub record at index cxix holds in place of the lowest save entries of its
+   scope (a `my` run while nothing was saved in it) cleared, the last first, until it holds none (the
+   sub's pad current); may run destructors */
+void Tarn_clear_sub_lexicals(I32 cxix);
 
 /* pp_subst.cpp: the match state a substitution keeps across its replacement code */
 void Tarn_rxres_save(void **rsp, REGEXP *rx);
