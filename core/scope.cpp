@@ -611,8 +611,9 @@ void Tarn_clear_lexical(SV **ptr)
    runs it (the taint flag off for each, back as it was after). Each leaves the record before it is
    cleared, so that an exit out of a destructor leaves none to be cleared twice; the record is found again
    each time. */
-static TARN_NOINLINE void S_clear_sub_lexicals_general(I32 cxix)
+static TARN_NOINLINE void S_clear_sub_lexicals_general(const CX_FRAME *held)
 {
+    const I32 cxix = (I32)(held - cxstack);
     const bool was_tainted = TL_tainted;
     for (;;) {
         CX_FRAME *const cx = &cxstack[cxix];
@@ -627,17 +628,18 @@ static TARN_NOINLINE void S_clear_sub_lexicals_general(I32 cxix)
 }
 
 /* The plain ones in a loop that runs no code; from the first that is not, the rest goes out of line. */
-void Tarn_clear_sub_lexicals(I32 cxix)
+void Tarn_clear_sub_lexicals(CX_FRAME *cx)
 {
-    CX_FRAME *const cx = &cxstack[cxix];
     SV **const pad = TL_curpad;
-    for (U32 n = cx->cx_blk.u.cx_sub.lex_count; n-- > 0;) {
+    U32 n = cx->cx_blk.u.cx_sub.lex_count;
+    do {
+        n--;
         if (!S_clear_plain_lexical(pad[cx->cx_blk.u.cx_sub.lex_slots[n]])) {
             cx->cx_blk.u.cx_sub.lex_count = (U16)(n + 1);
-            S_clear_sub_lexicals_general(cxix);
+            S_clear_sub_lexicals_general(cx);
             return;
         }
-    }
+    } while (n);
     cx->cx_blk.u.cx_sub.lex_count = 0;
 }
 

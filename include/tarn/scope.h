@@ -139,7 +139,6 @@ static_assert(sizeof(ANY) == 8, "a save-stack cell is 8 bytes");
 #define CXp_HASARGS 0x20   /* sub */
 #define CXp_REAL 0x20      /* eval */
 #define CXp_TRYBLOCK 0x40  /* eval */
-#define CXp_BOUND 0x40     /* sub: the call bound the body's leading lexicals to its arguments */
 #define CXp_FOR_DEF 0x10   /* foreach */
 #define CXp_ONCE 0x10      /* substitution */
 

@@ -59,6 +59,9 @@ my @bodies = (
     ['a lexical in a loop', 'my $x = shift; my $t = 0; for my $i (1 .. 3) { my $l = $i; $t += $l } return show($t, $x)'],
     ['many lexicals', 'my $x = shift; my ($a, $b, $c, $d, $e, $f, $g, $h, $i, $j, $k) = (1 .. 11); my $l = $k + 1; return show($a, $k, $l, $x)'],
     ['a lexical after a local', 'my $x = shift; my $a = "a"; local $G = "g"; my $b = "b"; return show($a, $b, $G, $x)'],
+    ['nine bound', 'my ($a, $b, $c, $d, $e, $f, $g, $h, $i) = @_; my $k = "k"; return show($a, $b, $i, $k, scalar(@_))'],
+    ['ten bound', 'my ($a, $b, $c, $d, $e, $f, $g, $h, $i, $j) = @_; my $k = "k"; return show($a, $b, $j, $k, scalar(@_))'],
+    ['shifts and a list past the record', 'my $a = shift; my $b = shift; my ($c, $d, $e, $f, $g, $h, $i, $j) = @_; return show($a, $b, $c, $j)'],
 );
 
 sub args_seen {
@@ -124,7 +127,7 @@ my @exits = (
      'destroy b g=out;destroy a g=out;target'],
 );
 
-plan(4 * scalar(@bodies) + 15 + 3 * scalar(@exits) + 11);
+plan(4 * scalar(@bodies) + 15 + 3 * scalar(@exits) + 13);
 
 # The forms each body is compiled in: as it stands, unbound, and with a save entry before its lexicals.
 my @forms = ('', 'my $unbound; ', 'local $Unlisted; ');
@@ -301,6 +304,19 @@ for my $b (@bodies) {
         push @log, "after";
     }
     like(join(";", @log), qr/^cmp;destroy t\d g=out;after$/, "a sort block left by next releases its lexical");
+
+    # As many bound lexicals as a call's record holds, and one more (bound by the statements then): the
+    # lexicals after them and the bound ones go in the same order.
+    for my $n (9, 10) {
+        my @names = map { "p$_" } 1 .. $n;
+        my $code = eval 'sub { my (' . join(", ", map { "\$$_" } @names) . ') = @_; undef $_ for @_; '
+            . 'my $x = Noted->new("x"); my $y = Noted->new("y"); 1 }' or die $@;
+        @log = ();
+        $code->(map { Noted->new($_) } @names);
+        push @log, "after";
+        is(join(";", @log), join(";", map({ "destroy $_ g=out" } "y", "x", reverse @names), "after"),
+           "$n lexicals bound to the arguments are released last, the last first");
+    }
 
     @log = ();
     sub last_out { my $o = shift; my $a = Noted->new("a"); no warnings; last; }

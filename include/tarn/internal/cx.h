@@ -116,8 +116,8 @@
 
 /* What a call saved is undone, down to the floor of its record (index ix_, kept in cx), while the record is
    still in place (what runs then finds it) and the sub's pad is still current (a lexical cleared at scope
-   exit is found in it), then the lexicals the record holds in place of the lowest save entries, then the
-   lexicals the call bound to its arguments are cleared; then the caller's pad and temporaries floor come
+   exit is found in it), then the lexicals the record holds in place of the lowest save entries (the ones
+   the call bound to its arguments first) are cleared; then the caller's pad and temporaries floor come
    back. cx is found again after the undoing: code run by it may
    have grown the record stack. */
 #define unwind_context_sub(cx, ix_)                                        \
@@ -128,11 +128,7 @@
             (cx) = &cxstack[ix_];                                          \
         }                                                                  \
         if ((cx)->cx_blk.u.cx_sub.lex_count) {                             \
-            Tarn_clear_sub_lexicals(ix_);                                  \
-            (cx) = &cxstack[ix_];                                          \
-        }                                                                  \
-        if ((cx)->cx_blk.type & CXp_BOUND) {                               \
-            Tarn_sub_clear_args((cx)->cx_blk.u.cx_sub.code);               \
+            Tarn_clear_sub_lexicals(cx);                                   \
             (cx) = &cxstack[ix_];                                          \
         }                                                                  \
         TL_comppad = (cx)->cx_blk.u.cx_sub.caller_pad;                     \
@@ -269,14 +265,10 @@ CX_FRAME *Tarn_create_eval_scope(U32 flags);
 void Tarn_delete_eval_scope(void);
 OP *Tarn_pp_wantarray(void);
 
-/* pp_sub.cpp: the lexicals a call bound to its arguments cleared as it ends (the sub's pad current);
-   may run destructors */
-void Tarn_sub_clear_args(CV *cv);
-
-/* scope.cpp: the lexicals the sub record at index cxix holds in place of the lowest save entries of its
-   scope (a `my` run while nothing was saved in it) cleared, the last first, until it holds none (the
-   sub's pad current); may run destructors */
-void Tarn_clear_sub_lexicals(I32 cxix);
+/* scope.cpp: the lexicals the sub record cx (one or more) holds in place of the lowest save entries of
+   its scope (a `my` run while nothing was saved in it) cleared, the last first, until it holds none (the
+   sub's pad current); may run destructors, which may move the record stack */
+void Tarn_clear_sub_lexicals(CX_FRAME *cx);
 
 /* pp_subst.cpp: the match state a substitution keeps across its replacement code */
 void Tarn_rxres_save(void **rsp, REGEXP *rx);
