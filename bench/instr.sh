@@ -6,7 +6,7 @@
 # a program of its own. Counts are steady where timings on a shared machine are not.
 # Usage: bench/instr.sh [build-dir] [row ...]   (rows: fib calls method closure loop while nested gliteral
 #   altclass altclass_set altclass_job altstar classstar nocase_utf8 nocase_ascii inthash kvpairs kvlist split
-#   startup; default all)
+#   sublex startup; default all)
 set -euo pipefail
 
 here=$(CDPATH= cd -- "$(dirname "$0")" && pwd)
@@ -14,7 +14,7 @@ build=${1:-$here/../build}
 shift $(( $# > 1 ? 1 : $# ))
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || rows=(fib calls method closure loop while nested gliteral altclass altclass_set altclass_job altstar
-    classstar nocase_utf8 nocase_ascii inthash kvpairs kvlist split startup)
+    classstar nocase_utf8 nocase_ascii inthash kvpairs kvlist split sublex startup)
 tarn=$build/tarn
 python=${PYTHON:-/usr/bin/python3}
 lua=${LUA:-lua5.4}
@@ -73,6 +73,11 @@ TN
 cat >"$work/inthash.tn" <<'TN'
 my %h; $h{"k$_"} = $_ for 1 .. $ARGV[0];
 my $sum = 0; $sum += length $h{"k$_"} for 1 .. $ARGV[0];
+print "$ARGV[0]\n";
+TN
+cat >"$work/sublex.tn" <<'TN'
+sub f { my ($x, $y) = @_; my $s = $x + $y; my $t = $s * 2; return $t }
+my $n = 0; $n += f($_, 1) for 1 .. $ARGV[0];
 print "$ARGV[0]\n";
 TN
 
@@ -143,6 +148,7 @@ for row in "${rows[@]}"; do
                 kvpairs) small=5000 large=10000 unit='one step of while ($s =~ /(\w+)=(\d+)/g) { $n += $2 }' ;;
                 kvlist) small=5000 large=10000 unit='one match of @pairs = $s =~ /(\w+)=(\d+)/g' ;;
                 split) small=10000 large=20000 unit='one my @f = split /,/, $line of eight fields' ;;
+                sublex) small=50000 large=100000 unit='one call of a sub with two working lexicals' ;;
             esac
             t=$(per "$tarn" "$work/$row.tn") ;;
     esac

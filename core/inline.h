@@ -89,4 +89,28 @@ static inline bool S_clear_plain_lexical(SV *sv)
     return true;
 }
 
+/* `my` of the lexical at svp: the save entry that clears it at its scope's end. Where that entry would
+   be the lowest of a sub's own scope (the top record is a plain call of a sub, not a callback's, and
+   nothing has been saved or scoped in it since the call), the record holds the lexical's slot in its
+   place, while it has room: its end clears the ones it holds, the last first, once what was saved above
+   them is undone, as the entries' undo would have cleared them (Tarn_clear_sub_lexicals). */
+static inline void S_intro_lexical(SV **svp)
+{
+    const I32 ix = cxstack_ix;
+    if (LIKELY(ix >= 0)) {
+        CX_FRAME *const cx = &cxstack[ix];
+        const PADOFFSET slot = (PADOFFSET)(svp - TL_curpad);
+        const U16 n = cx->cx_blk.u.cx_sub.lex_count;
+        if ((cx->cx_blk.type & (CXTYPEMASK | CXp_MULTICALL)) == CXt_SUB
+            && TL_savestack_ix == cx->cx_blk.u.cx_sub.save_floor && TL_scopestack_ix == cx->cx_blk.saved_scopeix
+            && n < CX_SUB_LEXICALS && slot <= 0xFFFF) {
+            cx->cx_blk.u.cx_sub.lex_slots[n] = (U16)slot;
+            cx->cx_blk.u.cx_sub.lex_count = (U16)(n + 1);
+            SvFLAGS_off(*svp, SVs_PADSTALE);
+            return;
+        }
+    }
+    Tarn_save_clearsv(svp);
+}
+
 #endif

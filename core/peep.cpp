@@ -824,7 +824,8 @@ static OP *S_list_binding(OP *mark_op, PADOFFSET want, U32 *count)
 
 /* The leading statements of a finished sub that take its arguments into new lexicals, each `my $x =
    shift;` or, last, one `my (...) = @_;`, each followed by another statement: the call binds them
-   itself and starts the body after them. Their lexicals must follow one another in the pad. */
+   itself and starts the body after them. Their lexicals must follow one another in the pad, no more of
+   them than a call's record holds. */
 static void S_sub_args(CV *cv, OP **ends, U32 *nends)
 {
     OP *st = CvSTART(cv);
@@ -850,7 +851,7 @@ static void S_sub_args(CV *cv, OP **ends, U32 *nends)
             n = 1;
         else if (!(end = S_list_binding(o, first + count, &n)))
             break;
-        if (!S_next_statement(end->op_next) || count + n > 255)
+        if (!S_next_statement(end->op_next) || count + n > CX_SUB_LEXICALS || first + count + n > 0x10000)
             break;
         if (end->op_type == OP_SASSIGN)
             shifted += n;

@@ -57,7 +57,7 @@ OP *Tarn_pp_padsv(void)
     if (op->op_flags & OPf_MOD) {
         /* my $x: the slot is cleared for its next use when the scope ends; a state variable keeps it */
         if ((op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
-            Tarn_save_clearsv(&TL_curpad[op->op_targ]);
+            S_intro_lexical(&TL_curpad[op->op_targ]);
         if (op->op_private & OPpDEREF)
             (void)Tarn_vivify_ref(TL_curpad[op->op_targ], op->op_private & OPpDEREF);
     }
@@ -75,7 +75,7 @@ OP *Tarn_pp_padsv_call_result(void)
     if (*sp != TL_curpad[op->op_targ])
         return Tarn_pp_padsv();
     if (op->op_private & OPpLVAL_INTRO)
-        Tarn_save_clearsv(&TL_curpad[op->op_targ]);
+        S_intro_lexical(&TL_curpad[op->op_targ]);
     return op->op_next->op_next;
 }
 
@@ -381,7 +381,7 @@ OP *Tarn_pp_sassign_pad(void)
     OP *const assign = lhs->op_next;
     SV *const value = first->op_type == OP_CONST ? cSVOPx(first)->op_sv : TL_curpad[first->op_targ];
     if (lhs->op_private & OPpLVAL_INTRO)
-        Tarn_save_clearsv(&TL_curpad[lhs->op_targ]);
+        S_intro_lexical(&TL_curpad[lhs->op_targ]);
     SV *const target = TL_curpad[lhs->op_targ];
     if (target != value) {
         Tarn_sv_setsv_flags(target, value, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);

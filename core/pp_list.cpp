@@ -693,7 +693,7 @@ OP *Tarn_pp_aassign_pad(void)
     OP *o;
     for (o = first; o->op_type == OP_PADSV; o = o->op_next)
         if ((o->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
-            Tarn_save_clearsv(&TL_curpad[o->op_targ]);
+            S_intro_lexical(&TL_curpad[o->op_targ]);
     const SSize_t lastrelem = TL_stack_sp - TL_stack_base;
     const SSize_t firstrelem = POPMARK + 1;
     TL_delaymagic = DM_DELAY;
@@ -745,7 +745,7 @@ OP *Tarn_pp_aassign_args(void)
         if (i < count && args[i] && SvGMAGICAL(args[i]))
             return Tarn_pp_pushmark();
     for (o = first; o->op_type == OP_PADSV; o = o->op_next)
-        Tarn_save_clearsv(&TL_curpad[o->op_targ]);
+        S_intro_lexical(&TL_curpad[o->op_targ]);
     TL_delaymagic = DM_DELAY;
     SSize_t i = 0;
     for (o = first; o->op_type == OP_PADSV; o = o->op_next, i++) {

@@ -288,7 +288,7 @@ OP *Tarn_pp_padav(void)
     AV *const av = (AV *)TL_curpad[op->op_targ];
     if ((op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO) {
         PUTBACK;
-        Tarn_save_clearsv(&TL_curpad[op->op_targ]);
+        S_intro_lexical(&TL_curpad[op->op_targ]);
         SPAGAIN;
     }
     if (op->op_flags & OPf_REF) {
@@ -357,7 +357,7 @@ OP *Tarn_pp_padhv(void)
     XPUSHs((SV *)hv);
     PUTBACK;
     if ((op->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == OPpLVAL_INTRO)
-        Tarn_save_clearsv(&TL_curpad[op->op_targ]);
+        S_intro_lexical(&TL_curpad[op->op_targ]);
     if (op->op_flags & OPf_REF)
         return op->op_next;
     if (S_lvalue_return(op)) {

@@ -208,7 +208,7 @@ OP *Tarn_pp_concat_chain(void)
     }
 
     if (intro)
-        Tarn_save_clearsv(&TL_curpad[intro->op_targ]);
+        S_intro_lexical(&TL_curpad[intro->op_targ]);
     SvUPGRADE(targ, SVt_PV);
     /* in place of $s = "$s ...", the total counts the target's own string */
     char *const buf = SvGROW(targ, total + 1);

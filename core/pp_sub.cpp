@@ -145,10 +145,11 @@ static OP *S_call_native(CV *cv, I32 gimme)
 }
 
 /* The lexicals of the body's leading `my $x = shift;` and `my (...) = @_;` statements take the arguments
-   as those statements would: copies, the ones shifted gone from the front of @_. The record then clears
-   them when it is popped, after what the body saved, as their own save-stack entries, the first ones made,
-   would have done. An argument or a lexical with magic, and tainting, leave the statements to run; so does
-   a call without its own argument list. */
+   as those statements would: copies, the ones shifted gone from the front of @_ (when the call makes it).
+   The record holds them, the first of the lexicals it holds in place of save entries, so that its end
+   clears them after what the body saved, as their own entries, the first ones made, would have done. An
+   argument or a lexical with magic, and tainting, leave the statements to run; so does a call without its
+   own argument list. */
 static TARN_ALWAYS_INLINE bool S_can_bind(CV *cv, SV **args, SSize_t items)
 {
     const U32 count = CvARGS_COUNT(cv);
@@ -165,8 +166,11 @@ static TARN_ALWAYS_INLINE void S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSiz
 {
     const U32 count = CvARGS_COUNT(cv);
     SV **const lex = TL_curpad + CvARGS_TARG(cv);
+    const U16 first = (U16)CvARGS_TARG(cv);
     cx->cx_blk.type |= CXp_BOUND;
+    cx->cx_blk.u.cx_sub.lex_count = (U16)count;
     for (U32 i = 0; i < count; i++) {
+        cx->cx_blk.u.cx_sub.lex_slots[i] = (U16)(first + i);
         SV *const target = lex[i];
         SV *const value = i < (U32)items && args[i] ? args[i] : &TL_sv_undef;
         SvFLAGS_off(target, SVs_PADSTALE);
@@ -242,29 +246,6 @@ void Tarn_sub_argv_demand(void)
 void Tarn_sub_argv_shared(void)
 {
     S_argv_demand(true);
-}
-
-/* The lexicals a call bound for its sub (S_bind_args) are cleared as the general undo of their
-   introduction clears them, the last first; the sub's pad is current. */
-static TARN_NOINLINE void S_clear_args_from(SV **lex, U32 i)
-{
-    Tarn_clear_lexical(&lex[i]);
-    while (i-- > 0)
-        if (!S_clear_plain_lexical(lex[i]))
-            Tarn_clear_lexical(&lex[i]);
-}
-
-/* The plain ones in a loop that calls nothing (no registers to keep); from the first that is not, the
-   rest goes out of line. */
-void Tarn_sub_clear_args(CV *cv)
-{
-    SV **const lex = TL_curpad + CvARGS_TARG(cv);
-    for (U32 i = CvARGS_COUNT(cv); i-- > 0;) {
-        if (!S_clear_plain_lexical(lex[i])) {
-            S_clear_args_from(lex, i);
-            return;
-        }
-    }
 }
 
 /* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. The
@@ -530,7 +511,7 @@ struct sub_exit {
 };
 
 /* mark: where the values handed back start, null for all that lie above the call's mark. */
-static void S_sub_exit_head(struct sub_exit *e, SV **mark)
+static TARN_ALWAYS_INLINE void S_sub_exit_head(struct sub_exit *e, SV **mark)
 {
     CX_FRAME *const cx = &cxstack[cxstack_ix];
     e->cx = cx;
@@ -660,7 +641,7 @@ static SV **S_plain_results(struct sub_exit *e, SV **sp)
 }
 
 /* A sub's return, the results above mark (null: above the call's mark) handed back by the given rule. */
-static inline OP *S_sub_return(SV **mark, SV **(*results)(struct sub_exit *, SV **))
+static TARN_ALWAYS_INLINE OP *S_sub_return(SV **mark, SV **(*results)(struct sub_exit *, SV **))
 {
     struct sub_exit e;
     S_sub_exit_head(&e, mark);
@@ -1270,7 +1251,6 @@ static OP *S_goto_sub(CV *cv)
     /* What the old call saved goes, the caller's pad and temporaries floor come back, then the old sub's
        depth and reference. */
     unwind_context_sub(cx, cxstack_ix);
-    cx->cx_blk.type &= (U8)~CXp_BOUND;
     CV *const oldcv = cx->cx_blk.u.cx_sub.code;
     if (!(CvDEPTH(oldcv) = cx->cx_blk.u.cx_sub.saved_depth))
         SvREFCNT_dec(oldcv);

@@ -607,6 +607,42 @@ void Tarn_clear_lexical(SV **ptr)
     }
 }
 
+/* The general clearing of a sub record's lexicals from the last held down, as the undo of their entries
+   runs it (the taint flag off for each, back as it was after). Each leaves the record before it is
+   cleared, so that an exit out of a destructor leaves none to be cleared twice; the record is found again
+   each time. */
+static TARN_NOINLINE void S_clear_sub_lexicals_general(const CX_FRAME *held)
+{
+    const I32 cxix = (I32)(held - cxstack);
+    const bool was_tainted = TL_tainted;
+    for (;;) {
+        CX_FRAME *const cx = &cxstack[cxix];
+        const U16 n = cx->cx_blk.u.cx_sub.lex_count;
+        if (!n)
+            break;
+        cx->cx_blk.u.cx_sub.lex_count = (U16)(n - 1);
+        TL_tainted = false;
+        Tarn_clear_lexical(&TL_curpad[cx->cx_blk.u.cx_sub.lex_slots[n - 1]]);
+    }
+    TL_tainted = was_tainted;
+}
+
+/* The plain ones in a loop that runs no code; from the first that is not, the rest goes out of line. */
+void Tarn_clear_sub_lexicals(CX_FRAME *cx)
+{
+    SV **const pad = TL_curpad;
+    U32 n = cx->cx_blk.u.cx_sub.lex_count;
+    do {
+        n--;
+        if (!S_clear_plain_lexical(pad[cx->cx_blk.u.cx_sub.lex_slots[n]])) {
+            cx->cx_blk.u.cx_sub.lex_count = (U16)(n + 1);
+            S_clear_sub_lexicals_general(cx);
+            return;
+        }
+    } while (n);
+    cx->cx_blk.u.cx_sub.lex_count = 0;
+}
+
 static void S_restore_hints(void)
 {
     struct refcounted_he *const chain = (struct refcounted_he *)SSPOPPTR;

@@ -403,6 +403,7 @@ static void push_records(const Pushed *records, int count)
         cx->cx_blk.u.cx_sub.caller_curpad = TL_curpad;
         cx->cx_blk.u.cx_sub.caller_tmps_floor = TL_tmps_floor;
         cx->cx_blk.u.cx_sub.save_floor = TL_savestack_ix;
+        cx->cx_blk.u.cx_sub.lex_count = 0;
     }
 }
 

@@ -144,6 +144,10 @@ static_assert(sizeof(ANY) == 8, "a save-stack cell is 8 bytes");
 #define CXp_FOR_DEF 0x10   /* foreach */
 #define CXp_ONCE 0x10      /* substitution */
 
+/* A sub record holds the first few lexicals its body introduces in place of their save entries; with
+   them a record is 128 bytes. */
+#define CX_SUB_LEXICALS 9
+
 /* The head that every record but a substitution's starts with. `private_` is the record's private word:
    for a sub the calling op's lvalue bits, for an eval the old in-eval state and the entering op's type. */
 struct cx_block {
@@ -191,6 +195,10 @@ struct cx_block {
             I32 saved_depth;
             I32 caller_tmps_floor;      /* the temporaries floor the call raised */
             I32 save_floor;             /* the save-stack index below which the call saved nothing */
+            U16 lex_count;              /* lexicals in lex_slots */
+            U16 lex_slots[CX_SUB_LEXICALS]; /* the pad slots of the lexicals the sub introduced while
+                                           nothing was saved in its scope, in that order: its end
+                                           clears them once what was saved above them is undone */
         } cx_sub;
         struct {
             OP *return_op;
@@ -233,6 +241,7 @@ struct context {
     };
 };
 typedef struct context CX_FRAME;
+static_assert(sizeof(CX_FRAME) == 128, "a context record is 128 bytes");
 
 #define CxTYPE(cx) ((cx)->cx_blk.type & CXTYPEMASK)
 

@@ -1,19 +1,26 @@
 # A sub whose first statements are `my $x = shift;` or `my (...) = @_;` gets its arguments straight into
-# those lexicals. Everything a script can see must be as when the statements run one by one: each body
-# below is compiled twice, once as it stands and once behind a leading `my $unbound;` that keeps the
-# statements from being bound, and the two must agree for every argument list.
+# those lexicals, and the lexicals its body introduces before anything else is saved in its scope are
+# held by the call's record instead of save entries. Everything a script can see must be as when the
+# statements run one by one with an entry for each lexical: each body below is compiled three times, once
+# as it stands, once behind a leading `my $unbound;` that keeps the statements from being bound, and once
+# behind a leading `local $Unlisted;`, after which every lexical takes a save entry, and the three must
+# agree for every argument list.
 use Testkit;
 
 our @log;
 package Noted;
 sub new { my ($class, $name) = @_; return bless { name => $name }, $class }
 sub DESTROY { push @main::log, "destroy $_[0]{name} g=" . (defined $main::G ? $main::G : 'undef') }
+package TiedNoted;
+sub TIESCALAR { my ($class, $name) = @_; return Noted->new("tie $name") }
+sub FETCH { return $_[0]{name} }
+sub STORE { }
 package Counted;
 sub TIESCALAR { my ($class, $v) = @_; return bless { v => $v, fetches => 0 }, $class }
 sub FETCH { my $self = shift; $self->{fetches}++; return $self->{v} }
 sub STORE { my ($self, $v) = @_; $self->{v} = $v }
 package main;
-our $G;
+our ($G, $Unlisted);
 
 sub show { join ",", map { defined $_ ? $_ : 'u' } @_ }
 
@@ -62,6 +69,19 @@ my @bodies = (
     ['a format', 'my $x = shift; open my $fh, ">", $FormatFile or die; my $old = select $fh; $~ = "ARGS"; write; select $old; close $fh; open $fh, "<", $FormatFile or die; my $line = <$fh>; chomp $line; return show($x, "|", $line)'],
     ['$_ and a foreach', 'my $x = shift; my $t = ""; for (1, 2) { $t .= $_ } local $_ = "u"; return show($x, $t, $_)'],
     ['a pattern with code', 'my $x = shift; my $n = 0; "ab" =~ /a(?{ $n = scalar(@_) })b/; return show($x, $n)'],
+    ['working lexicals', 'my ($x, $y) = @_; my $s = ($x // 0) . "+" . ($y // 0); my $t = "[$s]"; return $t'],
+    ['working lexicals start undefined', 'my $x = shift; my $s; my @l; my %h; return show($s, scalar(@l), scalar(%h) ? 1 : 0, $x)'],
+    ['a lexical returned in list context', 'my $x = shift; my @l = (1, $x, @_); my %h = (k => $x); return (@l, %h)'],
+    ['a reference to a lexical returned', 'my $x = shift; my $s = "s" . ($x // "u"); my $r = \$s; return $$r'],
+    ['a lexical under a modifier', 'my $x = shift; my $s = "set" if defined $x; my $t = 1; return show($s, $t)'],
+    ['a lexical in a condition', 'my $x = shift; defined $x and my $s = "d$x"; my $t = 2; return show($s, $t)'],
+    ['a lexical in a string eval', 'my $x = shift; my $a = 1; my $r = eval q{my $e = "e"; $e . $a}; return show($r, $x)'],
+    ['a lexical in a loop', 'my $x = shift; my $t = 0; for my $i (1 .. 3) { my $l = $i; $t += $l } return show($t, $x)'],
+    ['many lexicals', 'my $x = shift; my ($a, $b, $c, $d, $e, $f, $g, $h, $i, $j, $k) = (1 .. 11); my $l = $k + 1; return show($a, $k, $l, $x)'],
+    ['a lexical after a local', 'my $x = shift; my $a = "a"; local $G = "g"; my $b = "b"; return show($a, $b, $G, $x)'],
+    ['nine bound', 'my ($a, $b, $c, $d, $e, $f, $g, $h, $i) = @_; my $k = "k"; return show($a, $b, $i, $k, scalar(@_))'],
+    ['ten bound', 'my ($a, $b, $c, $d, $e, $f, $g, $h, $i, $j) = @_; my $k = "k"; return show($a, $b, $j, $k, scalar(@_))'],
+    ['shifts and a list past the record', 'my $a = shift; my $b = shift; my ($c, $d, $e, $f, $g, $h, $i, $j) = @_; return show($a, $b, $c, $j)'],
 );
 our @Seen;
 sub by_args { push @Seen, scalar(@_) . ":" . join("/", map { defined $_ ? $_ : 'u' } @_); $a <=> $b }
@@ -110,51 +130,75 @@ my @exits = (
      'destroy a g=out;destroy o g=out'],
     ['a nested block first', 'my $o = shift; { my $in = Noted->new("in"); } my $a = Noted->new("a"); return 1',
      'destroy in g=out;destroy a g=out'],
+    ['three lexicals, the last first',
+     'my $o = shift; my $a = Noted->new("a"); my $b = Noted->new("b"); my $c = Noted->new("c"); return 1',
+     'destroy c g=out;destroy b g=out;destroy a g=out'],
+    ['a last value', 'my $o = shift; my $a = Noted->new("a"); my $b = Noted->new("b"); 1',
+     'destroy b g=out;destroy a g=out'],
+    ['an array and a hash', 'my $o = shift; my @l = (Noted->new("l")); my %h = (k => Noted->new("h")); my $s = Noted->new("s"); 1',
+     'destroy s g=out;destroy h g=out;destroy l g=out'],
+    ['a local after two lexicals',
+     'my $o = shift; my $a = Noted->new("a"); my $b = Noted->new("b"); local $G = "in"; my $c = Noted->new("c"); 1',
+     'destroy c g=in;destroy b g=out;destroy a g=out'],
+    ['a local in a nested block', 'my $o = shift; my $a = Noted->new("a"); { local $G = "in"; } my $b = Noted->new("b"); 1',
+     'destroy b g=out;destroy a g=out'],
+    ['more lexicals than the record holds',
+     'my $o = shift; my @n = map { Noted->new($_) } "a" .. "c"; my ($d, $e, $f, $g, $h, $i, $j, $k, $l, $m) = map { Noted->new($_) } "d" .. "m"; 1',
+     join(";", map { "destroy $_ g=out" } reverse "a" .. "m")],
+    ['a lexical under a modifier', 'my $o = shift; my $a = Noted->new("a") if $o; my $b = Noted->new("b"); 1',
+     'destroy b g=out;destroy a g=out'],
+    ['a lexical in a condition', 'my $o = shift; $o and my $a = Noted->new("a"); my $b = Noted->new("b"); 1',
+     'destroy b g=out;destroy a g=out'],
+    ['a string eval\'s lexical', 'my $o = shift; my $a = Noted->new("a"); eval q{my $e = Noted->new("e"); 1}; push @log, "mid"; 1',
+     'destroy e g=out;mid;destroy a g=out'],
+    ['a loop\'s lexical', 'my $o = shift; my $a = Noted->new("a"); for my $i (1, 2) { my $l = Noted->new("l$i") } push @log, "mid"; 1',
+     'destroy l1 g=out;destroy l2 g=out;mid;destroy a g=out'],
+    ['a tied lexical', 'my $o = shift; tie my $t, "TiedNoted", "t"; my $b = Noted->new("b"); 1',
+     'destroy b g=out;destroy tie t g=out'],
+    ['a die through a local', 'my $o = shift; my $a = Noted->new("a"); local $G = "in"; my $b = Noted->new("b"); die "out\n"',
+     'destroy b g=in;destroy a g=out'],
+    ['goto &sub', 'my $o = shift; my $a = Noted->new("a"); my $b = Noted->new("b"); goto &after_goto',
+     'destroy b g=out;destroy a g=out;target'],
 );
 
-plan(4 * scalar(@bodies) + 28 + 2 * scalar(@exits));
+plan(4 * scalar(@bodies) + 15 + 13 + 3 * scalar(@exits) + 13);
+
+# The forms each body is compiled in: as it stands, unbound, and with a save entry before its lexicals.
+my @forms = ('', 'my $unbound; ', 'local $Unlisted; ');
+
+sub tidy { my $v = shift; $v = 'undef' unless defined $v; $v =~ s/\(eval \d+\)/(eval)/g; return $v }
 
 for my $b (@bodies) {
     my ($what, $body) = @$b;
-    my $bound = eval "sub { $body }" or die $@;
-    my $plain = eval "sub { my \$unbound; $body }" or die $@;
+    my @code = map { my $c = eval "sub { $_$body }" or die $@; $c } @forms;
     my ($same, $first) = (1, '');
     for my $args (@arglists) {
-        my @a = @$args;
-        my @b = @$args;
-        my $r1 = eval { scalar $bound->(@a) };
-        my $e1 = $@;
-        my $r2 = eval { scalar $plain->(@b) };
-        my $e2 = $@;
-        s/\(eval \d+\)/(eval)/ for $e1, $e2;
-        $r1 = 'undef' unless defined $r1;
-        $r2 = 'undef' unless defined $r2;
-        my $after1 = show(@a);
-        my $after2 = show(@b);
-        if ($r1 ne $r2 || $e1 ne $e2 || $after1 ne $after2) {
-            $first ||= "[" . show(@$args) . "]: '$r1' '$e1' ($after1) against '$r2' '$e2' ($after2)";
+        my @seen;
+        for my $c (@code) {
+            my @a = @$args;
+            my $r = eval { scalar $c->(@a) };
+            push @seen, tidy($r) . " " . tidy($@) . " (" . show(@a) . ")";
+        }
+        if (grep { $_ ne $seen[0] } @seen) {
+            $first ||= "[" . show(@$args) . "]: " . join(" against ", map { "'$_'" } @seen);
             $same = 0;
         }
     }
     ok($same, "$what: the same results") or print "# $first\n";
     # In list context, and called again at once (the lexicals must start undefined each time).
-    my @l1 = eval { $bound->(7, 8, 9) };
-    my $le1 = $@;
-    my @l2 = eval { $plain->(7, 8, 9) };
-    my $le2 = $@;
-    s/\(eval \d+\)/(eval)/ for $le1, $le2;
-    is(show(@l1) . " $le1", show(@l2) . " $le2", "$what: the same in list context");
-    my $again1 = eval { scalar $bound->() };
-    my $again2 = eval { scalar $plain->() };
-    is(defined $again1 ? $again1 : 'undef', defined $again2 ? $again2 : 'undef', "$what: a call without arguments after one with them");
+    my @list = map { my $c = $_; my @l = eval { $c->(7, 8, 9) }; show(@l) . " " . tidy($@) } @code;
+    is(join(" | ", @list), join(" | ", ($list[0]) x @list), "$what: the same in list context");
+    my @again = map { my $c = $_; tidy(eval { scalar $c->() }) } @code;
+    is(join(" | ", @again), join(" | ", ($again[0]) x @again), "$what: a call without arguments after one with them");
     # Through a named sub, as the usual calls are made.
     no strict 'refs';
     no warnings 'redefine';
-    *{"main::named_bound"} = $bound;
-    *{"main::named_plain"} = $plain;
-    my $n1 = eval { scalar named_bound('n', 'm') };
-    my $n2 = eval { scalar named_plain('n', 'm') };
-    is(defined $n1 ? $n1 : 'undef', defined $n2 ? $n2 : 'undef', "$what: called by name");
+    my @named;
+    for my $c (@code) {
+        *{"main::named_form"} = $c;
+        push @named, tidy(eval { scalar named_form('n', 'm') });
+    }
+    is(join(" | ", @named), join(" | ", ($named[0]) x @named), "$what: called by name");
 }
 
 # A caller's variable passed in: the bound lexical is a copy, @_ is still an alias.
@@ -311,12 +355,113 @@ our $Stored;
     is(local_glob(1, 2), '1,|,inner,8,2,8,9', 'a localised glob of @_ is what &name; passes');
 }
 
+# The lexicals a call's record holds: a closure made over one keeps it, the next call gets a fresh one;
+# each level of a recursion has its own; a die through the levels releases each, the innermost first;
+# a sort sub's lexicals go after each comparison; an exit releases them before the program ends.
+{
+    sub make_listed { my $start = shift; my $n = $start * 2; my @seen = ($n); return sub { push @seen, $n++; "@seen" } }
+    my $c1 = make_listed(5);
+    my $c2 = make_listed(50);
+    $c1->() for 1 .. 2;
+    is(join(",", $c1->(), $c2->(), make_listed(7)->()), "10 10 11 12,100 100,14 14",
+       "closures over a held lexical keep their own across calls");
+    sub ref_listed { my $v = shift; my $s = "<$v>"; return \$s }
+    my @refs = map { ref_listed($_) } 1 .. 3;
+    is(join(",", map { $$_ } @refs), "<1>,<2>,<3>", "a reference to a held lexical keeps its value after the call");
+
+    sub deep_sum { my $n = shift; my $here = $n * 10; my $rest = $n ? deep_sum($n - 1) : ""; return "$here.$rest" }
+    is(deep_sum(3), "30.20.10.0.", "each level of a recursion has its own held lexicals");
+
+    @log = ();
+    $G = "out";
+    sub deep_noted {
+        my $d = shift;
+        my $x = Noted->new("x$d");
+        die "bottom\n" unless $d;
+        deep_noted($d - 1);
+        push @log, "not reached";
+    }
+    eval { deep_noted(2) };
+    push @log, "caught $@";
+    is(join(";", @log), "destroy x0 g=out;destroy x1 g=out;destroy x2 g=out;caught bottom\n",
+       "a die through the levels releases each level's held lexicals, the innermost first");
+
+    @log = ();
+    sub deep_local { my $d = shift; my $x = Noted->new("x$d"); local $G = "in$d"; my $y = Noted->new("y$d"); deep_local($d - 1) if $d; 1 }
+    deep_local(1);
+    is(join(";", @log), "destroy y0 g=in0;destroy x0 g=in1;destroy y1 g=in1;destroy x1 g=out",
+       "each level releases its lexicals against its own local");
+
+    @log = ();
+    sub by_number { push @log, "new"; my $t = Noted->new("t"); push @log, "cmp"; return $a <=> $b }
+    my @sorted = sort by_number 3, 1, 2;
+    push @log, "sorted";
+    like(join(";", @log), qr/^(?:new;cmp;destroy t g=out;)+sorted$/, "a sort sub's lexical goes after each comparison");
+    is("@sorted", "1 2 3", "and the sort is right");
+
+    @log = ();
+    for my $i (1) {
+        my @s = eval { sort { my $t = Noted->new("t$a"); push @log, "cmp"; next } 2, 1 };
+        push @log, "after";
+    }
+    like(join(";", @log), qr/^cmp;destroy t\d g=out;after$/, "a sort block left by next releases its lexical");
+
+    # As many bound lexicals as a call's record holds, and one more (bound by the statements then): the
+    # lexicals after them and the bound ones go in the same order.
+    for my $n (9, 10) {
+        my @names = map { "p$_" } 1 .. $n;
+        my $code = eval 'sub { my (' . join(", ", map { "\$$_" } @names) . ') = @_; undef $_ for @_; '
+            . 'my $x = Noted->new("x"); my $y = Noted->new("y"); 1 }' or die $@;
+        @log = ();
+        $code->(map { Noted->new($_) } @names);
+        push @log, "after";
+        is(join(";", @log), join(";", map({ "destroy $_ g=out" } "y", "x", reverse @names), "after"),
+           "$n lexicals bound to the arguments are released last, the last first");
+    }
+
+    @log = ();
+    sub last_out { my $o = shift; my $a = Noted->new("a"); no warnings; last; }
+    for my $i (1) { last_out(1); push @log, "not reached" }
+    push @log, "after";
+    is(join(";", @log), "destroy a g=out;after", "a sub left by last releases its held lexical");
+    $G = undef;
+
+    # Run as programs of their own: an exit from the sub, and one from a destructor its end runs (the
+    # lexicals not yet released are released once, by the exit).
+    my $head = <<'CODE';
+package Noted;
+sub new { my ($class, $name) = @_; return bless { name => $name }, $class }
+sub DESTROY { print "destroy $_[0]{name}\n"; exit 4 if $_[0]{name} eq "exit" }
+package main;
+END { print "end\n" }
+CODE
+    my @programs = (
+        ['an exit releases the held lexicals, then the END blocks run',
+         'sub leave { my $o = shift; my $a = Noted->new("a"); local $main::G = 1; my $b = Noted->new("b"); exit 3 } leave(1);',
+         "destroy b\ndestroy a\nend\n", 3],
+        ['an exit from a destructor the end runs releases the rest once',
+         'sub leave { my $o = shift; my $a = Noted->new("a"); my $x = Noted->new("exit"); my $c = Noted->new("c"); 1 } leave(1); print "not reached\n";',
+         "destroy c\ndestroy exit\ndestroy a\nend\n", 4],
+    );
+    for my $p (@programs) {
+        my ($what, $code, $want, $want_status) = @$p;
+        my $file = "/tmp/sub_args_bind_$$.tn";
+        open my $fh, '>', $file or die "$file: $!";
+        print $fh $head, $code, "\n";
+        close $fh;
+        my $out = `$^X $file`;
+        my $status = $? >> 8;
+        unlink $file;
+        is("${out}status $status", "${want}status $want_status", $what);
+    }
+}
+
 # The order in which a sub's end lets go of its top-level lexicals, bound or not (tested at the end).
 our ($Keep, $KeepRef);
 {
     for my $x (@exits) {
         my ($what, $body, $want) = @$x;
-        for my $form ('', 'my $unbound; ') {
+        for my $form (@forms) {
             my $code = eval "sub { $form$body }" or die $@;
             ($Keep, $KeepRef) = ();
             $G = "out";
@@ -326,7 +471,7 @@ our ($Keep, $KeepRef);
             push @log, "after";
             my $got = join ";", @log;
             ($Keep, $KeepRef, $arg) = ();
-            is($got, "$want;after", "$what" . ($form ? ", unbound" : ""));
+            is($got, "$want;after", "$what" . ($form =~ /local/ ? ", with save entries" : $form ? ", unbound" : ""));
         }
     }
     $G = undef;

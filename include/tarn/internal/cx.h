@@ -49,6 +49,7 @@
         (cx)->cx_blk.u.cx_sub.caller_curpad = ocs_curpad_;                 \
         (cx)->cx_blk.u.cx_sub.caller_tmps_floor = ocs_tmps_floor_;         \
         (cx)->cx_blk.u.cx_sub.save_floor = ocs_save_floor_;                \
+        (cx)->cx_blk.u.cx_sub.lex_count = 0;                               \
         if (!ocs_depth_)                                                   \
             SvREFCNT_inc_simple_void_NN(ocs_cv_);                          \
     } while (0)
@@ -116,9 +117,10 @@
 
 /* What a call saved is undone, down to the floor of its record (index ix_, kept in cx), while the record is
    still in place (what runs then finds it) and the sub's pad is still current (a lexical cleared at scope
-   exit is found in it), then the lexicals the call bound to its arguments are cleared; then the caller's
-   pad and temporaries floor come back. cx is found again after
-   the undoing: code run by it may have grown the record stack. */
+   exit is found in it), then the lexicals the record holds in place of the lowest save entries (the ones
+   the call bound to its arguments first) are cleared; then the caller's pad and temporaries floor come
+   back. cx is found again after the undoing: code run by it may
+   have grown the record stack. */
 #define unwind_context_sub(cx, ix_)                                        \
     do {                                                                   \
         const I32 ucs_floor_ = (cx)->cx_blk.u.cx_sub.save_floor;           \
@@ -126,8 +128,8 @@
             Tarn_leave_scope(ucs_floor_);                                  \
             (cx) = &cxstack[ix_];                                          \
         }                                                                  \
-        if ((cx)->cx_blk.type & CXp_BOUND) {                               \
-            Tarn_sub_clear_args((cx)->cx_blk.u.cx_sub.code);               \
+        if ((cx)->cx_blk.u.cx_sub.lex_count) {                             \
+            Tarn_clear_sub_lexicals(cx);                                   \
             (cx) = &cxstack[ix_];                                          \
         }                                                                  \
         TL_comppad = (cx)->cx_blk.u.cx_sub.caller_pad;                     \
@@ -264,14 +266,15 @@ CX_FRAME *Tarn_create_eval_scope(U32 flags);
 void Tarn_delete_eval_scope(void);
 OP *Tarn_pp_wantarray(void);
 
-/* pp_sub.cpp: the lexicals a call bound to its arguments cleared as it ends (the sub's pad current);
-   may run destructors */
-void Tarn_sub_clear_args(CV *cv);
 /* pp_sub.cpp: before code reads the current @_ without naming it (a call without an argument list of its
    own): the innermost call's @_ is made if that call did without one */
 void Tarn_sub_argv_demand(void);
 /* pp_sub.cpp: another name shares the slots of the glob of @_: every call that did without its @_ makes it */
 void Tarn_sub_argv_shared(void);
+/* scope.cpp: the lexicals the sub record cx (one or more) holds in place of the lowest save entries of
+   its scope (a `my` run while nothing was saved in it) cleared, the last first, until it holds none (the
+   sub's pad current); may run destructors, which may move the record stack */
+void Tarn_clear_sub_lexicals(CX_FRAME *cx);
 
 /* pp_subst.cpp: the match state a substitution keeps across its replacement code */
 void Tarn_rxres_save(void **rsp, REGEXP *rx);
