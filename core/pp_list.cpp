@@ -10,6 +10,12 @@
 
 /* ---- Shared steps. ---- */
 
+/* An array that owns its elements, with no magic and not read-only: its slots can be written directly. */
+static inline bool S_plain_real(const AV *av)
+{
+    return (SvFLAGS(av) & (SVf_READONLY | SVs_RMG | SVs_SMG | SVav_REAL)) == SVav_REAL;
+}
+
 /* An op returned as lvalue: an operand of an lvalue sub's return while such a sub runs in lvalue context. */
 static inline bool S_lvalue_return(const OP *o)
 {
@@ -465,6 +471,15 @@ static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
         if (!copy)
             copy = Tarn_newSV(0);
         AA(relem) = copy;
+        /* A plain array, emptied and grown above, takes the value in its next slot; the checks are made
+           again for each value, since a copy's get magic can run code that changes the array. */
+        if (S_plain_real(ary) && AvFILLp(ary) == i - 1
+            && i <= AvMAX(ary)) {
+            AvARRAY(ary)[i] = copy;
+            AvFILLp(ary) = i++;
+            TL_tainted = false;
+            continue;
+        }
         SV **const stored = Tarn_av_store(ary, i++, copy);
         if (magic) {
             if (SvSMAGICAL(copy))
@@ -1113,6 +1128,28 @@ OP *Tarn_pp_unstack_iter(void)
 
 /* ---- grep's step. ---- */
 
+/* The scope of one grep or map item, when its block saved nothing: the only entry is the one the step
+   made of the current match. Ending that scope and opening the next item's is then putting the match
+   back, and the scope can serve the next item as it stands. */
+static inline bool S_item_scope_bare(void)
+{
+    const I32 base = TL_scopestack[TL_scopestack_ix - 1];
+    return TL_savestack_ix == base + 3 && TL_savestack[base + 2].any_i32 == SAVEt_VPTR
+           && TL_savestack[base + 1].any_ptr == (void *)&TL_curpm;
+}
+
+/* The next item's scope: the bare one kept with the match put back, or the general end and start. */
+static inline void S_next_item_scope(bool bare)
+{
+    if (bare) {
+        TL_curpm = (PMOP *)TL_savestack[TL_savestack_ix - 3].any_ptr;
+        return;
+    }
+    LEAVE;
+    ENTER;
+    SAVEVPTR(TL_curpm);
+}
+
 /* $_ of a grep or map block made the source item itself. */
 static void S_alias_item(const OP *op, SV *src)
 {
@@ -1143,10 +1180,10 @@ OP *Tarn_pp_grepwhile(void)
     if (keep)
         TL_stack_base[TL_markstack_ptr[-1]++] = TL_stack_base[*TL_markstack_ptr];
     ++*TL_markstack_ptr;
-    LEAVE;
 
     if (TL_stack_base + *TL_markstack_ptr > TL_stack_sp) {
         const I32 gimme = OP_GIMME(op);
+        LEAVE;
         LEAVE;
         (void)POPMARK;
         const I32 items = --*TL_markstack_ptr - TL_markstack_ptr[-1];
@@ -1177,8 +1214,7 @@ OP *Tarn_pp_grepwhile(void)
         return op->op_next;
     }
 
-    ENTER;
-    SAVEVPTR(TL_curpm);
+    S_next_item_scope(S_item_scope_bare());
     S_alias_grep_item(op, TL_stack_base[*TL_markstack_ptr]);
     return cLOGOPx(op)->op_other;
 }
@@ -1380,8 +1416,16 @@ static OP *S_add_elements(bool front)
     if (front) {
         Tarn_av_unshift(ary, (I32)(sp - mark));
         I32 i = 0;
-        for (++mark; mark <= sp; mark++)
-            Tarn_av_store(ary, i++, Tarn_newSVsv(*mark));
+        for (++mark; mark <= sp; mark++, i++) {
+            SV *const sv = Tarn_newSVsv(*mark);
+            /* The opened slots of a plain array hold the undefined value until filled; a copy's get
+               magic can run code that changes the array, so each store checks again. */
+            if (S_plain_real(ary) && i <= AvFILLp(ary)
+                && AvARRAY(ary)[i] == &TL_sv_undef)
+                AvARRAY(ary)[i] = sv;
+            else
+                Tarn_av_store(ary, i, sv);
+        }
         return S_count_result(op, ary, origmark);
     }
     /* The array's set magic (an @ISA's) runs once, after the last store. A plain array owning its
@@ -1701,10 +1745,10 @@ OP *Tarn_pp_mapwhile(void)
         }
     }
     sp = TL_stack_base + TOPMARK; /* what void context left there is not wanted */
-    LEAVE;
 
     if (TL_markstack_ptr[-1] > TOPMARK) {
         (void)POPMARK; /* top */
+        LEAVE;
         LEAVE;
         (void)POPMARK; /* src */
         const I32 count = TL_markstack_ptr[0] - TL_markstack_ptr[-1] - 1;
@@ -1733,8 +1777,7 @@ OP *Tarn_pp_mapwhile(void)
         TL_stack_sp = sp;
         return op->op_next;
     }
-    ENTER;
-    SAVEVPTR(TL_curpm);
+    S_next_item_scope(S_item_scope_bare());
     S_alias_item(op, TL_stack_base[TL_markstack_ptr[-1]]);
     TL_stack_sp = sp;
     return cLOGOPx(op)->op_other;
