@@ -1239,7 +1239,7 @@ static void S_tied_mutator(AV *ary, MAGIC *mg, SV **mark, const char *meth, I32 
 }
 
 /* The result of push and unshift: the new number of elements in the op's target, unless in void context. */
-static OP *S_count_result(const OP *op, AV *ary, I32 origmark)
+static TARN_NOINLINE OP *S_count_result_general(const OP *op, AV *ary, I32 origmark)
 {
     SV **sp = TL_stack_base + origmark;
     if (OP_GIMME(op) != G_VOID) {
@@ -1253,6 +1253,16 @@ static OP *S_count_result(const OP *op, AV *ary, I32 origmark)
     }
     TL_stack_sp = sp;
     return op->op_next;
+}
+
+/* The same, with void context, the usual one, known from the op itself taken at once. */
+static inline OP *S_count_result(const OP *op, AV *ary, I32 origmark)
+{
+    if ((op->op_flags & OPf_WANT) == OPf_WANT_VOID) {
+        TL_stack_sp = TL_stack_base + origmark;
+        return op->op_next;
+    }
+    return S_count_result_general(op, ary, origmark);
 }
 
 /* Room for `n` value pointers that must survive while the stack is rewritten: the buffer of a mortal, so
@@ -1471,7 +1481,26 @@ OP *Tarn_pp_shift(void)
 {
     OP *const op = TL_op;
     AV *const av = MUTABLE_AV(*TL_stack_sp--);
-    SV *sv = op->op_type == OP_SHIFT ? Tarn_av_shift(av) : Tarn_av_pop(av);
+    SV *sv;
+    if (S_plain_real(av) && AvFILLp(av) >= 0 && TL_tmps_ix + 1 < TL_tmps_max) {
+        /* A plain array gives up its first or last element as the array's own shift or pop would, and
+           the element goes on the temporaries stack as a mortal. */
+        SV **const slot = op->op_type == OP_SHIFT ? AvARRAY(av) : AvARRAY(av) + AvFILLp(av);
+        sv = *slot;
+        *slot = &TL_sv_undef;
+        if (op->op_type == OP_SHIFT) {
+            AvARRAY(av)++;
+            AvMAX(av)--;
+        }
+        AvFILLp(av)--;
+        if (sv && !SvIMMORTAL(sv)) {
+            TL_tmps_stack[++TL_tmps_ix] = sv;
+            SvTEMP_on(sv);
+        }
+        *++TL_stack_sp = sv;
+        return op->op_next;
+    }
+    sv = op->op_type == OP_SHIFT ? Tarn_av_shift(av) : Tarn_av_pop(av);
     SV **sp = TL_stack_sp;
     EXTEND(sp, 1);
     if (AvREAL(av))

@@ -172,4 +172,54 @@ for my $c (@unshift_cases) {
     case("unshift: negative indices afterwards", "$neg[-4] $neg[-1] " . scalar(@neg), "a last 4");
 }
 
+# ---- shift and pop: a plain array beside a tied one. ----
+
+my @end_cases = (
+    ["numbers", [1 .. 6]],
+    ["an empty array", []],
+    ["undefined elements", [undef, 1, undef]],
+    ["strings, binary and UTF-8", ["a", $bin, $wide, ""]],
+    ["references", [$aref, $href]],
+);
+for my $c (@end_cases) {
+    my ($what, $start) = @$c;
+    for my $op (["shift", sub { shift @{$_[0]} }], ["pop", sub { pop @{$_[0]} }]) {
+        my ($name, $take) = @$op;
+        my @plain = @$start;
+        tie my @tied, 'StdArray';
+        @tied = @$start;
+        my (@gp, @gt);
+        for (0 .. @$start) { push @gp, $take->(\@plain); push @gt, $take->(\@tied) }
+        case("$name: $what", show(@gp) . " " . scalar(@plain), show(@gt) . " " . scalar(@tied));
+    }
+}
+{
+    my @a = (1 .. 5);
+    my $r = \ shift @a;
+    $$r .= "x";
+    my $kept = \ pop @a;
+    case("shift and pop: the values taken stay alive and changeable", "$$r $$kept @a", "1x 5 2 3 4");
+    my @h;
+    $h[4] = "four";
+    delete $h[1];
+    my @got = map { my $v = shift @h; defined $v ? $v : "u" } 1 .. 5;
+    case("shift: holes and deleted elements", "@got " . scalar(@h), "u u u u four 0");
+    my $x = "elem";
+    my @al = ($x, "b");
+    my $s = shift @al;
+    $s .= "!";
+    case("shift: a copy in the array, the original untouched", "$x $s", "elem elem!");
+    sub args_shift { my @r; push @r, shift while @_; push @r, shift // "u"; "@r" }
+    case("shift: the arguments array", args_shift(1, 2, 3), "1 2 3 u");
+    my $count = 0;
+    my @big = (1 .. 20000);
+    my $sum = 0;
+    while (@big) { $sum += shift @big; $sum += pop @big if @big; $count++ }
+    case("shift and pop: a long run", "$sum $count", "200010000 10000");
+    my @ro = (1, 2);
+    Internals::SvREADONLY(@ro, 1);
+    my $err = eval { shift @ro; 1 } ? "" : $@;
+    case("shift: a read-only array refuses", $err =~ /read-only/ ? "refused" : "taken: $err", "refused");
+}
+
 run_cases();
