@@ -574,6 +574,34 @@ HE *Tarn_hv_fetch_shared(HV *hv, SV *keysv, bool lval)
     return entry;
 }
 
+/* The entry of a key given as a plain byte string (no UTF-8, no magic) in a plain hash, for a fetch that only
+   reads: the general lookup's answer, without its checks for what neither can have. Null with *absent set
+   when the key is not there; null with *absent clear wherever the general lookup must decide (magic, a
+   rehashed or restricted hash, a deleted key kept as a placeholder, any other key). */
+HE *Tarn_hv_fetch_plain(HV *hv, SV *keysv, bool *absent)
+{
+    *absent = false;
+    if (SvMAGICAL(hv) || HvREHASH(hv) || SvREADONLY(hv) || hv == TL_strtab
+        || (SvFLAGS(keysv) & (SVf_POK | SVf_UTF8 | SVs_GMG)) != SVf_POK)
+        return nullptr;
+    const char *const key = SvPVX_const(keysv);
+    const STRLEN klen = SvCUR(keysv);
+    if (UNLIKELY(klen > (STRLEN)I32_MAX))
+        return nullptr;
+    if (!HvARRAY(hv)) {
+        *absent = true;
+        return nullptr;
+    }
+    const U32 hash = S_hash(key, klen);
+    for (HE *entry = HvARRAY(hv)[hash & HvMAX(hv)]; entry; entry = HeNEXT(entry)) {
+        if (!S_entry_matches(entry, hash, key, klen, 0))
+            continue;
+        return HeVAL(entry) == &TL_sv_placeholder ? nullptr : entry;
+    }
+    *absent = true;
+    return nullptr;
+}
+
 void *Tarn_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash)
 {
     STRLEN klen;

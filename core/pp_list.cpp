@@ -348,9 +348,19 @@ OP *Tarn_pp_helem(void)
     SV *const agg = sp[-1];
     TL_stack_sp = --sp;
 
-    if (SvTYPE(agg) == SVt_PVHV && SvIsCOW_shared_hash(keysv) && !SvLEN(keysv))
-        if (OP *const next = S_helem_shared(op, MUTABLE_HV(agg), keysv))
-            return next;
+    if (SvTYPE(agg) == SVt_PVHV) {
+        if (SvIsCOW_shared_hash(keysv) && !SvLEN(keysv)) {
+            if (OP *const next = S_helem_shared(op, MUTABLE_HV(agg), keysv))
+                return next;
+        }
+        else if (!(op->op_flags & OPf_MOD) && !(op->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB))) {
+            /* a read of a plain key: found or known absent at once */
+            bool absent;
+            HE *const he = Tarn_hv_fetch_plain(MUTABLE_HV(agg), keysv, &absent);
+            if (he || absent)
+                return S_element_result(op, he ? &HeVAL(he) : nullptr, false, false);
+        }
+    }
     return S_helem_general(op, agg, keysv);
 }
 

@@ -59,6 +59,55 @@ for my $kind (@kinds) {
     case("$what: stored again after the deletes", join(",", @h{@k}), "again,again,again,again,again");
 }
 
+# Reads with keys computed at run time: plain byte keys are found or known absent at once; every other
+# key and hash goes the general way, and both give the same values, warnings and errors.
+sub died { my $code = shift; eval { $code->(); 1 } ? "lived" : ($@ =~ /^(.*?) at /)[0] }
+{
+    my $e = "\xe9";
+    my $e_utf8 = $e;
+    utf8::upgrade($e_utf8);
+    my %p = ("a" => 1, "" => "empty", "\0b" => "nul", $e => "latin", "\x{263a}" => "smile", 7 => "seven", "k" x 200 => "long");
+    my %u = %p;
+    $u{$e_utf8} = "stored as text";
+    tie my %t, 'StdHash';
+    %t = %p;
+    my %empty;
+    my @keys = ("a", "", "\0b", $e, $e_utf8, "\x{263a}", 7, 7.0, "7", "07", "k" x 200, "missing", "A");
+    for my $i (0 .. $#keys) {
+        my $k = $keys[$i];
+        my $show = sub { my $v = shift; defined $v ? $v : "u" };
+        my $key = "$k";
+        case("read $i: a plain hash", $show->($p{$key}), $show->($t{$key}));
+        case("read $i: the key as it is", $show->($p{$k}), $show->($t{$k}));
+        case("read $i: the key stored as text", $show->($u{$key}), $show->($u{ my $c = $k }));
+        case("read $i: an empty hash", $show->($empty{$key}), "u");
+    }
+    case("reads create nothing", join(",", scalar(keys %p), scalar(keys %empty)), "7,0");
+    my $n = 0;
+    my %count;
+    $count{"w" . ($_ % 10)}++ for 1 .. 100;
+    $n += $count{"w$_"} for 0 .. 9;
+    case("reads of counts", $n, 100);
+
+    my %lock = (a => 1, b => 2);
+    Internals::SvREADONLY(%lock, 1);
+    my $zz = "z" . "z";
+    case("a restricted hash, an allowed key", $lock{"a" . ""}, 1);
+    case("a restricted hash, a disallowed key", died(sub { my $x = $lock{$zz} }),
+         "Attempt to access disallowed key 'zz' in a restricted hash");
+    delete $lock{a};
+    case("a restricted hash, a deleted key", died(sub { my $x = $lock{"a" . ""}; die "def\n" if defined $x }), "lived");
+    Internals::SvREADONLY(%lock, 0);
+
+    my @w;
+    local $SIG{__WARN__} = sub { push @w, $_[0] =~ /^(.*?) at / };
+    use warnings;
+    my $sum = 0;
+    my $k2 = "no" . "ne";
+    $sum += $p{$k2};
+    case("an absent key warns as undefined", "@w", 'Use of uninitialized value in addition (+)');
+}
+
 # The order of keys depends only on the buckets and the order within them.
 my %o;
 $o{"k$_"} = $_ for 1 .. 2000;
