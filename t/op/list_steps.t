@@ -92,6 +92,7 @@ sub STORE { $_[0][1] = $_[1] }
 package main;
 
 sub show { join ",", map { defined $_ ? $_ : "u" } @_ }
+sub died { my $code = shift; eval { $code->(); 1 } ? "lived" : ($@ =~ /^(.*?) at /)[0] }
 my $bin = "\x00\xff\x80";
 my $wide = "\x{263a}\x{100}";
 my ($aref, $href) = ([1, 2], {k => 1});
@@ -220,6 +221,30 @@ for my $c (@end_cases) {
     Internals::SvREADONLY(@ro, 1);
     my $err = eval { shift @ro; 1 } ? "" : $@;
     case("shift: a read-only array refuses", $err =~ /read-only/ ? "refused" : "taken: $err", "refused");
+}
+
+# ---- The remainder of two plain integers, as grep blocks take it: beside the same operands as strings. ----
+{
+    my @v = (0, 1, 2, 3, 7, 10, 100, 12345, -1, -7, -12345, 9223372036854775807, -9223372036854775807 - 1,
+             4294967296, 18446744073709551615, 1.5, -2.5);
+    my @bad;
+    for my $x (@v) {
+        for my $y (@v) {
+            next if $y > -1 && $y < 1;
+            my $fast = $x % $y;
+            my $general = "$x" % "$y";
+            my $assign = $x;
+            $assign %= $y;
+            push @bad, "$x % $y: $fast $general $assign" if "$fast" ne "$general" || "$assign" ne "$general";
+        }
+    }
+    case("remainder: integers beside strings", join("; ", @bad), "");
+    my @e = (17, 5);
+    my $t = $e[0] % $e[1];
+    case("remainder: elements into a lexical", "$t " . (100 % 7) . " " . (7 % 100), "2 2 7");
+    case("remainder: by zero", died(sub { my $z = 0; my $x = 5 % $z }), "Illegal modulus zero");
+    my $w = grep { $_ % 7 == 0 } 1 .. 100;
+    case("remainder: in a grep block", $w, 14);
 }
 
 run_cases();
