@@ -28,7 +28,7 @@ static void S_keep_hash_for(HV *hv, const SV *val)
 
 /* ---- Entries and keys. ---- */
 
-/* Entries share free list 0 of the body arenas (24-byte bodies, 170 to an arena). */
+/* Entries have free list 0 of the body arenas (32-byte bodies, 127 to an arena). */
 static inline HE *S_new_he(void)
 {
     return (HE *)Tarn_new_body(SVt_NULL);
@@ -161,6 +161,7 @@ static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
     HEK_HASH(hek) = hash;
     HEK_FLAGS(hek) = flags_masked;
     HeKEY_hek(entry) = hek;
+    entry->hent_hash = hash;
     entry->he_valu.hent_refcount = 1;
     HeNEXT(entry) = *oentry;
     *oentry = entry;
@@ -303,6 +304,7 @@ static HE *S_fake_entry(void)
         HeKEY_hek(entry) = (HEK *)(void *)k;
     }
     HeNEXT(entry) = nullptr;
+    entry->hent_hash = 0;
     return entry;
 }
 
@@ -320,7 +322,7 @@ static inline U32 S_key_hash(HV *hv, SV *keysv, const char *key, STRLEN klen, U3
 /* Same hash, length and bytes (the same buffer needs no comparing), and the same UTF-8-ness. */
 static inline bool S_entry_matches(const HE *entry, U32 hash, const char *key, STRLEN klen, int masked_flags)
 {
-    return HeHASH(entry) == hash && HeKLEN(entry) == (I32)klen
+    return entry->hent_hash == hash && HeKLEN(entry) == (I32)klen
         && (HeKEY(entry) == key || memEQ(HeKEY(entry), key, klen))
         && !((HeKFLAGS(entry) ^ masked_flags) & KEYF_UTF8);
 }
@@ -435,6 +437,10 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
         flags |= KEYF_REHASH;
 
     const int masked_flags = flags & KEYF_MASK;
+    /* A key that is new to a hash sharing its keys is looked up in the string table next: its bucket is
+       fetched while this table's chain is walked. */
+    if ((action & (HVACT_LVALUE | HVACT_STORE)) && HvSHAREKEYS(hv) && HvARRAY(TL_strtab))
+        __builtin_prefetch(&HvARRAY(TL_strtab)[hash & HvMAX(TL_strtab)]);
     HE *entry = HvARRAY(hv)[hash & HvMAX(hv)];
     for (; entry; entry = HeNEXT(entry)) {
         if (!S_entry_matches(entry, hash, key, klen, masked_flags))
@@ -505,6 +511,7 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     entry = S_new_he();
     HeKEY_hek(entry) = HvSHAREKEYS(hv) ? S_share_hek_flags(key, (I32)klen, hash, flags)
                                        : S_save_hek_flags(key, (I32)klen, hash, flags);
+    entry->hent_hash = hash;
     HeVAL(entry) = val;
     HeNEXT(entry) = *oentry;
     *oentry = entry;
@@ -565,6 +572,34 @@ HE *Tarn_hv_fetch_shared(HV *hv, SV *keysv, bool lval)
     if (lval && (HeKFLAGS(entry) != (SvUTF8(keysv) ? KEYF_UTF8 : 0) || HeVAL(entry) == &TL_sv_undef))
         return nullptr;
     return entry;
+}
+
+/* The entry of a key given as a plain byte string (no UTF-8, no magic) in a plain hash, for a fetch that only
+   reads: the general lookup's answer, without its checks for what neither can have. Null with *absent set
+   when the key is not there; null with *absent clear wherever the general lookup must decide (magic, a
+   rehashed or restricted hash, a deleted key kept as a placeholder, any other key). */
+HE *Tarn_hv_fetch_plain(HV *hv, SV *keysv, bool *absent)
+{
+    *absent = false;
+    if (SvMAGICAL(hv) || HvREHASH(hv) || SvREADONLY(hv) || hv == TL_strtab
+        || (SvFLAGS(keysv) & (SVf_POK | SVf_UTF8 | SVs_GMG)) != SVf_POK)
+        return nullptr;
+    const char *const key = SvPVX_const(keysv);
+    const STRLEN klen = SvCUR(keysv);
+    if (UNLIKELY(klen > (STRLEN)I32_MAX))
+        return nullptr;
+    if (!HvARRAY(hv)) {
+        *absent = true;
+        return nullptr;
+    }
+    const U32 hash = S_hash(key, klen);
+    for (HE *entry = HvARRAY(hv)[hash & HvMAX(hv)]; entry; entry = HeNEXT(entry)) {
+        if (!S_entry_matches(entry, hash, key, klen, 0))
+            continue;
+        return HeVAL(entry) == &TL_sv_placeholder ? nullptr : entry;
+    }
+    *absent = true;
+    return nullptr;
 }
 
 void *Tarn_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash)
@@ -709,6 +744,7 @@ static U32 S_rehash_key(HE *entry, bool was_shared)
     } else {
         HeHASH(entry) = hash;
     }
+    entry->hent_hash = hash;
     HEK_REHASH_on(HeKEY_hek(entry));
     return hash;
 }
@@ -773,7 +809,7 @@ static void S_hsplit(HV *hv)
         HE **const bep = aep + oldsize;
         HE **oentry = aep;
         for (HE *entry = *aep; entry; entry = *oentry) {
-            if ((HeHASH(entry) & HvMAX(hv)) != i) {
+            if ((entry->hent_hash & HvMAX(hv)) != i) {
                 *oentry = HeNEXT(entry);
                 HeNEXT(entry) = *bep;
                 if (!*bep)
@@ -829,7 +865,7 @@ void Tarn_hv_ksplit(HV *hv, IV newmax)
             continue;
         HE **oentry = aep;
         for (HE *entry = *aep; entry; entry = *oentry) {
-            const STRLEN j = HeHASH(entry) & HvMAX(hv);
+            const STRLEN j = entry->hent_hash & HvMAX(hv);
             if (j != i) {
                 *oentry = HeNEXT(entry);
                 if (!(HeNEXT(entry) = a[j]))
@@ -915,6 +951,7 @@ HV *Tarn_newHVhv(HV *ohv)
             HeVAL(ent) = S_copy_value(HeVAL(oent));
             HeKEY_hek(ent) = shared ? Tarn_share_hek_hek(HeKEY_hek(oent))
                                     : S_save_hek_flags(HeKEY(oent), HeKLEN(oent), HeHASH(oent), HeKFLAGS(oent));
+            ent->hent_hash = oent->hent_hash;
             HeNEXT(ent) = nullptr;
             if (prev)
                 HeNEXT(prev) = ent;
@@ -1705,6 +1742,7 @@ HV *Tarn_refcounted_he_chain_2hv(const struct refcounted_he *chain)
             continue;
         HE *const entry = S_new_he();
         HeKEY_hek(entry) = Tarn_share_hek_hek(hek);
+        entry->hent_hash = hash;
         HeVAL(entry) = S_refcounted_he_value(chain);
         if (HeVAL(entry) == &TL_sv_placeholder)
             ++placeholders;

@@ -56,9 +56,22 @@ static inline char *S_uiv_2buf(char *buf, IV iv, UV uv, int is_uv, char **peob)
             sign = 1;
         }
     }
-    do {
-        *--ptr = (char)('0' + (uv % 10));
-    } while (uv /= 10);
+    /* two digits a step, from a table of the hundred pairs: half the divisions */
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                "8081828384858687888990919293949596979899";
+    while (uv >= 100) {
+        const unsigned pair = (unsigned)(uv % 100) * 2;
+        uv /= 100;
+        *--ptr = pairs[pair + 1];
+        *--ptr = pairs[pair];
+    }
+    if (uv >= 10) {
+        *--ptr = pairs[uv * 2 + 1];
+        *--ptr = pairs[uv * 2];
+    }
+    else
+        *--ptr = (char)('0' + uv);
     if (sign)
         *--ptr = '-';
     *peob = ebuf;

@@ -10,6 +10,12 @@
 
 /* ---- Shared steps. ---- */
 
+/* An array that owns its elements, with no magic and not read-only: its slots can be written directly. */
+static inline bool S_plain_real(const AV *av)
+{
+    return (SvFLAGS(av) & (SVf_READONLY | SVs_RMG | SVs_SMG | SVav_REAL)) == SVav_REAL;
+}
+
 /* An op returned as lvalue: an operand of an lvalue sub's return while such a sub runs in lvalue context. */
 static inline bool S_lvalue_return(const OP *o)
 {
@@ -342,9 +348,19 @@ OP *Tarn_pp_helem(void)
     SV *const agg = sp[-1];
     TL_stack_sp = --sp;
 
-    if (SvTYPE(agg) == SVt_PVHV && SvIsCOW_shared_hash(keysv) && !SvLEN(keysv))
-        if (OP *const next = S_helem_shared(op, MUTABLE_HV(agg), keysv))
-            return next;
+    if (SvTYPE(agg) == SVt_PVHV) {
+        if (SvIsCOW_shared_hash(keysv) && !SvLEN(keysv)) {
+            if (OP *const next = S_helem_shared(op, MUTABLE_HV(agg), keysv))
+                return next;
+        }
+        else if (!(op->op_flags & OPf_MOD) && !(op->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB))) {
+            /* a read of a plain key: found or known absent at once */
+            bool absent;
+            HE *const he = Tarn_hv_fetch_plain(MUTABLE_HV(agg), keysv, &absent);
+            if (he || absent)
+                return S_element_result(op, he ? &HeVAL(he) : nullptr, false, false);
+        }
+    }
     return S_helem_general(op, agg, keysv);
 }
 
@@ -465,6 +481,15 @@ static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
         if (!copy)
             copy = Tarn_newSV(0);
         AA(relem) = copy;
+        /* A plain array, emptied and grown above, takes the value in its next slot; the checks are made
+           again for each value, since a copy's get magic can run code that changes the array. */
+        if (S_plain_real(ary) && AvFILLp(ary) == i - 1
+            && i <= AvMAX(ary)) {
+            AvARRAY(ary)[i] = copy;
+            AvFILLp(ary) = i++;
+            TL_tainted = false;
+            continue;
+        }
         SV **const stored = Tarn_av_store(ary, i++, copy);
         if (magic) {
             if (SvSMAGICAL(copy))
@@ -1127,6 +1152,28 @@ OP *Tarn_pp_unstack_iter(void)
 
 /* ---- grep's step. ---- */
 
+/* The scope of one grep or map item, when its block saved nothing: the only entry is the one the step
+   made of the current match. Ending that scope and opening the next item's is then putting the match
+   back, and the scope can serve the next item as it stands. */
+static inline bool S_item_scope_bare(void)
+{
+    const I32 base = TL_scopestack[TL_scopestack_ix - 1];
+    return TL_savestack_ix == base + 3 && TL_savestack[base + 2].any_i32 == SAVEt_VPTR
+           && TL_savestack[base + 1].any_ptr == (void *)&TL_curpm;
+}
+
+/* The next item's scope: the bare one kept with the match put back, or the general end and start. */
+static inline void S_next_item_scope(bool bare)
+{
+    if (bare) {
+        TL_curpm = (PMOP *)TL_savestack[TL_savestack_ix - 3].any_ptr;
+        return;
+    }
+    LEAVE;
+    ENTER;
+    SAVEVPTR(TL_curpm);
+}
+
 /* $_ of a grep or map block made the source item itself. */
 static void S_alias_item(const OP *op, SV *src)
 {
@@ -1157,10 +1204,10 @@ OP *Tarn_pp_grepwhile(void)
     if (keep)
         TL_stack_base[TL_markstack_ptr[-1]++] = TL_stack_base[*TL_markstack_ptr];
     ++*TL_markstack_ptr;
-    LEAVE;
 
     if (TL_stack_base + *TL_markstack_ptr > TL_stack_sp) {
         const I32 gimme = OP_GIMME(op);
+        LEAVE;
         LEAVE;
         (void)POPMARK;
         const I32 items = --*TL_markstack_ptr - TL_markstack_ptr[-1];
@@ -1191,8 +1238,7 @@ OP *Tarn_pp_grepwhile(void)
         return op->op_next;
     }
 
-    ENTER;
-    SAVEVPTR(TL_curpm);
+    S_next_item_scope(S_item_scope_bare());
     S_alias_grep_item(op, TL_stack_base[*TL_markstack_ptr]);
     return cLOGOPx(op)->op_other;
 }
@@ -1217,7 +1263,7 @@ static void S_tied_mutator(AV *ary, MAGIC *mg, SV **mark, const char *meth, I32 
 }
 
 /* The result of push and unshift: the new number of elements in the op's target, unless in void context. */
-static OP *S_count_result(const OP *op, AV *ary, I32 origmark)
+static TARN_NOINLINE OP *S_count_result_general(const OP *op, AV *ary, I32 origmark)
 {
     SV **sp = TL_stack_base + origmark;
     if (OP_GIMME(op) != G_VOID) {
@@ -1231,6 +1277,16 @@ static OP *S_count_result(const OP *op, AV *ary, I32 origmark)
     }
     TL_stack_sp = sp;
     return op->op_next;
+}
+
+/* The same, with void context, the usual one, known from the op itself taken at once. */
+static inline OP *S_count_result(const OP *op, AV *ary, I32 origmark)
+{
+    if ((op->op_flags & OPf_WANT) == OPf_WANT_VOID) {
+        TL_stack_sp = TL_stack_base + origmark;
+        return op->op_next;
+    }
+    return S_count_result_general(op, ary, origmark);
 }
 
 /* Room for `n` value pointers that must survive while the stack is rewritten: the buffer of a mortal, so
@@ -1394,8 +1450,16 @@ static OP *S_add_elements(bool front)
     if (front) {
         Tarn_av_unshift(ary, (I32)(sp - mark));
         I32 i = 0;
-        for (++mark; mark <= sp; mark++)
-            Tarn_av_store(ary, i++, Tarn_newSVsv(*mark));
+        for (++mark; mark <= sp; mark++, i++) {
+            SV *const sv = Tarn_newSVsv(*mark);
+            /* The opened slots of a plain array hold the undefined value until filled; a copy's get
+               magic can run code that changes the array, so each store checks again. */
+            if (S_plain_real(ary) && i <= AvFILLp(ary)
+                && AvARRAY(ary)[i] == &TL_sv_undef)
+                AvARRAY(ary)[i] = sv;
+            else
+                Tarn_av_store(ary, i, sv);
+        }
         return S_count_result(op, ary, origmark);
     }
     /* The array's set magic (an @ISA's) runs once, after the last store. A plain array owning its
@@ -1441,7 +1505,26 @@ OP *Tarn_pp_shift(void)
 {
     OP *const op = TL_op;
     AV *const av = MUTABLE_AV(*TL_stack_sp--);
-    SV *sv = op->op_type == OP_SHIFT ? Tarn_av_shift(av) : Tarn_av_pop(av);
+    SV *sv;
+    if (S_plain_real(av) && AvFILLp(av) >= 0 && TL_tmps_ix + 1 < TL_tmps_max) {
+        /* A plain array gives up its first or last element as the array's own shift or pop would, and
+           the element goes on the temporaries stack as a mortal. */
+        SV **const slot = op->op_type == OP_SHIFT ? AvARRAY(av) : AvARRAY(av) + AvFILLp(av);
+        sv = *slot;
+        *slot = &TL_sv_undef;
+        if (op->op_type == OP_SHIFT) {
+            AvARRAY(av)++;
+            AvMAX(av)--;
+        }
+        AvFILLp(av)--;
+        if (sv && !SvIMMORTAL(sv)) {
+            TL_tmps_stack[++TL_tmps_ix] = sv;
+            SvTEMP_on(sv);
+        }
+        *++TL_stack_sp = sv;
+        return op->op_next;
+    }
+    sv = op->op_type == OP_SHIFT ? Tarn_av_shift(av) : Tarn_av_pop(av);
     SV **sp = TL_stack_sp;
     EXTEND(sp, 1);
     if (AvREAL(av))
@@ -1715,10 +1798,10 @@ OP *Tarn_pp_mapwhile(void)
         }
     }
     sp = TL_stack_base + TOPMARK; /* what void context left there is not wanted */
-    LEAVE;
 
     if (TL_markstack_ptr[-1] > TOPMARK) {
         (void)POPMARK; /* top */
+        LEAVE;
         LEAVE;
         (void)POPMARK; /* src */
         const I32 count = TL_markstack_ptr[0] - TL_markstack_ptr[-1] - 1;
@@ -1747,8 +1830,7 @@ OP *Tarn_pp_mapwhile(void)
         TL_stack_sp = sp;
         return op->op_next;
     }
-    ENTER;
-    SAVEVPTR(TL_curpm);
+    S_next_item_scope(S_item_scope_bare());
     S_alias_item(op, TL_stack_base[TL_markstack_ptr[-1]]);
     TL_stack_sp = sp;
     return cLOGOPx(op)->op_other;

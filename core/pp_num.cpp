@@ -209,6 +209,11 @@ OP *Tarn_pp_divide(void)
 
 OP *Tarn_pp_modulo(void)
 {
+    /* two plain integers, the left one not negative and the right one above zero: the remainder at once */
+    SV *const fr = TL_stack_sp[0], *const fl = TL_stack_sp[-1];
+    if (TarnPP_plain_iv(fl) && TarnPP_plain_iv(fr) && SvIVX(fr) > 0 && SvIVX(fl) >= 0
+        && TarnPP_bin_iv_done(SvIVX(fl) % SvIVX(fr)))
+        return TL_op->op_next;
     if (TARNPP_AMAGIC_BIN(TARN_AMG_modulo, true))
         return TL_op->op_next;
     SV *const targ = TarnPP_holder(TL_op, TL_stack_sp);

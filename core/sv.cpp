@@ -24,7 +24,7 @@ static_assert(sizeof(struct body_details) == 16, "one 16-byte row per type");
 #define BD(t, size, copy, off, bits, asz) { size, copy, off, (U8)(((t) << 4) | (bits)), asz }
 
 static const struct body_details bodies_by_type[] = {
-    BD(SVt_NULL, 24, 0, 0, BD_NONV, 4080),
+    BD(SVt_NULL, 32, 0, 0, BD_NONV, 4064),
     BD(SVt_BIND, 0, 0, 0, BD_CANT_UPGRADE | BD_NONV, 0),
     BD(SVt_IV, 24, 8, 24, BD_NONV, 4080),
     BD(SVt_NV, 8, 8, 0, BD_ARENA, 4080),

@@ -240,6 +240,29 @@ TEST_F(Hash, IterationSurvivesDeletingTheCurrentEntry)
     SvREFCNT_dec(hv);
 }
 
+TEST_F(Hash, EntriesKeepTheirKeysHash)
+{
+    /* Every entry in the chains carries its key's hash, through splits, presizing, deletes and copies. */
+    HV *hv = new_hv();
+    for (int i = 0; i < 5000; i++)
+        store(hv, "k" + std::to_string(i), i);
+    for (int i = 0; i < 5000; i += 3)
+        Tarn_hv_delete(hv, ("k" + std::to_string(i)).c_str(), (I32)("k" + std::to_string(i)).size(), G_DISCARD);
+    Tarn_hv_ksplit(hv, 40000);
+    HV *copy = Tarn_newHVhv(hv);
+    for (HV *h : {hv, copy, TL_strtab}) {
+        size_t seen = 0;
+        for (STRLEN i = 0; i <= HvMAX(h); i++)
+            for (HE *he = HvARRAY(h)[i]; he; he = HeNEXT(he), seen++) {
+                EXPECT_EQ(he->hent_hash, HeHASH(he)) << HeKEY(he);
+                EXPECT_EQ(he->hent_hash & HvMAX(h), i) << "in the bucket of its hash: " << HeKEY(he);
+            }
+        EXPECT_EQ(seen, (size_t)HvTOTALKEYS(h));
+    }
+    SvREFCNT_dec(copy);
+    SvREFCNT_dec(hv);
+}
+
 TEST_F(Hash, RehashModeAfterOverlongChains)
 {
     /* The normal seed is fixed (0), so keys can be chosen to collide: sixteen keys that share their low
@@ -268,6 +291,7 @@ TEST_F(Hash, RehashModeAfterOverlongChains)
         EXPECT_TRUE(HeKFLAGS(he) & KEYF_REHASH);
         EXPECT_TRUE(HeKFLAGS(he) & KEYF_UNSHARED);
         EXPECT_EQ(HeHASH(he), Tarn_hash_oaat(HeKEY(he), (STRLEN)HeKLEN(he), (U32)TL_rehash_seed));
+        EXPECT_EQ(he->hent_hash, HeHASH(he)) << "the entry's own copy of the hash follows the rehash";
     }
     for (size_t i = 0; i < evil.size(); i++) {
         SV *sv = fetch(hv, evil[i]);

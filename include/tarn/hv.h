@@ -167,6 +167,8 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
 /* as Tarn_hv_common by key bytes (klen < 0: UTF-8 key of -klen bytes) */
 void *Tarn_hv_common_key_len(HV *hv, const char *key, I32 klen_i32, int action, SV *val, U32 hash);
 HE *Tarn_hv_fetch_shared(HV *hv, SV *keysv, bool lval);
+/* a read of a plain byte key in a plain hash: the entry; null with *absent set when the key is not there */
+HE *Tarn_hv_fetch_plain(HV *hv, SV *keysv, bool *absent);
 SV *Tarn_hv_scalar(HV *hv);
 void Tarn_hv_ksplit(HV *hv, IV newmax); /* grows the buckets to hold newmax keys; no magic; never croaks */
 HV *Tarn_newHVhv(HV *ohv);
