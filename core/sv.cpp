@@ -552,7 +552,8 @@ static bool S_shortbuf_list(char *block)
     return true;
 }
 
-/* A new block cut into free slots of one class, chained lowest first. False when memory is short. */
+/* A new block for one class's slots, handed out from its start as they are asked for. False when memory is
+   short. */
 static bool S_shortbuf_more(U32 cls)
 {
     void *mem = nullptr;
@@ -566,28 +567,27 @@ static bool S_shortbuf_more(U32 cls)
     const U32 slot = S_shortbuf_slot(cls);
     *(U32 *)block = slot;
     const size_t stride = slot + SHORTBUF_GUARD;
-    void *next = TL_shortbuf_free[cls];
-    size_t off = SHORTBUF_HEADER + ((SHORTBUF_BLOCK - SHORTBUF_HEADER) / stride - 1) * stride;
-    for (;; off -= stride) {
-        char *const at = block + off;
-        *(void **)at = next;
-        S_shortbuf_poison(at, stride);
-        next = at;
-        if (off == SHORTBUF_HEADER)
-            break;
-    }
-    TL_shortbuf_free[cls] = next;
+    TL_shortbuf_next[cls] = block + SHORTBUF_HEADER;
+    TL_shortbuf_end[cls] = block + SHORTBUF_HEADER + (SHORTBUF_BLOCK - SHORTBUF_HEADER) / stride * stride;
+    S_shortbuf_poison(TL_shortbuf_next[cls], (size_t)(TL_shortbuf_end[cls] - TL_shortbuf_next[cls]));
     return true;
 }
 
 char *Tarn_sv_shortbuf_alloc(size_t size)
 {
     const U32 cls = size > 8;
-    if (!TL_shortbuf_free[cls] && !S_shortbuf_more(cls))
+    const U32 slot = S_shortbuf_slot(cls);
+    char *at = (char *)TL_shortbuf_free[cls];
+    if (at) {
+        S_shortbuf_unpoison(at, slot);
+        TL_shortbuf_free[cls] = *(void **)at;
+        return at;
+    }
+    if (TL_shortbuf_next[cls] == TL_shortbuf_end[cls] && !S_shortbuf_more(cls))
         return nullptr;
-    char *const at = (char *)TL_shortbuf_free[cls];
-    S_shortbuf_unpoison(at, S_shortbuf_slot(cls));
-    TL_shortbuf_free[cls] = *(void **)at;
+    at = TL_shortbuf_next[cls];
+    TL_shortbuf_next[cls] = at + slot + SHORTBUF_GUARD;
+    S_shortbuf_unpoison(at, slot);
     return at;
 }
 
@@ -628,7 +628,8 @@ void Tarn_sv_shortbuf_release(void)
     TL_shortbuf_blocks = nullptr;
     TL_shortbuf_bits = 0;
     TL_shortbuf_nblocks = 0;
-    TL_shortbuf_free[0] = TL_shortbuf_free[1] = nullptr;
+    for (U32 cls = 0; cls < 2; cls++)
+        TL_shortbuf_free[cls] = TL_shortbuf_next[cls] = TL_shortbuf_end[cls] = nullptr;
 }
 
 /* ---- Making heads. ---- */
