@@ -461,9 +461,9 @@ char *Tarn_sv_grow(SV *sv, STRLEN newlen)
    to it survives an upgrade of the value), and every free and resize goes through Tarn_safesysfree and
    Tarn_safesysrealloc, which find a slot by the block it lies in: blocks are aligned to their size, and a
    table keyed by the address bits above that lists them (by their addresses, so that a leak checker sees
-   them held). Slots are reused, not returned to the system,
-   until the interpreter ends. Under the address sanitizer a free slot is poisoned and every slot is followed
-   by a poisoned guard, so that a use after free or a write past the room is still caught. */
+   them held). Slots are reused, not returned to the system, until the interpreter ends. Under the address
+   sanitizer a free slot is poisoned and every slot is followed by a poisoned guard, so that a use after
+   free or a write past the room is still caught. */
 
 #define SHORTBUF_BLOCK_BITS 16
 #define SHORTBUF_BLOCK ((size_t)1 << SHORTBUF_BLOCK_BITS)

@@ -38,14 +38,15 @@ void *Tarn_safesysmalloc(size_t size)
     return ptr;
 }
 
-/* A short string buffer being resized: it stays when it has the room, else moves to a block that has. */
-static void *S_shortbuf_realloc(void *where, size_t room, size_t size)
+/* A short string buffer being resized: it stays when it has the room, else moves to a block that has,
+   from a slot or else from alloc. */
+static void *S_shortbuf_realloc(void *where, size_t room, size_t size, void *(*alloc)(size_t))
 {
     if (size <= room)
         return where;
     void *ptr = size <= TARN_SHORTBUF_MAX ? Tarn_sv_shortbuf_alloc(size) : nullptr;
     if (!ptr)
-        ptr = Tarn_safesysmalloc(size);
+        ptr = alloc(size);
     if (!ptr)
         return nullptr; /* the old block stays, as realloc leaves it */
     memcpy(ptr, where, room);
@@ -64,7 +65,7 @@ void *Tarn_safesysrealloc(void *where, size_t size)
     if (UNLIKELY(TL_shortbuf_nblocks)) {
         const size_t room = Tarn_sv_shortbuf_room(where);
         if (room)
-            return S_shortbuf_realloc(where, room, size);
+            return S_shortbuf_realloc(where, room, size, Tarn_safesysmalloc);
     }
     void *ptr = realloc(where, size);
     if (UNLIKELY(!ptr)) {
@@ -106,16 +107,8 @@ void *Tarn_realloc(void *where, size_t size)
 {
     if (UNLIKELY(TL_shortbuf_nblocks) && where && size) {
         const size_t room = Tarn_sv_shortbuf_room(where);
-        if (room) {
-            if (size <= room)
-                return where;
-            void *const ptr = malloc(size);
-            if (ptr) {
-                memcpy(ptr, where, room);
-                Tarn_sv_shortbuf_free(where);
-            }
-            return ptr;
-        }
+        if (room)
+            return S_shortbuf_realloc(where, room, size, malloc);
     }
     if (!size && where && UNLIKELY(TL_shortbuf_nblocks) && Tarn_sv_shortbuf_free(where))
         return nullptr;
