@@ -30,7 +30,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_FUZZ=ON \
   -DTARN_TESTS=OFF -DTARN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz thaw_fuzz encode_fuzz sdbm_fuzz awkconv_fuzz inflate_fuzz bunzip_fuzz tarn_unitables
+cmake --build build-fuzz -j"$(nproc)" --target lex_fuzz compile_fuzz regcomp_fuzz unpack_fuzz match_fuzz thaw_fuzz encode_fuzz sdbm_fuzz awkconv_fuzz inflate_fuzz bunzip_fuzz strbuf_fuzz tarn_unitables
 rm -rf build-fuzz/corpus-*
 cp -r fuzz/corpus build-fuzz/corpus-lex_fuzz
 mkdir -p build-fuzz/corpus-compile_fuzz
@@ -44,6 +44,7 @@ cp -r fuzz/sdbm_corpus build-fuzz/corpus-sdbm_fuzz
 cp -r fuzz/awkconv_corpus build-fuzz/corpus-awkconv_fuzz
 cp -r fuzz/inflate_corpus build-fuzz/corpus-inflate_fuzz
 cp -r fuzz/bunzip_corpus build-fuzz/corpus-bunzip_fuzz
+cp -r fuzz/strbuf_corpus build-fuzz/corpus-strbuf_fuzz
 find t -name '*.t' -o -name '*.tn' | while read -r f; do cp "$f" "build-fuzz/corpus-compile_fuzz/$(echo "$f" | tr / _)"; done
 ASAN_OPTIONS=detect_leaks=0 fuzz lex_fuzz 20 -detect_leaks=0 -max_len=512
 # Every seed, one after another in one interpreter, with leak detection: a compile, failed or not, frees
@@ -72,6 +73,9 @@ fuzz awkconv_fuzz 20 -max_len=2048
 # Bwtstream (two header bytes or one pick the options, see the targets), seeded with real compressed data.
 fuzz inflate_fuzz 20 -max_len=4096
 fuzz bunzip_fuzz 20 -max_len=4096
+# String buffers made, copied, grown, edited, taken over and freed in arbitrary orders, short ones in the
+# slots of their own blocks, each checked against the bytes it should hold (one byte a step, see the target).
+fuzz strbuf_fuzz 20 -max_len=512
 # The matcher against python3's re for longer than the suite's own run, on seeds of its own (the script
 # under t/re says what it compares and where the two engines are allowed to differ).
 (cd t/re && TARN_DIFF_CASES=5000 TARN_DIFF_SEEDS=4,5,6 ../../build/tarn -I../lib differential.t) > build/differential_long.log 2>&1

@@ -442,13 +442,194 @@ char *Tarn_sv_grow(SV *sv, STRLEN newlen)
         s = (char *)Tarn_safesysrealloc(s, newlen);
     } else {
         char *old = s;
-        s = (char *)Tarn_safesysmalloc(newlen);
+        s = newlen <= TARN_SHORTBUF_MAX ? Tarn_sv_shortbuf_alloc(newlen) : nullptr;
+        if (!s)
+            s = (char *)Tarn_safesysmalloc(newlen);
         if (old && SvCUR(sv))
             memmove(s, old, SvCUR(sv) < newlen ? SvCUR(sv) : newlen);
     }
     SvPV_set(sv, s);
     SvLEN_set(sv, newlen);
     return s;
+}
+
+/* ---- Short string buffers. ----
+   The system allocator's smallest block holds 24 bytes in 32, so the buffer of a short string (an integer's
+   decimal text, a short word) costs four times its room, and an integer copied from one that was read as a
+   string pays it again. Buffers of up to TARN_SHORTBUF_MAX bytes come instead from blocks of fixed slots of 8
+   or 16 bytes. A buffer stays where it is for the value's whole life, as a system block does (a pointer taken
+   to it survives an upgrade of the value), and every free and resize goes through Tarn_safesysfree and
+   Tarn_safesysrealloc, which find a slot by the block it lies in: blocks are aligned to their size, and a
+   table keyed by the address bits above that lists them (by their addresses, so that a leak checker sees
+   them held). Slots are reused, not returned to the system, until the interpreter ends. Under the address
+   sanitizer a free slot is poisoned and every slot is followed by a poisoned guard, so that a use after
+   free or a write past the room is still caught. */
+
+#define SHORTBUF_BLOCK_BITS 16
+#define SHORTBUF_BLOCK ((size_t)1 << SHORTBUF_BLOCK_BITS)
+#define SHORTBUF_HEADER 16 /* the block's first bytes: its slot size */
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+static const size_t SHORTBUF_GUARD = 8;
+#else
+static const size_t SHORTBUF_GUARD = 0;
+#endif
+
+static inline void S_shortbuf_poison(const void *p, size_t n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    TARN_UNUSED(p);
+    TARN_UNUSED(n);
+#endif
+}
+
+static inline void S_shortbuf_unpoison(const void *p, size_t n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    TARN_UNUSED(p);
+    TARN_UNUSED(n);
+#endif
+}
+
+static inline U32 S_shortbuf_slot(U32 cls) { return cls ? 16 : 8; }
+
+/* The table index where a block number's search starts. */
+static inline U32 S_shortbuf_hash(uintptr_t key, U32 bits)
+{
+    return (U32)((key * (uintptr_t)0x9E3779B97F4A7C15ULL) >> (64 - bits));
+}
+
+/* The block p lies in, when it is one of ours; null otherwise. */
+static inline char *S_shortbuf_block(const void *p)
+{
+    if (!TL_shortbuf_nblocks)
+        return nullptr;
+    const uintptr_t key = (uintptr_t)p >> SHORTBUF_BLOCK_BITS;
+    const U32 mask = (1U << TL_shortbuf_bits) - 1;
+    for (U32 i = S_shortbuf_hash(key, TL_shortbuf_bits);; i = (i + 1) & mask) {
+        char *const block = TL_shortbuf_blocks[i];
+        if (!block)
+            return nullptr;
+        if ((uintptr_t)block >> SHORTBUF_BLOCK_BITS == key)
+            return block;
+    }
+}
+
+/* Lists a new block in the table, doubling the table first when it would be more than half full. False when
+   memory is short (the block is then not used). */
+static bool S_shortbuf_list(char *block)
+{
+    if ((TL_shortbuf_nblocks + 1) * 2 > (1U << TL_shortbuf_bits)) {
+        const U32 bits = TL_shortbuf_bits ? TL_shortbuf_bits + 1 : 6;
+        char **const table = (char **)calloc((size_t)1 << bits, sizeof(char *));
+        if (!table)
+            return false;
+        const U32 mask = (1U << bits) - 1;
+        for (U32 j = 0; TL_shortbuf_blocks && j < (1U << TL_shortbuf_bits); j++) {
+            char *const listed = TL_shortbuf_blocks[j];
+            if (!listed)
+                continue;
+            U32 i = S_shortbuf_hash((uintptr_t)listed >> SHORTBUF_BLOCK_BITS, bits);
+            while (table[i])
+                i = (i + 1) & mask;
+            table[i] = listed;
+        }
+        free(TL_shortbuf_blocks);
+        TL_shortbuf_blocks = table;
+        TL_shortbuf_bits = bits;
+    }
+    const uintptr_t key = (uintptr_t)block >> SHORTBUF_BLOCK_BITS;
+    const U32 mask = (1U << TL_shortbuf_bits) - 1;
+    U32 i = S_shortbuf_hash(key, TL_shortbuf_bits);
+    while (TL_shortbuf_blocks[i])
+        i = (i + 1) & mask;
+    TL_shortbuf_blocks[i] = block;
+    TL_shortbuf_nblocks++;
+    return true;
+}
+
+/* A new block for one class's slots, handed out from its start as they are asked for. False when memory is
+   short. */
+static bool S_shortbuf_more(U32 cls)
+{
+    void *mem = nullptr;
+    if (posix_memalign(&mem, SHORTBUF_BLOCK, SHORTBUF_BLOCK) != 0 || !mem)
+        return false;
+    char *const block = (char *)mem;
+    if (!S_shortbuf_list(block)) {
+        free(block);
+        return false;
+    }
+    const U32 slot = S_shortbuf_slot(cls);
+    *(U32 *)block = slot;
+    const size_t stride = slot + SHORTBUF_GUARD;
+    TL_shortbuf_next[cls] = block + SHORTBUF_HEADER;
+    TL_shortbuf_end[cls] = block + SHORTBUF_HEADER + (SHORTBUF_BLOCK - SHORTBUF_HEADER) / stride * stride;
+    S_shortbuf_poison(TL_shortbuf_next[cls], (size_t)(TL_shortbuf_end[cls] - TL_shortbuf_next[cls]));
+    return true;
+}
+
+char *Tarn_sv_shortbuf_alloc(size_t size)
+{
+    const U32 cls = size > 8;
+    const U32 slot = S_shortbuf_slot(cls);
+    char *at = (char *)TL_shortbuf_free[cls];
+    if (at) {
+        S_shortbuf_unpoison(at, slot);
+        TL_shortbuf_free[cls] = *(void **)at;
+        return at;
+    }
+    if (TL_shortbuf_next[cls] == TL_shortbuf_end[cls] && !S_shortbuf_more(cls))
+        return nullptr;
+    at = TL_shortbuf_next[cls];
+    TL_shortbuf_next[cls] = at + slot + SHORTBUF_GUARD;
+    S_shortbuf_unpoison(at, slot);
+    return at;
+}
+
+size_t Tarn_sv_shortbuf_room(const void *p)
+{
+    const char *const block = S_shortbuf_block(p);
+    return block ? *(const U32 *)block : 0;
+}
+
+bool Tarn_sv_shortbuf_free(void *p)
+{
+    char *const block = S_shortbuf_block(p);
+    if (!block)
+        return false;
+    const U32 slot = *(const U32 *)block;
+    const U32 cls = slot > 8;
+    /* A pointer into a slot frees the slot: the free list must only ever hold slot starts. */
+    const size_t stride = slot + SHORTBUF_GUARD;
+    const size_t off = (size_t)((char *)p - block);
+    char *const at = off < SHORTBUF_HEADER ? nullptr : block + off - (off - SHORTBUF_HEADER) % stride;
+    if (!at)
+        return true; /* the header is never handed out */
+    *(void **)at = TL_shortbuf_free[cls];
+    S_shortbuf_poison(at, slot);
+    TL_shortbuf_free[cls] = at;
+    return true;
+}
+
+void Tarn_sv_shortbuf_release(void)
+{
+    for (U32 j = 0; TL_shortbuf_blocks && j < (1U << TL_shortbuf_bits); j++) {
+        if (char *const block = TL_shortbuf_blocks[j]) {
+            S_shortbuf_unpoison(block, SHORTBUF_BLOCK);
+            free(block);
+        }
+    }
+    free(TL_shortbuf_blocks);
+    TL_shortbuf_blocks = nullptr;
+    TL_shortbuf_bits = 0;
+    TL_shortbuf_nblocks = 0;
+    for (U32 cls = 0; cls < 2; cls++)
+        TL_shortbuf_free[cls] = TL_shortbuf_next[cls] = TL_shortbuf_end[cls] = nullptr;
 }
 
 /* ---- Making heads. ---- */
@@ -951,7 +1132,9 @@ static SV *S_new_pv_at_once(const char *s, STRLEN len)
     if (len > (STRLEN)SSIZE_MAX)
         Tarn_croak("panic: sv_setpvn called with negative strlen");
     const STRLEN size = (len + 1 + 7) & ~(STRLEN)7; /* the rounding sv_grow gives */
-    char *const buffer = (char *)Tarn_safesysmalloc(size);
+    char *buffer = size <= TARN_SHORTBUF_MAX ? Tarn_sv_shortbuf_alloc(size) : nullptr;
+    if (!buffer)
+        buffer = (char *)Tarn_safesysmalloc(size);
     SV *const sv = S_new_head();
     SvANY(sv) = (char *)Tarn_new_body(SVt_PV) - bodies_by_type[SVt_PV].offset;
     SvFLAGS(sv) = SVt_PV | SVf_POK | SVp_POK;

@@ -563,5 +563,7 @@ int tarn_destruct(U8 *my_tarn)
         Safefree(SvANY(msv));
         Safefree(msv);
     }
+    /* Last: every string buffer that a slot holds has been freed or leaked by now. */
+    Tarn_sv_shortbuf_release();
     return TL_statusvalue;
 }

@@ -38,14 +38,35 @@ void *Tarn_safesysmalloc(size_t size)
     return ptr;
 }
 
+/* A short string buffer being resized: it stays when it has the room, else moves to a block that has,
+   from a slot or else from alloc. */
+static void *S_shortbuf_realloc(void *where, size_t room, size_t size, void *(*alloc)(size_t))
+{
+    if (size <= room)
+        return where;
+    void *ptr = size <= TARN_SHORTBUF_MAX ? Tarn_sv_shortbuf_alloc(size) : nullptr;
+    if (!ptr)
+        ptr = alloc(size);
+    if (!ptr)
+        return nullptr; /* the old block stays, as realloc leaves it */
+    memcpy(ptr, where, room);
+    Tarn_sv_shortbuf_free(where);
+    return ptr;
+}
+
 void *Tarn_safesysrealloc(void *where, size_t size)
 {
     if (!size) {
-        free(where);
+        Tarn_safesysfree(where);
         return nullptr;
     }
     if (!where)
         return Tarn_safesysmalloc(size);
+    if (UNLIKELY(TL_shortbuf_nblocks)) {
+        const size_t room = Tarn_sv_shortbuf_room(where);
+        if (room)
+            return S_shortbuf_realloc(where, room, size, Tarn_safesysmalloc);
+    }
     void *ptr = realloc(where, size);
     if (UNLIKELY(!ptr)) {
         if (TL_nomemok)
@@ -57,6 +78,8 @@ void *Tarn_safesysrealloc(void *where, size_t size)
 
 void Tarn_safesysfree(void *where)
 {
+    if (UNLIKELY(TL_shortbuf_nblocks) && Tarn_sv_shortbuf_free(where))
+        return;
     free(where);
 }
 
@@ -80,8 +103,23 @@ void Tarn_croak_memory_wrap(void)
 
 void *Tarn_malloc(size_t size) { return malloc(size); }
 void *Tarn_calloc(size_t count, size_t size) { return calloc(count, size); }
-void *Tarn_realloc(void *where, size_t size) { return realloc(where, size); }
-void Tarn_mfree(void *where) { free(where); }
+void *Tarn_realloc(void *where, size_t size)
+{
+    if (UNLIKELY(TL_shortbuf_nblocks) && where && size) {
+        const size_t room = Tarn_sv_shortbuf_room(where);
+        if (room)
+            return S_shortbuf_realloc(where, room, size, malloc);
+    }
+    if (!size && where && UNLIKELY(TL_shortbuf_nblocks) && Tarn_sv_shortbuf_free(where))
+        return nullptr;
+    return realloc(where, size);
+}
+void Tarn_mfree(void *where)
+{
+    if (UNLIKELY(TL_shortbuf_nblocks) && Tarn_sv_shortbuf_free(where))
+        return;
+    free(where);
+}
 
 char *Tarn_savepv(const char *pv)
 {

@@ -291,6 +291,132 @@ TEST(Grow, ChoppedStringIsFreedWhole)
     SvREFCNT_dec(sv);
 }
 
+/* ---- Short string buffers. ---- */
+
+TEST(ShortBuffer, ShortStringsTakeSlotsAndKeepTheirBytesAsTheyGrow)
+{
+    SV *sv = Tarn_newSVpvn("1234567", 7);
+    EXPECT_EQ(Tarn_sv_shortbuf_room(SvPVX(sv)), 8u);
+    EXPECT_EQ(SvLEN(sv), 8u);
+    Tarn_sv_catpvn(sv, "89abcde", 7);
+    EXPECT_EQ(Tarn_sv_shortbuf_room(SvPVX(sv)), 16u) << "grown into the larger slot";
+    EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), "123456789abcde");
+    Tarn_sv_catpvn(sv, "fghijklmnop", 11);
+    EXPECT_EQ(Tarn_sv_shortbuf_room(SvPVX(sv)), 0u) << "grown out of the slots";
+    EXPECT_EQ(std::string(SvPVX(sv), SvCUR(sv)), "123456789abcdefghijklmnop");
+    SvREFCNT_dec(sv);
+
+    SV *n = Tarn_newSViv(-1234567);
+    STRLEN len;
+    const char *pv = Tarn_sv_2pv_flags(n, &len, 0);
+    EXPECT_EQ(std::string(pv, len), "-1234567");
+    EXPECT_EQ(Tarn_sv_shortbuf_room(pv), 16u) << "an integer's text";
+    SV *copy = Tarn_newSVsv(n);
+    EXPECT_EQ(Tarn_sv_shortbuf_room(SvPVX(copy)), 16u) << "and its copy's";
+    EXPECT_NE(SvPVX(copy), SvPVX(n));
+    SvREFCNT_dec(copy);
+    SvREFCNT_dec(n);
+}
+
+TEST(ShortBuffer, FreedSlotsAreReusedAndAPointerIntoOneFreesIt)
+{
+    char *a = Tarn_sv_shortbuf_alloc(8);
+    ASSERT_NE(a, nullptr);
+    Tarn_safesysfree(a);
+    char *b = Tarn_sv_shortbuf_alloc(5);
+    EXPECT_EQ(b, a) << "the last slot freed is the next one given";
+    Tarn_safesysfree(b + 3);
+    EXPECT_EQ(Tarn_sv_shortbuf_alloc(8), a) << "a pointer inside a slot frees the slot itself";
+    Tarn_mfree(a);
+    char *c = Tarn_sv_shortbuf_alloc(16);
+    EXPECT_EQ(Tarn_sv_shortbuf_room(c), 16u);
+    EXPECT_EQ((uintptr_t)c % 8, 0u);
+    Tarn_safesysfree(c);
+}
+
+TEST(ShortBuffer, OtherBlocksAreNotSlots)
+{
+    char *slot = Tarn_sv_shortbuf_alloc(8); /* at least one block exists */
+    char *sys = (char *)Tarn_safesysmalloc(8);
+    char local[8];
+    EXPECT_EQ(Tarn_sv_shortbuf_room(sys), 0u);
+    EXPECT_EQ(Tarn_sv_shortbuf_room(local), 0u);
+    EXPECT_EQ(Tarn_sv_shortbuf_room(nullptr), 0u);
+    EXPECT_FALSE(Tarn_sv_shortbuf_free(sys));
+    EXPECT_FALSE(Tarn_sv_shortbuf_free(local));
+    Tarn_safesysfree(sys);
+    Tarn_safesysfree(nullptr);
+    Tarn_safesysfree(slot);
+}
+
+TEST(ShortBuffer, ResizingStaysWithinTheRoomAndMovesPastIt)
+{
+    char *p = Tarn_sv_shortbuf_alloc(8);
+    memcpy(p, "abcdefg", 8);
+    EXPECT_EQ(Tarn_safesysrealloc(p, 3), p) << "shrinking stays";
+    EXPECT_EQ(Tarn_safesysrealloc(p, 8), p);
+    char *q = (char *)Tarn_safesysrealloc(p, 12);
+    EXPECT_EQ(Tarn_sv_shortbuf_room(q), 16u);
+    EXPECT_STREQ(q, "abcdefg");
+    char *r = (char *)Tarn_safesysrealloc(q, 40);
+    EXPECT_EQ(Tarn_sv_shortbuf_room(r), 0u);
+    EXPECT_STREQ(r, "abcdefg");
+    Tarn_safesysfree(r);
+    p = Tarn_sv_shortbuf_alloc(8);
+    memcpy(p, "xyz", 4);
+    char *s = (char *)Tarn_realloc(p, 100);
+    EXPECT_STREQ(s, "xyz");
+    EXPECT_EQ(Tarn_sv_shortbuf_room(s), 0u);
+    Tarn_mfree(s);
+    p = Tarn_sv_shortbuf_alloc(8);
+    EXPECT_EQ(Tarn_safesysrealloc(p, 0), nullptr) << "size 0 frees";
+    EXPECT_EQ(Tarn_sv_shortbuf_alloc(8), p);
+    Tarn_safesysfree(p);
+}
+
+TEST(ShortBuffer, ManySlotsOverManyBlocksAreDistinct)
+{
+    /* Far more slots than one block holds, so that the block table grows too. */
+    std::vector<char *> v;
+    const U32 blocks = TL_shortbuf_nblocks;
+    for (U32 i = 0; i < 600000; i++) {
+        char *p = Tarn_sv_shortbuf_alloc(i % 3 ? 8 : 16);
+        ASSERT_NE(p, nullptr);
+        memcpy(p, &i, sizeof i);
+        v.push_back(p);
+    }
+    EXPECT_GT(TL_shortbuf_nblocks, blocks + 40);
+    for (U32 i = 0; i < v.size(); i++) {
+        U32 got;
+        memcpy(&got, v[i], sizeof got);
+        ASSERT_EQ(got, i) << "slot " << i << " was overwritten";
+        ASSERT_EQ(Tarn_sv_shortbuf_room(v[i]), i % 3 ? 8u : 16u);
+    }
+    for (char *p : v)
+        Tarn_safesysfree(p);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+static void S_write_past_room(void)
+{
+    char *volatile p = Tarn_sv_shortbuf_alloc(8);
+    p[8] = 'x';
+}
+
+static void S_write_after_free(void)
+{
+    char *volatile p = Tarn_sv_shortbuf_alloc(16);
+    Tarn_safesysfree(p);
+    p[2] = 'x';
+}
+
+TEST(ShortBufferDeathTest, TheSanitizerSeesWritesPastTheRoomAndAfterTheFree)
+{
+    EXPECT_DEATH(S_write_past_room(), "use-after-poison");
+    EXPECT_DEATH(S_write_after_free(), "use-after-poison");
+}
+#endif
+
 /* ---- Counts and mortals. ---- */
 
 TEST(Refcount, ImmortalsAreNeverFreed)

@@ -143,6 +143,15 @@ TLVAR(void *, TL_nice_chunk, nullptr)
 TLVAR(U32, TL_nice_chunk_size, 0)
 TLVAR(void *, TL_body_roots[SVt_LAST], {})
 TLVAR(struct arena_set *, TL_body_arenas, nullptr)
+/* Short string buffers: the free slots of each size, the untouched rest of each size's newest block, the
+   table of the blocks they lie in (open addressing by the block number, 1 << TL_shortbuf_bits entries) and
+   the number of blocks. */
+TLVAR(void *, TL_shortbuf_free[2], {})
+TLVAR(char *, TL_shortbuf_next[2], {})
+TLVAR(char *, TL_shortbuf_end[2], {})
+TLVAR(char **, TL_shortbuf_blocks, nullptr)
+TLVAR(U32, TL_shortbuf_bits, 0)
+TLVAR(U32, TL_shortbuf_nblocks, 0)
 TLVAR(bool, TL_in_clean_objs, false)
 TLVAR(bool, TL_in_clean_all, false)
 TLVAR(SV **, TL_sv_free_stack, nullptr)

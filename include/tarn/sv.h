@@ -607,6 +607,14 @@ void Tarn_sv_upgrade(SV *sv, svtype new_type);
 /* room for newlen bytes; returns the buffer, borrowed; croaks on an absurd size */
 char *Tarn_sv_grow(SV *sv, STRLEN newlen);
 void Tarn_sv_backoff(SV *sv); /* folds the string's offset back into the buffer; never croaks */
+/* Short string buffers (up to TARN_SHORTBUF_MAX bytes) come from blocks of fixed slots; Tarn_safesysfree and
+   Tarn_safesysrealloc take them back like any other block. */
+#define TARN_SHORTBUF_MAX 16
+/* a slot of at least size bytes (size <= TARN_SHORTBUF_MAX), the caller's; null when no block can be had */
+char *Tarn_sv_shortbuf_alloc(size_t size);
+size_t Tarn_sv_shortbuf_room(const void *p); /* the size of the slot p is, or 0 for any other block; never croaks */
+bool Tarn_sv_shortbuf_free(void *p); /* frees p when it is a slot: false (nothing done) for any other block */
+void Tarn_sv_shortbuf_release(void); /* frees every block, slots in use or not: the interpreter's last step */
 STRLEN Tarn_sv_ook_offset(const SV *sv);
 void Tarn_offer_nice_chunk(void *chunk, U32 chunk_size);
 void *Tarn_get_arena(size_t arena_size, U32 svtype);
