@@ -107,7 +107,7 @@ constexpr int S_array_count = 0
 #include "intrpvar.h"
 #undef TLVAR
     ;
-static_assert(S_array_count == 4, "an interpreter array variable is not reset between inputs");
+static_assert(S_array_count == 7, "an interpreter array variable is not reset between inputs");
 
 /* Every interpreter variable gets the value it has when the process starts. */
 static void S_reset_variables(void)
@@ -121,6 +121,9 @@ static void S_reset_variables(void)
     memset(TL_debug_pad, 0, sizeof TL_debug_pad);
     memset(TL_last_swash_key, 0, sizeof TL_last_swash_key);
     memset(TL_colors, 0, sizeof TL_colors);
+    memset(TL_shortbuf_free, 0, sizeof TL_shortbuf_free);
+    memset(TL_shortbuf_next, 0, sizeof TL_shortbuf_next);
+    memset(TL_shortbuf_end, 0, sizeof TL_shortbuf_end);
 }
 
 /* Frees all the interpreter and the I/O system hold (END blocks do not run), then forgets them, as a
