@@ -52,6 +52,19 @@ static void S_drop_subject_copy(struct regexp *r)
     r->subbeg = nullptr;
 }
 
+
+/* A match a scan found without the engine becomes the current one: the whole subject, group 0 at
+   [start, end). */
+static void S_scan_matched(PMOP *pm, REGEXP *rx, struct regexp *r, STRLEN len, SSize_t start, SSize_t end)
+{
+    Tarn_pm_matched(pm, rx);
+    S_drop_subject_copy(r);
+    r->sublen = (I32)len;
+    RXp_SUBJECT_WHOLE(r);
+    r->offs[0].start = (I32)start;
+    r->offs[0].end = (I32)end;
+}
+
 /* A match that made no private copy points into the target's own buffer, which the program may change or
    free before the captures are read. The bytes that the set groups span are copied instead, with their
    place in the subject: no more than the match itself in a /g loop, so the loop stays linear. A UTF-8
@@ -293,12 +306,7 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
             SV *const placeholder = Tarn_sv_newmortal();
             for (SSize_t i = 0; i < n; i++)
                 *++sp = placeholder;
-            Tarn_pm_matched(pm, rx);
-            S_drop_subject_copy(r);
-            r->sublen = (I32)len;
-            RXp_SUBJECT_WHOLE(r);
-            r->offs[0].start = (I32)last;
-            r->offs[0].end = (I32)last_end;
+            S_scan_matched(pm, rx, r, len, last, last_end);
         }
         TL_stack_sp = sp;
         return op->op_next;
@@ -310,12 +318,7 @@ static TARN_ALWAYS_INLINE OP *S_match_simple_g(bool count_only)
         TL_stack_sp = sp;
         return op->op_next;
     }
-    Tarn_pm_matched(pm, rx);
-    S_drop_subject_copy(r);
-    r->sublen = (I32)len;
-    RXp_SUBJECT_WHOLE(r);
-    r->offs[0].start = (I32)start;
-    r->offs[0].end = (I32)end;
+    S_scan_matched(pm, rx, r, len, start, end);
     if (!mg)
         mg = Tarn_sv_magicext(targ, nullptr, TARN_MAGIC_regex_global, &TL_vtbl_mglob, nullptr, 0);
     mg->mg_len = r->offs[0].end;
