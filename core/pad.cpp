@@ -630,7 +630,7 @@ CV *Tarn_cv_clone(CV *proto)
     CvARGS_START(cv) = CvARGS_START(proto);
     CvARGS_COUNT(cv) = CvARGS_COUNT(proto);
     CvARGS_SHIFTED(cv) = CvARGS_SHIFTED(proto);
-    CvARGS_TARG(cv) = CvARGS_TARG(proto);
+    memcpy(CvARGS_SLOTS(cv), CvARGS_SLOTS(proto), sizeof CvARGS_SLOTS(cv));
     CvARGS_HIDDEN(cv) = CvARGS_HIDDEN(proto);
     CvOUTSIDE(cv) = MUTABLE_CV(SvREFCNT_inc(outside));
     CvOUTSIDE_SEQ(cv) = CvOUTSIDE_SEQ(proto);

@@ -778,15 +778,15 @@ static bool S_next_statement(const OP *o)
     return o && o->op_type == OP_NEXTSTATE && o->op_ppaddr == TL_ppaddr[OP_NEXTSTATE];
 }
 
-/* A plain lexical introduced by the statement, the next of those bound (its slot follows the last). */
-static bool S_bound_lexical(const OP *o, PADOFFSET want)
+/* A plain lexical introduced by the statement, one of those bound. */
+static bool S_bound_lexical(const OP *o)
 {
-    return o->op_type == OP_PADSV && o->op_targ == want && o->op_ppaddr == TL_ppaddr[OP_PADSV]
+    return o->op_type == OP_PADSV && o->op_targ && o->op_targ <= 0xFFFF && o->op_ppaddr == TL_ppaddr[OP_PADSV]
         && (o->op_private & (OPpLVAL_INTRO | OPpPAD_STATE | OPpDEREF)) == OPpLVAL_INTRO;
 }
 
 /* `my $x = shift;` from the op after the statement's start: returns the sassign, else null. */
-static OP *S_shift_binding(OP *o, PADOFFSET want)
+static OP *S_shift_binding(OP *o)
 {
     OP *const rv2av = o->op_next;
     OP *const shift = rv2av ? rv2av->op_next : nullptr;
@@ -797,7 +797,7 @@ static OP *S_shift_binding(OP *o, PADOFFSET want)
         return nullptr;
     OP *const lex = shift->op_next;
     OP *const assign = lex ? lex->op_next : nullptr;
-    if (!assign || !S_bound_lexical(lex, want) || assign->op_type != OP_SASSIGN
+    if (!assign || !S_bound_lexical(lex) || assign->op_type != OP_SASSIGN
         || assign->op_ppaddr != TL_ppaddr[OP_SASSIGN] || OP_WANT(assign) != OPf_WANT_VOID
         || (assign->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV))
         || cBINOPx(assign)->op_first != shift || cBINOPx(assign)->op_last != lex)
@@ -805,62 +805,55 @@ static OP *S_shift_binding(OP *o, PADOFFSET want)
     return assign;
 }
 
-/* `my ($a, $b, ...) = @_;` as the optimizer chose it a step of its own: returns the aassign, else null;
-   count gets the number of lexicals. */
-static OP *S_list_binding(OP *mark_op, PADOFFSET want, U32 *count)
+/* `my ($a, $b, ...) = @_;` as the optimizer chose it a step of its own: returns the aassign, else null. */
+static OP *S_list_binding(OP *mark_op)
 {
     if (mark_op->op_type != OP_PUSHMARK || mark_op->op_ppaddr != Tarn_pp_aassign_args)
         return nullptr;
     OP *o = mark_op->op_next->op_next->op_next->op_next;
-    U32 n = 0;
-    for (; o->op_type == OP_PADSV; o = o->op_next, n++)
-        if (!S_bound_lexical(o, want + n))
+    for (; o->op_type == OP_PADSV; o = o->op_next)
+        if (!S_bound_lexical(o))
             return nullptr;
-    if (o->op_type != OP_AASSIGN || !n)
-        return nullptr;
-    *count = n;
-    return o;
+    return o->op_type == OP_AASSIGN && o != mark_op->op_next->op_next->op_next->op_next ? o : nullptr;
 }
 
 /* The leading statements of a finished sub that take its arguments into new lexicals, each `my $x =
    shift;` or, last, one `my (...) = @_;`, each followed by another statement: the call binds them
-   itself and starts the body after them. Their lexicals must follow one another in the pad, no more of
-   them than a call's record holds. */
+   itself and starts the body after them. Their lexicals may lie anywhere in the pad (each shift's array
+   op has a slot of its own between them), no more of them than a call's record holds. */
 static void S_sub_args(CV *cv, OP **ends, U32 *nends)
 {
     OP *st = CvSTART(cv);
     if (!S_next_statement(st))
         return;
-    PADOFFSET first = 0;
     U32 count = 0, shifted = 0;
+    U16 slots[CV_ARGS_SLOTS];
     for (;;) {
         OP *const o = st->op_next;
         if (!o)
             break;
-        if (!count)
-            first = o->op_type == OP_GV && o->op_next && o->op_next->op_next
-                        && o->op_next->op_next->op_next ? o->op_next->op_next->op_next->op_targ
-                    : o->op_type == OP_PUSHMARK && o->op_ppaddr == Tarn_pp_aassign_args
-                        ? o->op_next->op_next->op_next->op_next->op_targ
-                        : 0;
-        if (!first)
+        OP *end = nullptr;
+        OP *first = nullptr;
+        if (count == shifted && (end = S_shift_binding(o)))
+            first = o->op_next->op_next->op_next;
+        else if ((end = S_list_binding(o)))
+            first = o->op_next->op_next->op_next->op_next;
+        else
             break;
         U32 n = 0;
-        OP *end = nullptr;
-        if (count == shifted && (end = S_shift_binding(o, first + count)))
-            n = 1;
-        else if (!(end = S_list_binding(o, first + count, &n)))
+        for (OP *lex = first; lex != end; lex = lex->op_next)
+            n++;
+        if (!S_next_statement(end->op_next) || count + n > CV_ARGS_SLOTS)
             break;
-        if (!S_next_statement(end->op_next) || count + n > CX_SUB_LEXICALS || first + count + n > 0x10000)
-            break;
+        for (OP *lex = first; lex != end; lex = lex->op_next)
+            slots[count++] = (U16)lex->op_targ;
         if (end->op_type == OP_SASSIGN)
             shifted += n;
-        count += n;
         st = end->op_next;
         CvARGS_START(cv) = st;
         CvARGS_COUNT(cv) = (U8)count;
         CvARGS_SHIFTED(cv) = (U8)shifted;
-        CvARGS_TARG(cv) = (U32)first;
+        memcpy(CvARGS_SLOTS(cv), slots, count * sizeof slots[0]);
         ends[(*nends)++] = end;
         if (end->op_type == OP_AASSIGN)
             break;

@@ -153,11 +153,12 @@ static OP *S_call_native(CV *cv, I32 gimme)
 static TARN_ALWAYS_INLINE bool S_can_bind(CV *cv, SV **args, SSize_t items)
 {
     const U32 count = CvARGS_COUNT(cv);
-    SV **const lex = TL_curpad + CvARGS_TARG(cv);
+    const U16 *const slots = CvARGS_SLOTS(cv);
+    SV **const pad = TL_curpad;
     if (TL_tainting)
         return false;
     for (U32 i = 0; i < count; i++)
-        if ((i < (U32)items && args[i] && SvGMAGICAL(args[i])) || SvMAGICAL(lex[i]))
+        if ((i < (U32)items && args[i] && SvGMAGICAL(args[i])) || SvMAGICAL(pad[slots[i]]))
             return false;
     return true;
 }
@@ -165,13 +166,13 @@ static TARN_ALWAYS_INLINE bool S_can_bind(CV *cv, SV **args, SSize_t items)
 static TARN_ALWAYS_INLINE void S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSize_t items)
 {
     const U32 count = CvARGS_COUNT(cv);
-    SV **const lex = TL_curpad + CvARGS_TARG(cv);
-    const U16 first = (U16)CvARGS_TARG(cv);
+    SV **const pad = TL_curpad;
+    static_assert(sizeof cx->cx_blk.u.cx_sub.lex_slots == sizeof CvARGS_SLOTS(cv), "a record holds every bound lexical");
+    memcpy(cx->cx_blk.u.cx_sub.lex_slots, CvARGS_SLOTS(cv), sizeof cx->cx_blk.u.cx_sub.lex_slots);
     cx->cx_blk.type |= CXp_BOUND;
     cx->cx_blk.u.cx_sub.lex_count = (U16)count;
     for (U32 i = 0; i < count; i++) {
-        cx->cx_blk.u.cx_sub.lex_slots[i] = (U16)(first + i);
-        SV *const target = lex[i];
+        SV *const target = pad[cx->cx_blk.u.cx_sub.lex_slots[i]];
         SV *const value = i < (U32)items && args[i] ? args[i] : &TL_sv_undef;
         SvFLAGS_off(target, SVs_PADSTALE);
         /* an integer and nothing else goes in place, as the copy would put it */
@@ -249,8 +250,9 @@ void Tarn_sub_argv_shared(void)
 }
 
 /* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. The
-   record's end undoes what was saved from save-stack index floor up. */
-static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
+   record's end undoes what was saved from save-stack index floor up. A named call assigning its result
+   gives the lexical the result goes into as targ; else the calling op's own target takes it. */
+static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor, SV *targ)
 {
     dSP;
     OP *const op = TL_op;
@@ -258,6 +260,8 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
     const SSize_t items = sp - mark;
     const bool hasargs = (op->op_flags & OPf_STACKED) != 0;
     const U8 lvalue_bits = op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
+    if (!targ && op->op_targ && !lvalue_bits)
+        targ = TL_curpad[op->op_targ];
     PADLIST *const padlist = CvPADLIST(cv);
     CX_FRAME *cx;
 
@@ -267,10 +271,7 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
     if (depth >= 2 && depth > PadlistMAX(padlist))
         Tarn_pad_push(padlist, depth);
     PUSHBLOCK(cx, CXt_SUB | (hasargs ? CXp_HASARGS : 0), mark);
-    open_context_sub(cx, cv, op->op_next, lvalue_bits);
-    cx->cx_blk.u.cx_sub.save_floor = floor;
-    if (op->op_targ && !lvalue_bits)
-        cx->cx_blk.u.cx_sub.result_targ = TL_curpad[op->op_targ];
+    open_context_sub_at(cx, cv, op->op_next, lvalue_bits, floor, targ, nullptr);
     CvDEPTH(cv) = depth;
     set_context_sub_pad(padlist, depth);
 
@@ -322,7 +323,7 @@ static OP *S_call_debugged(SV **svp, CV *cv, I32 gimme)
         return S_call_native(cv, gimme);
     }
     const I32 floor = TL_scopestack[--TL_scopestack_ix];
-    return S_call_compiled(cv, gimme, floor);
+    return S_call_compiled(cv, gimme, floor, nullptr);
 }
 
 /* The general call: a glob whose sub slot is empty or a cached method, a name, an overloaded or
@@ -395,7 +396,7 @@ static TARN_NOINLINE OP *S_entersub_general(SV *sv)
         SAVETMPS;
         return S_call_native(cv, gimme);
     }
-    return S_call_compiled(cv, gimme, TL_savestack_ix);
+    return S_call_compiled(cv, gimme, TL_savestack_ix, nullptr);
 }
 
 /* A compiled sub with a body, named by its glob, given as itself or by a plain code reference, called
@@ -420,7 +421,7 @@ OP *Tarn_pp_entersub(void)
     const OP *const op = TL_op;
     if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)))
         return S_entersub_general(sv);
-    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix, nullptr);
 }
 
 /* The general call of the glob op's entersub (the current op): the glob pushed as the glob op would push it,
@@ -452,7 +453,7 @@ static TARN_ALWAYS_INLINE OP *S_gv_entersub(bool assign)
                  || op->op_ppaddr != Tarn_pp_entersub))
         return S_gv_entersub_general(gv);
     if (!assign)
-        return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+        return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix, nullptr);
     SV *const target = TL_curpad[op->op_next->op_targ];
     bool direct = SvREFCNT(target) == 1 && !(SvFLAGS(target) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK))
                   && !TL_tainting;
@@ -461,10 +462,7 @@ static TARN_ALWAYS_INLINE OP *S_gv_entersub(bool assign)
             if (*arg == target)
                 direct = false;
     }
-    OP *const start = S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
-    if (direct)
-        cxstack[cxstack_ix].cx_blk.u.cx_sub.result_targ = target;
-    return start;
+    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix, direct ? target : nullptr);
 }
 
 /* Chosen by the peephole optimizer for the glob op of a named call `f(...)` run just before its entersub: the

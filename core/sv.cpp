@@ -37,8 +37,8 @@ static const struct body_details bodies_by_type[] = {
     BD(SVt_PVLV, 80, 80, 0, BD_CANT_UPGRADE | BD_ARENA, 4080),
     BD(SVt_PVAV, 40, 40, 8, BD_CANT_UPGRADE | BD_NONV | BD_ARENA, 3688),
     BD(SVt_PVHV, 40, 40, 8, BD_CANT_UPGRADE | BD_NONV | BD_ARENA, 3688),
-    BD(SVt_PVCV, 120, 120, 8, BD_CANT_UPGRADE | BD_NONV | BD_ARENA, 3128),
-    BD(SVt_PVFM, 120, 120, 8, BD_CANT_UPGRADE | BD_NONV, 2232),
+    BD(SVt_PVCV, 136, 136, 8, BD_CANT_UPGRADE | BD_NONV | BD_ARENA, 3128),
+    BD(SVt_PVFM, 136, 136, 8, BD_CANT_UPGRADE | BD_NONV, 2232),
     BD(SVt_PVIO, 144, 144, 8, BD_CANT_UPGRADE | BD_NONV | BD_ARENA, 3640),
     /* Stands for the IV row when an IV holding a reference is upgraded: nothing of the old body is copied. */
     BD(SVt_IV, 0, 0, 0, BD_NONV, 0),

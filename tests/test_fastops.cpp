@@ -118,6 +118,16 @@ class FastOps : public TarnTemporaries {
                     return cv;
         return nullptr;
     }
+    /* The anonymous sub of the given body, compiled; null (the test failed) when it does not compile. */
+    CV *anon_sub(const char *body)
+    {
+        const std::string code = std::string("my $s = sub { ") + body + " }; 1;";
+        const std::string err = compile(code.c_str());
+        EXPECT_EQ(err, "") << code;
+        CV *const cv = err.empty() ? first_sub(start) : nullptr;
+        EXPECT_NE(cv, nullptr) << code;
+        return cv;
+    }
 };
 
 TEST(FastOpTable, EachFormIsNamedOnceAndIsNoTypesOwnFunction)
@@ -225,6 +235,8 @@ TEST_F(FastOps, ASubIsMarkedToGoWithoutArgumentArrayOnlyWhenNothingCanReachIt)
         {"my $x = shift; caller(1)", true},
         {"my $x = shift; sort { $a <=> $b } 2, 1", true},
         {"my $x = shift; my $c = sub { my $y = shift; $y }", true},
+        {"my $x = shift; my $y = shift; $x + $y", true},
+        {"my $x = shift; my $y = shift; my ($z) = @_; $x + $y + $z", true},
         {"my $x = shift; return scalar(@_)", false},
         {"my $x = shift; $_[0]", false},
         {"my $x = shift; $#_", false},
@@ -244,12 +256,48 @@ TEST_F(FastOps, ASubIsMarkedToGoWithoutArgumentArrayOnlyWhenNothingCanReachIt)
         {"my $x = shift; my $t = 'a'; $t =~ s/a/$_[0]/e", false},
     };
     for (const auto &c : cases) {
-        const std::string code = std::string("my $s = sub { ") + c.body + " }; 1;";
-        const std::string err = compile(code.c_str());
-        ASSERT_EQ(err, "") << code;
-        CV *const cv = first_sub(start);
-        ASSERT_NE(cv, nullptr) << code;
-        EXPECT_EQ(CvARGS_HIDDEN(cv) != 0, c.hidden) << c.body;
+        CV *const cv = anon_sub(c.body);
+        if (cv)
+            EXPECT_EQ(CvARGS_HIDDEN(cv) != 0, c.hidden) << c.body;
+    }
+}
+
+/* The leading statements a call binds, and the pad slots of their lexicals, wherever those lie: each
+   shift's array op takes a slot of its own between two shifted lexicals. */
+TEST_F(FastOps, TheLeadingBindingsAreFoundWhereverTheirLexicalsLie)
+{
+    static const struct {
+        const char *body;
+        unsigned shifted;
+        const char *names; /* the bound lexicals in order */
+    } cases[] = {
+        {"my $x = shift; $x", 1, "$x"},
+        {"my $x = shift; my $y = shift; $x . $y", 2, "$x $y"},
+        {"my $x = shift; my $y = shift; my $z = shift; $x . $y . $z", 3, "$x $y $z"},
+        {"my $x = shift; my ($y, $z) = @_; $x . $y . $z", 1, "$x $y $z"},
+        {"my $x = shift; my $y = shift; my ($z) = @_; $x . $y . $z", 2, "$x $y $z"},
+        {"my ($x, $y) = @_; my $z = shift; $x . $y . $z", 0, "$x $y"},
+        {"my $x = shift; my $w = 1; my $y = shift; $x . $y", 1, "$x"},
+        {"my $x = shift; my $y = shift", 1, "$x"},
+        {"my ($a, $b, $c, $d, $e) = @_; 1", 0, "$a $b $c $d $e"},
+        {"my $a = shift; my $b = shift; my ($c, $d, $e, $f, $g, $h, $i, $j) = @_; 1", 2, "$a $b"},
+        {"my $x = 1; my $y = shift; $y", 0, ""},
+    };
+    for (const auto &c : cases) {
+        CV *const cv = anon_sub(c.body);
+        if (!cv)
+            continue;
+        EXPECT_EQ(CvARGS_SHIFTED(cv), c.shifted) << c.body;
+        AV *const names = PadlistNAMES(CvPADLIST(cv));
+        std::string got;
+        for (unsigned i = 0; i < CvARGS_COUNT(cv); i++) {
+            const U16 slot = CvARGS_SLOTS(cv)[i];
+            ASSERT_TRUE(slot > 0 && (SSize_t)slot <= AvFILLp(names)) << c.body << " slot " << slot;
+            SV *const name = AvARRAY(names)[slot];
+            ASSERT_TRUE(name && SvPOK(name)) << c.body << " slot " << slot;
+            got += (got.empty() ? "" : " ") + std::string(SvPVX(name), SvCUR(name));
+        }
+        EXPECT_EQ(got, c.names) << c.body;
     }
 }
 

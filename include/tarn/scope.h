@@ -146,7 +146,7 @@ static_assert(sizeof(ANY) == 8, "a save-stack cell is 8 bytes");
 
 /* A sub record holds the first few lexicals its body introduces in place of their save entries; with
    them a record is 128 bytes. */
-#define CX_SUB_LEXICALS 9
+#define CX_SUB_LEXICALS CV_ARGS_SLOTS
 
 /* The head that every record but a substitution's starts with. `private_` is the record's private word:
    for a sub the calling op's lvalue bits, for an eval the old in-eval state and the entering op's type. */

@@ -209,6 +209,9 @@ struct xpvav { _XPV_COMMON; union _xivu xiv_u; union _xmgu xmg_u; HV *xmg_stash;
 struct xpvhv { _XPV_COMMON; union _xivu xiv_u; union _xmgu xmg_u; HV *xmg_stash; };
 
 typedef struct xs_any_u { void *any_ptr; IV any_iv; } ANY_XS;
+
+/* The most lexicals a sub's leading statements bind to its arguments: as many as a call's record holds. */
+#define CV_ARGS_SLOTS 9
 typedef void (*XSUBADDR_t)(CV *);
 
 struct xpvcv {
@@ -228,7 +231,7 @@ struct xpvcv {
     U8 xcv_args_count;          /* lexicals its leading statements bind to the arguments */
     U8 xcv_args_shifted;        /* how many of them are taken by shift */
     OP *xcv_args_start;         /* the op after those statements; null: the body binds nothing */
-    U32 xcv_args_targ;          /* the first of the lexicals, the others following it */
+    U16 xcv_args_slots[CV_ARGS_SLOTS]; /* the pad slots of those lexicals, in the order they are bound */
     U8 xcv_args_hidden;         /* nothing after those statements can reach @_: a call need not make it */
 };
 typedef struct xpvcv XPVFM;
@@ -300,7 +303,7 @@ typedef struct xpvio XPVIO;
 /* Body sizes as allocated, checked against the descriptor table. */
 static_assert(sizeof(struct xpvmg) == 48, "PVMG body");
 static_assert(sizeof(struct xpvlv) == 80, "PVLV body");
-static_assert(sizeof(struct xpvcv) == 128, "PVCV body from its base");
+static_assert(sizeof(struct xpvcv) == 144, "PVCV body from its base");
 static_assert(sizeof(struct xpvio) == 152, "PVIO body from its base");
 static_assert(sizeof(struct regexp) == 160, "REGEXP body from its base");
 
@@ -463,7 +466,7 @@ static_assert(sizeof(struct regexp) == 160, "REGEXP body from its base");
 #define CvARGS_COUNT(cv) (((XPVCV *)SvANY(cv))->xcv_args_count)
 #define CvARGS_SHIFTED(cv) (((XPVCV *)SvANY(cv))->xcv_args_shifted)
 #define CvARGS_START(cv) (((XPVCV *)SvANY(cv))->xcv_args_start)
-#define CvARGS_TARG(cv) (((XPVCV *)SvANY(cv))->xcv_args_targ)
+#define CvARGS_SLOTS(cv) (((XPVCV *)SvANY(cv))->xcv_args_slots)
 #define CvARGS_HIDDEN(cv) (((XPVCV *)SvANY(cv))->xcv_args_hidden)
 
 #define CVf_METHOD 0x0001

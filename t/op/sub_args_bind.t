@@ -82,6 +82,16 @@ my @bodies = (
     ['nine bound', 'my ($a, $b, $c, $d, $e, $f, $g, $h, $i) = @_; my $k = "k"; return show($a, $b, $i, $k, scalar(@_))'],
     ['ten bound', 'my ($a, $b, $c, $d, $e, $f, $g, $h, $i, $j) = @_; my $k = "k"; return show($a, $b, $j, $k, scalar(@_))'],
     ['shifts and a list past the record', 'my $a = shift; my $b = shift; my ($c, $d, $e, $f, $g, $h, $i, $j) = @_; return show($a, $b, $c, $j)'],
+    # Two or more leading shifts, each lexical bound wherever it lies in the pad.
+    ['two shifts, nothing reads @_', 'my $x = shift; my $y = shift; return show($x, $y)'],
+    ['two shifts then a list', 'my $x = shift; my $y = shift; my ($z, $w) = @_; return show($x, $y, $z, $w, "|", @_)'],
+    ['two shifts, @_ read later', 'my $x = shift; my $y = shift; my $t = "$x"; return show($t, $y, scalar(@_), $_[0])'],
+    ['two shifts, a third in the body', 'my $x = shift; my $y = shift; my $t = 1; my $z = shift; return show($x, $y, $z, "|", @_)'],
+    ['two shifts, copies', 'my $x = shift; my $y = shift; $x .= "!"; $y = 9; return show($x, $y, @_)'],
+    ['two shifts, the caller in DB', 'my $x = shift; my $y = shift; package DB; my @c = caller(0); return main::show($x, $y, "|", @DB::args)'],
+    ['two shifts, &name; passes the rest', 'my $x = shift; my $y = shift; return show($x, $y, "|", &inner_args)'],
+    ['two shifts, a closure over both', 'my $x = shift; my $y = shift; my $f = sub { show($x, $y) }; return $f->()'],
+    ['two shifts, a die', 'my $x = shift; my $y = shift; die "died with $x\n" if $x eq "die"; return show($x, $y)'],
 );
 our @Seen;
 sub by_args { push @Seen, scalar(@_) . ":" . join("/", map { defined $_ ? $_ : 'u' } @_); $a <=> $b }
@@ -161,7 +171,7 @@ my @exits = (
      'destroy b g=out;destroy a g=out;target'],
 );
 
-plan(4 * scalar(@bodies) + 15 + 13 + 3 * scalar(@exits) + 13);
+plan(4 * scalar(@bodies) + 15 + 13 + 3 * scalar(@exits) + 13 + 7);
 
 # The forms each body is compiled in: as it stands, unbound, and with a save entry before its lexicals.
 my @forms = ('', 'my $unbound; ', 'local $Unlisted; ');
@@ -220,6 +230,55 @@ for my $b (@bodies) {
     tied($t)->{fetches} = 0;
     is(take_list($t, 'y'), 'tv y', "a tied argument in a list binding");
     is(tied($t)->{fetches}, 1, "a tied argument is fetched once by the list");
+}
+
+# Get magic on any argument, and magic on any bound lexical, leave the statements to run: the values, the
+# fetches and the stores are as the statements make them, bound or not.
+package Logged;
+sub TIESCALAR { my ($class, $v) = @_; return bless { v => $v, log => [] }, $class }
+sub FETCH { my $self = shift; push @{$self->{log}}, "fetch"; return $self->{v} }
+sub STORE { my ($self, $v) = @_; push @{$self->{log}}, "store " . (defined $v ? $v : 'u'); $self->{v} = $v }
+package main;
+{
+    my @magic = (
+        ['two shifts, the second tied', 'my $x = shift; my $y = shift; return show($x, $y)', [0, 1]],
+        ['two shifts, the first tied', 'my $x = shift; my $y = shift; return show($x, $y)', [1, 0]],
+        ['one shift, a tied argument after it', 'my $x = shift; return show($x)', [0, 1]],
+        ['one shift, a tied argument after it, @_ read', 'my $x = shift; return show($x, @_)', [0, 1]],
+        ['a list, the last tied', 'my ($x, $y) = @_; return show($x, $y)', [0, 1]],
+        ['three shifts, fewer arguments, one tied', 'my $x = shift; my $y = shift; my $z = shift; return show($x, $y, $z)', [1]],
+    );
+    for my $m (@magic) {
+        my ($what, $body, $tied) = @$m;
+        my @seen;
+        for my $form (@forms) {
+            my $code = eval "sub { $form$body }" or die $@;
+            my @args = map { $_ } ('a', 'b', 'c')[0 .. $#$tied];
+            my @objs;
+            for my $i (0 .. $#$tied) {
+                next unless $tied->[$i];
+                push @objs, tie $args[$i], 'Logged', "t$i";
+            }
+            my $r = $code->(@args);
+            push @seen, "$r " . join(",", map { @{$_->{log}} } @objs);
+            untie $_ for @args;
+        }
+        is(join(" | ", @seen), join(" | ", ($seen[0]) x @seen), "$what: the same values and fetches");
+    }
+    # A bound lexical tied before the sub first runs, through a named sub compiled inside it; the next
+    # call finds a fresh one.
+    no warnings;
+    my @tied_lex;
+    for my $form (@forms) {
+        my $name = "tied_lex_" . scalar(@tied_lex);
+        eval "sub $name { $form" . 'my $x = shift; my $y = shift; return show($x, $y) . " " . (tied($y) ? join(",", @{tied($y)->{log}}) : "untied");'
+            . " sub ${name}_tie { tie \$y, 'Logged', 'ty' } } 1" or die $@;
+        no strict 'refs';
+        &{"${name}_tie"}();
+        push @tied_lex, &{$name}('p', 'q') . "; " . &{$name}('r', 's');
+    }
+    is(join(" | ", @tied_lex), join(" | ", ("p,q store q,fetch,fetch; r,s untied") x @tied_lex),
+       "a tied second lexical takes the store as the statement makes it");
 }
 
 # A closure over a bound lexical keeps its own value across calls of the sub that made it.

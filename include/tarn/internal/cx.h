@@ -30,20 +30,25 @@
    lvalue bits (OPpLVAL_INTRO, OPpENTERSUB_INARGS), 0 where no op asks for lvalues. The temporaries floor is
    raised to the current top: the caller's temporaries outlive the sub's statements. ---- */
 
-#define open_context_sub(cx, cv_, retop_, priv_)                           \
+#define open_context_sub(cx, cv_, retop_, priv_) \
+    open_context_sub_at(cx, cv_, retop_, priv_, TL_savestack_ix, nullptr, nullptr)
+
+/* The same with the record's floor, the target its scalar result is copied into (null: none) and its
+   argument array (null: none yet) given, each field written once. */
+#define open_context_sub_at(cx, cv_, retop_, priv_, floor_, targ_, args_)  \
     do {                                                                   \
         CV *const ocs_cv_ = (cv_);                                         \
         const I32 ocs_depth_ = CvDEPTH(ocs_cv_);                           \
         AV *const ocs_pad_ = TL_comppad;                                   \
         SV **const ocs_curpad_ = TL_curpad;                                \
         const I32 ocs_tmps_floor_ = TL_tmps_floor;                         \
-        const I32 ocs_save_floor_ = TL_savestack_ix;                       \
+        const I32 ocs_save_floor_ = (floor_);                              \
         TL_tmps_floor = TL_tmps_ix;                                        \
         (cx)->cx_blk.private_ = (U16)(priv_);                              \
         (cx)->cx_blk.u.cx_sub.code = ocs_cv_;                              \
         (cx)->cx_blk.u.cx_sub.saved_depth = ocs_depth_;                    \
-        (cx)->cx_blk.u.cx_sub.arg_array = nullptr;                         \
-        (cx)->cx_blk.u.cx_sub.result_targ = nullptr;                       \
+        (cx)->cx_blk.u.cx_sub.arg_array = (args_);                         \
+        (cx)->cx_blk.u.cx_sub.result_targ = (targ_);                       \
         (cx)->cx_blk.u.cx_sub.return_op = (retop_);                        \
         (cx)->cx_blk.u.cx_sub.caller_pad = ocs_pad_;                       \
         (cx)->cx_blk.u.cx_sub.caller_curpad = ocs_curpad_;                 \
