@@ -81,8 +81,9 @@ static CV *S_db_hook(SV **svp, CV *cv)
 
 /* ---- Entering a sub. ---- */
 
-/* The @_ of a call: the argument pointers themselves, without counts, in storage reused across calls. */
-static TARN_ALWAYS_INLINE void S_fill_args(AV *av, SV **args, SSize_t items)
+/* The @_ of a call: the argument pointers themselves, without counts, in storage reused across calls.
+   Returns the get-magic flag of the arguments, set if one or more of them has it. */
+static TARN_ALWAYS_INLINE U32 S_fill_args(AV *av, SV **args, SSize_t items)
 {
     if (items > AvMAX(av) + 1) {
         SV **ary = AvALLOC(av);
@@ -99,13 +100,18 @@ static TARN_ALWAYS_INLINE void S_fill_args(AV *av, SV **args, SSize_t items)
     }
     /* A temporary's buffer may be taken over by an assignment from it: not while @_ aliases it. */
     SV **const ary = AvARRAY(av);
+    U32 magic = 0;
     for (SSize_t i = 0; i < items; i++) {
         SV *const arg = args[i];
         ary[i] = arg;
-        if (arg)
-            SvTEMP_off(arg);
+        if (arg) {
+            const U32 f = SvFLAGS(arg);
+            magic |= f;
+            SvFLAGS(arg) = f & ~(U32)SVs_TEMP;
+        }
     }
     AvFILLp(av) = items - 1;
+    return magic & SVs_GMG;
 }
 
 /* A native sub runs at once, inside the scope its caller entered (the temporaries floor raised in it);
@@ -149,16 +155,17 @@ static OP *S_call_native(CV *cv, I32 gimme)
    The record holds them, the first of the lexicals it holds in place of save entries, so that its end
    clears them after what the body saved, as their own entries, the first ones made, would have done. An
    argument or a lexical with magic, and tainting, leave the statements to run; so does a call without its
-   own argument list. */
-static TARN_ALWAYS_INLINE bool S_can_bind(CV *cv, SV **args, SSize_t items)
+   own argument list. An argument with get magic (magic: the arguments' flags) leaves them to run even where
+   it is not one of those bound. */
+static TARN_ALWAYS_INLINE bool S_can_bind(CV *cv, U32 magic)
 {
     const U32 count = CvARGS_COUNT(cv);
     const U16 *const slots = CvARGS_SLOTS(cv);
     SV **const pad = TL_curpad;
-    if (TL_tainting)
+    if (magic || TL_tainting)
         return false;
     for (U32 i = 0; i < count; i++)
-        if ((i < (U32)items && args[i] && SvGMAGICAL(args[i])) || SvMAGICAL(pad[slots[i]]))
+        if (SvMAGICAL(pad[slots[i]]))
             return false;
     return true;
 }
@@ -284,8 +291,8 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor, SV *
             AvREIFY_only(av);
         }
         OP *const bound = CvARGS_START(cv);
-        const bool bind = bound && S_can_bind(cv, mark + 1, items);
-        S_fill_args(av, mark + 1, items);
+        const U32 magic = S_fill_args(av, mark + 1, items);
+        const bool bind = bound && S_can_bind(cv, magic);
         /* No @_ where nothing can read it, and nothing shares the glob's slots under another name. */
         if (CvARGS_HIDDEN(cv) && (bind || !bound) && GvGP(TL_defgv)->gp_refcnt == 1) {
             cx->cx_blk.type |= CXp_ARGCOPY;
