@@ -260,7 +260,9 @@ static TARN_ALWAYS_INLINE OP *S_helem_shared(const OP *op, HV *hv, SV *keysv)
     if (op->op_private & OPpLVAL_INTRO)
         return nullptr;
     const bool lval = (op->op_flags & OPf_MOD) || S_lvalue_return(op);
-    HE *const he = Tarn_hv_fetch_shared(hv, keysv, lval);
+    HE *he = S_hv_fetch_shared_quick(hv, keysv, lval);
+    if (!he)
+        he = Tarn_hv_fetch_shared(hv, keysv, lval);
     return he ? S_element_result(op, &HeVAL(he), lval, false) : nullptr;
 }
 
@@ -270,6 +272,16 @@ static TARN_ALWAYS_INLINE OP *S_helem_general(OP *op, SV *agg, SV *keysv);
 static TARN_NOINLINE OP *S_helem_general_call(OP *op, SV *agg, SV *keysv)
 {
     return S_helem_general(op, agg, keysv);
+}
+
+/* The lexical of a fused `$ref->{KEY}` holds a plain reference to a hash: no binding, no magic to call, no
+   overloading to consult for the dereference. */
+static inline bool S_plain_hash_ref(SV *sv)
+{
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) != SVf_ROK || SvTYPE(sv) == SVt_BIND)
+        return false;
+    const U32 referent = SvFLAGS(SvRV(sv));
+    return (referent & SVTYPEMASK) == SVt_PVHV && (referent & (SVs_OBJECT | SVf_AMAGIC)) != (SVs_OBJECT | SVf_AMAGIC);
 }
 
 /* The element fetch of the fused fetches below: the hash takes the stack slot it would have had, and where
@@ -297,10 +309,43 @@ OP *Tarn_pp_padsv_helem(void)
     if (TL_debug)
         return Tarn_pp_padsv(); /* a trace shows every op */
 #endif
-    if (!SvROK(sv) || SvTYPE(sv) == SVt_BIND || SvGMAGICAL(sv) || SvAMAGIC(sv) || SvTYPE(SvRV(sv)) != SVt_PVHV)
+    if (!S_plain_hash_ref(sv))
         return Tarn_pp_padsv();
     OP *const key = pad->op_next->op_next;
     return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+}
+
+/* Chosen by the peephole optimizer for the first of two `$ref->{KEY}` fetches that run one after the other
+   as the operands of one op (`$r->{n} += $r->{step}`, `$p->{x} < $q->{x}`): each element is fetched as the
+   fused fetch above fetches it, the second fetch is not dispatched, and an integer sum or difference of the
+   two is taken at once by the same fast path as the operator's own. At each step that cannot be taken at
+   once, the op it stands for is returned to run next, just as if the ops before it had run one by one. */
+OP *Tarn_pp_padsv_helem_pair(void)
+{
+    OP *const pad = TL_op;
+    SV *const sv = TL_curpad[pad->op_targ];
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_padsv();
+#endif
+    if (!S_plain_hash_ref(sv))
+        return Tarn_pp_padsv();
+    OP *const key = pad->op_next->op_next;
+    OP *const second = S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+    if (second->op_ppaddr != Tarn_pp_padsv_helem)
+        return second;
+    SV *const sv2 = TL_curpad[second->op_targ];
+    if (!S_plain_hash_ref(sv2))
+        return second;
+    OP *const key2 = second->op_next->op_next;
+    OP *const op = S_helem_pushed(key2->op_next, MUTABLE_HV(SvRV(sv2)), cSVOPx(key2)->op_sv);
+    const bool add = op->op_ppaddr == Tarn_pp_add;
+    if (add || op->op_ppaddr == Tarn_pp_subtract) {
+        TL_op = op;
+        if (TarnPP_add_fast(!add))
+            return op->op_next;
+    }
+    return op;
 }
 
 /* Chosen by the peephole optimizer for the glob op of `$name[N]{KEY}` (in a sub `$_[N]{KEY}`): while the array

@@ -948,30 +948,59 @@ OP *Tarn_pp_method_named(void)
     return S_method_named(nullptr);
 }
 
-/* Chosen by the peephole optimizer for an op made with the method call's record. An object of the class
-   last called on, or the constant class name that gave that class, with nothing changed since: the code
-   found last time at once. */
+/* The cached lookup of a method op made with the method call's record, sv the invocant: an object of the
+   class last called on, or the constant class name that gave that class, with nothing changed since, has
+   the code found last time pushed at once; null, with nothing done, for anything else. */
+static TARN_ALWAYS_INLINE OP *S_method_cached(METHOP *cache, SV *sv)
+{
+    if (SvGMAGICAL(sv))
+        return nullptr;
+    HV *stash = nullptr;
+    if (SvROK(sv)) {
+        if (SvOBJECT(SvRV(sv)))
+            stash = SvSTASH(SvRV(sv));
+    }
+    else if (sv == cache->op_inv_name && cache->op_inv_gen == TL_stashcache_gen) {
+        stash = cache->op_inv_stash;
+    }
+    /* a class was recorded if it is the one found */
+    if (!stash || stash != cache->op_class || cache->op_gen != S_method_gen())
+        return nullptr;
+    SV **sp = TL_stack_sp;
+    XPUSHs(MUTABLE_SV(cache->op_code));
+    PUTBACK;
+    return cache->op_next;
+}
+
+/* Chosen by the peephole optimizer for an op made with the method call's record. */
 OP *Tarn_pp_method_named_cached(void)
 {
     METHOP *const cache = (METHOP *)TL_op;
-    SV **sp = TL_stack_sp;
     SV **const invocant = TL_stack_base + TOPMARK + 1;
-    if (cache->op_class && invocant <= sp && !SvGMAGICAL(*invocant)) {
-        SV *const sv = *invocant;
-        HV *stash = nullptr;
-        if (SvROK(sv)) {
-            if (SvOBJECT(SvRV(sv)))
-                stash = SvSTASH(SvRV(sv));
-        }
-        else if (sv == cache->op_inv_name && cache->op_inv_gen == TL_stashcache_gen) {
-            stash = cache->op_inv_stash;
-        }
-        if (stash && stash == cache->op_class && cache->op_gen == S_method_gen()) {
-            XPUSHs(MUTABLE_SV(cache->op_code));
-            PUTBACK;
-            return cache->op_next;
-        }
-    }
+    if (invocant <= TL_stack_sp)
+        if (OP *const next = S_method_cached(cache, *invocant))
+            return next;
+    return S_method_named(cache);
+}
+
+/* Chosen by the peephole optimizer for the mark of `$obj->name` whose invocant is a plain lexical fetched
+   just before the cached method op: the mark, the invocant and the lookup in one step, two dispatches fewer. */
+OP *Tarn_pp_pushmark_method(void)
+{
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_pushmark(); /* a trace shows every op */
+#endif
+    OP *const pad = TL_op->op_next;
+    METHOP *const cache = (METHOP *)pad->op_next;
+    SV **sp = TL_stack_sp;
+    PUSHMARK(sp);
+    SV *const sv = TL_curpad[pad->op_targ];
+    XPUSHs(sv);
+    PUTBACK;
+    TL_op = (OP *)cache;
+    if (OP *const next = S_method_cached(cache, sv))
+        return next;
     return S_method_named(cache);
 }
 
