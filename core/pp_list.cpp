@@ -315,19 +315,12 @@ OP *Tarn_pp_padsv_helem(void)
     return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
 }
 
-/* Chosen by the peephole optimizer for the first of two `$ref->{KEY}` fetches that run one after the other
-   as the operands of one op (`$r->{n} += $r->{step}`, `$p->{x} < $q->{x}`): each element is fetched as the
-   fused fetch above fetches it, the second fetch is not dispatched, and an integer sum or difference of the
-   two is taken at once by the same fast path as the operator's own. At each step that cannot be taken at
-   once, the op it stands for is returned to run next, just as if the ops before it had run one by one. */
-OP *Tarn_pp_padsv_helem_pair(void)
+/* The two fetches of a fused pair one step at a time, each as the fused fetch above makes it: where a step
+   cannot be taken at once, the op it stands for is returned to run next, just as if the ops before it had
+   run one by one. */
+static TARN_NOINLINE OP *S_helem_pair_steps(OP *pad)
 {
-    OP *const pad = TL_op;
     SV *const sv = TL_curpad[pad->op_targ];
-#ifdef TARN_DEBUGGING
-    if (TL_debug)
-        return Tarn_pp_padsv();
-#endif
     if (!S_plain_hash_ref(sv))
         return Tarn_pp_padsv();
     OP *const key = pad->op_next->op_next;
@@ -339,6 +332,57 @@ OP *Tarn_pp_padsv_helem_pair(void)
         return second;
     OP *const key2 = second->op_next->op_next;
     OP *const op = S_helem_pushed(key2->op_next, MUTABLE_HV(SvRV(sv2)), cSVOPx(key2)->op_sv);
+    const bool add = op->op_ppaddr == Tarn_pp_add;
+    if (add || op->op_ppaddr == Tarn_pp_subtract) {
+        TL_op = op;
+        if (TarnPP_add_fast(!add))
+            return op->op_next;
+    }
+    return op;
+}
+
+/* The element of one fetch of a fused pair found at once, with nothing done: a plain reference to a plain
+   hash holding the key's own record, an element that is neither vivified under the op nor read through
+   magic, the op not introducing, localising or returning it as an lvalue. Null for everything else. */
+static TARN_ALWAYS_INLINE SV *S_pair_element(OP *pad, OP **helemp)
+{
+    SV *const sv = TL_curpad[pad->op_targ];
+    OP *const key = pad->op_next->op_next;
+    OP *const helem = key->op_next;
+    *helemp = helem;
+    if (!S_plain_hash_ref(sv) || (helem->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB | OPpDEREF)))
+        return nullptr;
+    const bool lval = (helem->op_flags & OPf_MOD) != 0;
+    HE *const he = S_hv_fetch_shared_quick(MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv, lval);
+    if (!he || (!lval && SvGMAGICAL(HeVAL(he))))
+        return nullptr;
+    return HeVAL(he);
+}
+
+/* Chosen by the peephole optimizer for the first of two `$ref->{KEY}` fetches that run one after the other
+   as the operands of one op (`$r->{n} += $r->{step}`, `$p->{x} < $q->{x}`): both elements are pushed at
+   once, and an integer sum or difference of the two is taken by the operator's own fast path. Whatever one
+   of the two fetches cannot find at once (see above) makes the pair run step by step. */
+OP *Tarn_pp_padsv_helem_pair(void)
+{
+    OP *const pad = TL_op;
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_padsv(); /* a trace shows every op */
+#endif
+    OP *helem, *helem2;
+    SV *const left = S_pair_element(pad, &helem);
+    OP *const second = helem->op_next;
+    SV **const sp = TL_stack_sp;
+    if (!left || second->op_ppaddr != Tarn_pp_padsv_helem || TL_stack_max - sp < 2)
+        return S_helem_pair_steps(pad);
+    SV *const right = S_pair_element(second, &helem2);
+    if (!right)
+        return S_helem_pair_steps(pad);
+    sp[1] = left;
+    sp[2] = right;
+    TL_stack_sp = sp + 2;
+    OP *const op = helem2->op_next;
     const bool add = op->op_ppaddr == Tarn_pp_add;
     if (add || op->op_ppaddr == Tarn_pp_subtract) {
         TL_op = op;

@@ -983,25 +983,39 @@ OP *Tarn_pp_method_named_cached(void)
     return S_method_named(cache);
 }
 
+/* The mark, the invocant and the cached method op's own run, one after the other. */
+static TARN_NOINLINE OP *S_pushmark_method_general(OP *pad)
+{
+    SV **sp = TL_stack_sp;
+    PUSHMARK(sp);
+    XPUSHs(TL_curpad[pad->op_targ]);
+    PUTBACK;
+    TL_op = pad->op_next;
+    return Tarn_pp_method_named_cached();
+}
+
 /* Chosen by the peephole optimizer for the mark of `$obj->name` whose invocant is a plain lexical fetched
-   just before the cached method op: the mark, the invocant and the lookup in one step, two dispatches fewer. */
+   just before the cached method op: the mark, the invocant and the lookup in one step, two dispatches fewer,
+   where the object is of the class the op found its code for last, nothing changed since, and both stacks
+   have room; anything else runs the three as they are. */
 OP *Tarn_pp_pushmark_method(void)
 {
+    OP *const pad = TL_op->op_next;
 #ifdef TARN_DEBUGGING
     if (TL_debug)
         return Tarn_pp_pushmark(); /* a trace shows every op */
 #endif
-    OP *const pad = TL_op->op_next;
     METHOP *const cache = (METHOP *)pad->op_next;
-    SV **sp = TL_stack_sp;
-    PUSHMARK(sp);
     SV *const sv = TL_curpad[pad->op_targ];
-    XPUSHs(sv);
-    PUTBACK;
-    TL_op = (OP *)cache;
-    if (OP *const next = S_method_cached(cache, sv))
-        return next;
-    return S_method_named(cache);
+    SV **const sp = TL_stack_sp;
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) != SVf_ROK || !SvOBJECT(SvRV(sv)) || SvSTASH(SvRV(sv)) != cache->op_class
+        || cache->op_gen != S_method_gen() || TL_stack_max - sp < 2 || TL_markstack_ptr + 1 == TL_markstack_max)
+        return S_pushmark_method_general(pad);
+    *++TL_markstack_ptr = (I32)(sp - TL_stack_base);
+    sp[1] = sv;
+    sp[2] = MUTABLE_SV(cache->op_code);
+    TL_stack_sp = sp + 2;
+    return cache->op_next;
 }
 
 /* ======== Leaving sideways: return from a sub, format or eval, goto to a label or into another sub,

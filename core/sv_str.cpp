@@ -917,7 +917,7 @@ void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
     if (ssv && (SvFLAGS(ssv) & (SVTYPEMASK | SVf_ROK | SVf_IOK | SVs_MAGICAL)) == (SVt_IV | SVf_ROK)) {
         const U32 df = SvFLAGS(dsv);
         if ((df & SVTYPEMASK) == SVt_IV && !(df & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK))) {
-            SvRV_set(dsv, SvREFCNT_inc(SvRV(ssv)));
+            SvRV_set(dsv, SvREFCNT_inc_NN(SvRV(ssv)));
             SvFLAGS(dsv) = (df & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_ROK;
             return;
         }
