@@ -315,6 +315,19 @@ OP *Tarn_pp_padsv_helem(void)
     return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
 }
 
+/* The op a fused pair's two operands feed, once they are pushed: an integer sum or difference is taken at
+   once by the operator's own fast path; anything else is the op to run next. */
+static TARN_ALWAYS_INLINE OP *S_pair_operator(OP *op)
+{
+    const bool add = op->op_ppaddr == Tarn_pp_add;
+    if (add || op->op_ppaddr == Tarn_pp_subtract) {
+        TL_op = op;
+        if (TarnPP_add_fast(!add))
+            return op->op_next;
+    }
+    return op;
+}
+
 /* The two fetches of a fused pair one step at a time, each as the fused fetch above makes it: where a step
    cannot be taken at once, the op it stands for is returned to run next, just as if the ops before it had
    run one by one. */
@@ -331,14 +344,7 @@ static TARN_NOINLINE OP *S_helem_pair_steps(OP *pad)
     if (!S_plain_hash_ref(sv2))
         return second;
     OP *const key2 = second->op_next->op_next;
-    OP *const op = S_helem_pushed(key2->op_next, MUTABLE_HV(SvRV(sv2)), cSVOPx(key2)->op_sv);
-    const bool add = op->op_ppaddr == Tarn_pp_add;
-    if (add || op->op_ppaddr == Tarn_pp_subtract) {
-        TL_op = op;
-        if (TarnPP_add_fast(!add))
-            return op->op_next;
-    }
-    return op;
+    return S_pair_operator(S_helem_pushed(key2->op_next, MUTABLE_HV(SvRV(sv2)), cSVOPx(key2)->op_sv));
 }
 
 /* The element of one fetch of a fused pair found at once, with nothing done: a plain reference to a plain
@@ -382,14 +388,7 @@ OP *Tarn_pp_padsv_helem_pair(void)
     sp[1] = left;
     sp[2] = right;
     TL_stack_sp = sp + 2;
-    OP *const op = helem2->op_next;
-    const bool add = op->op_ppaddr == Tarn_pp_add;
-    if (add || op->op_ppaddr == Tarn_pp_subtract) {
-        TL_op = op;
-        if (TarnPP_add_fast(!add))
-            return op->op_next;
-    }
-    return op;
+    return S_pair_operator(helem2->op_next);
 }
 
 /* Chosen by the peephole optimizer for the glob op of `$name[N]{KEY}` (in a sub `$_[N]{KEY}`): while the array
