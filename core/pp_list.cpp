@@ -349,17 +349,22 @@ static TARN_NOINLINE OP *S_helem_pair_steps(OP *pad)
 
 /* The element of one fetch of a fused pair found at once, with nothing done: a plain reference to a plain
    hash holding the key's own record, an element that is neither vivified under the op nor read through
-   magic, the op not introducing, localising or returning it as an lvalue. Null for everything else. */
-static TARN_ALWAYS_INLINE SV *S_pair_element(OP *pad, OP **helemp)
+   magic, the op not introducing, localising or returning it as an lvalue. Null for everything else. The
+   second fetch from the lexical of the first (`$self->{n} += $self->{step}`) finds the same hash, which the
+   first fetch has checked and left as it was. */
+static TARN_ALWAYS_INLINE SV *S_pair_element(OP *pad, OP **helemp, SV *checked)
 {
     SV *const sv = TL_curpad[pad->op_targ];
     OP *const key = pad->op_next->op_next;
     OP *const helem = key->op_next;
     *helemp = helem;
-    if (!S_plain_hash_ref(sv) || (helem->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB | OPpDEREF)))
+    if (helem->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB | OPpDEREF))
+        return nullptr;
+    HV *const hv = sv == checked ? MUTABLE_HV(SvRV(sv)) : nullptr;
+    if (!hv && (!S_plain_hash_ref(sv) || !S_hv_plain_for_shared(MUTABLE_HV(SvRV(sv)))))
         return nullptr;
     const bool lval = (helem->op_flags & OPf_MOD) != 0;
-    HE *const he = S_hv_fetch_shared_quick(MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv, lval);
+    HE *const he = S_hv_shared_entry(MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv, lval);
     if (!he || (!lval && SvGMAGICAL(HeVAL(he))))
         return nullptr;
     return HeVAL(he);
@@ -377,12 +382,12 @@ OP *Tarn_pp_padsv_helem_pair(void)
         return Tarn_pp_padsv(); /* a trace shows every op */
 #endif
     OP *helem, *helem2;
-    SV *const left = S_pair_element(pad, &helem);
+    SV *const left = S_pair_element(pad, &helem, nullptr);
     OP *const second = helem->op_next;
     SV **const sp = TL_stack_sp;
     if (!left || second->op_ppaddr != Tarn_pp_padsv_helem || TL_stack_max - sp < 2)
         return S_helem_pair_steps(pad);
-    SV *const right = S_pair_element(second, &helem2);
+    SV *const right = S_pair_element(second, &helem2, TL_curpad[pad->op_targ]);
     if (!right)
         return S_helem_pair_steps(pad);
     sp[1] = left;
