@@ -925,7 +925,7 @@ OP *Tarn_pp_method(void)
     return TL_op->op_next;
 }
 
-static OP *S_method_named(METHOP *cache)
+static TARN_NOINLINE OP *S_method_named(METHOP *cache)
 {
     dSP;
     SV *const meth = cSVOPx(TL_op)->op_sv;
@@ -963,12 +963,12 @@ static TARN_ALWAYS_INLINE OP *S_method_cached(METHOP *cache, SV *sv)
     else if (sv == cache->op_inv_name && cache->op_inv_gen == TL_stashcache_gen) {
         stash = cache->op_inv_stash;
     }
-    /* a class was recorded if it is the one found */
-    if (!stash || stash != cache->op_class || cache->op_gen != S_method_gen())
+    /* a class was recorded if it is the one found; a full stack is the full lookup's to grow */
+    SV **const sp = TL_stack_sp;
+    if (!stash || stash != cache->op_class || cache->op_gen != S_method_gen() || TL_stack_max - sp < 1)
         return nullptr;
-    SV **sp = TL_stack_sp;
-    XPUSHs(MUTABLE_SV(cache->op_code));
-    PUTBACK;
+    sp[1] = MUTABLE_SV(cache->op_code);
+    TL_stack_sp = sp + 1;
     return cache->op_next;
 }
 
