@@ -298,21 +298,58 @@ static TARN_ALWAYS_INLINE OP *S_helem_pushed(OP *helem, HV *hv, SV *keysv)
     return S_helem_general_call(helem, MUTABLE_SV(hv), keysv);
 }
 
+/* The element of a fused `$ref->{KEY}` fetch found at once, with nothing done: a plain reference to a plain
+   hash holding the key's own record, an element that is neither vivified under the op nor read through
+   magic, the op not introducing, localising or returning it as an lvalue. Null for everything else. A
+   pair's second fetch from the lexical of the first (`$self->{n} += $self->{step}`) finds the same hash,
+   which the first fetch has checked and left as it was. */
+static TARN_ALWAYS_INLINE SV *S_fused_element(OP *pad, OP **helemp, SV *checked)
+{
+    SV *const sv = TL_curpad[pad->op_targ];
+    OP *const key = pad->op_next->op_next;
+    OP *const helem = key->op_next;
+    *helemp = helem;
+    if (helem->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB | OPpDEREF))
+        return nullptr;
+    HV *const hv = sv == checked ? MUTABLE_HV(SvRV(sv)) : nullptr;
+    if (!hv && (!S_plain_hash_ref(sv) || !S_hv_plain_for_shared(MUTABLE_HV(SvRV(sv)))))
+        return nullptr;
+    const bool lval = (helem->op_flags & OPf_MOD) != 0;
+    HE *const he = S_hv_shared_entry(MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv, lval);
+    if (!he || (!lval && SvGMAGICAL(HeVAL(he))))
+        return nullptr;
+    return HeVAL(he);
+}
+
+/* The fused fetch of `$ref->{KEY}` one step at a time: the lexical's own fetch where it holds no plain
+   reference to a hash, else the hash pushed and its element fetched as the element op would. */
+static TARN_NOINLINE OP *S_padsv_helem_steps(OP *pad)
+{
+    SV *const sv = TL_curpad[pad->op_targ];
+    if (!S_plain_hash_ref(sv))
+        return Tarn_pp_padsv();
+    OP *const key = pad->op_next->op_next;
+    return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+}
+
 /* Chosen by the peephole optimizer for the fetch of `$ref->{KEY}` (a plain lexical, its dereference, a
    constant key, the element): while the lexical holds a plain reference to a hash, the element is fetched
    at once and the three ops after this one are not dispatched. */
 OP *Tarn_pp_padsv_helem(void)
 {
     OP *const pad = TL_op;
-    SV *const sv = TL_curpad[pad->op_targ];
 #ifdef TARN_DEBUGGING
     if (TL_debug)
         return Tarn_pp_padsv(); /* a trace shows every op */
 #endif
-    if (!S_plain_hash_ref(sv))
-        return Tarn_pp_padsv();
-    OP *const key = pad->op_next->op_next;
-    return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+    OP *helem;
+    SV *const elem = S_fused_element(pad, &helem, nullptr);
+    SV **const sp = TL_stack_sp;
+    if (!elem || TL_stack_max - sp < 1)
+        return S_padsv_helem_steps(pad);
+    sp[1] = elem;
+    TL_stack_sp = sp + 1;
+    return helem->op_next;
 }
 
 /* The op a fused pair's two operands feed, once they are pushed: an integer sum or difference is taken at
@@ -347,29 +384,6 @@ static TARN_NOINLINE OP *S_helem_pair_steps(OP *pad)
     return S_pair_operator(S_helem_pushed(key2->op_next, MUTABLE_HV(SvRV(sv2)), cSVOPx(key2)->op_sv));
 }
 
-/* The element of one fetch of a fused pair found at once, with nothing done: a plain reference to a plain
-   hash holding the key's own record, an element that is neither vivified under the op nor read through
-   magic, the op not introducing, localising or returning it as an lvalue. Null for everything else. The
-   second fetch from the lexical of the first (`$self->{n} += $self->{step}`) finds the same hash, which the
-   first fetch has checked and left as it was. */
-static TARN_ALWAYS_INLINE SV *S_pair_element(OP *pad, OP **helemp, SV *checked)
-{
-    SV *const sv = TL_curpad[pad->op_targ];
-    OP *const key = pad->op_next->op_next;
-    OP *const helem = key->op_next;
-    *helemp = helem;
-    if (helem->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB | OPpDEREF))
-        return nullptr;
-    HV *const hv = sv == checked ? MUTABLE_HV(SvRV(sv)) : nullptr;
-    if (!hv && (!S_plain_hash_ref(sv) || !S_hv_plain_for_shared(MUTABLE_HV(SvRV(sv)))))
-        return nullptr;
-    const bool lval = (helem->op_flags & OPf_MOD) != 0;
-    HE *const he = S_hv_shared_entry(MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv, lval);
-    if (!he || (!lval && SvGMAGICAL(HeVAL(he))))
-        return nullptr;
-    return HeVAL(he);
-}
-
 /* Chosen by the peephole optimizer for the first of two `$ref->{KEY}` fetches that run one after the other
    as the operands of one op (`$r->{n} += $r->{step}`, `$p->{x} < $q->{x}`): both elements are pushed at
    once, and an integer sum or difference of the two is taken by the operator's own fast path. Whatever one
@@ -382,12 +396,12 @@ OP *Tarn_pp_padsv_helem_pair(void)
         return Tarn_pp_padsv(); /* a trace shows every op */
 #endif
     OP *helem, *helem2;
-    SV *const left = S_pair_element(pad, &helem, nullptr);
+    SV *const left = S_fused_element(pad, &helem, nullptr);
     OP *const second = helem->op_next;
     SV **const sp = TL_stack_sp;
     if (!left || second->op_ppaddr != Tarn_pp_padsv_helem || TL_stack_max - sp < 2)
         return S_helem_pair_steps(pad);
-    SV *const right = S_pair_element(second, &helem2, TL_curpad[pad->op_targ]);
+    SV *const right = S_fused_element(second, &helem2, TL_curpad[pad->op_targ]);
     if (!right)
         return S_helem_pair_steps(pad);
     sp[1] = left;

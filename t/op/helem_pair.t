@@ -1,5 +1,5 @@
-# Two `$ref->{KEY}` operands of one op, each a plain lexical holding a hash reference, are fetched in one
-# step (and an integer sum or difference taken at once): `$r->{n} += $r->{step}`, `$p->{x} < $q->{y}`. Each
+# `$ref->{KEY}` on a plain lexical holding a hash reference is fetched in one step, and two such operands of
+# one op together (an integer sum or difference taken at once): `$r->{n} += $r->{step}`, `$p->{x} < $q->{y}`. Each
 # form runs fused, over lexicals aliased to the containers, and written so that nothing fuses (the same
 # containers read through globals); over a table of containers (plain, blessed, overloaded, tied,
 # restricted, read-only values, missing keys, not a hash, undefined) and of element values (integers at the
@@ -77,9 +77,11 @@ sub container {
     return \%h;
 }
 
+# The OK flags of a value; the immortal values are told apart by their text. In one statement: a temporary's
+# reference is to a copy that lives as long as the statement, and the object does not hold it.
 sub flags_of {
-    my $obj = Innards::svref_2object(\$_[0]);
-    return ref($obj) eq 'Innards::SPECIAL' ? 'immortal' : $obj->FLAGS & 0x0000ff00;
+    return ref(Innards::svref_2object(\$_[0])) eq 'Innards::SPECIAL' ? 'immortal'
+        : Innards::svref_2object(\$_[0])->FLAGS & 0x0000ff00;
 }
 sub shape {
     return 'undef' unless defined $_[0];
@@ -135,6 +137,8 @@ my @forms = (
     'X->{A} .= Y->{B}; R(X->{A})', 'R(X->{A} + Y->{B})', 'R(X->{A} - Y->{B})', 'my $r = X->{A} + Y->{B}; R($r)',
     'R(X->{A} < Y->{B} ? "T" : "F")', 'X->{A} = Y->{B}; R(X->{A})', 'X->{A} += X->{A}; R(X->{A})',
     'X->{A} -= X->{B}; R(X->{A})', 'R(X->{A} + X->{B} - Y->{A})', 'R(X->{B} + Y->{A}); R(X->{A} += 1)',
+    'R(X->{A}); R(Y->{B})', 'X->{A} = 7; R(X->{A})', 'R(X->{A} . "")', 'X->{A}++; R(X->{A})',
+    'R(defined X->{B} ? 1 : 0)', 'my $r = \X->{A}; R($$r)', 'R(X->{A}{inner})', 'X->{B}{inner} = 1; R(X->{B}{inner})',
 );
 
 # Every container with every value on the left (a plain value on the right), every value on the right in a
