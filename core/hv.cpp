@@ -557,6 +557,8 @@ static TARN_NOINLINE HE *S_entry_by_bytes(HE *entry, SV *keysv)
    than the one given (the general lookup converts it). */
 HE *Tarn_hv_fetch_shared(HV *hv, SV *keysv, bool lval)
 {
+    if (HE *const quick = S_hv_fetch_shared_quick(hv, keysv, lval))
+        return quick;
     if (SvMAGICAL(hv) || HvREHASH(hv) || !HvARRAY(hv) || hv == TL_strtab)
         return nullptr;
     const HEK *const hek = SvSHARED_HEK_FROM_PV(SvPVX_const(keysv));

@@ -126,4 +126,33 @@ static inline void S_intro_lexical(SV **svp)
     Tarn_save_clearsv(svp);
 }
 
+/* The commonest answer of Tarn_hv_fetch_shared, without the call: a plain hash (no magic, not rehashed, not
+   the string table) whose chain holds the key string's very shared record, with a value the fetch can use.
+   Null wherever that function must decide; where this finds an entry, it finds the same one. The two
+   halves: the hash is plain, and the entry of such a hash. */
+static inline bool S_hv_plain_for_shared(HV *hv)
+{
+    return !(SvFLAGS(hv) & (SVs_MAGICAL | SVhv_REHASH)) && HvARRAY(hv) && hv != TL_strtab;
+}
+
+static inline HE *S_hv_shared_entry(HV *hv, SV *keysv, bool lval)
+{
+    const HEK *const hek = SvSHARED_HEK_FROM_PV(SvPVX_const(keysv));
+    for (HE *entry = HvARRAY(hv)[HEK_HASH(hek) & HvMAX(hv)]; entry; entry = HeNEXT(entry)) {
+        if (HeKEY_hek(entry) != hek)
+            continue;
+        SV *const val = HeVAL(entry);
+        if (val == &TL_sv_placeholder
+            || (lval && (HEK_FLAGS(hek) != (SvUTF8(keysv) ? KEYF_UTF8 : 0) || val == &TL_sv_undef)))
+            return nullptr;
+        return entry;
+    }
+    return nullptr;
+}
+
+static inline HE *S_hv_fetch_shared_quick(HV *hv, SV *keysv, bool lval)
+{
+    return S_hv_plain_for_shared(hv) ? S_hv_shared_entry(hv, keysv, lval) : nullptr;
+}
+
 #endif

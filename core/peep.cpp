@@ -364,6 +364,34 @@ static void S_fuse_helem(OP *o, OP *agg, OP *key)
         pad->op_ppaddr = Tarn_pp_padsv_helem;
 }
 
+/* The lexical's fetch of a fused `$ref->{KEY}` operand, or null. */
+static OP *S_fused_helem_fetch(OP *helem)
+{
+    if (helem->op_type != OP_HELEM || !(helem->op_flags & OPf_KIDS))
+        return nullptr;
+    OP *const agg = cBINOPx(helem)->op_first;
+    if (agg->op_type != OP_RV2HV || !(agg->op_flags & OPf_KIDS))
+        return nullptr;
+    OP *const pad = cUNOPx(agg)->op_first;
+    return pad->op_ppaddr == Tarn_pp_padsv_helem ? pad : nullptr;
+}
+
+/* An op whose two operands are fused `$ref->{KEY}` fetches, the second run just after the first and the op
+   just after it: the first fetch makes both. */
+static void S_fuse_helem_pair(OP *o)
+{
+    if (!(o->op_flags & OPf_KIDS))
+        return;
+    OP *const first = cBINOPx(o)->op_first;
+    OP *const second = first->op_sibling;
+    if (!second || second->op_sibling || second->op_next != o)
+        return;
+    OP *const pad = S_fused_helem_fetch(first);
+    OP *const pad2 = S_fused_helem_fetch(second);
+    if (pad && pad2 && first->op_next == pad2)
+        pad->op_ppaddr = Tarn_pp_padsv_helem_pair;
+}
+
 /* Whether the tree under o names the lexical of pad slot targ. */
 static bool S_names_lexical(const OP *o, PADOFFSET targ)
 {
@@ -1240,8 +1268,13 @@ void Tarn_peep(OP *o)
             break;
         case OP_METHOD_NAMED:
             /* the op was made with room for its method cache */
-            if (o->op_ppaddr == TL_ppaddr[OP_METHOD_NAMED])
+            if (o->op_ppaddr == TL_ppaddr[OP_METHOD_NAMED]) {
                 o->op_ppaddr = Tarn_pp_method_named_cached;
+                /* `$obj->name`: the mark before the invocant's fetch makes the lookup */
+                if (oldop && S_plain_padsv(oldop) && oldop->op_next == o
+                    && S_general_before(before_oldop, OP_PUSHMARK, oldop))
+                    before_oldop->op_ppaddr = Tarn_pp_pushmark_method;
+            }
             break;
         case OP_ENTERSUB:
             S_peep_class_call(o);
@@ -1262,6 +1295,7 @@ void Tarn_peep(OP *o)
             continue;
         }
         S_fuse_operands(o, third_back);
+        S_fuse_helem_pair(o);
         third_back = before_oldop;
         before_oldop = oldop;
         oldop = o;

@@ -260,7 +260,9 @@ static TARN_ALWAYS_INLINE OP *S_helem_shared(const OP *op, HV *hv, SV *keysv)
     if (op->op_private & OPpLVAL_INTRO)
         return nullptr;
     const bool lval = (op->op_flags & OPf_MOD) || S_lvalue_return(op);
-    HE *const he = Tarn_hv_fetch_shared(hv, keysv, lval);
+    HE *he = S_hv_fetch_shared_quick(hv, keysv, lval);
+    if (!he)
+        he = Tarn_hv_fetch_shared(hv, keysv, lval);
     return he ? S_element_result(op, &HeVAL(he), lval, false) : nullptr;
 }
 
@@ -270,6 +272,16 @@ static TARN_ALWAYS_INLINE OP *S_helem_general(OP *op, SV *agg, SV *keysv);
 static TARN_NOINLINE OP *S_helem_general_call(OP *op, SV *agg, SV *keysv)
 {
     return S_helem_general(op, agg, keysv);
+}
+
+/* The lexical of a fused `$ref->{KEY}` holds a plain reference to a hash: no binding, no magic to call, no
+   overloading to consult for the dereference. */
+static inline bool S_plain_hash_ref(SV *sv)
+{
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) != SVf_ROK || SvTYPE(sv) == SVt_BIND)
+        return false;
+    const U32 referent = SvFLAGS(SvRV(sv));
+    return (referent & SVTYPEMASK) == SVt_PVHV && (referent & (SVs_OBJECT | SVf_AMAGIC)) != (SVs_OBJECT | SVf_AMAGIC);
 }
 
 /* The element fetch of the fused fetches below: the hash takes the stack slot it would have had, and where
@@ -286,21 +298,116 @@ static TARN_ALWAYS_INLINE OP *S_helem_pushed(OP *helem, HV *hv, SV *keysv)
     return S_helem_general_call(helem, MUTABLE_SV(hv), keysv);
 }
 
+/* The element of a fused `$ref->{KEY}` fetch found at once, with nothing done: a plain reference to a plain
+   hash holding the key's own record, an element that is neither vivified under the op nor read through
+   magic, the op not introducing, localising or returning it as an lvalue. Null for everything else. A
+   pair's second fetch from the lexical of the first (`$self->{n} += $self->{step}`) finds the same hash,
+   which the first fetch has checked and left as it was. */
+static TARN_ALWAYS_INLINE SV *S_fused_element(OP *pad, OP **helemp, SV *checked)
+{
+    SV *const sv = TL_curpad[pad->op_targ];
+    OP *const key = pad->op_next->op_next;
+    OP *const helem = key->op_next;
+    *helemp = helem;
+    if (helem->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB | OPpDEREF))
+        return nullptr;
+    HV *const hv = sv == checked ? MUTABLE_HV(SvRV(sv)) : nullptr;
+    if (!hv && (!S_plain_hash_ref(sv) || !S_hv_plain_for_shared(MUTABLE_HV(SvRV(sv)))))
+        return nullptr;
+    const bool lval = (helem->op_flags & OPf_MOD) != 0;
+    HE *const he = S_hv_shared_entry(MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv, lval);
+    if (!he || (!lval && SvGMAGICAL(HeVAL(he))))
+        return nullptr;
+    return HeVAL(he);
+}
+
+/* The fused fetch of `$ref->{KEY}` one step at a time: the lexical's own fetch where it holds no plain
+   reference to a hash, else the hash pushed and its element fetched as the element op would. */
+static TARN_NOINLINE OP *S_padsv_helem_steps(OP *pad)
+{
+    SV *const sv = TL_curpad[pad->op_targ];
+    if (!S_plain_hash_ref(sv))
+        return Tarn_pp_padsv();
+    OP *const key = pad->op_next->op_next;
+    return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+}
+
 /* Chosen by the peephole optimizer for the fetch of `$ref->{KEY}` (a plain lexical, its dereference, a
    constant key, the element): while the lexical holds a plain reference to a hash, the element is fetched
    at once and the three ops after this one are not dispatched. */
 OP *Tarn_pp_padsv_helem(void)
 {
     OP *const pad = TL_op;
-    SV *const sv = TL_curpad[pad->op_targ];
 #ifdef TARN_DEBUGGING
     if (TL_debug)
         return Tarn_pp_padsv(); /* a trace shows every op */
 #endif
-    if (!SvROK(sv) || SvTYPE(sv) == SVt_BIND || SvGMAGICAL(sv) || SvAMAGIC(sv) || SvTYPE(SvRV(sv)) != SVt_PVHV)
+    OP *helem;
+    SV *const elem = S_fused_element(pad, &helem, nullptr);
+    SV **const sp = TL_stack_sp;
+    if (!elem || TL_stack_max - sp < 1)
+        return S_padsv_helem_steps(pad);
+    sp[1] = elem;
+    TL_stack_sp = sp + 1;
+    return helem->op_next;
+}
+
+/* The op a fused pair's two operands feed, once they are pushed: an integer sum or difference is taken at
+   once by the operator's own fast path; anything else is the op to run next. */
+static TARN_ALWAYS_INLINE OP *S_pair_operator(OP *op)
+{
+    const bool add = op->op_ppaddr == Tarn_pp_add;
+    if (add || op->op_ppaddr == Tarn_pp_subtract) {
+        TL_op = op;
+        if (TarnPP_add_fast(!add))
+            return op->op_next;
+    }
+    return op;
+}
+
+/* The two fetches of a fused pair one step at a time, each as the fused fetch above makes it: where a step
+   cannot be taken at once, the op it stands for is returned to run next, just as if the ops before it had
+   run one by one. */
+static TARN_NOINLINE OP *S_helem_pair_steps(OP *pad)
+{
+    SV *const sv = TL_curpad[pad->op_targ];
+    if (!S_plain_hash_ref(sv))
         return Tarn_pp_padsv();
     OP *const key = pad->op_next->op_next;
-    return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+    OP *const second = S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+    if (second->op_ppaddr != Tarn_pp_padsv_helem)
+        return second;
+    SV *const sv2 = TL_curpad[second->op_targ];
+    if (!S_plain_hash_ref(sv2))
+        return second;
+    OP *const key2 = second->op_next->op_next;
+    return S_pair_operator(S_helem_pushed(key2->op_next, MUTABLE_HV(SvRV(sv2)), cSVOPx(key2)->op_sv));
+}
+
+/* Chosen by the peephole optimizer for the first of two `$ref->{KEY}` fetches that run one after the other
+   as the operands of one op (`$r->{n} += $r->{step}`, `$p->{x} < $q->{x}`): both elements are pushed at
+   once, and an integer sum or difference of the two is taken by the operator's own fast path. Whatever one
+   of the two fetches cannot find at once (see above) makes the pair run step by step. */
+OP *Tarn_pp_padsv_helem_pair(void)
+{
+    OP *const pad = TL_op;
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_padsv(); /* a trace shows every op */
+#endif
+    OP *helem, *helem2;
+    SV *const left = S_fused_element(pad, &helem, nullptr);
+    OP *const second = helem->op_next;
+    SV **const sp = TL_stack_sp;
+    if (!left || second->op_ppaddr != Tarn_pp_padsv_helem || TL_stack_max - sp < 2)
+        return S_helem_pair_steps(pad);
+    SV *const right = S_fused_element(second, &helem2, TL_curpad[pad->op_targ]);
+    if (!right)
+        return S_helem_pair_steps(pad);
+    sp[1] = left;
+    sp[2] = right;
+    TL_stack_sp = sp + 2;
+    return S_pair_operator(helem2->op_next);
 }
 
 /* Chosen by the peephole optimizer for the glob op of `$name[N]{KEY}` (in a sub `$_[N]{KEY}`): while the array

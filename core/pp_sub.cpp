@@ -930,7 +930,7 @@ OP *Tarn_pp_method(void)
     return TL_op->op_next;
 }
 
-static OP *S_method_named(METHOP *cache)
+static TARN_NOINLINE OP *S_method_named(METHOP *cache)
 {
     dSP;
     SV *const meth = cSVOPx(TL_op)->op_sv;
@@ -953,31 +953,74 @@ OP *Tarn_pp_method_named(void)
     return S_method_named(nullptr);
 }
 
-/* Chosen by the peephole optimizer for an op made with the method call's record. An object of the class
-   last called on, or the constant class name that gave that class, with nothing changed since: the code
-   found last time at once. */
+/* The cached lookup of a method op made with the method call's record, sv the invocant: an object of the
+   class last called on, or the constant class name that gave that class, with nothing changed since, has
+   the code found last time pushed at once; null, with nothing done, for anything else. */
+static TARN_ALWAYS_INLINE OP *S_method_cached(METHOP *cache, SV *sv)
+{
+    if (SvGMAGICAL(sv))
+        return nullptr;
+    HV *stash = nullptr;
+    if (SvROK(sv)) {
+        if (SvOBJECT(SvRV(sv)))
+            stash = SvSTASH(SvRV(sv));
+    }
+    else if (sv == cache->op_inv_name && cache->op_inv_gen == TL_stashcache_gen) {
+        stash = cache->op_inv_stash;
+    }
+    /* a class was recorded if it is the one found; a full stack is the full lookup's to grow */
+    SV **const sp = TL_stack_sp;
+    if (!stash || stash != cache->op_class || cache->op_gen != S_method_gen() || TL_stack_max - sp < 1)
+        return nullptr;
+    sp[1] = MUTABLE_SV(cache->op_code);
+    TL_stack_sp = sp + 1;
+    return cache->op_next;
+}
+
+/* Chosen by the peephole optimizer for an op made with the method call's record. */
 OP *Tarn_pp_method_named_cached(void)
 {
     METHOP *const cache = (METHOP *)TL_op;
-    SV **sp = TL_stack_sp;
     SV **const invocant = TL_stack_base + TOPMARK + 1;
-    if (cache->op_class && invocant <= sp && !SvGMAGICAL(*invocant)) {
-        SV *const sv = *invocant;
-        HV *stash = nullptr;
-        if (SvROK(sv)) {
-            if (SvOBJECT(SvRV(sv)))
-                stash = SvSTASH(SvRV(sv));
-        }
-        else if (sv == cache->op_inv_name && cache->op_inv_gen == TL_stashcache_gen) {
-            stash = cache->op_inv_stash;
-        }
-        if (stash && stash == cache->op_class && cache->op_gen == S_method_gen()) {
-            XPUSHs(MUTABLE_SV(cache->op_code));
-            PUTBACK;
-            return cache->op_next;
-        }
-    }
+    if (invocant <= TL_stack_sp)
+        if (OP *const next = S_method_cached(cache, *invocant))
+            return next;
     return S_method_named(cache);
+}
+
+/* The mark, the invocant and the cached method op's own run, one after the other. */
+static TARN_NOINLINE OP *S_pushmark_method_general(OP *pad)
+{
+    SV **sp = TL_stack_sp;
+    PUSHMARK(sp);
+    XPUSHs(TL_curpad[pad->op_targ]);
+    PUTBACK;
+    TL_op = pad->op_next;
+    return Tarn_pp_method_named_cached();
+}
+
+/* Chosen by the peephole optimizer for the mark of `$obj->name` whose invocant is a plain lexical fetched
+   just before the cached method op: the mark, the invocant and the lookup in one step, two dispatches fewer,
+   where the object is of the class the op found its code for last, nothing changed since, and both stacks
+   have room; anything else runs the three as they are. */
+OP *Tarn_pp_pushmark_method(void)
+{
+    OP *const pad = TL_op->op_next;
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return Tarn_pp_pushmark(); /* a trace shows every op */
+#endif
+    METHOP *const cache = (METHOP *)pad->op_next;
+    SV *const sv = TL_curpad[pad->op_targ];
+    SV **const sp = TL_stack_sp;
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) != SVf_ROK || !SvOBJECT(SvRV(sv)) || SvSTASH(SvRV(sv)) != cache->op_class
+        || cache->op_gen != S_method_gen() || TL_stack_max - sp < 2 || TL_markstack_ptr + 1 == TL_markstack_max)
+        return S_pushmark_method_general(pad);
+    *++TL_markstack_ptr = (I32)(sp - TL_stack_base);
+    sp[1] = sv;
+    sp[2] = MUTABLE_SV(cache->op_code);
+    TL_stack_sp = sp + 2;
+    return cache->op_next;
 }
 
 /* ======== Leaving sideways: return from a sub, format or eval, goto to a label or into another sub,

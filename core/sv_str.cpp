@@ -912,6 +912,16 @@ void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
             return;
         }
     }
+    /* The next commonest: a plain reference (no body, so no magic and no taint) into a bodiless holder that
+       holds nothing a copy must first let go of (no reference, no buffer, not read-only or magical). */
+    if (ssv && (SvFLAGS(ssv) & (SVTYPEMASK | SVf_ROK | SVf_IOK | SVs_MAGICAL)) == (SVt_IV | SVf_ROK)) {
+        const U32 df = SvFLAGS(dsv);
+        if ((df & SVTYPEMASK) == SVt_IV && !(df & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK))) {
+            SvRV_set(dsv, SvREFCNT_inc_NN(SvRV(ssv)));
+            SvFLAGS(dsv) = (df & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_ROK;
+            return;
+        }
+    }
     S_setsv_general(dsv, ssv, flags);
 }
 

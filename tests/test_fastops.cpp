@@ -200,6 +200,8 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"gv_entersub_assign", "my $s = Fast::named(1);"},
         {"padsv_call_result", "my $s; $s = Fast::named(1);"},
         {"gv_aelem_helem", "my $s = $main::fast_list[0]{key};"},
+        {"padsv_helem_pair", "my ($p, $q); $p->{n} += $q->{step};"},
+        {"pushmark_method", "my $p; $p->method;"},
         {nullptr, "my @m = map { $_ } (1, 2); my $s = sub { my ($p, $q) = @_; $p + $q };"},
     };
     std::set<std::string> all;
