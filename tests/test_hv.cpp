@@ -250,7 +250,7 @@ TEST_F(Hash, EntriesKeepTheirKeysHash)
         Tarn_hv_delete(hv, ("k" + std::to_string(i)).c_str(), (I32)("k" + std::to_string(i)).size(), G_DISCARD);
     Tarn_hv_ksplit(hv, 40000);
     HV *copy = Tarn_newHVhv(hv);
-    for (HV *h : {hv, copy, TL_strtab}) {
+    for (HV *h : {hv, copy}) {
         size_t seen = 0;
         for (STRLEN i = 0; i <= HvMAX(h); i++)
             for (HE *he = HvARRAY(h)[i]; he; he = HeNEXT(he), seen++) {
@@ -259,6 +259,12 @@ TEST_F(Hash, EntriesKeepTheirKeysHash)
             }
         EXPECT_EQ(seen, (size_t)HvTOTALKEYS(h));
     }
+    /* The string table's entries are its own records, each in the bucket of its key's hash. */
+    size_t seen = 0;
+    for (STRLEN i = 0; i <= HvMAX(TL_strtab); i++)
+        for (auto *e = (struct shared_he *)(void *)HvARRAY(TL_strtab)[i]; e; e = e->shared_he_next, seen++)
+            EXPECT_EQ(HEK_HASH(&e->shared_he_hek) & HvMAX(TL_strtab), i) << HEK_KEY(&e->shared_he_hek);
+    EXPECT_EQ(seen, (size_t)HvTOTALKEYS(TL_strtab));
     SvREFCNT_dec(copy);
     SvREFCNT_dec(hv);
 }
