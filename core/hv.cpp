@@ -977,7 +977,7 @@ static void S_hsplit(HV *hv)
             longest_chain = right_length;
     }
 
-    if (longest_chain <= HV_MAX_LENGTH_BEFORE_SPLIT || HvREHASH(hv) || hv == TL_strtab)
+    if (longest_chain <= HV_MAX_LENGTH_BEFORE_SPLIT || HvREHASH(hv))
         return;
     S_rehash_all(hv);
 }
