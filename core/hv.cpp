@@ -125,6 +125,79 @@ static inline bool S_tied_or_getmagic(HV *hv)
 
 /* ---- The shared string table. ---- */
 
+/* The table's buckets hold struct shared_he chains, not HE ones. */
+static inline struct shared_he **S_strtab_buckets(HV *tb)
+{
+    return (struct shared_he **)(void *)HvARRAY(tb);
+}
+
+/* Entries of keys up to 42 bytes come from slots of 24 to 64 bytes, 8 apart, cut from body arenas: the
+   system allocator would give the entry of a short key (22 bytes and the key's) a 64-byte block. Longer keys
+   take system blocks. A freed slot goes back to its size's list; under the address sanitizer it is poisoned
+   there, so a key used after its release is still reported. */
+#define STRTAB_SLOT_SIZES ((U32)(sizeof(TL_strtab_slots) / sizeof(TL_strtab_slots[0])))
+#define STRTAB_SLOT_ARENA 4080
+#define STRTAB_ARENA_TYPE SVt_LAST /* no body type: the body checks never take a table slot for a body */
+
+/* The slot list of an entry of size bytes, or STRTAB_SLOT_SIZES for a system block. */
+static inline U32 S_strtab_slot_list(size_t size)
+{
+    return size <= 8 * (STRTAB_SLOT_SIZES + 2) ? (U32)((size - 1) / 8 - 2) : STRTAB_SLOT_SIZES;
+}
+
+static inline size_t S_strtab_slot_size(U32 list) { return 8 * ((size_t)list + 3); }
+
+static TARN_NOINLINE void S_strtab_more_slots(U32 list)
+{
+    const size_t slot = S_strtab_slot_size(list);
+    char *const arena = (char *)Tarn_get_arena(STRTAB_SLOT_ARENA, STRTAB_ARENA_TYPE);
+    void *next = nullptr;
+    for (size_t off = (STRTAB_SLOT_ARENA / slot - 1) * slot;; off -= slot) {
+        *(void **)(arena + off) = next;
+        next = arena + off;
+        S_slot_poison(next, slot);
+        if (!off)
+            break;
+    }
+    TL_strtab_slots[list] = next;
+}
+
+static struct shared_he *S_strtab_entry_new(I32 len)
+{
+    const size_t size = SHARED_HE_SIZE(len);
+    const U32 list = S_strtab_slot_list(size);
+    if (list == STRTAB_SLOT_SIZES) {
+        char *block;
+        Newx(block, size, char);
+        return (struct shared_he *)(void *)block;
+    }
+    if (!TL_strtab_slots[list])
+        S_strtab_more_slots(list);
+    void *const slot = TL_strtab_slots[list];
+    S_slot_unpoison(slot, S_strtab_slot_size(list));
+    TL_strtab_slots[list] = *(void **)slot;
+    return (struct shared_he *)slot;
+}
+
+static void S_strtab_entry_free(struct shared_he *entry)
+{
+    const U32 list = S_strtab_slot_list(SHARED_HE_SIZE(HEK_LEN(&entry->shared_he_hek)));
+    if (list == STRTAB_SLOT_SIZES) {
+        Safefree(entry);
+        return;
+    }
+    *(void **)entry = TL_strtab_slots[list];
+    S_slot_poison(entry, S_strtab_slot_size(list));
+    TL_strtab_slots[list] = entry;
+}
+
+/* One more reference; a count at its limit stays there (the key then lives as long as the interpreter). */
+static inline void S_strtab_count_up(U32 *count)
+{
+    if (LIKELY(*count != U32_MAX))
+        ++*count;
+}
+
 /* A table entry is the key when hash, length, bytes (the same buffer needs no comparing) and the whole
    flags byte agree: the same bytes with other flags are another entry. */
 static inline bool S_strtab_matches(const HEK *hek, U32 hash, const char *str, I32 len, unsigned char flags)
@@ -133,43 +206,75 @@ static inline bool S_strtab_matches(const HEK *hek, U32 hash, const char *str, I
         && (HEK_KEY(hek) == str || memEQ(HEK_KEY(hek), str, (size_t)len)) && HEK_FLAGS(hek) == flags;
 }
 
+/* Moves each entry of the first oldsize buckets to the bucket its hash picks under the grown MAX. */
+static void S_strtab_relink(HV *tb, STRLEN oldsize)
+{
+    struct shared_he **const a = S_strtab_buckets(tb);
+    for (STRLEN i = 0; i < oldsize; i++) {
+        if (!a[i])
+            continue;
+        struct shared_he **link = &a[i];
+        for (struct shared_he *entry = *link; entry; entry = *link) {
+            const STRLEN j = HEK_HASH(&entry->shared_he_hek) & HvMAX(tb);
+            if (j == i) {
+                link = &entry->shared_he_next;
+                continue;
+            }
+            *link = entry->shared_he_next;
+            if (!(entry->shared_he_next = a[j]))
+                ++HvFILL(tb);
+            a[j] = entry;
+        }
+        if (!a[i])
+            --HvFILL(tb);
+    }
+}
+
+static HE **S_grow_buckets(HV *hv, STRLEN oldsize, STRLEN newsize);
+
+/* The table doubles as a hash does, but never rehashes: its keys are shared, not chosen by one hash. */
+static void S_strtab_split(HV *tb)
+{
+    const STRLEN oldsize = HvMAX(tb) + 1;
+    HE **const a = S_grow_buckets(tb, oldsize, oldsize * 2);
+    if (!a)
+        return;
+    HvMAX(tb) = oldsize * 2 - 1;
+    HvARRAY(tb) = a;
+    S_strtab_relink(tb, oldsize);
+}
+
 static HEK *S_share_hek_flags(const char *str, I32 len, U32 hash, int flags)
 {
     HV *const tb = TL_strtab;
     const unsigned char flags_masked = (unsigned char)(flags & KEYF_MASK);
     if (UNLIKELY(!HvARRAY(tb)))
         HvARRAY(tb) = S_new_buckets(HvMAX(tb) + 1);
-    HE **const oentry = &HvARRAY(tb)[hash & HvMAX(tb)];
-    for (HE *entry = *oentry; entry; entry = HeNEXT(entry)) {
-        HEK *hek = HeKEY_hek(entry);
+    struct shared_he **const oentry = &S_strtab_buckets(tb)[hash & HvMAX(tb)];
+    for (struct shared_he *entry = *oentry; entry; entry = entry->shared_he_next) {
+        HEK *hek = &entry->shared_he_hek;
         if (!S_strtab_matches(hek, hash, str, len, flags_masked))
             continue;
-        ++entry->he_valu.hent_refcount;
+        S_strtab_count_up(&entry->shared_he_count);
         S_free_key(str, flags);
         return hek;
     }
 
-    /* One block for the entry and its key. */
-    char *block;
-    Newx(block, offsetof(struct shared_he, shared_he_hek) + HEK_BASESIZE + (size_t)len + 2, char);
-    struct shared_he *new_entry = (struct shared_he *)(void *)block;
-    HEK *hek = &new_entry->shared_he_hek;
-    HE *entry = &new_entry->shared_he_he;
+    struct shared_he *const entry = S_strtab_entry_new(len);
+    HEK *const hek = &entry->shared_he_hek;
     Copy(str, HEK_KEY(hek), len, char);
     HEK_KEY(hek)[len] = '\0';
     HEK_LEN(hek) = len;
     HEK_HASH(hek) = hash;
     HEK_FLAGS(hek) = flags_masked;
-    HeKEY_hek(entry) = hek;
-    entry->hent_hash = hash;
-    entry->he_valu.hent_refcount = 1;
-    HeNEXT(entry) = *oentry;
+    entry->shared_he_count = 1;
+    entry->shared_he_next = *oentry;
     *oentry = entry;
     ++HvTOTALKEYS(tb);
-    if (!HeNEXT(entry))
+    if (!entry->shared_he_next)
         ++HvFILL(tb);
     else if (HvTOTALKEYS(tb) > HvMAX(tb))
-        S_hsplit(tb);
+        S_strtab_split(tb);
     S_free_key(str, flags);
     return hek;
 }
@@ -215,7 +320,7 @@ HEK *Tarn_share_hek(const char *str, I32 len, U32 hash)
 
 HEK *Tarn_share_hek_hek(HEK *hek)
 {
-    ++SHARED_HEK_COUNT(hek);
+    S_strtab_count_up(&SHARED_HEK_COUNT(hek));
     return hek;
 }
 
@@ -228,9 +333,10 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
     const char *const save = str;
 
     if (hek) {
-        STRLEN *count = &SHARED_HEK_COUNT(hek);
+        U32 *const count = &SHARED_HEK_COUNT(hek);
         if (*count != 1) {
-            --*count;
+            if (*count != U32_MAX)
+                --*count;
             return;
         }
         hash = HEK_HASH(hek);
@@ -238,12 +344,12 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
         str = S_negative_len_key(str, &len, &k_flags);
     }
 
-    HE **const first = HvARRAY(tb) ? &HvARRAY(tb)[hash & HvMAX(tb)] : nullptr;
-    HE **oentry = first;
-    HE *entry = first ? *first : nullptr;
+    struct shared_he **const first = HvARRAY(tb) ? &S_strtab_buckets(tb)[hash & HvMAX(tb)] : nullptr;
+    struct shared_he **oentry = first;
+    struct shared_he *entry = first ? *first : nullptr;
     const unsigned char flags_masked = (unsigned char)(k_flags & KEYF_MASK);
-    for (; entry; oentry = &HeNEXT(entry), entry = *oentry) {
-        const HEK *ehek = HeKEY_hek(entry);
+    for (; entry; oentry = &entry->shared_he_next, entry = *oentry) {
+        const HEK *ehek = &entry->shared_he_hek;
         if (hek) {
             if (ehek == hek)
                 break;
@@ -254,11 +360,11 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
     }
 
     if (entry) {
-        if (--entry->he_valu.hent_refcount == 0) {
-            *oentry = HeNEXT(entry);
+        if (entry->shared_he_count != U32_MAX && --entry->shared_he_count == 0) {
+            *oentry = entry->shared_he_next;
             if (!*first)
                 --HvFILL(tb);
-            Safefree(entry);
+            S_strtab_entry_free(entry);
             --HvTOTALKEYS(tb);
         }
         if (str != save)
@@ -274,6 +380,31 @@ static void S_unshare_hek_or_pvn(const HEK *hek, const char *str, I32 len, U32 h
     if (Tarn_ckwarn_d(WARN_INTERNAL))
         Tarn_warner(WARN_INTERNAL, "Attempt to free non-existent shared string '%s'%s",
                     hek ? HEK_KEY(hek) : SvPVX(text), utf8 ? " (utf8)" : "");
+}
+
+void Tarn_hv_free_strtab(void)
+{
+    HV *const tb = TL_strtab;
+    if (!tb)
+        return;
+    if (HvARRAY(tb)) {
+        struct shared_he **const a = S_strtab_buckets(tb);
+        for (STRLEN i = 0; i <= HvMAX(tb); i++) {
+            struct shared_he *entry = a[i];
+            while (entry) {
+                struct shared_he *const next = entry->shared_he_next;
+                if (Tarn_ckwarn_d(WARN_INTERNAL))
+                    Tarn_warner(WARN_INTERNAL, "Unbalanced string table refcount: (%ld) for \"%s\"",
+                                (long)entry->shared_he_count, HEK_KEY(&entry->shared_he_hek));
+                S_strtab_entry_free(entry);
+                entry = next;
+            }
+            a[i] = nullptr;
+        }
+    }
+    HvTOTALKEYS(tb) = 0;
+    SvREFCNT_dec(tb);
+    TL_strtab = nullptr;
 }
 
 void Tarn_unshare_hek(HEK *hek)
@@ -325,6 +456,31 @@ static inline bool S_entry_matches(const HE *entry, U32 hash, const char *key, S
     return entry->hent_hash == hash && HeKLEN(entry) == (I32)klen
         && (HeKEY(entry) == key || memEQ(HeKEY(entry), key, klen))
         && !((HeKFLAGS(entry) ^ masked_flags) & KEYF_UTF8);
+}
+
+/* The hash engine on the string table itself: its entries hold counts, not values, so a store, an lvalue
+   fetch or a delete of a key it has croaks, and a store or lvalue fetch of a new key too; exists answers;
+   a plain fetch finds no value. The key matches as in any hash. */
+static void *S_strtab_common(const char *key, STRLEN klen, int flags, int action, U32 hash)
+{
+    HV *const tb = TL_strtab;
+    const struct shared_he *entry = HvARRAY(tb) ? S_strtab_buckets(tb)[hash & HvMAX(tb)] : nullptr;
+    for (; entry; entry = entry->shared_he_next) {
+        const HEK *const hek = &entry->shared_he_hek;
+        if (HEK_HASH(hek) == hash && HEK_LEN(hek) == (I32)klen
+            && (HEK_KEY(hek) == key || memEQ(HEK_KEY(hek), key, klen))
+            && !((HEK_FLAGS(hek) ^ flags) & KEYF_UTF8))
+            break;
+    }
+    S_free_key(key, flags);
+    if (action & (HVACT_LVALUE | HVACT_STORE))
+        Tarn_croak(S_strtab_error, (action & HVACT_LVALUE) ? "fetch" : "store");
+    if (action & HVACT_DELETE) {
+        if (entry)
+            Tarn_croak(S_strtab_error, "delete");
+        return nullptr;
+    }
+    return (entry && (action & HVACT_EXISTS)) ? (void *)tb : nullptr;
 }
 
 void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags, int action, SV *val, U32 hash)
@@ -436,6 +592,9 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     if (UNLIKELY(HvREHASH(hv)))
         flags |= KEYF_REHASH;
 
+    if (UNLIKELY(hv == TL_strtab))
+        return S_strtab_common(key, klen, flags, action, hash);
+
     const int masked_flags = flags & KEYF_MASK;
     /* A key that is new to a hash sharing its keys is looked up in the string table next: its bucket is
        fetched while this table's chain is walked. */
@@ -447,11 +606,6 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
             continue;
 
         if (action & (HVACT_LVALUE | HVACT_STORE)) {
-            if (UNLIKELY(hv == TL_strtab)) {
-                /* The table's third word is a count, not a value: nothing may be stored there. */
-                S_free_key(key, flags);
-                Tarn_croak(S_strtab_error, (action & HVACT_LVALUE) ? "fetch" : "store");
-            }
             if (HeKFLAGS(entry) != masked_flags) {
                 /* Assignment takes the key's new form (once-UTF-8 or not). */
                 if (HvSHAREKEYS(hv)) {
@@ -491,11 +645,6 @@ void *Tarn_hv_common(HV *hv, SV *keysv, const char *key, STRLEN klen, int flags,
     if (!(action & (HVACT_LVALUE | HVACT_STORE))) {
         S_free_key(key, flags);
         return nullptr;
-    }
-
-    if (UNLIKELY(hv == TL_strtab)) {
-        S_free_key(key, flags);
-        Tarn_croak(S_strtab_error, (action & HVACT_LVALUE) ? "fetch" : "store");
     }
 
     if (action & HVACT_LVALUE) {
@@ -659,6 +808,9 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
     }
     hash = S_key_hash(hv, keysv, key, klen, hash);
 
+    if (UNLIKELY(hv == TL_strtab))
+        return S_strtab_common(key, klen, k_flags, HVACT_DELETE, hash);
+
     const int masked_flags = k_flags & KEYF_MASK;
     HE **const first_entry = &HvARRAY(hv)[hash & HvMAX(hv)];
     HE **oentry = first_entry;
@@ -666,10 +818,6 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
         if (!S_entry_matches(entry, hash, key, klen, masked_flags))
             continue;
 
-        if (hv == TL_strtab) {
-            S_free_key(key, k_flags);
-            Tarn_croak(S_strtab_error, "delete");
-        }
         if (HeVAL(entry) == &TL_sv_placeholder) {
             S_free_key(key, k_flags); /* already deleted */
             return nullptr;
@@ -831,7 +979,7 @@ static void S_hsplit(HV *hv)
             longest_chain = right_length;
     }
 
-    if (longest_chain <= HV_MAX_LENGTH_BEFORE_SPLIT || HvREHASH(hv) || hv == TL_strtab)
+    if (longest_chain <= HV_MAX_LENGTH_BEFORE_SPLIT || HvREHASH(hv))
         return;
     S_rehash_all(hv);
 }
@@ -860,6 +1008,10 @@ void Tarn_hv_ksplit(HV *hv, IV newmax)
     HvARRAY(hv) = a;
     if (!HvFILL(hv))
         return;
+    if (UNLIKELY(hv == TL_strtab)) {
+        S_strtab_relink(hv, oldsize);
+        return;
+    }
 
     HE **aep = a;
     for (STRLEN i = 0; i < oldsize; i++, aep++) {

@@ -3,6 +3,31 @@
 #define TARN_INLINE_H
 
 #include "tarn/ext.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+/* A free slot of the core's own slot allocators is poisoned under the address sanitizer, so that a use
+   after free is still reported; a slot handed out is unpoisoned first. Nothing elsewhere. */
+static inline void S_slot_poison(const void *p, size_t n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    TARN_UNUSED(p);
+    TARN_UNUSED(n);
+#endif
+}
+
+static inline void S_slot_unpoison(const void *p, size_t n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    TARN_UNUSED(p);
+    TARN_UNUSED(n);
+#endif
+}
 
 /* The array base ($[) of a statement, from its hint chain: 0 unless its hints say one is set. */
 static inline IV S_arybase_at(const COP *cop)

@@ -475,26 +475,6 @@ static const size_t SHORTBUF_GUARD = 8;
 static const size_t SHORTBUF_GUARD = 0;
 #endif
 
-static inline void S_shortbuf_poison(const void *p, size_t n)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    ASAN_POISON_MEMORY_REGION(p, n);
-#else
-    TARN_UNUSED(p);
-    TARN_UNUSED(n);
-#endif
-}
-
-static inline void S_shortbuf_unpoison(const void *p, size_t n)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    ASAN_UNPOISON_MEMORY_REGION(p, n);
-#else
-    TARN_UNUSED(p);
-    TARN_UNUSED(n);
-#endif
-}
-
 static inline U32 S_shortbuf_slot(U32 cls) { return cls ? 16 : 8; }
 
 /* The table index where a block number's search starts. */
@@ -569,7 +549,7 @@ static bool S_shortbuf_more(U32 cls)
     const size_t stride = slot + SHORTBUF_GUARD;
     TL_shortbuf_next[cls] = block + SHORTBUF_HEADER;
     TL_shortbuf_end[cls] = block + SHORTBUF_HEADER + (SHORTBUF_BLOCK - SHORTBUF_HEADER) / stride * stride;
-    S_shortbuf_poison(TL_shortbuf_next[cls], (size_t)(TL_shortbuf_end[cls] - TL_shortbuf_next[cls]));
+    S_slot_poison(TL_shortbuf_next[cls], (size_t)(TL_shortbuf_end[cls] - TL_shortbuf_next[cls]));
     return true;
 }
 
@@ -579,7 +559,7 @@ char *Tarn_sv_shortbuf_alloc(size_t size)
     const U32 slot = S_shortbuf_slot(cls);
     char *at = (char *)TL_shortbuf_free[cls];
     if (at) {
-        S_shortbuf_unpoison(at, slot);
+        S_slot_unpoison(at, slot);
         TL_shortbuf_free[cls] = *(void **)at;
         return at;
     }
@@ -587,7 +567,7 @@ char *Tarn_sv_shortbuf_alloc(size_t size)
         return nullptr;
     at = TL_shortbuf_next[cls];
     TL_shortbuf_next[cls] = at + slot + SHORTBUF_GUARD;
-    S_shortbuf_unpoison(at, slot);
+    S_slot_unpoison(at, slot);
     return at;
 }
 
@@ -611,7 +591,7 @@ bool Tarn_sv_shortbuf_free(void *p)
     if (!at)
         return true; /* the header is never handed out */
     *(void **)at = TL_shortbuf_free[cls];
-    S_shortbuf_poison(at, slot);
+    S_slot_poison(at, slot);
     TL_shortbuf_free[cls] = at;
     return true;
 }
@@ -620,7 +600,7 @@ void Tarn_sv_shortbuf_release(void)
 {
     for (U32 j = 0; TL_shortbuf_blocks && j < (1U << TL_shortbuf_bits); j++) {
         if (char *const block = TL_shortbuf_blocks[j]) {
-            S_shortbuf_unpoison(block, SHORTBUF_BLOCK);
+            S_slot_unpoison(block, SHORTBUF_BLOCK);
             free(block);
         }
     }
@@ -735,14 +715,21 @@ void Tarn_sv_free_arenas(void)
     struct arena_set *aroot = TL_body_arenas;
     while (aroot) {
         struct arena_set *next = aroot->next;
-        for (I32 i = (I32)aroot->curr - 1; i >= 0; --i)
+        for (I32 i = (I32)aroot->curr - 1; i >= 0; --i) {
+#if defined(__SANITIZE_ADDRESS__)
+            /* the string table's free slots are poisoned */
+            ASAN_UNPOISON_MEMORY_REGION(aroot->set[i].arena, aroot->set[i].size);
+#endif
             Safefree(aroot->set[i].arena);
+        }
         Safefree(aroot);
         aroot = next;
     }
     TL_body_arenas = nullptr;
     for (int i = 0; i < SVt_LAST; i++)
         TL_body_roots[i] = nullptr;
+    for (void *&slots : TL_strtab_slots)
+        slots = nullptr; /* they lay in the arenas just freed */
     Safefree(TL_nice_chunk);
     TL_nice_chunk = nullptr;
     TL_nice_chunk_size = 0;

@@ -264,31 +264,6 @@ void Tarn_call_atexit(void (*fn)(void *), void *ptr)
     ++TL_exitlistlen;
 }
 
-/* Reports every key still in the string table, then frees its entries, buckets and the table. */
-static void S_free_strtab(void)
-{
-    HV *const tb = TL_strtab;
-    if (!tb)
-        return;
-    if (HvARRAY(tb)) {
-        for (STRLEN i = 0; i <= HvMAX(tb); i++) {
-            HE *he = HvARRAY(tb)[i];
-            while (he) {
-                HE *const next = HeNEXT(he);
-                if (Tarn_ckwarn_d(WARN_INTERNAL))
-                    Tarn_warner(WARN_INTERNAL, "Unbalanced string table refcount: (%ld) for \"%s\"",
-                                (long)he->he_valu.hent_refcount, HeKEY(he));
-                Safefree(he);
-                he = next;
-            }
-            HvARRAY(tb)[i] = nullptr;
-        }
-    }
-    HvTOTALKEYS(tb) = 0;
-    SvREFCNT_dec(tb);
-    TL_strtab = nullptr;
-}
-
 /* Every stack set of the chain with its context records, then the other stacks. The argument arrays are
    values, released with all the others before this runs. */
 static void S_nuke_stacks(void)
@@ -513,7 +488,7 @@ int tarn_destruct(U8 *my_tarn)
     TL_lastfd = -1;
     TL_filemode = 0;
 
-    S_free_strtab();
+    Tarn_hv_free_strtab();
 
     for (int i = 0; i < 3; i++) {
         if (TL_debug_pad[i])

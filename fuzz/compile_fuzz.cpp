@@ -107,7 +107,7 @@ constexpr int S_array_count = 0
 #include "intrpvar.h"
 #undef TLVAR
     ;
-static_assert(S_array_count == 7, "an interpreter array variable is not reset between inputs");
+static_assert(S_array_count == 8, "an interpreter array variable is not reset between inputs");
 
 /* Every interpreter variable gets the value it has when the process starts. */
 static void S_reset_variables(void)
@@ -124,6 +124,7 @@ static void S_reset_variables(void)
     memset(TL_shortbuf_free, 0, sizeof TL_shortbuf_free);
     memset(TL_shortbuf_next, 0, sizeof TL_shortbuf_next);
     memset(TL_shortbuf_end, 0, sizeof TL_shortbuf_end);
+    memset(TL_strtab_slots, 0, sizeof TL_strtab_slots);
 }
 
 /* Frees all the interpreter and the I/O system hold (END blocks do not run), then forgets them, as a

@@ -250,7 +250,7 @@ TEST_F(Hash, EntriesKeepTheirKeysHash)
         Tarn_hv_delete(hv, ("k" + std::to_string(i)).c_str(), (I32)("k" + std::to_string(i)).size(), G_DISCARD);
     Tarn_hv_ksplit(hv, 40000);
     HV *copy = Tarn_newHVhv(hv);
-    for (HV *h : {hv, copy, TL_strtab}) {
+    for (HV *h : {hv, copy}) {
         size_t seen = 0;
         for (STRLEN i = 0; i <= HvMAX(h); i++)
             for (HE *he = HvARRAY(h)[i]; he; he = HeNEXT(he), seen++) {
@@ -259,6 +259,12 @@ TEST_F(Hash, EntriesKeepTheirKeysHash)
             }
         EXPECT_EQ(seen, (size_t)HvTOTALKEYS(h));
     }
+    /* The string table's entries are its own records, each in the bucket of its key's hash. */
+    size_t seen = 0;
+    for (STRLEN i = 0; i <= HvMAX(TL_strtab); i++)
+        for (auto *e = (struct shared_he *)(void *)HvARRAY(TL_strtab)[i]; e; e = e->shared_he_next, seen++)
+            EXPECT_EQ(HEK_HASH(&e->shared_he_hek) & HvMAX(TL_strtab), i) << HEK_KEY(&e->shared_he_hek);
+    EXPECT_EQ(seen, (size_t)HvTOTALKEYS(TL_strtab));
     SvREFCNT_dec(copy);
     SvREFCNT_dec(hv);
 }
@@ -478,6 +484,138 @@ TEST_F(Hash, StringTableGrowsByTheSameRule)
     for (HEK *hek : heks)
         Tarn_unshare_hek(hek);
 }
+
+static HEK *share(const std::string &k)
+{
+    return Tarn_share_hek(k.data(), (I32)k.size(), Tarn_hash_oaat(k.data(), k.size(), 0));
+}
+
+/* The number of buckets of the string table that hold entries, and whether each entry lies in the bucket
+   of its key's hash. */
+static STRLEN strtab_filled_buckets(bool *placed)
+{
+    STRLEN filled = 0;
+    *placed = true;
+    for (STRLEN i = 0; i <= HvMAX(TL_strtab); i++) {
+        auto *e = (struct shared_he *)(void *)HvARRAY(TL_strtab)[i];
+        filled += e != nullptr;
+        for (; e; e = e->shared_he_next)
+            *placed = *placed && (HEK_HASH(&e->shared_he_hek) & HvMAX(TL_strtab)) == i;
+    }
+    return filled;
+}
+
+TEST_F(Hash, StringTableEntriesReuseSlotsOfTheirSize)
+{
+    /* A released entry's slot is the next one handed out for a key of the same size class (the keys of
+       up to 42 bytes, 8 to a class), never for a key of another class; each key reads back whole. */
+    for (size_t len = 0; len <= 42; len++) {
+        const std::string a(len, 'a'), b(len, 'b');
+        HEK *const first = share(a);
+        EXPECT_EQ(std::string(HEK_KEY(first), HEK_LEN(first)), a);
+        EXPECT_EQ(HEK_KEY(first)[len], '\0');
+        Tarn_unshare_hek(first);
+        HEK *const again = share(b);
+        EXPECT_EQ(again, first) << "the same slot, length " << len;
+        EXPECT_EQ(std::string(HEK_KEY(again), HEK_LEN(again)), b);
+        if (len + 8 <= 42) {
+            Tarn_unshare_hek(again);
+            HEK *const longer = share(std::string(len + 8, 'c'));
+            EXPECT_NE(longer, again) << "another size class, length " << len + 8;
+            Tarn_unshare_hek(longer);
+        } else {
+            Tarn_unshare_hek(again);
+        }
+    }
+    /* Keys past the slots take system blocks and are counted and released the same way. */
+    for (size_t len : {43, 44, 64, 100, 5000}) {
+        const std::string k(len, 'L');
+        HEK *const one = share(k);
+        EXPECT_EQ(share(k), one);
+        EXPECT_EQ(SHARED_HEK_COUNT(one), 2u);
+        EXPECT_EQ(std::string(HEK_KEY(one), HEK_LEN(one)), k);
+        Tarn_unshare_hek(one);
+        Tarn_unshare_hek(one);
+    }
+    EXPECT_EQ(HvTOTALKEYS(TL_strtab), 0u);
+}
+
+TEST_F(Hash, StringTableKeepsItsKeysThroughGrowthAndPresizing)
+{
+    /* Splits and a presizing move entries between buckets: each stays found, in its hash's bucket, and the
+       count of filled buckets stays true (the tear-down checks it reaches 0). */
+    std::vector<std::string> keys;
+    std::vector<HEK *> heks;
+    for (int i = 0; i < 3000; i++) {
+        keys.push_back(std::string((size_t)(i % 50), 'p') + std::to_string(i));
+        heks.push_back(share(keys.back()));
+    }
+    EXPECT_GT(HvMAX(TL_strtab), 511u) << "grown by splits";
+    bool placed;
+    EXPECT_EQ(strtab_filled_buckets(&placed), HvFILL(TL_strtab));
+    EXPECT_TRUE(placed);
+    Tarn_hv_ksplit(TL_strtab, 20000);
+    EXPECT_EQ(HvMAX(TL_strtab), 32767u);
+    EXPECT_EQ(strtab_filled_buckets(&placed), HvFILL(TL_strtab));
+    EXPECT_TRUE(placed) << "after presizing";
+    for (size_t i = 0; i < keys.size(); i++)
+        EXPECT_EQ(share(keys[i]), heks[i]) << keys[i];
+    for (int round = 0; round < 2; round++)
+        for (HEK *hek : heks)
+            Tarn_unshare_hek(hek);
+}
+
+TEST_F(Hash, AStringTableCountAtItsLimitStays)
+{
+    /* A count that would wrap stays at its limit: the key is then kept, never freed while referenced. */
+    HEK *const hek = share("limit");
+    SHARED_HEK_COUNT(hek) = U32_MAX - 1;
+    EXPECT_EQ(Tarn_share_hek_hek(hek), hek);
+    EXPECT_EQ(SHARED_HEK_COUNT(hek), U32_MAX);
+    EXPECT_EQ(share("limit"), hek);
+    EXPECT_EQ(SHARED_HEK_COUNT(hek), U32_MAX);
+    Tarn_unshare_hek(hek);
+    Tarn_unsharepvn("limit", 5, Tarn_hash_oaat("limit", 5, 0));
+    EXPECT_EQ(SHARED_HEK_COUNT(hek), U32_MAX);
+    EXPECT_EQ(HvTOTALKEYS(TL_strtab), 1u);
+    SHARED_HEK_COUNT(hek) = 1; /* the test's own key: released as a normal one */
+    Tarn_unshare_hek(hek);
+}
+
+/* Ending the interpreter frees every entry left in the string table, in slots or system blocks, and forgets
+   the free slots, whose arenas went with the others. */
+TEST(StringTableDeathTest, DestructionFreesEveryEntry)
+{
+    EXPECT_EXIT(
+        {
+            for (size_t len : {1, 9, 20, 42, 43, 300})
+                (void)share(std::string(len, 'z'));
+            Tarn_unshare_hek(share("released"));
+            TL_tarn_destruct_level = 1;
+            TL_exit_flags = 0;
+            (void)tarn_destruct(TL_curinterp);
+            bool forgotten = TL_strtab == nullptr;
+            for (void *slots : TL_strtab_slots)
+                forgotten = forgotten && slots == nullptr;
+            exit(forgotten ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+static void S_read_released_key(void)
+{
+    HEK *const hek = share("released key");
+    Tarn_unshare_hek(hek);
+    volatile char c = HEK_KEY(hek)[0];
+    (void)c;
+}
+
+TEST(StringTableDeathTest, TheSanitizerSeesAReleasedKeyRead)
+{
+    EXPECT_DEATH(S_read_released_key(), "use-after-poison");
+}
+#endif
 
 TEST_F(Hash, KeysThatDifferOnlyInTheirUtf8Flag)
 {

@@ -609,15 +609,15 @@ TEST(SvStr, ReadOnlyValuesMayBeWrittenWhileCompiling)
 
 /* A shared key: an entry of the shared string table with its count in front of the key. */
 struct FakeSharedKey {
-    HE he;
-    char hek[32];
+    alignas(struct shared_he) char block[64];
+    HEK *hek() { return &((struct shared_he *)(void *)block)->shared_he_hek; }
+    U32 count() { return SHARED_HEK_COUNT(hek()); }
 };
 
 static SV *shared_key_value(FakeSharedKey *k, const char *key)
 {
-    HEK *hek = (HEK *)(void *)k->hek;
-    k->he.he_valu.hent_refcount = 2;
-    k->he.hent_hek = hek;
+    HEK *hek = k->hek();
+    SHARED_HEK_COUNT(hek) = 2;
     HEK_HASH(hek) = 0;
     HEK_LEN(hek) = (I32)strlen(key);
     memcpy(HEK_KEY(hek), key, strlen(key) + 1);
@@ -645,7 +645,7 @@ TEST_F(RunTime, SharedKeyStringsGetTheirOwnCopyBeforeWriting)
     EXPECT_EQ(buf_of(sv), "colour!");
     EXPECT_FALSE(SvREADONLY(sv) || SvFAKE(sv));
     EXPECT_NE(SvLEN(sv), 0u);
-    EXPECT_NE(SvPVX(sv), HEK_KEY((HEK *)(void *)shared_key.hek));
+    EXPECT_NE(SvPVX(sv), HEK_KEY(shared_key.hek()));
     SvREFCNT_dec(sv);
 }
 
@@ -663,10 +663,10 @@ TEST_F(RunTime, SharingAKeyMakesTheTargetAReadOnlyShare)
     EXPECT_EQ(SvPVX(pair[1]), SvPVX(pair[0]));
     EXPECT_EQ(SvLEN(pair[1]), 0u);
     EXPECT_TRUE(SvREADONLY(pair[1]) && SvFAKE(pair[1]));
-    EXPECT_EQ(key.he.he_valu.hent_refcount, 3u) << "the target holds one more count on the key";
+    EXPECT_EQ(key.count(), 3u) << "the target holds one more count on the key";
     SvREFCNT_dec(pair[1]);
     SvREFCNT_dec(pair[0]);
-    EXPECT_EQ(key.he.he_valu.hent_refcount, 1u);
+    EXPECT_EQ(key.count(), 1u);
 }
 
 /* ---- Glob copies become plain values when written. ---- */
@@ -1096,7 +1096,7 @@ TEST(SvStr, AMagicalTargetCopiesASharedKeyInsteadOfSharingIt)
     EXPECT_NE(SvPVX(dst), SvPVX(src));
     EXPECT_NE(SvLEN(dst), 0u);
     EXPECT_FALSE(SvREADONLY(dst) || SvFAKE(dst));
-    EXPECT_EQ(key.he.he_valu.hent_refcount, 2u) << "no count was taken on the key";
+    EXPECT_EQ(key.count(), 2u) << "no count was taken on the key";
     SvREFCNT_dec(dst);
     SvFLAGS(src) &= ~(U32)(SVf_READONLY | SVf_FAKE);
     SvPV_set(src, nullptr);

@@ -102,14 +102,20 @@ typedef struct hv_tail HV_TAIL;
 /* The hash a shared-key string carries: its buffer is the key bytes of a HEK in TL_strtab. */
 #define SvSHARED_HASH(sv) HEK_HASH(SvSHARED_HEK_FROM_PV(SvPVX_const(sv)))
 
-/* An entry of TL_strtab: the entry and its key in one block; the count sits right before the key. */
+/* An entry of TL_strtab: the chain link, the key's count and the key in one block, the count right before
+   the key. The key's own record holds its hash, so the entry needs no copy of it, nor a pointer to the key
+   that follows: a short key's entry fits a 32-byte slot. A count that reaches U32_MAX stays there and the
+   key is kept until the interpreter ends. */
 struct shared_he {
-    struct he shared_he_he;
+    struct shared_he *shared_he_next;
+    U32 shared_he_count;
     struct hek shared_he_hek;
 };
 #define SHARED_HE_FROM_HEK(hek) \
     ((struct shared_he *)(void *)((char *)(hek) - offsetof(struct shared_he, shared_he_hek)))
-#define SHARED_HEK_COUNT(hek) (SHARED_HE_FROM_HEK(hek)->shared_he_he.he_valu.hent_refcount)
+#define SHARED_HEK_COUNT(hek) (SHARED_HE_FROM_HEK(hek)->shared_he_count)
+/* The bytes a table entry for a key of len bytes takes: the head, the key's record, its bytes, NUL, flags. */
+#define SHARED_HE_SIZE(len) (offsetof(struct shared_he, shared_he_hek) + HEK_BASESIZE + (size_t)(len) + 2)
 
 /* The uvar record behind uvar magic: a get and a set hook and the index passed to both. */
 struct ufuncs {
@@ -203,6 +209,8 @@ void Tarn_free_tied_hv_pool(void);
 HEK *Tarn_share_hek(const char *str, I32 len, U32 hash);
 HEK *Tarn_share_hek_hek(HEK *hek);
 void Tarn_unshare_hek(HEK *hek);
+/* reports each key still in the string table (a warning of the internal category), frees them and the table */
+void Tarn_hv_free_strtab(void);
 void Tarn_unsharepvn(const char *str, I32 len, U32 hash);
 struct refcounted_he *Tarn_refcounted_he_new(struct refcounted_he *parent, SV *key, SV *value);
 /* mortal value (undef when absent); no magic; never croaks */

@@ -160,6 +160,9 @@ TLVAR(SSize_t, TL_sv_free_max, 0)
 TLVAR(I32, TL_sv_free_depth, 0)
 TLVAR(AV *, TL_fdpid, nullptr)
 TLVAR(HV *, TL_strtab, nullptr)
+/* The free slots of the string table's entries, one list per slot size (24, 32, ... 64 bytes); the slots lie
+   in body arenas, which go when the interpreter ends. */
+TLVAR(void *, TL_strtab_slots[6], {})
 TLVAR(HV *, TL_modglobal, nullptr)
 TLVAR(HV *, TL_stashcache, nullptr)
 TLVAR(U32, TL_stashcache_gen, 0) /* counts the times entries left TL_stashcache */

@@ -551,14 +551,13 @@ struct hek {
 #define HVhek_CANONICAL 0x400
 #define HVhek_MASK 0xFF
 
-/* A hash entry. In the shared string table the third word is the key's count. hent_hash is the key's hash
-   as its HEK holds it, kept beside the link so that walking or splitting a chain reads no key. */
+/* A hash entry (the shared string table's entries are records of their own, struct shared_he). hent_hash is
+   the key's hash as its HEK holds it, kept beside the link so that walking or splitting a chain reads no key. */
 struct he {
     HE *hent_next;
     HEK *hent_hek;
     union {
         SV *hent_val;
-        STRLEN hent_refcount;
     } he_valu;
     U32 hent_hash;
 };
