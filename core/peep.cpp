@@ -624,8 +624,7 @@ static void S_peep_aelem(OP *o)
         || !(agg->op_flags & OPf_REF) || (agg->op_private & OPpLVAL_INTRO) || index->op_next != o)
         return;
     o->op_ppaddr = Tarn_pp_aelem_rvalue;
-    if (agg->op_next == index && S_plain_padsv(index))
-        agg->op_ppaddr = Tarn_pp_padav_aelem;
+    agg->op_ppaddr = agg->op_next == index && S_plain_padsv(index) ? Tarn_pp_padav_aelem : Tarn_pp_padav_ref;
 }
 
 /* ++$x and --$x on a plain lexical: its fetch steps it. */
@@ -651,48 +650,67 @@ static struct peep_fused *S_fused;
 static size_t S_fused_count, S_fused_room;
 
 /* The operators that read two plain lexicals, or a lexical and a constant, where they are: the fused form of
-   the first operand's fetch for each, and whether it is a comparison (which takes the branch of a logical op
-   run next) rather than an operator with a result holder. */
+   the first operand's fetch for each, the form for an array's element on the right (`$x + $_[0]`) where
+   there is one, and whether it is a comparison (which takes the branch of a logical op run next) rather than
+   an operator with a result holder. */
 static const struct {
     U16 type;
     bool relation;
-    OP *(*fused)(void);
+    Tarn_ppaddr_t fused;
+    Tarn_ppaddr_t elem;
 } S_pad_ops[] = {
-    {OP_ADD, false, Tarn_pp_pad_add},         {OP_SUBTRACT, false, Tarn_pp_pad_subtract},
-    {OP_MULTIPLY, false, Tarn_pp_pad_multiply}, {OP_MODULO, false, Tarn_pp_pad_modulo},
-    {OP_BIT_AND, false, Tarn_pp_pad_bit_and},  {OP_BIT_OR, false, Tarn_pp_pad_bit_or},
-    {OP_BIT_XOR, false, Tarn_pp_pad_bit_xor},  {OP_LEFT_SHIFT, false, Tarn_pp_pad_left_shift},
-    {OP_RIGHT_SHIFT, false, Tarn_pp_pad_right_shift},
-    {OP_LT, true, Tarn_pp_pad_lt},             {OP_GT, true, Tarn_pp_pad_gt},
-    {OP_LE, true, Tarn_pp_pad_le},             {OP_GE, true, Tarn_pp_pad_ge},
-    {OP_EQ, true, Tarn_pp_pad_eq},             {OP_NE, true, Tarn_pp_pad_ne},
+    {OP_ADD, false, Tarn_pp_pad_add, Tarn_pp_pad_add_elem},
+    {OP_SUBTRACT, false, Tarn_pp_pad_subtract, Tarn_pp_pad_subtract_elem},
+    {OP_MULTIPLY, false, Tarn_pp_pad_multiply, Tarn_pp_pad_multiply_elem},
+    {OP_MODULO, false, Tarn_pp_pad_modulo, nullptr},
+    {OP_BIT_AND, false, Tarn_pp_pad_bit_and, nullptr},
+    {OP_BIT_OR, false, Tarn_pp_pad_bit_or, nullptr},
+    {OP_BIT_XOR, false, Tarn_pp_pad_bit_xor, nullptr},
+    {OP_LEFT_SHIFT, false, Tarn_pp_pad_left_shift, nullptr},
+    {OP_RIGHT_SHIFT, false, Tarn_pp_pad_right_shift, nullptr},
+    {OP_LT, true, Tarn_pp_pad_lt, nullptr},
+    {OP_GT, true, Tarn_pp_pad_gt, nullptr},
+    {OP_LE, true, Tarn_pp_pad_le, nullptr},
+    {OP_GE, true, Tarn_pp_pad_ge, nullptr},
+    {OP_EQ, true, Tarn_pp_pad_eq, nullptr},
+    {OP_NE, true, Tarn_pp_pad_ne, nullptr},
 };
+
+/* An array's element read as a value by an aelemfast that runs its type's own function. */
+static bool S_plain_aelemfast(const OP *o)
+{
+    return o->op_type == OP_AELEMFAST && o->op_ppaddr == TL_ppaddr[OP_AELEMFAST]
+        && !(o->op_flags & OPf_MOD);
+}
 
 /* An op whose two operands are a plain lexical and a plain lexical or constant, fetched one after the
    other just before it runs: the first fetch pushes both and runs the op itself, or, for one of the
-   operators above, reads both where they are; a list's mark just before them (the arguments of `f($n - 1)`)
-   runs that fetch itself. `mark` is the op kept just before the first fetch. */
+   operators above, reads both where they are (also an array's element on the right, for those that have a
+   form for it); a list's mark just before them (the arguments of `f($n - 1)`) runs that fetch itself.
+   `mark` is the op kept just before the first fetch. */
 static void S_fuse_operands(OP *o, OP *mark)
 {
     if (!(o->op_flags & OPf_KIDS))
         return;
     OP *const first = cUNOPx(o)->op_first;
-    OP *const second = first->op_sibling;
-    if (!second || second->op_sibling || !S_plain_padsv(first) || first->op_next != second
-        || second->op_next != o)
+    OP *const kid = first->op_sibling;
+    OP *const second = first->op_next;
+    if (!kid || kid->op_sibling || !S_plain_padsv(first) || !second || second->op_next != o)
         return;
-    if (second->op_type != OP_CONST && !S_plain_padsv(second))
+    /* an element's fetch made an aelemfast stands under the nulled element op */
+    const bool elem = S_plain_aelemfast(second) && kid->op_type == OP_NULL && kid->op_targ == OP_AELEM;
+    if (!elem && (kid != second || (second->op_type != OP_CONST && !S_plain_padsv(second))))
         return;
     first->op_ppaddr = Tarn_pp_padsv_pair;
     if (o->op_ppaddr != TL_ppaddr[o->op_type] || !(first->op_spare & OP_FUSED_ROOM))
         return;
     for (const auto &n : S_pad_ops)
-        if (o->op_type == n.type) {
+        if (o->op_type == n.type && (!elem || n.elem)) {
             if (S_fused_count == S_fused_room) {
                 S_fused_room = S_fused_room ? 2 * S_fused_room : 64;
                 S_fused = (struct peep_fused *)Tarn_safesysrealloc(S_fused, S_fused_room * sizeof *S_fused);
             }
-            S_fused[S_fused_count++] = {first, n.fused};
+            S_fused[S_fused_count++] = {first, elem ? n.elem : n.fused};
             if (S_general_before(mark, OP_PUSHMARK, first))
                 mark->op_ppaddr = Tarn_pp_pushmark_pad;
         }
@@ -707,19 +725,30 @@ static void S_fill_fused(OP *first, Tarn_ppaddr_t fused)
     OP *const second = first->op_next;
     OP *const op = second ? second->op_next : nullptr;
     if (first->op_ppaddr != Tarn_pp_padsv_pair || first->op_type != OP_PADSV || !op || !op->op_next
-        || (second->op_type != OP_CONST && second->op_type != OP_PADSV) || op->op_ppaddr != TL_ppaddr[op->op_type]
-        || second->op_targ > U32_MAX || op->op_targ > U32_MAX || first->op_targ > U32_MAX)
+        || op->op_ppaddr != TL_ppaddr[op->op_type] || second->op_targ > U32_MAX || op->op_targ > U32_MAX
+        || first->op_targ > U32_MAX)
         return;
     bool relation = false, shaped = false;
     for (const auto &n : S_pad_ops)
-        if (fused == n.fused && op->op_type == n.type) {
+        if (op->op_type == n.type) {
             relation = n.relation;
-            shaped = true;
+            shaped = (fused == n.fused && (second->op_type == OP_CONST || S_plain_padsv(second)))
+                || (fused == n.elem && S_plain_aelemfast(second));
         }
     if (!shaped)
         return;
-    rec->pf_const = second->op_type == OP_CONST ? cSVOPx(second)->op_sv : nullptr;
-    rec->pf_right = (U32)(second->op_type == OP_CONST ? 0 : second->op_targ);
+    if (second->op_type == OP_AELEMFAST) {
+        /* a lexical array's element names the array's slot, a global's the glob */
+        const bool lexical = (second->op_flags & OPf_SPECIAL) != 0;
+        rec->pf_const = lexical ? nullptr : cSVOPx(second)->op_sv;
+        rec->pf_right = (U32)(lexical ? second->op_targ : 0);
+        rec->pf_elem = second->op_private;
+    }
+    else {
+        rec->pf_const = second->op_type == OP_CONST ? cSVOPx(second)->op_sv : nullptr;
+        rec->pf_right = (U32)(second->op_type == OP_CONST ? 0 : second->op_targ);
+        rec->pf_elem = 0;
+    }
     const bool wanted = OP_WANT(op) != OPf_WANT_VOID;
     if (!relation) {
         rec->pf_holder = (U32)((op->op_flags & OPf_STACKED) ? first->op_targ : op->op_targ);

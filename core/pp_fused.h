@@ -20,6 +20,8 @@ struct padsv_fused {
                       lexical the operator writes into, else the operator's own target */
     U8 pf_push;   /* PF_PUSH_YES, PF_PUSH_NO: which outcomes leave a value on the stack (for an arithmetic
                      operator PF_PUSH_YES: its result, unless it runs in void context) */
+    U8 pf_elem;   /* for a right operand that is an array's element (an aelemfast): its index, the array
+                     the lexical of pf_right, or the array of the glob in pf_const */
 };
 #define OP_FUSED_ROOM 4
 #define PF_PUSH_YES 1

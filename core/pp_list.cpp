@@ -280,6 +280,17 @@ OP *Tarn_pp_aelem_rvalue(void)
     return TL_op->op_next;
 }
 
+/* The array's fetch of `$lexarray[EXPR]` read as a value, chosen by the peephole optimizer: a fetch for a
+   reference that introduces nothing only pushes the array. */
+OP *Tarn_pp_padav_ref(void)
+{
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    sp[1] = TL_curpad[TL_op->op_targ];
+    TL_stack_sp = sp + 1;
+    return TL_op->op_next;
+}
+
 /* `$lexarray[$lex]` read as a value, chosen by the peephole optimizer for the array's fetch, which runs just
    before the index's, which runs just before the aelem above: the element at once where that finds it,
    else the array and the index pushed and the general fetch run as if the ops left out had run. */

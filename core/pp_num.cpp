@@ -822,12 +822,10 @@ static TARN_ALWAYS_INLINE bool S_pad_compute(int kind, IV l, IV r, IV *res)
     }
 }
 
-static TARN_ALWAYS_INLINE OP *S_pad_arith(int kind)
+/* The result into its holder, pushed where the record says: null, with nothing done, where the general
+   operator must run. */
+static TARN_ALWAYS_INLINE OP *S_pad_arith_on(int kind, const struct padsv_fused *rec, SV **pad, SV *left, SV *right)
 {
-    const struct padsv_fused *const rec = TarnPP_fused(TL_op);
-    SV **const pad = TL_curpad;
-    SV *const left = pad[rec->op_targ];
-    SV *const right = S_pad_right(rec, pad);
     IV res;
     if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_pad_compute(kind, SvIVX(left), SvIVX(right), &res)) {
         SV *const holder = pad[rec->pf_holder];
@@ -837,7 +835,52 @@ static TARN_ALWAYS_INLINE OP *S_pad_arith(int kind)
             return rec->pf_yes;
         }
     }
+    return nullptr;
+}
+
+static TARN_ALWAYS_INLINE OP *S_pad_arith(int kind)
+{
+    const struct padsv_fused *const rec = TarnPP_fused(TL_op);
+    SV **const pad = TL_curpad;
+    if (OP *const next = S_pad_arith_on(kind, rec, pad, pad[rec->op_targ], S_pad_right(rec, pad)))
+        return next;
     return Tarn_pp_padsv_pair();
+}
+
+/* The same with an array's element for the right operand (`$x + $_[0]`, the element's fetch an aelemfast):
+   the element of a plain array that is there and has no get magic, as the fetch would push it; otherwise,
+   and wherever the operator must run, the left operand is pushed and the fetch and the operator run. */
+static TARN_ALWAYS_INLINE OP *S_pad_arith_elem(int kind)
+{
+    const struct padsv_fused *const rec = TarnPP_fused(TL_op);
+    SV **const pad = TL_curpad;
+    AV *av = nullptr;
+    if (!rec->pf_const)
+        av = MUTABLE_AV(pad[rec->pf_right]);
+    else if (isGV_with_GP(rec->pf_const))
+        av = GvAV(MUTABLE_GV(rec->pf_const));
+    if (av && !SvRMAGICAL(av) && (SSize_t)rec->pf_elem <= AvFILLp(av)) {
+        SV *const right = AvARRAY(av)[rec->pf_elem];
+        if (right && right != &TL_sv_undef && !SvIS_FREED(right) && !SvGMAGICAL(right))
+            if (OP *const next = S_pad_arith_on(kind, rec, pad, pad[rec->op_targ], right))
+                return next;
+    }
+    return Tarn_pp_padsv();
+}
+
+OP *Tarn_pp_pad_add_elem(void)
+{
+    return S_pad_arith_elem(TARNPP_PAD_ADD);
+}
+
+OP *Tarn_pp_pad_subtract_elem(void)
+{
+    return S_pad_arith_elem(TARNPP_PAD_SUBTRACT);
+}
+
+OP *Tarn_pp_pad_multiply_elem(void)
+{
+    return S_pad_arith_elem(TARNPP_PAD_MULTIPLY);
 }
 
 OP *Tarn_pp_pad_add(void)

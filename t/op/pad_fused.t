@@ -130,6 +130,9 @@ for my $op (@arith) {
     push @forms, [$_, \@all_pairs] for "my \$r = X $op Y; R(\$r)", "my \$r; \$r = X $op Y; R(\$r)", "R(X $op Y)",
         "my \$r = X; \$r $op= Y; R(\$r); R(X)";
     push @forms, ["my \$r = X $op $_; R(\$r); R(X $op $_)", \@left_only] for @consts;
+    # an element on the right: of @_ (aliasing the operand), of a lexical array, past the end of either
+    push @forms, [$_, \@all_pairs] for "my \$r = X $op \$_[1]; R(\$r)", "my \$t = 5; \$t += X $op \$_[1]; R(\$t)",
+        "my \@e = (Y); R(X $op \$e[0]); my \$r = X $op \$e[0]; R(\$r)", "my \@e = (Y); R(X $op \$e[1]); R(X $op \$_[2])";
 }
 my @intops = ('%', '&', '|', '^', '<<', '>>');
 for my $op (@intops) {
