@@ -829,9 +829,12 @@ static TARN_ALWAYS_INLINE OP *S_pad_arith_on(int kind, const struct padsv_fused 
     IV res;
     if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_pad_compute(kind, SvIVX(left), SvIVX(right), &res)) {
         SV *const holder = pad[rec->pf_holder];
-        if ((!rec->pf_push || TL_stack_max - TL_stack_sp >= 1) && TarnPP_store_iv(holder, res)) {
-            if (rec->pf_push)
-                *++TL_stack_sp = holder;
+        if (!rec->pf_push) {
+            if (TarnPP_store_iv(holder, res))
+                return rec->pf_yes;
+        }
+        else if (TL_stack_max - TL_stack_sp >= 1 && TarnPP_store_iv(holder, res)) {
+            *++TL_stack_sp = holder;
             return rec->pf_yes;
         }
     }
