@@ -674,6 +674,17 @@ static const struct {
     {OP_GE, true, Tarn_pp_pad_ge, nullptr},
     {OP_EQ, true, Tarn_pp_pad_eq, nullptr},
     {OP_NE, true, Tarn_pp_pad_ne, nullptr},
+    /* the integer pragma's twins give the same result wherever the fused forms give one at once */
+    {OP_I_ADD, false, Tarn_pp_pad_add, Tarn_pp_pad_add_elem},
+    {OP_I_SUBTRACT, false, Tarn_pp_pad_subtract, Tarn_pp_pad_subtract_elem},
+    {OP_I_MULTIPLY, false, Tarn_pp_pad_multiply, Tarn_pp_pad_multiply_elem},
+    {OP_I_MODULO, false, Tarn_pp_pad_modulo, nullptr},
+    {OP_I_LT, true, Tarn_pp_pad_lt, nullptr},
+    {OP_I_GT, true, Tarn_pp_pad_gt, nullptr},
+    {OP_I_LE, true, Tarn_pp_pad_le, nullptr},
+    {OP_I_GE, true, Tarn_pp_pad_ge, nullptr},
+    {OP_I_EQ, true, Tarn_pp_pad_eq, nullptr},
+    {OP_I_NE, true, Tarn_pp_pad_ne, nullptr},
 };
 
 /* An array's element read as a value by an aelemfast that runs its type's own function. */

@@ -155,7 +155,7 @@ push @forms, [$_, \@left_only] for '++X; R(X)', '--X; R(X)', 'R(++X)', 'R(--X)',
     'X++; R(X)', 'X--; R(X)';
 
 my @pragmas = ('use warnings', 'no warnings');
-my $integer_forms = qr/^my \$r = X (?:[-+*%&|^]|<<|>>) /;
+my $integer_forms = qr/^my \$r = X (?:[-+*%&|^]|<<|>>|[<>]=?|[=!]=) |^R\(X \S+ Y \? 'T'|^R\('T'\) if X \S+ Y;/;
 plan(scalar(@forms) * @pragmas + scalar(grep { $_->[0] =~ $integer_forms } @forms) + 5);
 for my $pragmas (@pragmas) {
     for my $f (@forms) {
