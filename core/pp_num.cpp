@@ -940,7 +940,7 @@ static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
     SV **const pad = TL_curpad;
     SV *const left = pad[rec->op_targ];
     SV *const right = S_pad_right(rec, pad);
-    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && TL_stack_max - TL_stack_sp >= 1) {
+    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right)) {
         const IV l = SvIVX(left), r = SvIVX(right);
         const bool yes = accepts == TARNPP_LT               ? l < r
                          : accepts == TARNPP_GT             ? l > r
@@ -948,14 +948,12 @@ static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
                          : accepts == (TARNPP_GT | TARNPP_EQ) ? l >= r
                          : accepts == TARNPP_EQ             ? l == r
                                                             : l != r;
-        if (yes) {
-            if (rec->pf_push & PF_PUSH_YES)
-                *++TL_stack_sp = &TL_sv_yes;
-            return rec->pf_yes;
+        if (!(rec->pf_push & (yes ? PF_PUSH_YES : PF_PUSH_NO)))
+            return yes ? rec->pf_yes : rec->pf_no;
+        if (TL_stack_max - TL_stack_sp >= 1) {
+            *++TL_stack_sp = yes ? &TL_sv_yes : &TL_sv_no;
+            return yes ? rec->pf_yes : rec->pf_no;
         }
-        if (rec->pf_push & PF_PUSH_NO)
-            *++TL_stack_sp = &TL_sv_no;
-        return rec->pf_no;
     }
     return Tarn_pp_padsv_pair();
 }
