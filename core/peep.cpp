@@ -712,6 +712,14 @@ static void S_fuse_operands(OP *o, OP *mark)
     const bool elem = S_plain_aelemfast(second) && kid->op_type == OP_NULL && kid->op_targ == OP_AELEM;
     if (!elem && (kid != second || (second->op_type != OP_CONST && !S_plain_padsv(second))))
         return;
+    if (elem) {
+        /* only an operator with a form for an element's operand takes it; the fetch stays general else */
+        bool known = false;
+        for (const auto &n : S_pad_ops)
+            known |= o->op_type == n.type && n.elem;
+        if (!known)
+            return;
+    }
     first->op_ppaddr = Tarn_pp_padsv_pair;
     if (o->op_ppaddr != TL_ppaddr[o->op_type] || !(first->op_spare & OP_FUSED_ROOM))
         return;
