@@ -2,6 +2,7 @@
 #include "tarn.h"
 #include "toke.h"
 #include "op_build.h"
+#include "pp_fused.h"
 
 OP *Tarn_unimplemented_op(void)
 {
@@ -297,6 +298,12 @@ static OP *S_finish_leaf(OP *o, I32 type)
 
 OP *Tarn_newOP(I32 type, I32 flags)
 {
+    /* a lexical's fetch has room for the record of an operator the optimizer may fuse into it */
+    if (type == OP_PADSV || type == OP_PADANY) {
+        OP *const o = S_new_leaf(sizeof(struct padsv_fused), type, flags, (U8)(flags >> 8));
+        o->op_spare |= OP_FUSED_ROOM;
+        return S_finish_leaf(o, type);
+    }
     return S_finish_leaf(S_new_leaf(sizeof(OP), type, flags, (U8)(flags >> 8)), type);
 }
 

@@ -5,6 +5,7 @@
 /* The fast forms come from their list's header alone, not pp.h: a form that the optimizer gives an op and the
    list lacks does not compile, so every one is in the table that the dumper and the traces name them by. */
 #include "fastops.h"
+#include "pp_fused.h"
 
 #define OP_WANT(o) ((o)->op_flags & OPf_WANT)
 
@@ -637,6 +638,23 @@ static bool S_plain_padsv(const OP *o)
         && o->op_ppaddr == TL_ppaddr[OP_PADSV];
 }
 
+/* `$lexarray[EXPR]` read as a value: the element op takes a plain element at once, and where the index is a
+   plain lexical (`$lexarray[$lex]`), the array's fetch, run just before the index's, fetches the element. */
+static void S_peep_aelem(OP *o)
+{
+    if (o->op_ppaddr != TL_ppaddr[OP_AELEM] || !(o->op_flags & OPf_KIDS) || (o->op_flags & OPf_MOD)
+        || (o->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB))
+        || S_arybase_at(TL_curcop) != 0)
+        return;
+    OP *const agg = cBINOPx(o)->op_first;
+    OP *const index = agg->op_sibling;
+    if (!index || index->op_sibling || agg->op_type != OP_PADAV || agg->op_ppaddr != TL_ppaddr[OP_PADAV]
+        || !(agg->op_flags & OPf_REF) || (agg->op_private & OPpLVAL_INTRO) || index->op_next != o)
+        return;
+    o->op_ppaddr = Tarn_pp_aelem_rvalue;
+    agg->op_ppaddr = agg->op_next == index && S_plain_padsv(index) ? Tarn_pp_padav_aelem : Tarn_pp_padav_ref;
+}
+
 /* ++$x and --$x on a plain lexical: its fetch steps it. */
 static void S_fuse_step(OP *o)
 {
@@ -648,39 +666,170 @@ static void S_fuse_step(OP *o)
     first->op_ppaddr = o->op_type == OP_PREINC ? Tarn_pp_pad_preinc : Tarn_pp_pad_predec;
 }
 
+/* The fetches an operator is fused into, with the fused form chosen for each: until the walk's end they push
+   both operands and run the operator, and there their records are filled and the forms given, once nothing
+   more in the chain changes (an assignment after the operator may still make it write into the lexical
+   assigned, a logical op after a comparison may still be passed over). */
+struct peep_fused {
+    OP *first;
+    Tarn_ppaddr_t fused;
+};
+static struct peep_fused *S_fused;
+static size_t S_fused_count, S_fused_room;
+
+/* The operators that read two plain lexicals, or a lexical and a constant, where they are: the fused form of
+   the first operand's fetch for each, the form for an array's element on the right (`$x + $_[0]`) where
+   there is one, and whether it is a comparison (which takes the branch of a logical op run next) rather than
+   an operator with a result holder. */
+static const struct {
+    U16 type;
+    bool relation;
+    Tarn_ppaddr_t fused;
+    Tarn_ppaddr_t elem;
+} S_pad_ops[] = {
+    {OP_ADD, false, Tarn_pp_pad_add, Tarn_pp_pad_add_elem},
+    {OP_SUBTRACT, false, Tarn_pp_pad_subtract, Tarn_pp_pad_subtract_elem},
+    {OP_MULTIPLY, false, Tarn_pp_pad_multiply, Tarn_pp_pad_multiply_elem},
+    {OP_MODULO, false, Tarn_pp_pad_modulo, nullptr},
+    {OP_BIT_AND, false, Tarn_pp_pad_bit_and, nullptr},
+    {OP_BIT_OR, false, Tarn_pp_pad_bit_or, nullptr},
+    {OP_BIT_XOR, false, Tarn_pp_pad_bit_xor, nullptr},
+    {OP_LEFT_SHIFT, false, Tarn_pp_pad_left_shift, nullptr},
+    {OP_RIGHT_SHIFT, false, Tarn_pp_pad_right_shift, nullptr},
+    {OP_LT, true, Tarn_pp_pad_lt, nullptr},
+    {OP_GT, true, Tarn_pp_pad_gt, nullptr},
+    {OP_LE, true, Tarn_pp_pad_le, nullptr},
+    {OP_GE, true, Tarn_pp_pad_ge, nullptr},
+    {OP_EQ, true, Tarn_pp_pad_eq, nullptr},
+    {OP_NE, true, Tarn_pp_pad_ne, nullptr},
+    /* the integer pragma's twins give the same result wherever the fused forms give one at once */
+    {OP_I_ADD, false, Tarn_pp_pad_add, Tarn_pp_pad_add_elem},
+    {OP_I_SUBTRACT, false, Tarn_pp_pad_subtract, Tarn_pp_pad_subtract_elem},
+    {OP_I_MULTIPLY, false, Tarn_pp_pad_multiply, Tarn_pp_pad_multiply_elem},
+    {OP_I_MODULO, false, Tarn_pp_pad_modulo, nullptr},
+    {OP_I_LT, true, Tarn_pp_pad_lt, nullptr},
+    {OP_I_GT, true, Tarn_pp_pad_gt, nullptr},
+    {OP_I_LE, true, Tarn_pp_pad_le, nullptr},
+    {OP_I_GE, true, Tarn_pp_pad_ge, nullptr},
+    {OP_I_EQ, true, Tarn_pp_pad_eq, nullptr},
+    {OP_I_NE, true, Tarn_pp_pad_ne, nullptr},
+};
+
+/* An array's element read as a value by an aelemfast that runs its type's own function. */
+static bool S_plain_aelemfast(const OP *o)
+{
+    return o->op_type == OP_AELEMFAST && o->op_ppaddr == TL_ppaddr[OP_AELEMFAST]
+        && !(o->op_flags & OPf_MOD);
+}
+
 /* An op whose two operands are a plain lexical and a plain lexical or constant, fetched one after the
-   other just before it runs: the first fetch pushes both and runs the op itself, or, for a numeric
-   operator, reads both where they are; a list's mark just before them (the arguments of `f($n - 1)`)
-   runs that fetch itself. `mark` is the op kept just before the first fetch. */
+   other just before it runs: the first fetch pushes both and runs the op itself, or, for one of the
+   operators above, reads both where they are (also an array's element on the right, for those that have a
+   form for it); a list's mark just before them (the arguments of `f($n - 1)`) runs that fetch itself.
+   `mark` is the op kept just before the first fetch. */
 static void S_fuse_operands(OP *o, OP *mark)
 {
     if (!(o->op_flags & OPf_KIDS))
         return;
     OP *const first = cUNOPx(o)->op_first;
-    OP *const second = first->op_sibling;
-    if (!second || second->op_sibling || !S_plain_padsv(first) || first->op_next != second
-        || second->op_next != o)
+    OP *const kid = first->op_sibling;
+    OP *const second = first->op_next;
+    if (!kid || kid->op_sibling || !S_plain_padsv(first) || !second || second->op_next != o)
         return;
-    if (second->op_type != OP_CONST && !S_plain_padsv(second))
+    /* an element's fetch made an aelemfast stands under the nulled element op */
+    const bool elem = S_plain_aelemfast(second) && kid->op_type == OP_NULL && kid->op_targ == OP_AELEM;
+    if (!elem && (kid != second || (second->op_type != OP_CONST && !S_plain_padsv(second))))
         return;
+    if (elem) {
+        /* only an operator with a form for an element's operand takes it; the fetch stays general else */
+        bool known = false;
+        for (const auto &n : S_pad_ops)
+            known |= o->op_type == n.type && n.elem;
+        if (!known)
+            return;
+    }
     first->op_ppaddr = Tarn_pp_padsv_pair;
-    if (o->op_ppaddr != TL_ppaddr[o->op_type])
+    if (o->op_ppaddr != TL_ppaddr[o->op_type] || !(first->op_spare & OP_FUSED_ROOM))
         return;
-    /* the numeric operators read the operands where they are */
-    static const struct {
-        U16 type;
-        OP *(*fused)(void);
-    } numeric[] = {
-        {OP_ADD, Tarn_pp_pad_add}, {OP_SUBTRACT, Tarn_pp_pad_subtract}, {OP_MULTIPLY, Tarn_pp_pad_multiply},
-        {OP_LT, Tarn_pp_pad_lt},   {OP_GT, Tarn_pp_pad_gt},             {OP_LE, Tarn_pp_pad_le},
-        {OP_GE, Tarn_pp_pad_ge},   {OP_EQ, Tarn_pp_pad_eq},             {OP_NE, Tarn_pp_pad_ne},
-    };
-    for (const auto &n : numeric)
-        if (o->op_type == n.type) {
-            first->op_ppaddr = n.fused;
+    for (const auto &n : S_pad_ops)
+        if (o->op_type == n.type && (!elem || n.elem)) {
+            if (S_fused_count == S_fused_room) {
+                S_fused_room = S_fused_room ? 2 * S_fused_room : 64;
+                S_fused = (struct peep_fused *)Tarn_safesysrealloc(S_fused, S_fused_room * sizeof *S_fused);
+            }
+            S_fused[S_fused_count++] = {first, elem ? n.elem : n.fused};
             if (S_general_before(mark, OP_PUSHMARK, first))
                 mark->op_ppaddr = Tarn_pp_pushmark_pad;
         }
+}
+
+/* The record of a fetch an operator is fused into, from the chain as it finally is, and then its fused form.
+   Where the chain no longer has the shape the form reads, the fetch keeps pushing both operands and running
+   the operator. */
+static void S_fill_fused(OP *first, Tarn_ppaddr_t fused)
+{
+    struct padsv_fused *const rec = TarnPP_fused(first);
+    OP *const second = first->op_next;
+    OP *const op = second ? second->op_next : nullptr;
+    if (first->op_ppaddr != Tarn_pp_padsv_pair || first->op_type != OP_PADSV || !op || !op->op_next
+        || op->op_ppaddr != TL_ppaddr[op->op_type] || second->op_targ > U32_MAX || op->op_targ > U32_MAX
+        || first->op_targ > U32_MAX)
+        return;
+    bool relation = false, shaped = false;
+    for (const auto &n : S_pad_ops)
+        if (op->op_type == n.type) {
+            relation = n.relation;
+            shaped = (fused == n.fused && (second->op_type == OP_CONST || S_plain_padsv(second)))
+                || (fused == n.elem && S_plain_aelemfast(second));
+        }
+    if (!shaped)
+        return;
+    if (second->op_type == OP_AELEMFAST) {
+        /* a lexical array's element names the array's slot, a global's the glob */
+        const bool lexical = (second->op_flags & OPf_SPECIAL) != 0;
+        rec->pf_const = lexical ? nullptr : cSVOPx(second)->op_sv;
+        rec->pf_right = (U32)(lexical ? second->op_targ : 0);
+        rec->pf_elem = second->op_private;
+    }
+    else {
+        rec->pf_const = second->op_type == OP_CONST ? cSVOPx(second)->op_sv : nullptr;
+        rec->pf_right = (U32)(second->op_type == OP_CONST ? 0 : second->op_targ);
+        rec->pf_elem = 0;
+    }
+    const bool wanted = OP_WANT(op) != OPf_WANT_VOID;
+    if (!relation) {
+        rec->pf_holder = (U32)((op->op_flags & OPf_STACKED) ? first->op_targ : op->op_targ);
+        rec->pf_yes = rec->pf_no = op->op_next;
+        rec->pf_push = wanted ? PF_PUSH_YES : 0;
+        first->op_ppaddr = fused;
+        return;
+    }
+    /* the op run next tests the value the comparison leaves, whatever its condition's tree (a `not` folded
+       into it, a `!` or `until` turned into an `or`): its branch is taken at once; the `and` and the `or`
+       leave the comparison's value as their own on the outcome that does not take their other branch */
+    OP *const next = op->op_next;
+    rec->pf_holder = 0;
+    if (next->op_type == OP_COND_EXPR && next->op_ppaddr == TL_ppaddr[OP_COND_EXPR]) {
+        rec->pf_yes = cLOGOPx(next)->op_other;
+        rec->pf_no = next->op_next;
+        rec->pf_push = 0;
+    }
+    else if (next->op_type == OP_AND && next->op_ppaddr == TL_ppaddr[OP_AND]) {
+        rec->pf_yes = cLOGOPx(next)->op_other;
+        rec->pf_no = next->op_next;
+        rec->pf_push = PF_PUSH_NO;
+    }
+    else if (next->op_type == OP_OR && next->op_ppaddr == TL_ppaddr[OP_OR]) {
+        rec->pf_yes = next->op_next;
+        rec->pf_no = cLOGOPx(next)->op_other;
+        rec->pf_push = PF_PUSH_YES;
+    }
+    else {
+        rec->pf_yes = rec->pf_no = next;
+        rec->pf_push = wanted ? PF_PUSH_YES | PF_PUSH_NO : 0;
+    }
+    if (rec->pf_yes && rec->pf_no)
+        first->op_ppaddr = fused;
 }
 
 /* The innermost concat of an interpolated string (constants and plain lexicals): its first operand's
@@ -1108,7 +1257,7 @@ void Tarn_peep(OP *o)
     SAVEI32(S_peep_depth);
     const bool outermost = S_peep_depth == 0;
     if (outermost)
-        S_pending_count = 0;
+        S_pending_count = S_fused_count = 0;
     S_peep_depth++;
 
     OP *oldop = nullptr;
@@ -1234,6 +1383,9 @@ void Tarn_peep(OP *o)
         case OP_HELEM:
             S_peep_helem(o);
             break;
+        case OP_AELEM:
+            S_peep_aelem(o);
+            break;
         case OP_HSLICE:
             S_peep_hslice(o);
             break;
@@ -1302,7 +1454,11 @@ void Tarn_peep(OP *o)
     }
     if (nullrun && o)
         S_shortcut_nulls(nullrun, o);
-    if (outermost)
+    if (outermost) {
         S_peep_pending();
+        for (size_t i = 0; i < S_fused_count; i++)
+            S_fill_fused(S_fused[i].first, S_fused[i].fused);
+        S_fused_count = 0;
+    }
     LEAVE;
 }

@@ -48,7 +48,9 @@ OP *Tarn_pp_gvsv(void)
     return TL_op->op_next;
 }
 
-OP *Tarn_pp_padsv(void)
+/* A lexical's fetch that introduces or vivifies it, or must grow the stack: out of line, so that a plain
+   fetch saves no registers. */
+TARN_NOINLINE static OP *S_padsv_general(void)
 {
     dSP;
     OP *const op = TL_op;
@@ -61,6 +63,18 @@ OP *Tarn_pp_padsv(void)
         if (op->op_private & OPpDEREF)
             (void)Tarn_vivify_ref(TL_curpad[op->op_targ], op->op_private & OPpDEREF);
     }
+    return op->op_next;
+}
+
+OP *Tarn_pp_padsv(void)
+{
+    const OP *const op = TL_op;
+    SV **const sp = TL_stack_sp;
+    if (UNLIKELY(TL_stack_max - sp < 1)
+        || ((op->op_flags & OPf_MOD) && (op->op_private & (OPpLVAL_INTRO | OPpDEREF))))
+        return S_padsv_general();
+    sp[1] = TL_curpad[op->op_targ];
+    TL_stack_sp = sp + 1;
     return op->op_next;
 }
 

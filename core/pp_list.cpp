@@ -253,6 +253,70 @@ OP *Tarn_pp_aelem(void)
     return S_element_result(op, svp, lval, localizing);
 }
 
+/* The element an rvalue aelem gives at once: a plain array (no magic) and a plain non-negative integer index
+   within its fill, whose element is there and has no get magic; else null, and the general fetch runs. */
+static TARN_ALWAYS_INLINE SV *S_plain_element(SV *agg, SV *elemsv)
+{
+    if (SvTYPE(agg) != SVt_PVAV || SvRMAGICAL(agg) || !TarnPP_plain_iv(elemsv))
+        return nullptr;
+    const IV i = SvIVX(elemsv);
+    if (i < 0 || i > AvFILLp(MUTABLE_AV(agg)))
+        return nullptr;
+    SV *const sv = AvARRAY(MUTABLE_AV(agg))[i];
+    return sv && sv != &TL_sv_undef && !SvIS_FREED(sv) && !SvGMAGICAL(sv) ? sv : nullptr;
+}
+
+/* An aelem read as a value (not modified, localised, deferred, vivified or returned as an lvalue, no array
+   base in force), chosen by the peephole optimizer: the element of a plain array at a plain index at once,
+   everything else through the general fetch. */
+OP *Tarn_pp_aelem_rvalue(void)
+{
+    SV **const sp = TL_stack_sp;
+    SV *const sv = S_plain_element(sp[-1], sp[0]);
+    if (!sv)
+        return Tarn_pp_aelem();
+    sp[-1] = sv;
+    TL_stack_sp = sp - 1;
+    return TL_op->op_next;
+}
+
+/* The array's fetch of `$lexarray[EXPR]` read as a value, chosen by the peephole optimizer: a fetch for a
+   reference that introduces nothing only pushes the array. */
+OP *Tarn_pp_padav_ref(void)
+{
+    SV **sp = TL_stack_sp;
+    EXTEND(sp, 1);
+    sp[1] = TL_curpad[TL_op->op_targ];
+    TL_stack_sp = sp + 1;
+    return TL_op->op_next;
+}
+
+/* `$lexarray[$lex]` read as a value, chosen by the peephole optimizer for the array's fetch, which runs just
+   before the index's, which runs just before the aelem above: the element at once where that finds it,
+   else the array and the index pushed and the general fetch run as if the ops left out had run. */
+OP *Tarn_pp_padav_aelem(void)
+{
+    const OP *const op = TL_op;
+    const OP *const index = op->op_next;
+    OP *const aelem = index->op_next;
+    SV *const agg = TL_curpad[op->op_targ];
+    SV *const elemsv = TL_curpad[index->op_targ];
+    SV **sp = TL_stack_sp;
+    if (TL_stack_max - sp >= 1) {
+        if (SV *const sv = S_plain_element(agg, elemsv)) {
+            sp[1] = sv;
+            TL_stack_sp = sp + 1;
+            return aelem->op_next;
+        }
+    }
+    EXTEND(sp, 2);
+    sp[1] = agg;
+    sp[2] = elemsv;
+    TL_stack_sp = sp + 2;
+    TL_op = aelem;
+    return Tarn_pp_aelem();
+}
+
 /* helem with a shared key string on a plain hash, when the entry is there: the element at once, in the
    stack slot the hash held. Null, with nothing done, wherever the general code must run. */
 static TARN_ALWAYS_INLINE OP *S_helem_shared(const OP *op, HV *hv, SV *keysv)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "pp_num.h"
+#include "pp_fused.h"
 
 /* ======== The arithmetic operators: **, *, /, %, binary -, the shifts and unary minus, and the
    overloading hand-off that every operator op makes first.
@@ -756,54 +757,133 @@ OP *Tarn_pp_scmp(void)
 /* ======== Operators on two plain lexicals, or a lexical and a constant.
 
    The peephole optimizer gives the first operand's fetch one of these when the fetches do nothing but push
-   and the operator follows them at once. The operands are read where they are; two plain signed integers
-   give the result at once (the integer sum, difference or product into the holder: the left lexical of
-   `$x OP= $y`, the target lexical of `$z = $x OP $y`, the op's own target otherwise; the true or false
-   value of a comparison), pushed unless the operator runs in void context. Anything else (overflow,
-   floats, strings, undefined values, magic, references, a holder the general store must fill) pushes both
-   operands and runs the operator itself. ======== */
+   and the operator follows them at once, and fills the fetch's record (pp_fused.h): where the right operand
+   is, which slot holds the result, where the run goes on. The operands are read where they are; two plain
+   signed integers give the result at once where the operator's own fast path would (the sum, difference or
+   product that does not overflow; the remainder and the bitwise combinations of non-negative integers, the
+   remainder by a positive one; a non-negative integer shifted by 0 to 63 bits whose result stays a signed
+   integer), into the holder (the left lexical of `$x OP= $y`, the target lexical of `$z = $x OP $y`, the
+   op's own target otherwise), pushed unless the operator runs in void context; a comparison gives the true
+   or false value, or takes the branch of the logical op run next. Anything else (overflow, negative
+   operands, large shift counts, floats, strings, undefined values, magic, references, a holder the general
+   store must fill) pushes both operands and runs the operator itself. ======== */
 
-#define TARNPP_PAD_ADD 0
-#define TARNPP_PAD_SUBTRACT 1
-#define TARNPP_PAD_MULTIPLY 2
+enum {
+    TARNPP_PAD_ADD,
+    TARNPP_PAD_SUBTRACT,
+    TARNPP_PAD_MULTIPLY,
+    TARNPP_PAD_MODULO,
+    TARNPP_PAD_BIT_AND,
+    TARNPP_PAD_BIT_OR,
+    TARNPP_PAD_BIT_XOR,
+    TARNPP_PAD_LEFT_SHIFT,
+    TARNPP_PAD_RIGHT_SHIFT
+};
 
 /* The value the second fetch would push. */
-static inline SV *S_pad_second(const OP *second)
+static inline SV *S_pad_right(const struct padsv_fused *rec, SV **pad)
 {
-    return second->op_type == OP_PADSV ? TL_curpad[second->op_targ] : cSVOPx(second)->op_sv;
+    return rec->pf_const ? rec->pf_const : pad[rec->pf_right];
 }
 
-/* Whether the stack has room for the operator's result: none is pushed in void context. */
-static inline bool S_pad_room(const OP *op)
+/* The integer result of the operator on two signed integers, where its own fast path gives one. */
+static TARN_ALWAYS_INLINE bool S_pad_compute(int kind, IV l, IV r, IV *res)
 {
-    return (op->op_flags & OPf_WANT) == OPf_WANT_VOID || TL_stack_max - TL_stack_sp >= 1;
+    switch (kind) {
+    case TARNPP_PAD_ADD:
+        return !__builtin_add_overflow(l, r, res);
+    case TARNPP_PAD_SUBTRACT:
+        return !__builtin_sub_overflow(l, r, res);
+    case TARNPP_PAD_MULTIPLY:
+        return !__builtin_mul_overflow(l, r, res);
+    case TARNPP_PAD_MODULO:
+        *res = r > 0 && l >= 0 ? l % r : 0;
+        return r > 0 && l >= 0;
+    case TARNPP_PAD_BIT_AND:
+        *res = l & r;
+        return (l | r) >= 0;
+    case TARNPP_PAD_BIT_OR:
+        *res = l | r;
+        return (l | r) >= 0;
+    case TARNPP_PAD_BIT_XOR:
+        *res = l ^ r;
+        return (l | r) >= 0;
+    case TARNPP_PAD_LEFT_SHIFT: {
+        /* the bits must all stay below the sign bit: no bit shifted out, no unsigned result */
+        if (l < 0 || (UV)r > 63)
+            return false;
+        const UV u = (UV)l << r;
+        *res = (IV)u;
+        return (u >> r) == (UV)l && u <= (UV)IV_MAX;
+    }
+    default: /* TARNPP_PAD_RIGHT_SHIFT */
+        *res = l >= 0 && (UV)r <= 63 ? l >> r : 0;
+        return l >= 0 && (UV)r <= 63;
+    }
 }
 
-/* The result in place of the operator's, then the op after it. */
-static inline OP *S_pad_result(const OP *op, SV *res)
+/* The result into its holder, pushed where the record says: null, with nothing done, where the general
+   operator must run. */
+static TARN_ALWAYS_INLINE OP *S_pad_arith_on(int kind, const struct padsv_fused *rec, SV **pad, SV *left, SV *right)
 {
-    if ((op->op_flags & OPf_WANT) != OPf_WANT_VOID)
-        *++TL_stack_sp = res;
-    return op->op_next;
+    IV res;
+    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_pad_compute(kind, SvIVX(left), SvIVX(right), &res)) {
+        SV *const holder = pad[rec->pf_holder];
+        if (!rec->pf_push) {
+            if (TarnPP_store_iv(holder, res))
+                return rec->pf_yes;
+        }
+        else if (TL_stack_max - TL_stack_sp >= 1 && TarnPP_store_iv(holder, res)) {
+            *++TL_stack_sp = holder;
+            return rec->pf_yes;
+        }
+    }
+    return nullptr;
 }
 
 static TARN_ALWAYS_INLINE OP *S_pad_arith(int kind)
 {
-    const OP *const first = TL_op;
-    const OP *const second = first->op_next;
-    const OP *const op = second->op_next;
-    SV *const left = TL_curpad[first->op_targ];
-    SV *const right = S_pad_second(second);
-    IV res;
-    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right)
-        && !(kind == TARNPP_PAD_ADD        ? __builtin_add_overflow(SvIVX(left), SvIVX(right), &res)
-                 : kind == TARNPP_PAD_SUBTRACT ? __builtin_sub_overflow(SvIVX(left), SvIVX(right), &res)
-                                               : __builtin_mul_overflow(SvIVX(left), SvIVX(right), &res))) {
-        SV *const holder = (op->op_flags & OPf_STACKED) ? left : PP_PADTARG(op);
-        if (S_pad_room(op) && TarnPP_store_iv(holder, res))
-            return S_pad_result(op, holder);
-    }
+    const struct padsv_fused *const rec = TarnPP_fused(TL_op);
+    SV **const pad = TL_curpad;
+    if (OP *const next = S_pad_arith_on(kind, rec, pad, pad[rec->op_targ], S_pad_right(rec, pad)))
+        return next;
     return Tarn_pp_padsv_pair();
+}
+
+/* The same with an array's element for the right operand (`$x + $_[0]`, the element's fetch an aelemfast):
+   the element of a plain array that is there and has no get magic, as the fetch would push it; otherwise,
+   and wherever the operator must run, the left operand is pushed and the fetch and the operator run. */
+static TARN_ALWAYS_INLINE OP *S_pad_arith_elem(int kind)
+{
+    const struct padsv_fused *const rec = TarnPP_fused(TL_op);
+    SV **const pad = TL_curpad;
+    AV *av = nullptr;
+    if (!rec->pf_const)
+        av = MUTABLE_AV(pad[rec->pf_right]);
+    else if (isGV_with_GP(rec->pf_const))
+        av = GvAV(MUTABLE_GV(rec->pf_const));
+    if (av && !SvRMAGICAL(av) && (SSize_t)rec->pf_elem <= AvFILLp(av)) {
+        SV *const right = AvARRAY(av)[rec->pf_elem];
+        if (right && right != &TL_sv_undef && !SvIS_FREED(right) && !SvGMAGICAL(right))
+            if (OP *const next = S_pad_arith_on(kind, rec, pad, pad[rec->op_targ], right))
+                return next;
+    }
+    return Tarn_pp_padsv();
+}
+
+OP *Tarn_pp_pad_add_elem(void)
+{
+    return S_pad_arith_elem(TARNPP_PAD_ADD);
+}
+
+OP *Tarn_pp_pad_subtract_elem(void)
+{
+    return S_pad_arith_elem(TARNPP_PAD_SUBTRACT);
+}
+
+OP *Tarn_pp_pad_multiply_elem(void)
+{
+    return S_pad_arith_elem(TARNPP_PAD_MULTIPLY);
 }
 
 OP *Tarn_pp_pad_add(void)
@@ -821,18 +901,46 @@ OP *Tarn_pp_pad_multiply(void)
     return S_pad_arith(TARNPP_PAD_MULTIPLY);
 }
 
-/* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. A comparison whose
-   value the `?:`, `and` or `or` run next tests takes the branch itself, as that op would: the `?:`
-   either way; the `and` and the `or` take their other branch without the condition's value, and on the
-   other outcome the condition's value is left as their result and the op after them runs. */
+OP *Tarn_pp_pad_modulo(void)
+{
+    return S_pad_arith(TARNPP_PAD_MODULO);
+}
+
+OP *Tarn_pp_pad_bit_and(void)
+{
+    return S_pad_arith(TARNPP_PAD_BIT_AND);
+}
+
+OP *Tarn_pp_pad_bit_or(void)
+{
+    return S_pad_arith(TARNPP_PAD_BIT_OR);
+}
+
+OP *Tarn_pp_pad_bit_xor(void)
+{
+    return S_pad_arith(TARNPP_PAD_BIT_XOR);
+}
+
+OP *Tarn_pp_pad_left_shift(void)
+{
+    return S_pad_arith(TARNPP_PAD_LEFT_SHIFT);
+}
+
+OP *Tarn_pp_pad_right_shift(void)
+{
+    return S_pad_arith(TARNPP_PAD_RIGHT_SHIFT);
+}
+
+/* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. The record says where
+   each outcome goes and whether it leaves the true or false value on the stack (a comparison whose value a
+   `?:`, `and` or `or` run next tests takes that op's branch itself, as it would). */
 static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
 {
-    const OP *const first = TL_op;
-    const OP *const second = first->op_next;
-    const OP *const op = second->op_next;
-    SV *const left = TL_curpad[first->op_targ];
-    SV *const right = S_pad_second(second);
-    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && TL_stack_max - TL_stack_sp >= 1) {
+    const struct padsv_fused *const rec = TarnPP_fused(TL_op);
+    SV **const pad = TL_curpad;
+    SV *const left = pad[rec->op_targ];
+    SV *const right = S_pad_right(rec, pad);
+    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right)) {
         const IV l = SvIVX(left), r = SvIVX(right);
         const bool yes = accepts == TARNPP_LT               ? l < r
                          : accepts == TARNPP_GT             ? l > r
@@ -840,25 +948,12 @@ static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
                          : accepts == (TARNPP_GT | TARNPP_EQ) ? l >= r
                          : accepts == TARNPP_EQ             ? l == r
                                                             : l != r;
-        OP *const next = op->op_next;
-        const Tarn_ppaddr_t user = next->op_ppaddr;
-        /* the op run next tests the value this one leaves, whatever its condition's tree (a `not` folded
-           into it, a `!` or `until` turned into an `or`) */
-        if (user == Tarn_pp_cond_expr && next->op_type == OP_COND_EXPR)
-            return yes ? cLOGOPx(next)->op_other : next->op_next;
-        if (user == Tarn_pp_and && next->op_type == OP_AND) {
-            if (yes)
-                return cLOGOPx(next)->op_other;
-            *++TL_stack_sp = &TL_sv_no;
-            return next->op_next;
+        if (!(rec->pf_push & (yes ? PF_PUSH_YES : PF_PUSH_NO)))
+            return yes ? rec->pf_yes : rec->pf_no;
+        if (TL_stack_max - TL_stack_sp >= 1) {
+            *++TL_stack_sp = yes ? &TL_sv_yes : &TL_sv_no;
+            return yes ? rec->pf_yes : rec->pf_no;
         }
-        if (user == Tarn_pp_or && next->op_type == OP_OR) {
-            if (!yes)
-                return cLOGOPx(next)->op_other;
-            *++TL_stack_sp = &TL_sv_yes;
-            return next->op_next;
-        }
-        return S_pad_result(op, yes ? &TL_sv_yes : &TL_sv_no);
     }
     return Tarn_pp_padsv_pair();
 }

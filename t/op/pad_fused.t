@@ -6,13 +6,14 @@
 # in every result's value, text and flags, in the operands afterwards, in every warning and in every death,
 # with warnings on and off and under `use integer`.
 use Testkit;
-use Innards;
+use Valueshape;
 
 {
     package Ov;
     sub tag { my ($how) = @_; sub { my ($a, $b, $swap) = @_; "$how(" . ($swap ? "$b,$$a" : "$$a,$b") . ")" } }
     use overload
-        '+' => tag('add'), '-' => tag('sub'), '*' => tag('mul'),
+        '+' => tag('add'), '-' => tag('sub'), '*' => tag('mul'), '%' => tag('mod'), '&' => tag('and'),
+        '|' => tag('or'), '^' => tag('xor'), '<<' => tag('shl'), '>>' => tag('shr'),
         '<' => sub { ${$_[0]} < 3 }, '>' => sub { ${$_[0]} > 3 }, '<=' => sub { 1 }, '>=' => sub { "" },
         '==' => sub { ${$_[0]} == 3 }, '!=' => sub { "ne" }, '""' => sub { "Ov" . ${$_[0]} },
         '0+' => sub { ${$_[0]} }, 'bool' => sub { 1 };
@@ -33,19 +34,10 @@ my @values = (
     ['-0.5', -0.5], ['1e300', 1e300], ['Inf', 9**9**9], ['-Inf', -9**9**9], ['NaN', 9**9**9 - 9**9**9],
     ['"3abc"', "3abc"], ['"abc"', "abc"], ['""', ""], ['" 12 "', " 12 "], ['"1e3"', "1e3"],
     ['"0 but true"', "0 but true"], ['undef', undef], ['a reference', \1], ['another reference', [2]],
-    ['an overloaded object', Ov->new(3)], ['a tied global', 'tied'],
+    ['an overloaded object', Ov->new(3)], ['a tied global', 'tied'], ['63', 63], ['64', 64], ['-64', -64],
+    ['2**32 + 5', 4294967301],
 );
 my @consts = ('2', '-3', '0', '2.5', '9223372036854775807', '"4x"');
-
-# The OK flags of a value; the immortal true and false values are told apart by their text.
-sub flags_of {
-    my $obj = Innards::svref_2object(\$_[0]);
-    return ref($obj) eq 'Innards::SPECIAL' ? 'immortal' : $obj->FLAGS & 0x0000ff00;
-}
-sub shape {
-    return 'undef' unless defined $_[0];
-    return join ' ', "$_[0]", flags_of($_[0]);
-}
 
 our ($A, $B, @out);
 sub R { push @out, shape($_[0]) }
@@ -122,6 +114,12 @@ my @all_pairs;
 for my $i (0 .. $#values) {
     push @all_pairs, map { [$i, $_] } grep { $right{$values[$_][0]} || $_ == $i } 0 .. $#values;
 }
+# The integer operators also take the shift counts and small divisors on the right.
+my %right_int = (%right, map { $_ => 1 } '0', '2', '7', '63', '64', '-64', '2**32 + 5');
+my @int_pairs;
+for my $i (0 .. $#values) {
+    push @int_pairs, map { [$i, $_] } grep { $right_int{$values[$_][0]} || $_ == $i } 0 .. $#values;
+}
 # The constant forms take the table's value on the left only.
 my @left_only = map { [$_, 0] } 0 .. $#values;
 
@@ -132,6 +130,16 @@ for my $op (@arith) {
     push @forms, [$_, \@all_pairs] for "my \$r = X $op Y; R(\$r)", "my \$r; \$r = X $op Y; R(\$r)", "R(X $op Y)",
         "my \$r = X; \$r $op= Y; R(\$r); R(X)";
     push @forms, ["my \$r = X $op $_; R(\$r); R(X $op $_)", \@left_only] for @consts;
+    # an element on the right: of @_ (aliasing the operand), of a lexical array, past the end of either
+    push @forms, [$_, \@all_pairs] for "my \$r = X $op \$_[1]; R(\$r)", "my \$t = 5; \$t += X $op \$_[1]; R(\$t)",
+        "my \@e = (Y); R(X $op \$e[0]); my \$r = X $op \$e[0]; R(\$r)", "my \@e = (Y); R(X $op \$e[1]); R(X $op \$_[2])";
+}
+my @intops = ('%', '&', '|', '^', '<<', '>>');
+for my $op (@intops) {
+    push @forms, [$_, \@int_pairs] for "my \$r = X $op Y; R(\$r)", "my \$r; \$r = X $op Y; R(\$r)", "R(X $op Y)",
+        "my \$r = X; \$r $op= Y; R(\$r); R(X)", "my \$n = 0; \$n += X $op Y for 1 .. 2; R(\$n)";
+    push @forms, ["my \$r = X $op $_; R(\$r); R(X $op $_); my \$s = X; \$s $op= $_; R(\$s)", \@left_only]
+        for @consts, '63', '64', '-1';
 }
 for my $op (@relops) {
     push @forms, [$_, \@all_pairs]
@@ -147,7 +155,8 @@ push @forms, [$_, \@left_only] for '++X; R(X)', '--X; R(X)', 'R(++X)', 'R(--X)',
     'X++; R(X)', 'X--; R(X)';
 
 my @pragmas = ('use warnings', 'no warnings');
-plan(scalar(@forms) * @pragmas + scalar(grep { $_->[0] =~ /^my \$r = X [-+*] Y/ } @forms) + 5);
+my $integer_forms = qr/^my \$r = X (?:[-+*%&|^]|<<|>>|[<>]=?|[=!]=) |^R\(X \S+ Y \? 'T'|^R\('T'\) if X \S+ Y;/;
+plan(scalar(@forms) * @pragmas + scalar(grep { $_->[0] =~ $integer_forms } @forms) + 5);
 for my $pragmas (@pragmas) {
     for my $f (@forms) {
         my $pairs = $f->[1];
@@ -158,7 +167,7 @@ for my $pragmas (@pragmas) {
     }
 }
 # the integer operators' result written into the lexical assigned
-check_form($_->[0], 'use warnings; use integer', $_->[1]) for grep { $_->[0] =~ /^my \$r = X [-+*] Y/ } @forms;
+check_form($_->[0], 'use warnings; use integer', $_->[1]) for grep { $_->[0] =~ $integer_forms } @forms;
 
 # A few exact texts, as the fused forms' fallback must keep naming the variable and the operator.
 {
