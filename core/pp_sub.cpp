@@ -724,23 +724,22 @@ static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool is_return, OP *(*general)(voi
     }
 
     /* @_ given back and the depth restored as close_context_sub does them, where no count reaches 0 there;
-       else the general way from here. */
+       else the general way from here. A call that made no @_ has its argument array (set with the mark). */
     CV *const cv = cx->cx_blk.u.cx_sub.code;
     const I32 depth = cx->cx_blk.u.cx_sub.saved_depth;
     AV *const args = cx->cx_blk.u.cx_sub.arg_array;
-    const bool own_argv = (type & CXp_HASARGS) && args && !(type & CXp_ARGCOPY);
-    if (UNLIKELY((!depth && SvREFCNT(cv) <= 1)
-                 || (own_argv && (AvREAL(args) || !GvAV(TL_defgv) || SvREFCNT(GvAV(TL_defgv)) <= 1)))) {
-        cx->cx_blk.u.cx_sub.lex_count = 0;
-        return S_sub_exit_rest();
-    }
-    if (own_argv) {
-        --SvREFCNT(GvAV(TL_defgv));
+    if (UNLIKELY(!depth && SvREFCNT(cv) <= 1))
+        goto rest;
+    if (type & CXp_ARGCOPY) {
+        AvFILLp(args) = -1;
+    } else if ((type & CXp_HASARGS) && args) {
+        AV *const argv = GvAV(TL_defgv);
+        if (UNLIKELY(AvREAL(args) || !argv || SvREFCNT(argv) <= 1))
+            goto rest;
+        --SvREFCNT(argv);
         GvAV(TL_defgv) = cx->cx_blk.u.cx_sub.saved_argv;
         AvMAX(args) += AvARRAY(args) - AvALLOC(args);
         AvARRAY(args) = AvALLOC(args);
-        AvFILLp(args) = -1;
-    } else if (type & CXp_HASARGS && args) {
         AvFILLp(args) = -1;
     }
     CvDEPTH(cv) = depth;
@@ -752,6 +751,10 @@ static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool is_return, OP *(*general)(voi
     TL_curpm = cx->cx_blk.saved_curpm;
     si->cx_top = ix - 1;
     return cx->cx_blk.u.cx_sub.return_op;
+
+rest:
+    cx->cx_blk.u.cx_sub.lex_count = 0;
+    return S_sub_exit_rest();
 }
 
 static TARN_NOINLINE OP *S_leavesub_general(void)
