@@ -682,9 +682,11 @@ static TARN_ALWAYS_INLINE bool S_fast_result(SV *sv, SV *targ)
     return false;
 }
 
-/* is_return: a return hands back from the call's mark, so in void context nothing stays on the stack; the
-   body's end leaves a void call's stack as its last statement left it. general: the exit to take instead. */
-static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool is_return, OP *(*general)(void))
+/* own_mark: the values handed back lie above the top mark (an ordinary return's), else above the call's mark.
+   is_return: a return hands back from the call's mark, so in void context nothing stays on the stack; the
+   body's end leaves a void call's stack as its last statement left it. The head's restore takes the mark
+   stack back below any mark of the return's own. general: the exit to take instead. */
+static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP *(*general)(void))
 {
     STACK_SET *const si = TL_curstackinfo;
     const I32 ix = si->cx_top;
@@ -697,8 +699,9 @@ static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool is_return, OP *(*general)(voi
     if (cx->cx_blk.gimme == G_SCALAR) {
         SV **const sp = TL_stack_sp;
         SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
+        SV **const first = own_mark ? TL_stack_base + TOPMARK : newsp;
         SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
-        if (UNLIKELY(sp <= newsp || !targ || *sp == targ || TL_tmps_ix > TL_tmps_floor || !S_fast_result(*sp, targ)))
+        if (UNLIKELY(sp <= first || !targ || *sp == targ || TL_tmps_ix > TL_tmps_floor || !S_fast_result(*sp, targ)))
             return general();
         newsp[1] = targ;
         TL_stack_sp = newsp + 1;
@@ -767,7 +770,7 @@ static TARN_NOINLINE OP *S_leavesub_general(void)
 
 OP *Tarn_pp_leavesub(void)
 {
-    return S_sub_exit_fast(false, S_leavesub_general);
+    return S_sub_exit_fast(false, false, S_leavesub_general);
 }
 
 /* ---- Returns of lvalue subs. ---- */
@@ -1164,7 +1167,7 @@ static TARN_ALWAYS_INLINE SV **S_returned_results(struct sub_exit *e, SV **sp)
     return S_return_results(e->cx, e->gimme, e->mark, e->newsp, sp);
 }
 
-OP *Tarn_pp_return(void)
+static TARN_NOINLINE OP *S_return_general(void)
 {
     dSP;
     dMARK;
@@ -1226,6 +1229,12 @@ OP *Tarn_pp_return(void)
     return retop;
 }
 
+/* The common return of a sub, from its own body's top level, takes the short exit. */
+OP *Tarn_pp_return(void)
+{
+    return S_sub_exit_fast(true, true, S_return_general);
+}
+
 /* The return that ends a sub's body, chosen when the sub is finished: its values lie above the mark of
    the record on top (the statement's start put the stack there). A call's record hands them back at
    once; any other (a callback's) takes the general return, given the mark it would have had. */
@@ -1235,12 +1244,12 @@ static TARN_NOINLINE OP *S_return_tail_general(void)
     if (LIKELY(cxstack_ix >= 0 && CxTYPE(cx) == CXt_SUB && !CxMULTICALL(cx)))
         return S_sub_return(nullptr, S_returned_results);
     PUSHMARK(TL_stack_base + cx->cx_blk.saved_sp);
-    return Tarn_pp_return();
+    return S_return_general();
 }
 
 OP *Tarn_pp_return_tail(void)
 {
-    return S_sub_exit_fast(true, S_return_tail_general);
+    return S_sub_exit_fast(false, true, S_return_tail_general);
 }
 
 /* ---- goto &sub. The running call's record is taken over by the new sub: it returns where the old one
