@@ -60,6 +60,10 @@ my @exits = (
     ['a tail return', sub { "return $_[0]" }],
     ['an ordinary return', sub { "return $_[0] if 1; 0" }],
     ['a last value', sub { $_[0] }],
+    ['a return in a block', sub { "if (\$d == 0) { return $_[0] } 0" }],
+    ['a return in a loop', sub { "for my \$once (1) { return $_[0] } 0" }],
+    ['a return in a list', sub { "my \@l = (9, $_[0], return); 0" }],
+    ['a return in an eval', sub { "my \@r = eval { return $_[0] }; \@r ? \$r[-1] : undef" }],
 );
 
 # The ways of calling a sub and what is seen of its result, three times each (a first call meets targets
