@@ -654,7 +654,7 @@ static TARN_ALWAYS_INLINE OP *S_sub_return(SV **mark, SV **(*results)(struct sub
 /* ---- The common exit, the one a sub's end and its tail return share: a plain call (no callback's record) that
    saved nothing above its floor, in void context, or in scalar context with one plain integer or float as
    its result, which the calling op's target (or the lexical a named call assigns) takes in place, no
-   temporaries left above the floor and nothing that could run code while the record is popped. It does
+   temporaries left above the floor of a recursive call and nothing that could run code while the record is popped. It does
    exactly what the general exit does for such a call, in the same order, without the general exit's
    dispatch on context and kind; anything else takes the general exit before anything is done. ---- */
 
@@ -701,7 +701,10 @@ static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP 
         SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
         SV **const first = own_mark ? TL_stack_base + TOPMARK : newsp;
         SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
-        if (UNLIKELY(sp <= first || !targ || *sp == targ || TL_tmps_ix > TL_tmps_floor || !S_fast_result(*sp, targ)))
+        /* a recursive call's temporaries go before its lexicals: the general exit frees them */
+        if (UNLIKELY(sp <= first || !targ || *sp == targ
+                     || (TL_tmps_ix > TL_tmps_floor && CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
+                     || !S_fast_result(*sp, targ)))
             return general();
         newsp[1] = targ;
         TL_stack_sp = newsp + 1;

@@ -49,6 +49,7 @@ my @results = (
     ['a list', '', '(1, 2.5, "c")'],
     ['an empty list', '', '()'],
     ['a temporary beside a lexical', 'my $a = Noted->new("a");', '5 + (Noted->new("t") ? 0 : 0)'],
+    ['a temporary beside a plain lexical', 'my $p = 2;', '$p + (Noted->new("t") ? 0 : 0)'],
     ['an object lexical', 'my $o = Noted->new("o");', '$o->{name}'],
     ['a lexical a closure keeps', 'my $k = 3; $Keep = sub { $k };', '$k'],
     ['a lexical held by a reference', 'my $k = 4; $KeepRef = \$k;', '$k'],
