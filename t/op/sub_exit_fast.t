@@ -18,6 +18,8 @@ package Over;
 use overload '""' => sub { "over" }, '0+' => sub { 17 }, fallback => 1;
 package main;
 
+# a reference by its kind alone: its address differs between the two forms
+sub shown { ref $_[0] ? 'ref ' . ref($_[0]) : shape($_[0]) }
 sub show { join ",", map { defined $_ ? (ref $_ ? ref $_ : $_) : 'u' } @_ }
 
 my $shared = [1];
@@ -75,10 +77,10 @@ sub seen_of {
     @log = ();
     for my $round (1 .. 3) {
         my $x = $f->(0, 'a1');
-        push @seen, 'scalar ' . shape($x);
+        push @seen, 'scalar ' . shown($x);
         my $y = 'old text';
         $y = exit_named(0, 'a2');
-        push @seen, 'named ' . shape($y);
+        push @seen, 'named ' . shown($y);
         my $z = 1.5;
         $z = $f->(0, 'a3') . "";
         # a new reference's address differs between the calls: only its kind is compared
@@ -86,7 +88,7 @@ sub seen_of {
         push @seen, 'text ' . $z;
         my $sum = 0;
         { no warnings; $sum = $f->(0, 'a4') + 1; }
-        push @seen, 'sum ' . (ref $x ? 'of a reference' : shape($sum));
+        push @seen, 'sum ' . (ref $x ? 'of a reference' : shown($sum));
         my @l = $f->(0, 'a5', 'b5');
         push @seen, 'list ' . show(@l);
         $f->(0, 'a6');

@@ -3,7 +3,7 @@
 # assignment of the same value gives, by a tail return, an ordinary return and a body's last value, called
 # through a reference and by name.
 use Testkit;
-use Valueshape;
+use Innards;
 
 my $big = 9223372036854775807;
 my $over = 18446744073709551615;
@@ -31,6 +31,14 @@ my @before = (
     ['wide text', sub { "\x{100}z" }],
     ['a reference', sub { {} }],
 );
+
+sub flags_of { Innards::svref_2object(\$_[0])->FLAGS & 0x0000ff00 }
+sub shape {
+    my $v = $_[0];
+    return 'undef' unless defined $v;
+    return 'ref ' . ref($v) if ref $v;
+    return join ' ', "$v", length($v), flags_of($_[0]);
+}
 
 plan(scalar(@results) * 3);
 
