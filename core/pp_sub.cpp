@@ -656,12 +656,129 @@ static TARN_ALWAYS_INLINE OP *S_sub_return(SV **mark, SV **(*results)(struct sub
     return S_sub_exit_tail(&e);
 }
 
-/* A record that native code runs in its own loop is left to that code. */
-OP *Tarn_pp_leavesub(void)
+/* ---- The common exit, the one a sub's end and its tail return share: a plain call (no callback's record) that
+   saved nothing above its floor, in void context, or in scalar context with one plain integer or float as
+   its result, which the calling op's target (or the lexical a named call assigns) takes in place, no
+   temporaries left above the floor of a recursive call and nothing that could run code while the record is popped. It does
+   exactly what the general exit does for such a call, in the same order, without the general exit's
+   dispatch on context and kind; anything else takes the general exit before anything is done. ---- */
+
+/* The rest of a sub's exit the general way, from the record as it stands (its results handed back, the head
+   restored, the lexicals it still holds not yet cleared). */
+static TARN_NOINLINE OP *S_sub_exit_rest(void)
 {
+    CX_FRAME *const cx = &cxstack[cxstack_ix];
+    OP *const retop = cx->cx_blk.u.cx_sub.return_op;
+    PMOP *const newpm = cx->cx_blk.saved_curpm;
+    pop_context_sub();
+    TL_curpm = newpm;
+    return retop;
+}
+
+/* The scalar result stored into the target in place, as S_sub_result would store it; false, with nothing
+   done, where the general exit must run. */
+static TARN_ALWAYS_INLINE bool S_fast_result(SV *sv, SV *targ)
+{
+    const U32 kind = SvFLAGS(sv) & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_MAGICAL | SVs_OBJECT);
+    if (kind == (SVf_IOK | SVp_IOK))
+        return TarnPP_store_iv(targ, SvIVX(sv));
+    if (kind == (SVf_NOK | SVp_NOK))
+        return S_store_nv(targ, SvNVX(sv));
+    return false;
+}
+
+/* own_mark: the values handed back lie above the top mark (an ordinary return's), else above the call's mark.
+   is_return: a return hands back from the call's mark, so in void context nothing stays on the stack; the
+   body's end leaves a void call's stack as its last statement left it. The head's restore takes the mark
+   stack back below any mark of the return's own. general: the exit to take instead. */
+static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP *(*general)(void))
+{
+    STACK_SET *const si = TL_curstackinfo;
+    const I32 ix = si->cx_top;
+    if (UNLIKELY(ix < 0))
+        return general();
+    CX_FRAME *const cx = &si->contexts[ix];
+    const U8 type = cx->cx_blk.type;
+    if (UNLIKELY((type & (CXTYPEMASK | CXp_MULTICALL)) != CXt_SUB || TL_savestack_ix != cx->cx_blk.u.cx_sub.save_floor))
+        return general();
+    if (cx->cx_blk.gimme == G_SCALAR) {
+        SV **const sp = TL_stack_sp;
+        SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
+        SV **const first = own_mark ? TL_stack_base + TOPMARK : newsp;
+        SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
+        /* a recursive call's temporaries go before its lexicals: the general exit frees them */
+        if (UNLIKELY(sp <= first || !targ || *sp == targ
+                     || (TL_tmps_ix > TL_tmps_floor && CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
+                     || !S_fast_result(*sp, targ)))
+            return general();
+        newsp[1] = targ;
+        TL_stack_sp = newsp + 1;
+    } else if (LIKELY(cx->cx_blk.gimme == G_VOID)) {
+        if (is_return)
+            TL_stack_sp = TL_stack_base + cx->cx_blk.saved_sp;
+    } else {
+        return general();
+    }
+    TL_curcop = cx->cx_blk.saved_cop;
+    TL_markstack_ptr = TL_markstack + cx->cx_blk.saved_markix;
+    TL_scopestack_ix = cx->cx_blk.saved_scopeix;
+    TL_tainted = false;
+
+    /* The lexicals the record holds, the last first; from the first that is not plain, the general way. */
+    SV **const pad = TL_curpad;
+    for (U32 n = cx->cx_blk.u.cx_sub.lex_count; n;) {
+        n--;
+        if (UNLIKELY(!S_clear_plain_lexical(pad[cx->cx_blk.u.cx_sub.lex_slots[n]]))) {
+            cx->cx_blk.u.cx_sub.lex_count = (U16)(n + 1);
+            return S_sub_exit_rest();
+        }
+    }
+
+    /* @_ given back and the depth restored as close_context_sub does them, where no count reaches 0 there;
+       else the general way from here. A call that made no @_ has its argument array (set with the mark). */
+    CV *const cv = cx->cx_blk.u.cx_sub.code;
+    const I32 depth = cx->cx_blk.u.cx_sub.saved_depth;
+    AV *const args = cx->cx_blk.u.cx_sub.arg_array;
+    if (UNLIKELY(!depth && SvREFCNT(cv) <= 1))
+        goto rest;
+    if (type & CXp_ARGCOPY) {
+        AvFILLp(args) = -1;
+    } else if ((type & CXp_HASARGS) && args) {
+        AV *const argv = GvAV(TL_defgv);
+        if (UNLIKELY(AvREAL(args) || !argv || SvREFCNT(argv) <= 1))
+            goto rest;
+        --SvREFCNT(argv);
+        GvAV(TL_defgv) = cx->cx_blk.u.cx_sub.saved_argv;
+        AvMAX(args) += AvARRAY(args) - AvALLOC(args);
+        AvARRAY(args) = AvALLOC(args);
+        AvFILLp(args) = -1;
+    }
+    CvDEPTH(cv) = depth;
+    if (!depth)
+        --SvREFCNT(cv);
+    TL_comppad = cx->cx_blk.u.cx_sub.caller_pad;
+    TL_curpad = cx->cx_blk.u.cx_sub.caller_curpad;
+    TL_tmps_floor = cx->cx_blk.u.cx_sub.caller_tmps_floor;
+    TL_curpm = cx->cx_blk.saved_curpm;
+    si->cx_top = ix - 1;
+    return cx->cx_blk.u.cx_sub.return_op;
+
+rest:
+    cx->cx_blk.u.cx_sub.lex_count = 0;
+    return S_sub_exit_rest();
+}
+
+static TARN_NOINLINE OP *S_leavesub_general(void)
+{
+    /* A record that native code runs in its own loop is left to that code. */
     if (CxMULTICALL(&cxstack[cxstack_ix]))
         return nullptr;
     return S_sub_return(nullptr, S_plain_results);
+}
+
+OP *Tarn_pp_leavesub(void)
+{
+    return S_sub_exit_fast(false, false, S_leavesub_general);
 }
 
 /* ---- Returns of lvalue subs. ---- */
@@ -1101,7 +1218,7 @@ static TARN_ALWAYS_INLINE SV **S_returned_results(struct sub_exit *e, SV **sp)
     return S_return_results(e->cx, e->gimme, e->mark, e->newsp, sp);
 }
 
-OP *Tarn_pp_return(void)
+static TARN_NOINLINE OP *S_return_general(void)
 {
     dSP;
     dMARK;
@@ -1163,16 +1280,27 @@ OP *Tarn_pp_return(void)
     return retop;
 }
 
+/* The common return of a sub, from its own body's top level, takes the short exit. */
+OP *Tarn_pp_return(void)
+{
+    return S_sub_exit_fast(true, true, S_return_general);
+}
+
 /* The return that ends a sub's body, chosen when the sub is finished: its values lie above the mark of
    the record on top (the statement's start put the stack there). A call's record hands them back at
    once; any other (a callback's) takes the general return, given the mark it would have had. */
-OP *Tarn_pp_return_tail(void)
+static TARN_NOINLINE OP *S_return_tail_general(void)
 {
     const CX_FRAME *const cx = &cxstack[cxstack_ix];
     if (LIKELY(cxstack_ix >= 0 && CxTYPE(cx) == CXt_SUB && !CxMULTICALL(cx)))
         return S_sub_return(nullptr, S_returned_results);
     PUSHMARK(TL_stack_base + cx->cx_blk.saved_sp);
-    return Tarn_pp_return();
+    return S_return_general();
+}
+
+OP *Tarn_pp_return_tail(void)
+{
+    return S_sub_exit_fast(false, true, S_return_tail_general);
 }
 
 /* ---- goto &sub. The running call's record is taken over by the new sub: it returns where the old one
