@@ -1055,12 +1055,15 @@ static inline bool S_range_step_in_place(CX_FRAME *cx)
 {
     IV *const cur = &cx->cx_blk.u.cx_loop.state.lazyiv.range_cur;
     SV *const var = *cx->cx_blk.u.cx_loop.iter_var;
-    if (*cur < cx->cx_blk.u.cx_loop.state.lazyiv.range_end && var && SvREFCNT(var) == 1
-        && TarnPP_store_iv(var, *cur)) {
-        ++*cur;
-        return true;
-    }
-    return false;
+    if (*cur >= cx->cx_blk.u.cx_loop.state.lazyiv.range_end || !var || SvREFCNT(var) != 1)
+        return false;
+    /* a variable that holds the previous integer and nothing else keeps its flags as the store leaves them */
+    if (SvFLAGS(var) == (SVt_IV | SVf_IOK | SVp_IOK) && !TL_tainting)
+        SvIV_set(var, *cur);
+    else if (!TarnPP_store_iv(var, *cur))
+        return false;
+    ++*cur;
+    return true;
 }
 
 OP *Tarn_pp_iter_and(void)

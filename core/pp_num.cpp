@@ -831,10 +831,15 @@ OP *Tarn_pp_pad_add_assign(void)
     SV *const left = TL_curpad[first->op_targ];
     SV *const right = TL_curpad[second->op_targ];
     IV res;
-    if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && !__builtin_add_overflow(SvIVX(left), SvIVX(right), &res)
-        && TarnPP_store_iv(left, res))
-        return second->op_next->op_next;
-    return Tarn_pp_padsv_pair();
+    if (!TarnPP_plain_iv(left) || !TarnPP_plain_iv(right) || __builtin_add_overflow(SvIVX(left), SvIVX(right), &res))
+        return Tarn_pp_padsv_pair();
+    /* a holder of a plain integer and nothing else keeps its flags as the store leaves them */
+    const U32 shape = SVTYPEMASK | SVf_OK | SVf_IVisUV | SVf_UTF8 | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK;
+    if ((SvFLAGS(left) & shape) == (SVt_IV | SVf_IOK | SVp_IOK) && !TL_tainting)
+        SvIV_set(left, res);
+    else if (!TarnPP_store_iv(left, res))
+        return Tarn_pp_padsv_pair();
+    return second->op_next->op_next;
 }
 
 /* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. A comparison whose

@@ -38,6 +38,62 @@ my $steps = 100_000;
     }
 }
 
+# ---- A counting foreach steps its variable in place; a foreach over the same values as a list takes each
+# from the list. The two must see the same values, texts and kinds of value in every iteration, whatever the
+# body does to the variable.
+{
+    package Stored;
+    sub TIESCALAR { my $v; bless \$v, $_[0] }
+    sub FETCH { ${$_[0]} }
+    sub STORE { ${$_[0]} = $_[1] }
+    package main;
+    sub kind { my $v = shift; (my $k = ref(\$v) . (defined $v ? "($v)" : "(u)")) =~ s/\(0x[0-9a-f]+\)//g; $k }
+    my @bodies = (
+        ['reads it', sub { kind($_[0]) }],
+        ['reads its text', sub { my $t = "$_[0]"; kind($_[0]) . $t }],
+        ['appends to it', sub { $_[0] .= "x"; kind($_[0]) }],
+        ['gives it a float', sub { $_[0] = $_[0] + 0.5; kind($_[0]) }],
+        ['steps it', sub { $_[0]++; kind($_[0]) }],
+        ['undefines it', sub { undef $_[0]; kind($_[0]) }],
+        ['gives it a reference', sub { $_[0] = [1]; ref $_[0] }],
+        ['reads it as a number after its text', sub { my $t = "$_[0]"; $_[0] + 0 }],
+        ['upgrades its text', sub { my $t = "$_[0]"; utf8::upgrade($_[0]); kind($_[0]) }],
+    );
+    my @ranges = ([1, 5], [-3, 2], [9223372036854775805, 9223372036854775807], [-9223372036854775807, -9223372036854775805],
+        [5, 1], [0, 0]);
+    my @bad;
+    for my $b (@bodies) {
+        for my $r (@ranges) {
+            my ($lo, $hi) = @$r;
+            my (@fast, @list);
+            {
+                local $SIG{__WARN__} = sub { push @fast, "warned: $_[0]" };
+                for my $i ($lo .. $hi) { push @fast, $b->[1]->($i) . "/" . kind($i) }
+            }
+            {
+                local $SIG{__WARN__} = sub { push @list, "warned: $_[0]" };
+                for my $i (map { $_ } $lo .. $hi) { push @list, $b->[1]->($i) . "/" . kind($i) }
+            }
+            s/ line \d+\.$// for @fast, @list;
+            push @bad, "$b->[0] over $lo .. $hi: @fast | @list" if "@fast" ne "@list";
+        }
+        # the variable held past its step, by reference and by a closure
+        my (@held, @subs);
+        for my $i (1 .. 3) { $b->[1]->($i); push @held, \$i; push @subs, sub { $i } }
+        my (@held_list, @subs_list);
+        for my $i (map { $_ } 1 .. 3) { $b->[1]->($i); push @held_list, \$i; push @subs_list, sub { $i } }
+        my $got = join ",", map({ kind($$_) } @held), map { kind($_->()) } @subs;
+        my $want = join ",", map({ kind($$_) } @held_list), map { kind($_->()) } @subs_list;
+        push @bad, "$b->[0], the variable held: $got | $want" if $got ne $want;
+    }
+    # a variable tied in the body
+    my (@tied_fast, @tied_list);
+    for my $i (1 .. 3) { tie $i, 'Stored' if $i == 2; $i = "tied" if tied $i; push @tied_fast, $i }
+    for my $i (map { $_ } 1 .. 3) { tie $i, 'Stored' if $i == 2; $i = "tied" if tied $i; push @tied_list, $i }
+    push @bad, "tied: @tied_fast | @tied_list" if "@tied_fast" ne "@tied_list";
+    is(join("\n", @bad), "", "a counting foreach's variable as a foreach over a list gives it");
+}
+
 # ---- Each statement is the current one for warnings, deaths and caller, in the first statement of a body
 # and the ones after it, on the first iteration and on those after one that left nothing to undo.
 {
