@@ -190,9 +190,9 @@ awk -v contracts="$tmp/contracts" '
 awk '/^TLVAR\(/ { n = $0; sub(/^TLVAR\([^,]*, */, "", n); sub(/[^A-Za-z0-9_].*/, "", n); print n, FILENAME ":" FNR }' \
   "$src/include/tarn/intrpvar.h" >> "$tmp/declared"
 sort -u -k1,1 "$tmp/declared" > "$tmp/declared.sorted"
-# The symbols every program exports beside its own: the C runtime's and the linker's markers, the C library's
-# variables the program reads in place (copied into it, so carrying the library's version), and in a sanitizer
-# build the sanitizers' own.
+# The symbols every program exports beside its own: the C runtime's and the linker's markers, the C
+# library's variables the program holds its own copies of (versioned: environ, stdin, stdout, stderr), and
+# in a sanitizer build the sanitizers' own.
 nm -D --defined-only "$tarn" | awk '{ print $NF }' | grep -v '@' |
   grep -v -x -E '_IO_stdin_used|__bss_start|__data_start|data_start|_edata|_end|_start|_init|_fini|__dso_handle|__libc_csu_(init|fini)' |
   grep -v -E '^__(asan|odr_asan|ubsan|lsan|sanitizer)' |
