@@ -1304,10 +1304,10 @@ void Tarn_peep(OP *o)
             continue;
         }
         S_fuse_operands(o, third_back);
-        S_fuse_add_assign(o);
-        S_peep_run_next(oldop, o);
         third_back = before_oldop;
         before_oldop = oldop;
+        S_fuse_add_assign(o);
+        S_peep_run_next(oldop, o);
         oldop = o;
     }
     if (nullrun && o)
