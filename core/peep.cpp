@@ -655,16 +655,6 @@ static void S_fuse_operands(OP *o, OP *mark)
         }
 }
 
-/* `$x += $y` on two lexicals in void context, once fused as a sum: the sum that adds in place alone. */
-static void S_fuse_add_assign(const OP *o)
-{
-    if (o->op_type != OP_ADD || !(o->op_flags & OPf_STACKED) || OP_WANT(o) != OPf_WANT_VOID)
-        return;
-    OP *const first = cBINOPx(o)->op_first;
-    if (first->op_ppaddr == Tarn_pp_pad_add && first->op_next->op_type == OP_PADSV)
-        first->op_ppaddr = Tarn_pp_pad_add_assign;
-}
-
 /* The innermost concat of an interpolated string (constants and plain lexicals): its first operand's
    fetch builds the whole string at once when the pieces are plain. */
 static void S_peep_concat_chain(OP *o)
@@ -1306,7 +1296,6 @@ void Tarn_peep(OP *o)
         S_fuse_operands(o, third_back);
         third_back = before_oldop;
         before_oldop = oldop;
-        S_fuse_add_assign(o);
         S_peep_run_next(oldop, o);
         oldop = o;
     }

@@ -821,27 +821,6 @@ OP *Tarn_pp_pad_multiply(void)
     return S_pad_arith(TARNPP_PAD_MULTIPLY);
 }
 
-/* `$x += $y` on two lexicals in void context, where the sum of two plain signed integers goes into `$x` in
-   place and nothing is pushed: what the sum above does for it, without its choices of operand, holder and
-   result. */
-OP *Tarn_pp_pad_add_assign(void)
-{
-    const OP *const first = TL_op;
-    const OP *const second = first->op_next;
-    SV *const left = TL_curpad[first->op_targ];
-    SV *const right = TL_curpad[second->op_targ];
-    IV res;
-    if (!TarnPP_plain_iv(left) || !TarnPP_plain_iv(right) || __builtin_add_overflow(SvIVX(left), SvIVX(right), &res))
-        return Tarn_pp_padsv_pair();
-    /* a holder of a plain integer and nothing else keeps its flags as the store leaves them */
-    const U32 shape = SVTYPEMASK | SVf_OK | SVf_IVisUV | SVf_UTF8 | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK;
-    if ((SvFLAGS(left) & shape) == (SVt_IV | SVf_IOK | SVp_IOK) && !TL_tainting)
-        SvIV_set(left, res);
-    else if (!TarnPP_store_iv(left, res))
-        return Tarn_pp_padsv_pair();
-    return second->op_next->op_next;
-}
-
 /* The numeric comparisons: `accepts` is the set of outcomes the relation holds for. A comparison whose
    value the `?:`, `and` or `or` run next tests takes the branch itself, as that op would: the `?:`
    either way; the `and` and the `or` take their other branch without the condition's value, and on the

@@ -177,7 +177,6 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"padsv_pair", "my ($p, $q); my $s = $p eq $q;"},
         {"sassign_pad", "my $x = 1;"},
         {"pad_add", "my ($p, $q); my $s = $p + $q;"},
-        {"pad_add_assign", "my ($p, $q); $p += $q;"},
         {"pad_subtract", "my ($p, $q); my $s = $p - $q;"},
         {"pad_multiply", "my ($p, $q); my $s = $p * $q;"},
         {"pad_lt", "my ($p, $q); my $s = $p < $q;"},
