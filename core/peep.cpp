@@ -952,7 +952,8 @@ static void S_peep_aassign_args(OP *o)
    line is still seen), whose start drops what the call left on the stack. */
 static bool S_next_statement(const OP *o)
 {
-    return o && o->op_type == OP_NEXTSTATE && o->op_ppaddr == TL_ppaddr[OP_NEXTSTATE];
+    return o && o->op_type == OP_NEXTSTATE
+        && (o->op_ppaddr == TL_ppaddr[OP_NEXTSTATE] || o->op_ppaddr == Tarn_pp_nextstate_run);
 }
 
 /* A plain lexical introduced by the statement, one of those bound. */
@@ -1238,6 +1239,27 @@ static OP *S_shortcut_nulls(OP *run, OP *to)
     return nullptr;
 }
 
+/* A statement's start or the end of a loop body that is not a foreach's, whose next op `o` is an ordinary
+   one: the op is run from there at once. Never when `o` is a statement's start or a body's end itself,
+   each of which may run the op after it, so that no chain of such ops runs without a turn of the op loop
+   (which also keeps an endless loop's native stack flat). A build with the -D trace keeps every op a turn
+   of its own, so that each is traced. */
+static void S_peep_run_next(OP *prev, const OP *o)
+{
+#ifdef TARN_DEBUGGING
+    TARN_UNUSED(prev);
+    TARN_UNUSED(o);
+#else
+    if (!prev || !o || prev->op_next != o || o->op_type == OP_NULL || o->op_type == OP_NEXTSTATE
+        || o->op_type == OP_DBSTATE || o->op_type == OP_UNSTACK)
+        return;
+    if (prev->op_type == OP_NEXTSTATE && prev->op_ppaddr == TL_ppaddr[OP_NEXTSTATE])
+        prev->op_ppaddr = Tarn_pp_nextstate_run;
+    else if (prev->op_type == OP_UNSTACK && prev->op_ppaddr == TL_ppaddr[OP_UNSTACK])
+        prev->op_ppaddr = Tarn_pp_unstack_run;
+#endif
+}
+
 /* A foreach step followed at once by the `and` that tests it (the step that tests its own result, whether
    or not it has been chosen yet: the end of the body may be reached first). */
 static bool S_iter_tested(const OP *o)
@@ -1413,6 +1435,9 @@ void Tarn_peep(OP *o)
             /* the end of a foreach body runs the step after it */
             if (o->op_next && S_iter_tested(o->op_next) && o->op_ppaddr == TL_ppaddr[OP_UNSTACK])
                 o->op_ppaddr = Tarn_pp_unstack_iter;
+            /* a while loop's condition, already walked */
+            else if (o->op_next && o->op_next->op_opt)
+                S_peep_run_next(o, o->op_next);
             break;
         case OP_DEFINED:
             if (oldop)
@@ -1450,6 +1475,7 @@ void Tarn_peep(OP *o)
         S_fuse_helem_pair(o);
         third_back = before_oldop;
         before_oldop = oldop;
+        S_peep_run_next(oldop, o);
         oldop = o;
     }
     if (nullrun && o)

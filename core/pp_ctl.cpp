@@ -483,6 +483,21 @@ OP *Tarn_pp_enteriter(void)
     return op->op_next;
 }
 
+/* Whether the loop's results may go uncopied: the loop's own op is in void context, so the copies would only
+   be dropped at the next statement, and copying each of them runs no code, cannot fail and keeps nothing
+   alive (a plain scalar without get-magic that is not a reference). */
+static bool S_results_unwanted(const OP *op, SV **mark, SV **sp)
+{
+    if ((op->op_flags & OPf_WANT) != OPf_WANT_VOID)
+        return false;
+    while (mark < sp) {
+        const SV *const sv = *++mark;
+        if (!sv || SvTYPE(sv) > SVt_PVMG || SvGMAGICAL(sv) || SvROK(sv))
+            return false;
+    }
+    return true;
+}
+
 OP *Tarn_pp_leaveloop(void)
 {
     dSP;
@@ -494,6 +509,8 @@ OP *Tarn_pp_leaveloop(void)
     POPBLOCK(cx, newpm);
     SV **const mark = newsp;
     newsp = TL_stack_base + cx->cx_blk.u.cx_loop.reset_sp;
+    if (S_results_unwanted(TL_op, mark, sp))
+        gimme = G_VOID;
     sp = S_loop_results(gimme, mark, newsp, sp);
     PUTBACK;
     close_context_loop(cx);

@@ -173,13 +173,42 @@ OP *Tarn_pp_nextstate(void)
     return TL_op->op_next;
 }
 
-OP *Tarn_pp_unstack(void)
+/* The end of a loop body: what the iteration left goes, and what it saved is put back. */
+static inline void S_unstack(void)
 {
     if (S_statement_reset())
         Tarn_free_tmps();
     const I32 oldsave = TL_scopestack[TL_scopestack_ix - 1];
     LEAVE_SCOPE(oldsave);
+}
+
+OP *Tarn_pp_unstack(void)
+{
+    S_unstack();
     return TL_op->op_next;
+}
+
+/* The two above, chosen by the peephole optimizer where the op after them is neither a statement's start
+   nor an iteration's end (each of which may run the op after it in turn): that op is run from here at
+   once, without a turn of the op loop. */
+static inline OP *S_run_next(OP *next)
+{
+    TL_op = next;
+    return next->op_ppaddr();
+}
+
+OP *Tarn_pp_nextstate_run(void)
+{
+    TL_curcop = (COP *)TL_op;
+    if (S_statement_reset())
+        return S_free_tmps_next();
+    return S_run_next(TL_op->op_next);
+}
+
+OP *Tarn_pp_unstack_run(void)
+{
+    S_unstack();
+    return S_run_next(TL_op->op_next);
 }
 
 OP *Tarn_pp_enter(void)

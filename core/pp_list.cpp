@@ -1226,12 +1226,15 @@ static inline bool S_range_step_in_place(CX_FRAME *cx)
 {
     IV *const cur = &cx->cx_blk.u.cx_loop.state.lazyiv.range_cur;
     SV *const var = *cx->cx_blk.u.cx_loop.iter_var;
-    if (*cur < cx->cx_blk.u.cx_loop.state.lazyiv.range_end && var && SvREFCNT(var) == 1
-        && TarnPP_store_iv(var, *cur)) {
-        ++*cur;
-        return true;
-    }
-    return false;
+    if (*cur >= cx->cx_blk.u.cx_loop.state.lazyiv.range_end || !var || SvREFCNT(var) != 1)
+        return false;
+    /* a variable that holds the previous integer and nothing else keeps its flags as the store leaves them */
+    if (SvFLAGS(var) == (SVt_IV | SVf_IOK | SVp_IOK) && !TL_tainting)
+        SvIV_set(var, *cur);
+    else if (!TarnPP_store_iv(var, *cur))
+        return false;
+    ++*cur;
+    return true;
 }
 
 OP *Tarn_pp_iter_and(void)
@@ -1273,12 +1276,6 @@ OP *Tarn_pp_iter_and(void)
     return and_op->op_next;
 }
 
-/* The end of a foreach body followed by the step above, chosen by the peephole optimizer. When the
-   iteration left nothing to undo (no temporaries above the floor, no entries on the save stack since the
-   body began but plain lexicals it introduced, which are cleared here) and an integer range steps in
-   place, the body starts again at once; its first statement
-   then has nothing to reset either and only becomes the current one. Otherwise the general end of the
-   body, then the step. */
 /* The lexicals the iteration introduced, from the top of the save stack down to `base`, made ready for the
    next one where that runs no code: a plain scalar nothing else holds (no object, reference, magic,
    read-only flag or offset buffer) loses its value in place, as the general undo clears it. True when
@@ -1304,19 +1301,46 @@ TARN_NOINLINE static OP *S_unstack_iter_general(OP *iter)
     return Tarn_pp_iter_and();
 }
 
+/* The end of a foreach body followed by the step above, chosen by the peephole optimizer. When the
+   iteration left nothing to undo (no temporaries above the floor, no entries on the save stack since the
+   body began but plain lexicals it introduced, which are cleared here) and an integer range steps in
+   place, the body starts again at once; its first statement then has nothing to reset either and only
+   becomes the current one (running its first op at once where the optimizer chose that for it).
+   Otherwise the general end of the body, then the step. */
+static inline OP *S_iter_body(OP *iter)
+{
+    OP *const body = cLOGOPx(iter->op_next)->op_other;
+    const Tarn_ppaddr_t start = body->op_ppaddr;
+    if (start != Tarn_pp_nextstate && start != Tarn_pp_nextstate_run)
+        return body;
+    TL_curcop = (COP *)body;
+    OP *const first = body->op_next;
+    if (start == Tarn_pp_nextstate)
+        return first;
+    TL_op = first;
+    return first->op_ppaddr();
+}
+
+/* The iteration introduced lexicals: out of line, so that a body that introduced none saves no registers. */
+TARN_NOINLINE static OP *S_unstack_iter_lexicals(OP *iter, CX_FRAME *cx, I32 base)
+{
+    if (S_clear_body_lexicals(base) && S_range_step_in_place(cx))
+        return S_iter_body(iter);
+    return S_unstack_iter_general(iter);
+}
+
 OP *Tarn_pp_unstack_iter(void)
 {
     OP *const iter = TL_op->op_next;
     CX_FRAME *const cx = &cxstack[cxstack_ix];
     TL_tainted = false;
     TL_stack_sp = TL_stack_base + cx->cx_blk.saved_sp;
-    if (LIKELY(TL_tmps_ix <= TL_tmps_floor && S_clear_body_lexicals(TL_scopestack[TL_scopestack_ix - 1])
-               && CxTYPE(cx) == CXt_LOOP_LAZYIV && S_range_step_in_place(cx))) {
-        OP *const body = cLOGOPx(iter->op_next)->op_other;
-        if (body->op_ppaddr != Tarn_pp_nextstate)
-            return body;
-        TL_curcop = (COP *)body;
-        return body->op_next;
+    if (LIKELY(TL_tmps_ix <= TL_tmps_floor && CxTYPE(cx) == CXt_LOOP_LAZYIV)) {
+        const I32 base = TL_scopestack[TL_scopestack_ix - 1];
+        if (TL_savestack_ix > base)
+            return S_unstack_iter_lexicals(iter, cx, base);
+        if (LIKELY(S_range_step_in_place(cx)))
+            return S_iter_body(iter);
     }
     return S_unstack_iter_general(iter);
 }

@@ -162,6 +162,22 @@ TEST(FastOpTable, AnOpRunningItsOwnFunctionHasNoFastName)
 /* Code for each fast form, compiled as the optimizer sees it (a statement before the unit's last, whose value
    is the unit's): every op of every case passes the check, and each form of the table turns up in the case
    written for it, so that the table holds no form the optimizer cannot give. */
+/* The forms by which a statement's start or a loop body's end runs the op after it, which a build with the -D
+   trace never gives (it runs every op from the op loop, tracing each). */
+#ifdef TARN_DEBUGGING
+#define TARN_RUN_NEXT(form) nullptr
+static bool S_run_next_form(const char *form)
+{
+    return !strcmp(form, "nextstate_run") || !strcmp(form, "unstack_run");
+}
+#else
+#define TARN_RUN_NEXT(form) form
+static bool S_run_next_form(const char *)
+{
+    return false;
+}
+#endif
+
 TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
 {
     static const struct {
@@ -204,6 +220,8 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"aassign_pad", "my ($p, $q) = (1, 2);"},
         {"iter_and", "for my $i (1, 2) { }"},
         {"unstack_iter", "my $n; for my $i (1, 2) { $n = $i }"},
+        {TARN_RUN_NEXT("nextstate_run"), "my $n = 1; $n = 2;"},
+        {TARN_RUN_NEXT("unstack_run"), "my $i = 0; while ($i < 2) { $i++ }"},
         {"match_count", "my $n = () = $main::fast_text =~ /a/g;"},
         {"readline_and", "while (<STDIN>) { }"},
         {"method_named_cached", "Fast::Class->method;"},
@@ -228,7 +246,7 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         all.insert(seen.begin(), seen.end());
     }
     for (const struct fast_op &f : TL_fast_ops)
-        EXPECT_TRUE(all.count(f.name)) << "no case gives " << f.name;
+        EXPECT_TRUE(all.count(f.name) || S_run_next_form(f.name)) << "no case gives " << f.name;
 }
 
 /* A sub whose body, past the leading statements the call binds, cannot reach @_ is marked so that a call of

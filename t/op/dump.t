@@ -344,8 +344,13 @@ sub pair_sum { my ($p, $q) = @_; return $p + $q }
 $ops = TarnDumpTest::dump(\&pair_sum, 1, 0, 1);
 my $fast = join " ", $ops =~ /TYPE = (\w+)  ===> [^\n]*\n *FAST = (\w+)\n/g;
 my $fast_lines = () = $ops =~ /FAST = /g;
+# each statement's start runs its first op itself, but in a build with the -D trace, which runs every op
+# from the op loop
+my $starts = () = $fast =~ /nextstate nextstate_run /g;
+$fast =~ s/nextstate nextstate_run //g;
 $n++;
-print $fast eq "pushmark aassign_args pushmark aassign_pad return return_tail padsv pad_add" && $fast_lines == 4
+print $fast eq "pushmark aassign_args pushmark aassign_pad return return_tail padsv pad_add"
+    && ($starts == 2 || $starts == 0) && $fast_lines == 4 + $starts
     ? "ok $n - the fast forms of a sub's ops\n" : "not ok $n - the fast forms of a sub's ops\n# $fast\n# $ops";
 
 # a substitution's replacement ops go to the same handle as the rest of the dump
