@@ -7,6 +7,14 @@
 #include "fastops.h"
 #include "pp_fused.h"
 
+/* The core's own functions of the ops whose fast forms run the op after them: a fast form is chosen only for
+   an op still running its own, never in place of one put in the op table (a tracer, a budget of loop turns). */
+extern "C" {
+OP *Tarn_pp_iter(void);
+OP *Tarn_pp_nextstate(void);
+OP *Tarn_pp_unstack(void);
+}
+
 #define OP_WANT(o) ((o)->op_flags & OPf_WANT)
 
 static GV *S_svop_gv(const OP *o)
@@ -1243,7 +1251,7 @@ static OP *S_shortcut_nulls(OP *run, OP *to)
    one: the op is run from there at once. Never when `o` is a statement's start or a body's end itself,
    each of which may run the op after it, so that no chain of such ops runs without a turn of the op loop
    (which also keeps an endless loop's native stack flat). A build with the -D trace keeps every op a turn
-   of its own, so that each is traced. */
+   of its own, so that each is traced. Only an op still running the core's own function takes the form. */
 static void S_peep_run_next(OP *prev, const OP *o)
 {
 #ifdef TARN_DEBUGGING
@@ -1253,18 +1261,19 @@ static void S_peep_run_next(OP *prev, const OP *o)
     if (!prev || !o || prev->op_next != o || o->op_type == OP_NULL || o->op_type == OP_NEXTSTATE
         || o->op_type == OP_DBSTATE || o->op_type == OP_UNSTACK)
         return;
-    if (prev->op_type == OP_NEXTSTATE && prev->op_ppaddr == TL_ppaddr[OP_NEXTSTATE])
+    if (prev->op_type == OP_NEXTSTATE && prev->op_ppaddr == Tarn_pp_nextstate)
         prev->op_ppaddr = Tarn_pp_nextstate_run;
-    else if (prev->op_type == OP_UNSTACK && prev->op_ppaddr == TL_ppaddr[OP_UNSTACK])
+    else if (prev->op_type == OP_UNSTACK && prev->op_ppaddr == Tarn_pp_unstack)
         prev->op_ppaddr = Tarn_pp_unstack_run;
 #endif
 }
 
 /* A foreach step followed at once by the `and` that tests it (the step that tests its own result, whether
-   or not it has been chosen yet: the end of the body may be reached first). */
+   or not it has been chosen yet: the end of the body may be reached first), both still running the core's
+   own functions. */
 static bool S_iter_tested(const OP *o)
 {
-    return o->op_type == OP_ITER && (o->op_ppaddr == TL_ppaddr[OP_ITER] || o->op_ppaddr == Tarn_pp_iter_and)
+    return o->op_type == OP_ITER && (o->op_ppaddr == Tarn_pp_iter || o->op_ppaddr == Tarn_pp_iter_and)
         && o->op_next && o->op_next->op_type == OP_AND;
 }
 
@@ -1433,7 +1442,7 @@ void Tarn_peep(OP *o)
             break;
         case OP_UNSTACK:
             /* the end of a foreach body runs the step after it */
-            if (o->op_next && S_iter_tested(o->op_next) && o->op_ppaddr == TL_ppaddr[OP_UNSTACK])
+            if (o->op_next && S_iter_tested(o->op_next) && o->op_ppaddr == Tarn_pp_unstack)
                 o->op_ppaddr = Tarn_pp_unstack_iter;
             /* a while loop's condition, already walked */
             else if (o->op_next && o->op_next->op_opt)

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -247,6 +248,58 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
     }
     for (const struct fast_op &f : TL_fast_ops)
         EXPECT_TRUE(all.count(f.name) || S_run_next_form(f.name)) << "no case gives " << f.name;
+}
+
+/* A function put in the op table in place of a loop op's own (a tracer, a budget of loop turns) is what the
+   compiled ops run: no fast form that runs the op after it, or the step after a body, is chosen over it. */
+OP *S_counted_unstack(void);
+OP *S_counted_iter(void);
+OP *S_counted_nextstate(void);
+Tarn_ppaddr_t S_own[3];
+long S_turns;
+OP *S_counted_unstack(void)
+{
+    S_turns++;
+    return S_own[0]();
+}
+OP *S_counted_iter(void)
+{
+    S_turns++;
+    return S_own[1]();
+}
+OP *S_counted_nextstate(void)
+{
+    S_turns++;
+    return S_own[2]();
+}
+void S_find_type(const OP *o, int type, std::vector<const OP *> *found)
+{
+    if (o->op_type == type)
+        found->push_back(o);
+    if (o->op_flags & OPf_KIDS)
+        for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+            S_find_type(kid, type, found);
+}
+
+TEST_F(FastOps, AnOpTablesReplacedLoopFunctionIsRunNotAFastForm)
+{
+    static const int types[3] = {OP_UNSTACK, OP_ITER, OP_NEXTSTATE};
+    static const Tarn_ppaddr_t counting[3] = {S_counted_unstack, S_counted_iter, S_counted_nextstate};
+    for (int i = 0; i < 3; i++) {
+        S_own[i] = TL_ppaddr[types[i]];
+        TL_ppaddr[types[i]] = counting[i];
+    }
+    const std::string err = compile("my $i = 0; while ($i < 2) { $i++ } my $n; for my $k (1, 2) { $n = $k } 1;");
+    for (int i = 0; i < 3; i++)
+        TL_ppaddr[types[i]] = S_own[i];
+    ASSERT_EQ(err, "");
+    for (int i = 0; i < 3; i++) {
+        std::vector<const OP *> found;
+        S_find_type(start, types[i], &found);
+        EXPECT_FALSE(found.empty()) << TL_op_name[types[i]];
+        for (const OP *o : found)
+            EXPECT_EQ(o->op_ppaddr, counting[i]) << TL_op_name[types[i]] << " runs " << (Tarn_op_fast_name(o) ? Tarn_op_fast_name(o) : "another function");
+    }
 }
 
 /* A sub whose body, past the leading statements the call binds, cannot reach @_ is marked so that a call of
