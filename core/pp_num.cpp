@@ -490,6 +490,13 @@ static TARN_ALWAYS_INLINE OP *S_pad_step(bool up)
     const U32 f = SvFLAGS(sv);
     const U32 int_bodies = (1U << SVt_IV) | (1U << SVt_PVIV) | (1U << SVt_PVNV) | (1U << SVt_PVMG);
     const bool wanted = (step->op_flags & OPf_WANT) != OPf_WANT_VOID;
+    if (TarnPP_holds_only_iv(f) && SvIVX(sv) != (up ? IV_MAX : IV_MIN) && (!wanted || TL_stack_max - TL_stack_sp >= 1)) {
+        /* its flags stay as the step below would leave them */
+        SvIV_set(sv, up ? SvIVX(sv) + 1 : SvIVX(sv) - 1);
+        if (wanted)
+            *++TL_stack_sp = sv;
+        return step->op_next;
+    }
     if (((int_bodies >> (f & 31)) & 1)
         && (f & (SVf_IVisUV | SVf_READONLY | SVf_POK | SVf_NOK | SVf_IOK | SVs_SMG)) == SVf_IOK
         && SvIVX(sv) != (up ? IV_MAX : IV_MIN) && (!wanted || TL_stack_max - TL_stack_sp >= 1)) {
@@ -830,10 +837,10 @@ static TARN_ALWAYS_INLINE OP *S_pad_arith_on(int kind, const struct padsv_fused 
     if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_pad_compute(kind, SvIVX(left), SvIVX(right), &res)) {
         SV *const holder = pad[rec->pf_holder];
         if (!rec->pf_push) {
-            if (TarnPP_store_iv(holder, res))
+            if (TarnPP_store_iv_shortcut(holder, res))
                 return rec->pf_yes;
         }
-        else if (TL_stack_max - TL_stack_sp >= 1 && TarnPP_store_iv(holder, res)) {
+        else if (TL_stack_max - TL_stack_sp >= 1 && TarnPP_store_iv_shortcut(holder, res)) {
             *++TL_stack_sp = holder;
             return rec->pf_yes;
         }

@@ -287,6 +287,26 @@ static inline bool TarnPP_store_iv(SV *sv, IV i)
     return true;
 }
 
+/* A holder of a plain signed integer and nothing else: an integer body, the integer public and private and
+   no other value, no magic, not read-only, no reference or offset buffer. The general store and the step
+   leave such a holder's flags as they are, so a new integer goes into its slot alone. */
+static inline bool TarnPP_holds_only_iv(U32 f)
+{
+    const U32 shape = SVTYPEMASK | SVf_OK | SVf_IVisUV | SVf_UTF8 | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK;
+    return (f & shape) == (SVt_IV | SVf_IOK | SVp_IOK);
+}
+
+/* The integer store of the fused operators: the integer alone into a holder of a plain integer, the full
+   store of the fast paths for every other holder. */
+static inline bool TarnPP_store_iv_shortcut(SV *sv, IV i)
+{
+    if (TarnPP_holds_only_iv(SvFLAGS(sv)) && LIKELY(!TL_tainting)) {
+        SvIV_set(sv, i);
+        return true;
+    }
+    return TarnPP_store_iv(sv, i);
+}
+
 /* The fast path of a binary integer op whose exact result is `res`: the result into the holder, in place
    of the operands. False (nothing done) when the holder needs the general store. */
 static inline bool TarnPP_bin_iv_done(IV res)

@@ -6,6 +6,7 @@
 # temporaries go at each statement's start, signals reach the body, and the values and destruction order
 # the general code gives a loop's last value stay.
 use Testkit;
+use Scalar::Util ();
 use warnings;
 
 my $steps = 100_000;
@@ -58,6 +59,9 @@ my $steps = 100_000;
         ['gives it a reference', sub { $_[0] = [1]; ref $_[0] }],
         ['reads it as a number after its text', sub { my $t = "$_[0]"; $_[0] + 0 }],
         ['upgrades its text', sub { my $t = "$_[0]"; utf8::upgrade($_[0]); kind($_[0]) }],
+        ['gives it a text of its own', sub { $_[0] = Scalar::Util::dualvar($_[0], "d"); kind($_[0]) . ($_[0] + 0) }],
+        ['gives it an unsigned value', sub { $_[0] = 18446744073709551615; kind($_[0]) }],
+        ['gives it an integer that was a float', sub { $_[0] = 4.0; my $t = $_[0] | 0; kind($_[0]) }],
     );
     my @ranges = ([1, 5], [-3, 2], [9223372036854775805, 9223372036854775807], [-9223372036854775807, -9223372036854775805],
         [5, 1], [0, 0]);

@@ -7,6 +7,7 @@
 # with warnings on and off and under `use integer`.
 use Testkit;
 use Valueshape;
+use Scalar::Util ();
 
 {
     package Ov;
@@ -46,6 +47,8 @@ sub R { push @out, shape($_[0]) }
 sub set_operand {
     my ($glob, $v) = @_;
     untie ${*$glob};
+    # a new scalar each run, so that no run sees the body an earlier run's reading of its text gave it
+    *$glob = \my $fresh;
     if (defined $v->[1] && !ref $v->[1] && $v->[1] eq 'tied' && $v->[0] eq 'a tied global') {
         ${*$glob} = undef;
         tie ${*$glob}, 'Counted', 4;
@@ -153,6 +156,32 @@ for my $op (@relops) {
 }
 push @forms, [$_, \@left_only] for '++X; R(X)', '--X; R(X)', 'R(++X)', 'R(--X)', 'my $r = ++X; R($r)',
     'X++; R(X)', 'X--; R(X)';
+# The lexical that takes an integer result already holding a value of another kind, or an integer with
+# more than its integer (its text, a float, an unsigned value, a text of its own), tied or read-only: each
+# must take the result as the general store gives it. The same for a step of a value that holds more.
+{
+    my @holders = ('my $r = 1.5', 'my $r = "abc"', 'my $r = "12"', 'my $r = 5; my $t = "$r"',
+        'my $r = 18446744073709551615', 'my $r = -9223372036854775808', 'my $r = [1]', 'my $r = \&R',
+        'my $r', 'my $r = 5; undef $r', 'my $r = Scalar::Util::dualvar(5, "five")', 'my $r = 4.0; my $t = $r | 0',
+        'my $r = "7"; my $t = $r + 0', 'my $r = Ov->new(1)', "tie my \$r, 'Counted', 4", 'my $r = 7');
+    my %holder_right = map { $_ => 1 } ('0', '1', '-1', '2', 'the largest integer', '63');
+    my @holder_pairs;
+    for my $i (0 .. $#values) {
+        push @holder_pairs, map { [$i, $_] } grep { $holder_right{$values[$_][0]} } 0 .. $#values;
+    }
+    for my $h (@holders) {
+        # (read through a copy, so that the holder keeps the body it has into the next run)
+        push @forms, ["$h; \$r = X $_ Y; R(my \$c = \$r); \$r = X $_ 3; R(my \$d = \$r)", \@holder_pairs]
+            for '+', '-', '*', '&', '<<';
+        # (a fresh array's address, as a number, differs between the two runs)
+        push @forms, ["$h; \$r += X; R(my \$c = \$r)", \@holder_pairs] unless $h =~ /\[1\]/;
+    }
+    push @forms, ["for my \$r (5) { \$r = X + Y; R(\$r) }", \@holder_pairs];
+    push @forms, [$_, \@left_only] for 'my $t = "" . X; ++X; R(X)', 'my $t = "" . X; X++; R(X)',
+        'my $t = "" . X; --X; my $u = "" . X; X--; R(X)', 'my $t = X | 0; ++X; R(X)', 'my $t = X + 0; X--; R(X)',
+        'X = Scalar::Util::dualvar(X, "dv"); ++X; R(X); X++; R(X)', 'X = "5"; my $t = X + 0; ++X; R(X)',
+        'X = 18446744073709551614; X++; X++; R(X)', 'X = 7; ++X; --X; ++X; R(X)', 'X = -9223372036854775807; --X; R(X); X--; R(X)';
+}
 
 my @pragmas = ('use warnings', 'no warnings');
 my $integer_forms = qr/^my \$r = X (?:[-+*%&|^]|<<|>>|[<>]=?|[=!]=) |^R\(X \S+ Y \? 'T'|^R\('T'\) if X \S+ Y;/;
