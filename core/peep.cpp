@@ -413,6 +413,23 @@ static bool S_names_lexical(const OP *o, PADOFFSET targ)
     return false;
 }
 
+/* `[my] $x = CALL`, the call in scalar context with its own target and no lvalue use, its result assigned
+   to a plain lexical at once: the lexical's fetch, which skips the assignment when the call's end has already
+   put the result into $x. Returns the fetch, or null. */
+static OP *S_call_assigns_lexical(OP *o)
+{
+    OP *const lhs = o->op_next;
+    OP *const assign = lhs ? lhs->op_next : nullptr;
+    if (OP_WANT(o) == OPf_WANT_SCALAR && (o->op_flags & OPf_STACKED) && o->op_targ
+        && !(o->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS | OPpENTERSUB_DB))
+        && S_general_before(lhs, OP_PADSV, assign) && !(lhs->op_private & (OPpDEREF | OPpPAD_STATE))
+        && assign->op_type == OP_SASSIGN && assign->op_ppaddr == TL_ppaddr[OP_SASSIGN]
+        && !(assign->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) && cBINOPx(assign)->op_first == o
+        && cBINOPx(assign)->op_last == lhs)
+        return lhs;
+    return nullptr;
+}
+
 /* `f(...)` on a named sub: the glob op that gives the sub, run just before the call, makes the call itself. */
 static void S_peep_named_call(OP *o, OP *gvop)
 {
@@ -429,20 +446,15 @@ static void S_peep_named_call(OP *o, OP *gvop)
         || cUNOPx(kid)->op_first != gvop)
         return;
     gvop->op_ppaddr = Tarn_pp_gv_entersub;
+}
 
-    /* `[my] $x = f(...)`, the arguments not naming $x: the result may go straight into the plain lexical
-       assigned next */
-    OP *const lhs = o->op_next;
-    OP *const assign = lhs ? lhs->op_next : nullptr;
-    if (OP_WANT(o) == OPf_WANT_SCALAR && (o->op_flags & OPf_STACKED) && o->op_targ
-        && !(o->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS | OPpENTERSUB_DB))
-        && S_general_before(lhs, OP_PADSV, assign) && !(lhs->op_private & (OPpDEREF | OPpPAD_STATE))
-        && assign->op_type == OP_SASSIGN && assign->op_ppaddr == TL_ppaddr[OP_SASSIGN]
-        && !(assign->op_private & (OPpASSIGN_BACKWARDS | OPpASSIGN_CV_TO_GV)) && cBINOPx(assign)->op_first == o
-        && cBINOPx(assign)->op_last == lhs && !S_names_lexical(cUNOPx(o)->op_first, lhs->op_targ)) {
-        gvop->op_ppaddr = Tarn_pp_gv_entersub_assign;
+/* `[my] $x = CALL` of any call: the fetch of $x after the call copies a plain number the call handed back
+   into $x itself and skips the assignment. */
+static void S_peep_call_assign(OP *o)
+{
+    OP *const lhs = o->op_ppaddr == TL_ppaddr[OP_ENTERSUB] ? S_call_assigns_lexical(o) : nullptr;
+    if (lhs)
         lhs->op_ppaddr = Tarn_pp_padsv_call_result;
-    }
 }
 
 /* `Class->name(...)`: the call's record learns the constant that names the class, whose string never
@@ -1465,6 +1477,7 @@ void Tarn_peep(OP *o)
         case OP_ENTERSUB:
             S_peep_class_call(o);
             S_peep_named_call(o, oldop);
+            S_peep_call_assign(o);
             break;
         default:
             break;

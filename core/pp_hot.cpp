@@ -78,16 +78,24 @@ OP *Tarn_pp_padsv(void)
     return op->op_next;
 }
 
-/* The target's fetch of `[my] $x = f(...)` after the call, chosen by the peephole optimizer with the call's
-   glob op, and of `my $x = A OP B` whose operator writes into $x: where the value already went straight
-   into $x (or $x itself was handed back, which the assignment leaves alone), $x takes its introduction and
-   stays as the assignment's value; else the fetch and the assignment run. */
+/* The target's fetch of `[my] $x = CALL` after the call, chosen by the peephole optimizer, and of
+   `my $x = A OP B` whose operator writes into $x: where the value already went straight into $x (or $x
+   itself was handed back, which the assignment leaves alone), $x takes its introduction and stays as the
+   assignment's value. A plain number the call handed back in another value is copied into $x here, as the
+   assignment would copy it next (the call's frame is already undone, nothing runs in between); anything
+   else takes the fetch and the assignment. */
 OP *Tarn_pp_padsv_call_result(void)
 {
     OP *const op = TL_op;
     SV **const sp = TL_stack_sp;
-    if (*sp != TL_curpad[op->op_targ])
-        return Tarn_pp_padsv();
+    SV *const lhs = TL_curpad[op->op_targ];
+    SV *const value = *sp;
+    if (value != lhs) {
+        if (!TarnPP_store_plain_number(value, lhs))
+            return Tarn_pp_padsv();
+        *sp = lhs;
+    }
+    /* the introduction leaves the value as it is */
     if (op->op_private & OPpLVAL_INTRO)
         S_intro_lexical(&TL_curpad[op->op_targ]);
     return op->op_next->op_next;

@@ -287,6 +287,32 @@ static inline bool TarnPP_store_iv(SV *sv, IV i)
     return true;
 }
 
+/* A float stored in place as the copy would store it, into a target whose body has a float slot and that
+   needs nothing else done; false when the general copy must. */
+static inline bool TarnPP_store_nv(SV *sv, NV n)
+{
+    const U32 f = SvFLAGS(sv);
+    const U32 nv_bodies = (1U << SVt_NV) | (1U << SVt_PVNV);
+    if (!((nv_bodies >> (f & 31)) & 1) || (f & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) || UNLIKELY(TL_tainting))
+        return false;
+    SvFLAGS(sv) = (f & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_NOK | SVp_NOK;
+    SvNV_set(sv, n);
+    return true;
+}
+
+/* A plain number, an integer or a float and nothing else in a value that is neither a temporary nor magical,
+   copied into targ in place as the general copy would put it; false, with nothing done, where that copy must
+   run. */
+static inline bool TarnPP_store_plain_number(SV *sv, SV *targ)
+{
+    const U32 kind = SvFLAGS(sv) & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_MAGICAL | SVs_OBJECT);
+    if (kind == (SVf_IOK | SVp_IOK))
+        return TarnPP_store_iv(targ, SvIVX(sv));
+    if (kind == (SVf_NOK | SVp_NOK))
+        return TarnPP_store_nv(targ, SvNVX(sv));
+    return false;
+}
+
 /* A holder of a plain signed integer and nothing else: an integer body, the integer public and private and
    no other value, no magic, not read-only, no reference or offset buffer. The general store and the step
    leave such a holder's flags as they are, so a new integer goes into its slot alone. */

@@ -257,9 +257,9 @@ void Tarn_sub_argv_shared(void)
 }
 
 /* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. The
-   record's end undoes what was saved from save-stack index floor up. A named call assigning its result
-   gives the lexical the result goes into as targ; else the calling op's own target takes it. */
-static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor, SV *targ)
+   record's end undoes what was saved from save-stack index floor up; the calling op's own target takes a
+   scalar result. */
+static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
 {
     dSP;
     OP *const op = TL_op;
@@ -267,8 +267,7 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor, SV *
     const SSize_t items = sp - mark;
     const bool hasargs = (op->op_flags & OPf_STACKED) != 0;
     const U8 lvalue_bits = op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
-    if (!targ && op->op_targ && !lvalue_bits)
-        targ = TL_curpad[op->op_targ];
+    SV *const targ = op->op_targ && !lvalue_bits ? TL_curpad[op->op_targ] : nullptr;
     PADLIST *const padlist = CvPADLIST(cv);
     CX_FRAME *cx;
 
@@ -330,7 +329,7 @@ static OP *S_call_debugged(SV **svp, CV *cv, I32 gimme)
         return S_call_native(cv, gimme);
     }
     const I32 floor = TL_scopestack[--TL_scopestack_ix];
-    return S_call_compiled(cv, gimme, floor, nullptr);
+    return S_call_compiled(cv, gimme, floor);
 }
 
 /* The general call: a glob whose sub slot is empty or a cached method, a name, an overloaded or
@@ -403,7 +402,7 @@ static TARN_NOINLINE OP *S_entersub_general(SV *sv)
         SAVETMPS;
         return S_call_native(cv, gimme);
     }
-    return S_call_compiled(cv, gimme, TL_savestack_ix, nullptr);
+    return S_call_compiled(cv, gimme, TL_savestack_ix);
 }
 
 /* A compiled sub with a body, named by its glob, given as itself or by a plain code reference, called
@@ -428,7 +427,7 @@ OP *Tarn_pp_entersub(void)
     const OP *const op = TL_op;
     if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)))
         return S_entersub_general(sv);
-    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix, nullptr);
+    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
 }
 
 /* The general call of the glob op's entersub (the current op): the glob pushed as the glob op would push it,
@@ -442,9 +441,11 @@ static TARN_NOINLINE OP *S_gv_entersub_general(GV *gv)
     return TL_op->op_ppaddr();
 }
 
-/* The glob op of a named call that enters the sub itself; with assign, the call's result may go straight
-   into the lexical assigned next (see Tarn_pp_gv_entersub_assign). */
-static TARN_ALWAYS_INLINE OP *S_gv_entersub(bool assign)
+/* Chosen by the peephole optimizer for the glob op of a named call `f(...)` run just before its entersub: the
+   sub is read from the glob's sub slot at each call, so redefinition, undef &f and local *f are seen at once;
+   a compiled sub with a body is entered without the glob being pushed and popped, anything else (an empty
+   slot, a stub, AUTOLOAD, native code, the debugger) pushes the glob and takes the call's general code. */
+OP *Tarn_pp_gv_entersub(void)
 {
     OP *const gvop = TL_op;
     GV *const gv = MUTABLE_GV(cSVOPx(gvop)->op_sv);
@@ -459,38 +460,7 @@ static TARN_ALWAYS_INLINE OP *S_gv_entersub(bool assign)
     if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)
                  || op->op_ppaddr != Tarn_pp_entersub))
         return S_gv_entersub_general(gv);
-    if (!assign)
-        return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix, nullptr);
-    SV *const target = TL_curpad[op->op_next->op_targ];
-    bool direct = SvREFCNT(target) == 1 && !(SvFLAGS(target) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK))
-                  && !TL_tainting;
-    if (direct) {
-        for (SV **arg = TL_stack_base + TOPMARK + 1; arg <= TL_stack_sp; arg++)
-            if (*arg == target)
-                direct = false;
-    }
-    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix, direct ? target : nullptr);
-}
-
-/* Chosen by the peephole optimizer for the glob op of a named call `f(...)` run just before its entersub: the
-   sub is read from the glob's sub slot at each call, so redefinition, undef &f and local *f are seen at once;
-   a compiled sub with a body is entered without the glob being pushed and popped, anything else (an empty
-   slot, a stub, AUTOLOAD, native code, the debugger) pushes the glob and takes the call's general code. */
-OP *Tarn_pp_gv_entersub(void)
-{
-    return S_gv_entersub(false);
-}
-
-/* The same for `[my] $x = f(...)` with $x a plain lexical the arguments do not name: the sub's scalar result
-   is copied straight into $x at the sub's end, where it would have been copied into the call's own target,
-   when nothing can tell the difference: $x is held by its pad alone (no closure or reference of it, so nothing
-   that runs while the sub's frame is undone can read it), is not among the arguments (an alias the sub could
-   keep), and has no magic, no reference and no read-only flag. The lexical's fetch after the call then finds
-   $x already holding the result. A die in the sub leaves $x as it was; any other result takes the assignment
-   as before. */
-OP *Tarn_pp_gv_entersub_assign(void)
-{
-    return S_gv_entersub(true);
+    return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
 }
 
 void Tarn_sub_crush_depth(CV *cv)
@@ -579,19 +549,6 @@ static TARN_NOINLINE SV *S_sub_result_general(SV *sv, const CX_FRAME *cx)
     return Tarn_sub_scalar_value(sv, cx->cx_blk.u.cx_sub.code);
 }
 
-/* A float stored in place as the copy would store it, into a target whose body has a float slot and that
-   needs nothing else done; false when the general copy must. */
-static TARN_ALWAYS_INLINE bool S_store_nv(SV *sv, NV n)
-{
-    const U32 f = SvFLAGS(sv);
-    const U32 nv_bodies = (1U << SVt_NV) | (1U << SVt_PVNV);
-    if (!((nv_bodies >> (f & 31)) & 1) || (f & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) || UNLIKELY(TL_tainting))
-        return false;
-    SvFLAGS(sv) = (f & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_NOK | SVp_NOK;
-    SvNV_set(sv, n);
-    return true;
-}
-
 /* The common result, an integer or a float and nothing else in a value of its own, goes into the target in
    place, as the copy would put it; the rest takes the general hand-back. */
 static TARN_ALWAYS_INLINE SV *S_sub_result(SV *sv, const CX_FRAME *cx)
@@ -600,7 +557,7 @@ static TARN_ALWAYS_INLINE SV *S_sub_result(SV *sv, const CX_FRAME *cx)
     const U32 kind = SvFLAGS(sv) & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_MAGICAL | SVs_OBJECT);
     if (targ && targ != sv
         && ((kind == (SVf_IOK | SVp_IOK) && TarnPP_store_iv(targ, SvIVX(sv)))
-            || (kind == (SVf_NOK | SVp_NOK) && S_store_nv(targ, SvNVX(sv))))) {
+            || (kind == (SVf_NOK | SVp_NOK) && TarnPP_store_nv(targ, SvNVX(sv))))) {
         if (CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
             FREETMPS;
         return targ;
@@ -658,9 +615,8 @@ static TARN_ALWAYS_INLINE OP *S_sub_return(SV **mark, SV **(*results)(struct sub
 
 /* ---- The common exit, the one a sub's end and its tail return share: a plain call (no callback's record) that
    saved nothing above its floor, in void context, or in scalar context with one plain integer or float as
-   its result, which the calling op's target (or the lexical a named call assigns) takes in place, no
-   temporaries left above the floor of a recursive call and nothing that could run code while the record is popped. It does
-   exactly what the general exit does for such a call, in the same order, without the general exit's
+   its result, which the calling op's target takes in place, no temporaries left above the floor of a
+   recursive call and nothing that could run code while the record is popped. It does exactly what the general exit does for such a call, in the same order, without the general exit's
    dispatch on context and kind; anything else takes the general exit before anything is done. ---- */
 
 /* The rest of a sub's exit the general way, from the record as it stands (its results handed back, the head
@@ -673,18 +629,6 @@ static TARN_NOINLINE OP *S_sub_exit_rest(void)
     pop_context_sub();
     TL_curpm = newpm;
     return retop;
-}
-
-/* The scalar result stored into the target in place, as S_sub_result would store it; false, with nothing
-   done, where the general exit must run. */
-static TARN_ALWAYS_INLINE bool S_fast_result(SV *sv, SV *targ)
-{
-    const U32 kind = SvFLAGS(sv) & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_MAGICAL | SVs_OBJECT);
-    if (kind == (SVf_IOK | SVp_IOK))
-        return TarnPP_store_iv(targ, SvIVX(sv));
-    if (kind == (SVf_NOK | SVp_NOK))
-        return S_store_nv(targ, SvNVX(sv));
-    return false;
 }
 
 /* own_mark: the values handed back lie above the top mark (an ordinary return's), else above the call's mark.
@@ -709,7 +653,7 @@ static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP 
         /* a recursive call's temporaries go before its lexicals: the general exit frees them */
         if (UNLIKELY(sp <= first || !targ || *sp == targ
                      || (TL_tmps_ix > TL_tmps_floor && CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
-                     || !S_fast_result(*sp, targ)))
+                     || !TarnPP_store_plain_number(*sp, targ)))
             return general();
         newsp[1] = targ;
         TL_stack_sp = newsp + 1;
