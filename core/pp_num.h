@@ -300,6 +300,20 @@ static inline bool TarnPP_store_nv(SV *sv, NV n)
     return true;
 }
 
+/* A plain reference (a bodiless value, so no magic), copied as the general copy puts it into a bodiless
+   holder with nothing to let go of first (no reference, buffer, magic or read-only flag); false, with nothing
+   done, where that copy must run. */
+static inline bool TarnPP_store_plain_ref(SV *sv, SV *ref)
+{
+    const U32 f = SvFLAGS(sv);
+    if ((SvFLAGS(ref) & (SVTYPEMASK | SVf_ROK | SVf_IOK | SVs_MAGICAL)) != (SVt_IV | SVf_ROK)
+        || (f & (SVTYPEMASK | SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) != SVt_IV)
+        return false;
+    SvRV_set(sv, SvREFCNT_inc_NN(SvRV(ref)));
+    SvFLAGS(sv) = (f & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_ROK;
+    return true;
+}
+
 /* A plain number, an integer or a float and nothing else in a value that is neither a temporary nor magical,
    copied into targ in place as the general copy would put it; false, with nothing done, where that copy must
    run. */

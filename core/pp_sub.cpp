@@ -170,6 +170,22 @@ static TARN_ALWAYS_INLINE bool S_can_bind(CV *cv, U32 magic)
     return true;
 }
 
+/* The bound lexicals from the i-th on take their values, each as its statement would copy it. */
+static TARN_NOINLINE void S_bind_rest(SV **pad, const U16 *slots, U32 i, U32 count, SV **args, SSize_t items)
+{
+    for (; i < count; i++) {
+        SV *const target = pad[slots[i]];
+        SV *const value = i < (U32)items && args[i] ? args[i] : &TL_sv_undef;
+        SvFLAGS_off(target, SVs_PADSTALE);
+        /* an integer and nothing else goes in place, as the copy would put it */
+        if ((SvFLAGS(value) & (SVf_OK | SVf_IVisUV)) == (SVf_IOK | SVp_IOK) && TarnPP_store_iv(target, SvIVX(value)))
+            continue;
+        Tarn_sv_setsv_flags(target, value, SVarg_SHARE_KEYS);
+    }
+}
+
+/* The common binding, an argument that is an integer or a reference and nothing else for each lexical, in a
+   loop that calls nothing; the first other one sends the rest out of line. */
 static TARN_ALWAYS_INLINE void S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSize_t items)
 {
     const U32 count = CvARGS_COUNT(cv);
@@ -178,15 +194,27 @@ static TARN_ALWAYS_INLINE void S_bind_args(CX_FRAME *cx, CV *cv, SV **args, SSiz
     memcpy(cx->cx_blk.u.cx_sub.lex_slots, CvARGS_SLOTS(cv), sizeof cx->cx_blk.u.cx_sub.lex_slots);
     cx->cx_blk.type |= CXp_BOUND;
     cx->cx_blk.u.cx_sub.lex_count = (U16)count;
-    for (U32 i = 0; i < count; i++) {
-        SV *const target = pad[cx->cx_blk.u.cx_sub.lex_slots[i]];
-        SV *const value = i < (U32)items && args[i] ? args[i] : &TL_sv_undef;
+    const U16 *const slots = cx->cx_blk.u.cx_sub.lex_slots;
+    const U32 given = (U32)items < count ? (U32)items : count;
+    for (U32 i = 0; i < given; i++) {
+        SV *const target = pad[slots[i]];
+        SV *const value = args[i];
+        if (UNLIKELY(!value))
+            goto rest;
+        if ((SvFLAGS(value) & (SVf_OK | SVf_IVisUV)) == (SVf_IOK | SVp_IOK)) {
+            if (UNLIKELY(!TarnPP_store_iv(target, SvIVX(value))))
+                goto rest;
+        } else if (!TarnPP_store_plain_ref(target, value)) {
+            goto rest;
+        }
         SvFLAGS_off(target, SVs_PADSTALE);
-        /* an integer and nothing else goes in place, as the copy would put it */
-        if ((SvFLAGS(value) & (SVf_OK | SVf_IVisUV)) == (SVf_IOK | SVp_IOK) && TarnPP_store_iv(target, SvIVX(value)))
-            continue;
-        Tarn_sv_setsv_flags(target, value, SVarg_SHARE_KEYS);
+        continue;
+    rest:
+        S_bind_rest(pad, slots, i, count, args, items);
+        return;
     }
+    if (given < count)
+        S_bind_rest(pad, slots, given, count, args, items);
 }
 
 /* The shifted arguments leave the front of a call's @_, as the shifts would have taken them. */

@@ -115,7 +115,8 @@ sub args_seen {
 }
 sub inner_args { my ($p) = @_; return show("inner", $p, scalar(@_), @_) }
 
-my @arglists = ([], [1], [1, 2], [1, 2, 3, 4], [undef, 'b'], ['die'], [[1, 2], {}], ['x', undef, 'z']);
+my @arglists = ([], [1], [1, 2], [1, 2, 3, 4], [undef, 'b'], ['die'], [[1, 2], {}], ['x', undef, 'z'],
+                 [Noted->new("arg"), 2], [3, Noted->new("second"), \&show], [\*STDOUT, 2.5, \"text"]);
 
 # The order in which a sub's end lets go of its top-level lexicals, bound or not, against the locals it
 # made between them, by every way out: each body is compiled as it stands and behind a leading
