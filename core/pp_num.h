@@ -314,19 +314,6 @@ static inline bool TarnPP_store_plain_ref(SV *sv, SV *ref)
     return true;
 }
 
-/* A plain number, an integer or a float and nothing else in a value that is neither a temporary nor magical,
-   copied into targ in place as the general copy would put it; false, with nothing done, where that copy must
-   run. */
-static inline bool TarnPP_store_plain_number(SV *sv, SV *targ)
-{
-    const U32 kind = SvFLAGS(sv) & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_MAGICAL | SVs_OBJECT);
-    if (kind == (SVf_IOK | SVp_IOK))
-        return TarnPP_store_iv(targ, SvIVX(sv));
-    if (kind == (SVf_NOK | SVp_NOK))
-        return TarnPP_store_nv(targ, SvNVX(sv));
-    return false;
-}
-
 /* A holder of a plain signed integer and nothing else: an integer body, the integer public and private and
    no other value, no magic, not read-only, no reference or offset buffer. The general store and the step
    leave such a holder's flags as they are, so a new integer goes into its slot alone. */
@@ -345,6 +332,19 @@ static inline bool TarnPP_store_iv_shortcut(SV *sv, IV i)
         return true;
     }
     return TarnPP_store_iv(sv, i);
+}
+
+/* A plain number, an integer or a float and nothing else in a value that is neither a temporary nor magical,
+   copied into targ in place as the general copy would put it; false, with nothing done, where that copy must
+   run. */
+static inline bool TarnPP_store_plain_number(SV *sv, SV *targ)
+{
+    const U32 kind = SvFLAGS(sv) & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_MAGICAL | SVs_OBJECT);
+    if (kind == (SVf_IOK | SVp_IOK))
+        return TarnPP_store_iv_shortcut(targ, SvIVX(sv));
+    if (kind == (SVf_NOK | SVp_NOK))
+        return TarnPP_store_nv(targ, SvNVX(sv));
+    return false;
 }
 
 /* The fast path of a binary integer op whose exact result is `res`: the result into the holder, in place
