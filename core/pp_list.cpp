@@ -440,6 +440,14 @@ static TARN_NOINLINE OP *S_helem_arith_result(OP *op, SV *left, IV res)
     return nullptr;
 }
 
+/* The sum or difference of two signed integers as the record's operator takes it: false where it does not
+   fit. */
+static TARN_ALWAYS_INLINE bool S_helem_sum(U8 arith, SV *left, SV *right, IV *res)
+{
+    return !((arith & PH_SUBTRACT) ? __builtin_sub_overflow(SvIVX(left), SvIVX(right), res)
+                                   : __builtin_add_overflow(SvIVX(left), SvIVX(right), res));
+}
+
 /* The fetch of `$ref->{KEY}` that gives both operands of the operator run just after them: the element found
    as the fetch alone finds it and the right operand (another such element, found the same way, a constant or
    a plain lexical) as its own ops would push it. A sum or difference of two plain signed integers that fits
@@ -481,19 +489,15 @@ static TARN_ALWAYS_INLINE OP *S_helem_operands(int right_kind)
     /* a sum or difference of two plain integers (which no placeholder, immortal undef or magical value is) */
     const U8 arith = rec->ph_arith;
     IV res;
-    if (arith && TarnPP_plain_iv(right)) {
-        if (TarnPP_plain_iv(left)
-            && !((arith & PH_SUBTRACT) ? __builtin_sub_overflow(SvIVX(left), SvIVX(right), &res)
-                                       : __builtin_add_overflow(SvIVX(left), SvIVX(right), &res))) {
-            /* `+=` or `-=` in void context on an element holding a plain integer alone: the integer in its slot */
-            if ((arith & PH_IN_PLACE) && TarnPP_holds_only_iv(SvFLAGS(left)) && LIKELY(!TL_tainting)) {
-                SvIV_set(left, res);
-                return op->op_next;
-            }
-            if (OP *const next = S_helem_arith_result(op, left, res))
-                return next;
-        }
+    /* `+=` or `-=` in void context on an element holding a plain integer alone: the integer in its slot */
+    if ((arith & PH_IN_PLACE) && TarnPP_holds_only_iv(SvFLAGS(left)) && TarnPP_plain_iv(right)
+        && S_helem_sum(arith, left, right, &res) && LIKELY(!TL_tainting)) {
+        SvIV_set(left, res);
+        return op->op_next;
     }
+    if (arith && TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_helem_sum(arith, left, right, &res))
+        if (OP *const next = S_helem_arith_result(op, left, res))
+            return next;
     SV **const sp = TL_stack_sp;
     if (!S_quick_as_is(left, rec->ph_how) || (right_kind == PH_RIGHT_ELEMENT && !S_quick_as_is(right, rec->ph_how2))
         || TL_stack_max - sp < 2)

@@ -158,6 +158,7 @@ my @forms = (
     'R(X->{A} == 3 ? "T" : "F")', 'R(X->{A} eq "3" ? "T" : "F")', 'R(X->{A} += 1); R(X->{A})',
     'X->{A} += Z; R(X->{A})', 'X->{A} -= Z; R(X->{A})', 'R(X->{A} - Z)', 'R(X->{A} < Z ? "T" : "F")',
     'X->{A} .= Z; R(X->{A})', 'my $r = X->{A} + Z; R($r)', 'X->{B} += X->{A}; R(X->{B}); R(X->{A})',
+    'R(X->{A} <=> Z)', 'R(X->{A} cmp "3")', 'R(X->{A} / Z)', 'R(X->{A} ne Z ? "T" : "F")', 'R(X->{A} * Z)',
 );
 
 # Every container with every value on the left (a plain value on the right), every value on the right in a
