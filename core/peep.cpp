@@ -13,11 +13,12 @@ extern "C" {
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_nextstate(void);
 OP *Tarn_pp_unstack(void);
-/* the sums and differences a fused element fetch takes itself only in place of these */
+/* the sums, differences and appends a fused element fetch takes itself only in place of these */
 OP *Tarn_pp_add(void);
 OP *Tarn_pp_i_add(void);
 OP *Tarn_pp_subtract(void);
 OP *Tarn_pp_i_subtract(void);
+OP *Tarn_pp_concat(void);
 }
 
 #define OP_WANT(o) ((o)->op_flags & OPf_WANT)
@@ -461,8 +462,11 @@ static void S_fuse_helem_operands(OP *o)
     rec->ph_arith = o->op_ppaddr == Tarn_pp_add || o->op_ppaddr == Tarn_pp_i_add               ? PH_ADD
                     : o->op_ppaddr == Tarn_pp_subtract || o->op_ppaddr == Tarn_pp_i_subtract ? PH_SUBTRACT
                                                                                              : 0;
-    if (rec->ph_arith && (o->op_flags & (OPf_STACKED | OPf_WANT)) == (OPf_STACKED | OPf_WANT_VOID))
+    const bool void_assign = (o->op_flags & (OPf_STACKED | OPf_WANT)) == (OPf_STACKED | OPf_WANT_VOID);
+    if (rec->ph_arith && void_assign)
         rec->ph_arith |= PH_IN_PLACE;
+    if (o->op_ppaddr == Tarn_pp_concat && void_assign && !(o->op_private & OPpTARGET_MY))
+        rec->ph_arith = PH_APPEND;
     pad->op_ppaddr = form;
 }
 

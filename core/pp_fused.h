@@ -48,7 +48,8 @@ struct padsv_helem_fused {
     U8 ph_how;          /* PH_RVALUE, PH_LVALUE: how the element is fetched; PH_STEPS: never at once */
     U8 ph_how2;         /* the same for the right operand's element */
     U8 ph_arith;        /* PH_ADD, PH_SUBTRACT: an integer sum or difference the fused form may take itself,
-                           with PH_IN_PLACE for `+=` and `-=` in void context */
+                           with PH_IN_PLACE for `+=` and `-=` in void context; PH_APPEND: `.=` in void
+                           context, whose append it may make itself */
 };
 #define PH_RVALUE 0
 #define PH_LVALUE 1
@@ -56,6 +57,7 @@ struct padsv_helem_fused {
 #define PH_ADD 1
 #define PH_SUBTRACT 2
 #define PH_IN_PLACE 4
+#define PH_APPEND 8
 
 static inline struct padsv_helem_fused *TarnPP_helem_fused(const OP *o)
 {

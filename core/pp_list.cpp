@@ -448,6 +448,12 @@ static TARN_ALWAYS_INLINE bool S_helem_sum(U8 arith, SV *left, SV *right, IV *re
                                    : __builtin_add_overflow(SvIVX(left), SvIVX(right), res));
 }
 
+/* A public string without UTF-8 and none of the flags in `without`, no binding. */
+static TARN_ALWAYS_INLINE bool S_plain_bytes(const SV *sv, U32 without)
+{
+    return (SvFLAGS(sv) & (SVf_POK | SVf_UTF8 | without)) == SVf_POK && SvTYPE(sv) != SVt_BIND;
+}
+
 /* The fetch of `$ref->{KEY}` that gives both operands of the operator run just after them: the element found
    as the fetch alone finds it and the right operand (another such element, found the same way, a constant or
    a plain lexical) as its own ops would push it. A sum or difference of two plain signed integers that fits
@@ -495,7 +501,14 @@ static TARN_ALWAYS_INLINE OP *S_helem_operands(int right_kind)
         SvIV_set(left, res);
         return op->op_next;
     }
-    if (arith && TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_helem_sum(arith, left, right, &res))
+    /* `.=` in void context of a string without UTF-8 to such an element: appended as the operator appends */
+    if ((arith & PH_APPEND) && S_plain_bytes(left, SVs_MAGICAL | SVf_THINKFIRST) && S_plain_bytes(right, SVs_GMG | SVf_ROK)
+        && LIKELY(!TL_tainting)) {
+        Tarn_sv_catpvn_flags(left, SvPVX_const(right), SvCUR(right), 0);
+        return op->op_next;
+    }
+    if ((arith & (PH_ADD | PH_SUBTRACT)) && TarnPP_plain_iv(left) && TarnPP_plain_iv(right)
+        && S_helem_sum(arith, left, right, &res))
         if (OP *const next = S_helem_arith_result(op, left, res))
             return next;
     SV **const sp = TL_stack_sp;

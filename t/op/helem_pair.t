@@ -10,6 +10,7 @@
 use Testkit;
 use Innards;
 use Lockedhash;
+use Scalar::Util ();
 
 {
     package Ov;
@@ -46,6 +47,7 @@ my @values = (
     ['the smallest integer', -9223372036854775808], ['the largest unsigned integer', 18446744073709551615],
     ['1.5', 1.5], ['NaN', 9**9**9 - 9**9**9], ['"3abc"', "3abc"], ['"abc"', "abc"], ['""', ""], ['undef', undef],
     ['a reference', [2]], ['an overloaded object', 'ov'], ['a tied element', 'tied'],
+    ['a UTF-8 string', "\x{263a}7"], ['a Latin-1 string', "caf\x{e9}"], ['a dualvar', Scalar::Util::dualvar(5, "five")],
 );
 my @containers = ('a plain hash', 'an object', 'an overloaded object', 'a tied hash', 'a restricted hash',
     'a deleted key of a restricted hash', 'read-only values', 'no first key', 'no second key', 'an array', 'undef');
@@ -158,7 +160,7 @@ my @forms = (
     'R(X->{A} == 3 ? "T" : "F")', 'R(X->{A} eq "3" ? "T" : "F")', 'R(X->{A} += 1); R(X->{A})',
     'X->{A} += Z; R(X->{A})', 'X->{A} -= Z; R(X->{A})', 'R(X->{A} - Z)', 'R(X->{A} < Z ? "T" : "F")',
     'X->{A} .= Z; R(X->{A})', 'my $r = X->{A} + Z; R($r)', 'X->{B} += X->{A}; R(X->{B}); R(X->{A})',
-    'R(X->{A} <=> Z)', 'R(X->{A} cmp "3")', 'R(X->{A} / Z)', 'R(X->{A} ne Z ? "T" : "F")', 'R(X->{A} * Z)',
+    'X->{A} .= X->{A}; R(X->{A})', 'X->{B} .= X->{A}; R(X->{B})', 'R(X->{A} <=> Z)', 'R(X->{A} cmp "3")', 'R(X->{A} / Z)', 'R(X->{A} ne Z ? "T" : "F")', 'R(X->{A} * Z)',
 );
 
 # Every container with every value on the left (a plain value on the right), every value on the right in a
