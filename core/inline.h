@@ -160,19 +160,27 @@ static inline bool S_hv_plain_for_shared(HV *hv)
     return !(SvFLAGS(hv) & (SVs_MAGICAL | SVhv_REHASH)) && HvARRAY(hv) && hv != TL_strtab;
 }
 
+/* The entry of such a hash whose key is the shared record hek itself (a deleted key of a restricted hash
+   included), or null. */
+static inline HE *S_hv_hek_entry(HV *hv, const HEK *hek)
+{
+    for (HE *entry = HvARRAY(hv)[HEK_HASH(hek) & HvMAX(hv)]; entry; entry = HeNEXT(entry))
+        if (HeKEY_hek(entry) == hek)
+            return entry;
+    return nullptr;
+}
+
 static inline HE *S_hv_shared_entry(HV *hv, SV *keysv, bool lval)
 {
     const HEK *const hek = SvSHARED_HEK_FROM_PV(SvPVX_const(keysv));
-    for (HE *entry = HvARRAY(hv)[HEK_HASH(hek) & HvMAX(hv)]; entry; entry = HeNEXT(entry)) {
-        if (HeKEY_hek(entry) != hek)
-            continue;
-        SV *const val = HeVAL(entry);
-        if (val == &TL_sv_placeholder
-            || (lval && (HEK_FLAGS(hek) != (SvUTF8(keysv) ? KEYF_UTF8 : 0) || val == &TL_sv_undef)))
-            return nullptr;
-        return entry;
-    }
-    return nullptr;
+    HE *const entry = S_hv_hek_entry(hv, hek);
+    if (!entry)
+        return nullptr;
+    SV *const val = HeVAL(entry);
+    if (val == &TL_sv_placeholder
+        || (lval && (HEK_FLAGS(hek) != (SvUTF8(keysv) ? KEYF_UTF8 : 0) || val == &TL_sv_undef)))
+        return nullptr;
+    return entry;
 }
 
 static inline HE *S_hv_fetch_shared_quick(HV *hv, SV *keysv, bool lval)

@@ -13,6 +13,12 @@ extern "C" {
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_nextstate(void);
 OP *Tarn_pp_unstack(void);
+/* the sums, differences and appends a fused element fetch takes itself only in place of these */
+OP *Tarn_pp_add(void);
+OP *Tarn_pp_i_add(void);
+OP *Tarn_pp_subtract(void);
+OP *Tarn_pp_i_subtract(void);
+OP *Tarn_pp_concat(void);
 }
 
 #define OP_WANT(o) ((o)->op_flags & OPf_WANT)
@@ -369,8 +375,21 @@ static void S_fuse_helem(OP *o, OP *agg, OP *key)
         return;
     OP *const pad = cUNOPx(agg)->op_first;
     if (pad->op_type == OP_PADSV && pad->op_next == agg && !(pad->op_private & OPpLVAL_INTRO)
-        && pad->op_ppaddr == TL_ppaddr[OP_PADSV])
+        && pad->op_ppaddr == TL_ppaddr[OP_PADSV] && (pad->op_spare & OP_FUSED_ROOM)) {
+        struct padsv_helem_fused *const rec = TarnPP_helem_fused(pad);
+        SV *const keysv = cSVOPx(key)->op_sv;
+        rec->ph_key = SvSHARED_HEK_FROM_PV(SvPVX_const(keysv));
+        rec->ph_op = o;
+        /* never at once: an element introduced, localised, returned from an lvalue sub or vivified into a
+           reference, or an lvalue whose key is stored in another form than the constant names it */
+        if (o->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB | OPpDEREF))
+            rec->ph_how = PH_STEPS;
+        else if (!(o->op_flags & OPf_MOD))
+            rec->ph_how = PH_RVALUE;
+        else
+            rec->ph_how = HEK_FLAGS(rec->ph_key) == (SvUTF8(keysv) ? KEYF_UTF8 : 0) ? PH_LVALUE : PH_STEPS;
         pad->op_ppaddr = Tarn_pp_padsv_helem;
+    }
 }
 
 /* The lexical's fetch of a fused `$ref->{KEY}` operand, or null. */
@@ -385,9 +404,21 @@ static OP *S_fused_helem_fetch(OP *helem)
     return pad->op_ppaddr == Tarn_pp_padsv_helem ? pad : nullptr;
 }
 
-/* An op whose two operands are fused `$ref->{KEY}` fetches, the second run just after the first and the op
-   just after it: the first fetch makes both. */
-static void S_fuse_helem_pair(OP *o)
+static bool S_plain_padsv(const OP *o);
+
+/* The operators whose left operand, a fused `$ref->{KEY}`, fetches a constant or plain lexical right operand
+   with it. */
+static const U16 S_helem_operators[] = {
+    OP_ADD, OP_SUBTRACT, OP_MULTIPLY, OP_DIVIDE, OP_CONCAT, OP_LT, OP_GT, OP_LE, OP_GE, OP_EQ, OP_NE, OP_NCMP,
+    OP_SLT, OP_SGT, OP_SLE, OP_SGE, OP_SEQ, OP_SNE, OP_SCMP, OP_I_ADD, OP_I_SUBTRACT, OP_I_MULTIPLY, OP_I_LT,
+    OP_I_GT, OP_I_LE, OP_I_GE, OP_I_EQ, OP_I_NE,
+};
+
+/* An op whose first operand is a fused `$ref->{KEY}` fetch found at once and whose second, run just after it
+   and just before the op, is another such fetch (`$r->{n} += $r->{step}`, `$p->{x} < $q->{x}`, any op), or
+   for one of the operators above a constant or a plain lexical: the first fetch gives both, and takes an
+   integer sum or difference itself where the op runs the core's own + or -. */
+static void S_fuse_helem_operands(OP *o)
 {
     if (!(o->op_flags & OPf_KIDS))
         return;
@@ -396,9 +427,47 @@ static void S_fuse_helem_pair(OP *o)
     if (!second || second->op_sibling || second->op_next != o)
         return;
     OP *const pad = S_fused_helem_fetch(first);
-    OP *const pad2 = S_fused_helem_fetch(second);
-    if (pad && pad2 && first->op_next == pad2)
-        pad->op_ppaddr = Tarn_pp_padsv_helem_pair;
+    if (!pad || TarnPP_helem_fused(pad)->ph_how == PH_STEPS)
+        return;
+    struct padsv_helem_fused *const rec = TarnPP_helem_fused(pad);
+    Tarn_ppaddr_t form;
+    if (OP *const pad2 = S_fused_helem_fetch(second)) {
+        const struct padsv_helem_fused *const rec2 = TarnPP_helem_fused(pad2);
+        if (first->op_next != pad2 || rec2->ph_how == PH_STEPS || pad2->op_targ > U32_MAX)
+            return;
+        rec->ph_key2 = rec2->ph_key;
+        rec->ph_how2 = rec2->ph_how;
+        rec->ph_right = (U32)pad2->op_targ;
+        form = Tarn_pp_padsv_helem_pair;
+    }
+    else {
+        bool known = false;
+        for (const U16 type : S_helem_operators)
+            known |= o->op_type == type;
+        if (!known || first->op_next != second)
+            return;
+        if (second->op_type == OP_CONST && second->op_ppaddr == TL_ppaddr[OP_CONST] && cSVOPx(second)->op_sv) {
+            rec->ph_const = cSVOPx(second)->op_sv;
+            form = Tarn_pp_padsv_helem_const;
+        }
+        else if (S_plain_padsv(second) && second->op_targ <= U32_MAX) {
+            rec->ph_right = (U32)second->op_targ;
+            form = Tarn_pp_padsv_helem_padsv;
+        }
+        else {
+            return;
+        }
+    }
+    rec->ph_op = o;
+    rec->ph_arith = o->op_ppaddr == Tarn_pp_add || o->op_ppaddr == Tarn_pp_i_add               ? PH_ADD
+                    : o->op_ppaddr == Tarn_pp_subtract || o->op_ppaddr == Tarn_pp_i_subtract ? PH_SUBTRACT
+                                                                                             : 0;
+    const bool void_assign = (o->op_flags & (OPf_STACKED | OPf_WANT)) == (OPf_STACKED | OPf_WANT_VOID);
+    if (rec->ph_arith && void_assign)
+        rec->ph_arith |= PH_IN_PLACE;
+    if (o->op_ppaddr == Tarn_pp_concat && void_assign && !(o->op_private & OPpTARGET_MY))
+        rec->ph_arith = PH_APPEND;
+    pad->op_ppaddr = form;
 }
 
 /* Whether the tree under o names the lexical of pad slot targ. */
@@ -1494,7 +1563,7 @@ void Tarn_peep(OP *o)
             continue;
         }
         S_fuse_operands(o, third_back);
-        S_fuse_helem_pair(o);
+        S_fuse_helem_operands(o);
         third_back = before_oldop;
         before_oldop = oldop;
         S_peep_run_next(oldop, o);

@@ -32,4 +32,37 @@ static inline struct padsv_fused *TarnPP_fused(const OP *o)
     return (struct padsv_fused *)o;
 }
 
+/* The same room in the fetch of `$lex->{KEY}` (a plain lexical, its dereference, a constant key, the element)
+   that finds the element itself: the key and the element op, filled when the fetch is fused; and when the
+   fetch gives both operands of an operator run just after them (`$r->{n} += $r->{step}`, `$r->{n} += 1`,
+   `$r->{n} < $max`), that operator and its right operand. The ops left out stay in the chain as they were:
+   whatever the fused form cannot take at once runs them from the fetch on. */
+struct padsv_helem_fused {
+    BASEOP;
+    const HEK *ph_key;  /* the element's key, as shared */
+    OP *ph_op;          /* the element op, or the operator the fetch gives both operands; the run goes on
+                           after it */
+    const HEK *ph_key2; /* the right operand's key, when it is `$lex->{KEY}` too */
+    SV *ph_const;       /* the right operand when it is a constant */
+    U32 ph_right;       /* the pad slot of the right operand's lexical (of its hash reference for an element) */
+    U8 ph_how;          /* PH_RVALUE, PH_LVALUE: how the element is fetched; PH_STEPS: never at once */
+    U8 ph_how2;         /* the same for the right operand's element */
+    U8 ph_arith;        /* PH_ADD, PH_SUBTRACT: an integer sum or difference the fused form may take itself,
+                           with PH_IN_PLACE for `+=` and `-=` in void context; PH_APPEND: `.=` in void
+                           context, whose append it may make itself */
+};
+#define PH_RVALUE 0
+#define PH_LVALUE 1
+#define PH_STEPS 2
+#define PH_ADD 1
+#define PH_SUBTRACT 2
+#define PH_IN_PLACE 4
+#define PH_APPEND 8
+
+static inline struct padsv_helem_fused *TarnPP_helem_fused(const OP *o)
+{
+    static_assert(sizeof(struct padsv_helem_fused) <= sizeof(struct padsv_fused), "the fetch's room");
+    return (struct padsv_helem_fused *)o;
+}
+
 #endif

@@ -7,6 +7,7 @@
 #include "tarn.h"
 #include "pp_num.h"
 #include "mg_vars.h"
+#include "pp_fused.h"
 
 /* ---- Shared steps. ---- */
 
@@ -362,31 +363,32 @@ static TARN_ALWAYS_INLINE OP *S_helem_pushed(OP *helem, HV *hv, SV *keysv)
     return S_helem_general_call(helem, MUTABLE_SV(hv), keysv);
 }
 
-/* The element of a fused `$ref->{KEY}` fetch found at once, with nothing done: a plain reference to a plain
-   hash holding the key's own record, an element that is neither vivified under the op nor read through
-   magic, the op not introducing, localising or returning it as an lvalue. Null for everything else. A
-   pair's second fetch from the lexical of the first (`$self->{n} += $self->{step}`) finds the same hash,
-   which the first fetch has checked and left as it was. */
-static TARN_ALWAYS_INLINE SV *S_fused_element(OP *pad, OP **helemp, SV *checked)
+/* The hash of a fused `$ref->{KEY}` fetch's lexical whose elements are found at once: a plain reference (as
+   above) to a hash without magic, not rehashed, not the string table, with its buckets made. Null for
+   anything else. */
+static TARN_ALWAYS_INLINE HV *S_quick_hash(SV *sv)
 {
-    SV *const sv = TL_curpad[pad->op_targ];
-    OP *const key = pad->op_next->op_next;
-    OP *const helem = key->op_next;
-    *helemp = helem;
-    if (helem->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB | OPpDEREF))
+    if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) != SVf_ROK || SvTYPE(sv) == SVt_BIND)
         return nullptr;
-    HV *const hv = sv == checked ? MUTABLE_HV(SvRV(sv)) : nullptr;
-    if (!hv && (!S_plain_hash_ref(sv) || !S_hv_plain_for_shared(MUTABLE_HV(SvRV(sv)))))
+    HV *const hv = MUTABLE_HV(SvRV(sv));
+    const U32 f = SvFLAGS(hv);
+    if ((f & (SVTYPEMASK | SVs_MAGICAL | SVhv_REHASH)) != SVt_PVHV || (f & (SVs_OBJECT | SVf_AMAGIC)) == (SVs_OBJECT | SVf_AMAGIC)
+        || !HvARRAY(hv) || hv == TL_strtab)
         return nullptr;
-    const bool lval = (helem->op_flags & OPf_MOD) != 0;
-    HE *const he = S_hv_shared_entry(MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv, lval);
-    if (!he || (!lval && SvGMAGICAL(HeVAL(he))))
-        return nullptr;
-    return HeVAL(he);
+    return hv;
+}
+
+/* Whether the element op fetching a value as `how` says would give it as it is with nothing done: there
+   (not a deleted key of a restricted hash), as an lvalue not the immortal undef the op would replace, as a
+   value without get magic. */
+static TARN_ALWAYS_INLINE bool S_quick_as_is(SV *val, U8 how)
+{
+    return val != &TL_sv_placeholder && (how == PH_LVALUE ? val != &TL_sv_undef : !SvGMAGICAL(val));
 }
 
 /* The fused fetch of `$ref->{KEY}` one step at a time: the lexical's own fetch where it holds no plain
-   reference to a hash, else the hash pushed and its element fetched as the element op would. */
+   reference to a hash, else the hash pushed and its element fetched as the element op would. The run goes
+   on with the op after the element, as if the ops left out had run. */
 static TARN_NOINLINE OP *S_padsv_helem_steps(OP *pad)
 {
     SV *const sv = TL_curpad[pad->op_targ];
@@ -397,8 +399,9 @@ static TARN_NOINLINE OP *S_padsv_helem_steps(OP *pad)
 }
 
 /* Chosen by the peephole optimizer for the fetch of `$ref->{KEY}` (a plain lexical, its dereference, a
-   constant key, the element): while the lexical holds a plain reference to a hash, the element is fetched
-   at once and the three ops after this one are not dispatched. */
+   constant key, the element): while the lexical holds a plain reference to a plain hash holding the key, the
+   element is fetched at once through the key's shared record and the three ops after this one are not
+   dispatched. */
 OP *Tarn_pp_padsv_helem(void)
 {
     OP *const pad = TL_op;
@@ -406,72 +409,135 @@ OP *Tarn_pp_padsv_helem(void)
     if (TL_debug)
         return Tarn_pp_padsv(); /* a trace shows every op */
 #endif
-    OP *helem;
-    SV *const elem = S_fused_element(pad, &helem, nullptr);
+    const struct padsv_helem_fused *const rec = TarnPP_helem_fused(pad);
+    HV *const hv = rec->ph_how != PH_STEPS ? S_quick_hash(TL_curpad[pad->op_targ]) : nullptr;
+    HE *const he = hv ? S_hv_hek_entry(hv, rec->ph_key) : nullptr;
     SV **const sp = TL_stack_sp;
-    if (!elem || TL_stack_max - sp < 1)
+    if (!he || !S_quick_as_is(HeVAL(he), rec->ph_how) || TL_stack_max - sp < 1)
         return S_padsv_helem_steps(pad);
-    sp[1] = elem;
+    sp[1] = HeVAL(he);
     TL_stack_sp = sp + 1;
-    return helem->op_next;
+    return rec->ph_op->op_next;
 }
 
-/* The op a fused pair's two operands feed, once they are pushed: an integer sum or difference is taken at
-   once by the operator's own fast path; anything else is the op to run next. */
-static TARN_ALWAYS_INLINE OP *S_pair_operator(OP *op)
+/* What the right operand of a fused `$ref->{KEY} OP ...` is. */
+enum { PH_RIGHT_ELEMENT, PH_RIGHT_CONST, PH_RIGHT_LEXICAL };
+
+/* An integer sum or difference res of the operator op, whose left operand is the element left, into its
+   holder (the element for `+=` and `-=`, else the operator's target), pushed unless the operator runs in
+   void context: where it goes on, or null with nothing done where the operator must store it itself. */
+static TARN_NOINLINE OP *S_helem_arith_result(OP *op, SV *left, IV res)
 {
-    const bool add = op->op_ppaddr == Tarn_pp_add;
-    if (add || op->op_ppaddr == Tarn_pp_subtract) {
-        TL_op = op;
-        if (TarnPP_add_fast(!add))
+    SV *const holder = (op->op_flags & OPf_STACKED) ? left : TL_curpad[op->op_targ];
+    if ((op->op_flags & OPf_WANT) == OPf_WANT_VOID) {
+        if (TarnPP_store_iv_shortcut(holder, res))
             return op->op_next;
     }
-    return op;
+    else if (TL_stack_max - TL_stack_sp >= 1 && TarnPP_store_iv_shortcut(holder, res)) {
+        *++TL_stack_sp = holder;
+        return op->op_next;
+    }
+    return nullptr;
 }
 
-/* The two fetches of a fused pair one step at a time, each as the fused fetch above makes it: where a step
-   cannot be taken at once, the op it stands for is returned to run next, just as if the ops before it had
-   run one by one. */
-static TARN_NOINLINE OP *S_helem_pair_steps(OP *pad)
+/* The sum or difference of two signed integers as the record's operator takes it: false where it does not
+   fit. */
+static TARN_ALWAYS_INLINE bool S_helem_sum(U8 arith, SV *left, SV *right, IV *res)
 {
-    SV *const sv = TL_curpad[pad->op_targ];
-    if (!S_plain_hash_ref(sv))
-        return Tarn_pp_padsv();
-    OP *const key = pad->op_next->op_next;
-    OP *const second = S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
-    if (second->op_ppaddr != Tarn_pp_padsv_helem)
-        return second;
-    SV *const sv2 = TL_curpad[second->op_targ];
-    if (!S_plain_hash_ref(sv2))
-        return second;
-    OP *const key2 = second->op_next->op_next;
-    return S_pair_operator(S_helem_pushed(key2->op_next, MUTABLE_HV(SvRV(sv2)), cSVOPx(key2)->op_sv));
+    return !((arith & PH_SUBTRACT) ? __builtin_sub_overflow(SvIVX(left), SvIVX(right), res)
+                                   : __builtin_add_overflow(SvIVX(left), SvIVX(right), res));
 }
 
-/* Chosen by the peephole optimizer for the first of two `$ref->{KEY}` fetches that run one after the other
-   as the operands of one op (`$r->{n} += $r->{step}`, `$p->{x} < $q->{x}`): both elements are pushed at
-   once, and an integer sum or difference of the two is taken by the operator's own fast path. Whatever one
-   of the two fetches cannot find at once (see above) makes the pair run step by step. */
-OP *Tarn_pp_padsv_helem_pair(void)
+/* A public string without UTF-8 and none of the flags in `without`, no binding. */
+static TARN_ALWAYS_INLINE bool S_plain_bytes(const SV *sv, U32 without)
+{
+    return (SvFLAGS(sv) & (SVf_POK | SVf_UTF8 | without)) == SVf_POK && SvTYPE(sv) != SVt_BIND;
+}
+
+/* The fetch of `$ref->{KEY}` that gives both operands of the operator run just after them: the element found
+   as the fetch alone finds it and the right operand (another such element, found the same way, a constant or
+   a plain lexical) as its own ops would push it. A sum or difference of two plain signed integers that fits
+   goes into the operator's holder at once; for anything else both operands are pushed and the operator runs
+   next. Where an element is not found at once, the fetch runs step by step and the ops after it run as they
+   are. */
+static TARN_ALWAYS_INLINE OP *S_helem_operands(int right_kind)
 {
     OP *const pad = TL_op;
 #ifdef TARN_DEBUGGING
     if (TL_debug)
         return Tarn_pp_padsv(); /* a trace shows every op */
 #endif
-    OP *helem, *helem2;
-    SV *const left = S_fused_element(pad, &helem, nullptr);
-    OP *const second = helem->op_next;
+    const struct padsv_helem_fused *const rec = TarnPP_helem_fused(pad);
+    SV **const curpad = TL_curpad;
+    SV *const sv = curpad[pad->op_targ];
+    HV *const hv = S_quick_hash(sv);
+    HE *const lhe = hv ? S_hv_hek_entry(hv, rec->ph_key) : nullptr;
+    if (!lhe)
+        return S_padsv_helem_steps(pad);
+    SV *const left = HeVAL(lhe);
+    SV *right;
+    if (right_kind == PH_RIGHT_ELEMENT) {
+        /* the same lexical as the left's holds the hash just checked */
+        SV *const sv2 = curpad[rec->ph_right];
+        HV *const hv2 = sv2 == sv ? hv : S_quick_hash(sv2);
+        HE *const rhe = hv2 ? S_hv_hek_entry(hv2, rec->ph_key2) : nullptr;
+        if (!rhe)
+            return S_padsv_helem_steps(pad);
+        right = HeVAL(rhe);
+    }
+    else if (right_kind == PH_RIGHT_CONST) {
+        right = rec->ph_const;
+    }
+    else {
+        right = curpad[rec->ph_right];
+    }
+    OP *const op = rec->ph_op;
+    /* a sum or difference of two plain integers (which no placeholder, immortal undef or magical value is) */
+    const U8 arith = rec->ph_arith;
+    IV res;
+    /* `+=` or `-=` in void context on an element holding a plain integer alone: the integer in its slot */
+    if ((arith & PH_IN_PLACE) && TarnPP_holds_only_iv(SvFLAGS(left)) && TarnPP_plain_iv(right)
+        && S_helem_sum(arith, left, right, &res) && LIKELY(!TL_tainting)) {
+        SvIV_set(left, res);
+        return op->op_next;
+    }
+    /* `.=` in void context of a string without UTF-8 to such an element: appended as the operator appends */
+    if ((arith & PH_APPEND) && S_plain_bytes(left, SVs_MAGICAL | SVf_THINKFIRST) && S_plain_bytes(right, SVs_GMG | SVf_ROK)
+        && LIKELY(!TL_tainting)) {
+        Tarn_sv_catpvn_flags(left, SvPVX_const(right), SvCUR(right), 0);
+        return op->op_next;
+    }
+    if ((arith & (PH_ADD | PH_SUBTRACT)) && TarnPP_plain_iv(left) && TarnPP_plain_iv(right)
+        && S_helem_sum(arith, left, right, &res))
+        if (OP *const next = S_helem_arith_result(op, left, res))
+            return next;
     SV **const sp = TL_stack_sp;
-    if (!left || second->op_ppaddr != Tarn_pp_padsv_helem || TL_stack_max - sp < 2)
-        return S_helem_pair_steps(pad);
-    SV *const right = S_fused_element(second, &helem2, TL_curpad[pad->op_targ]);
-    if (!right)
-        return S_helem_pair_steps(pad);
+    if (!S_quick_as_is(left, rec->ph_how) || (right_kind == PH_RIGHT_ELEMENT && !S_quick_as_is(right, rec->ph_how2))
+        || TL_stack_max - sp < 2)
+        return S_padsv_helem_steps(pad);
     sp[1] = left;
     sp[2] = right;
     TL_stack_sp = sp + 2;
-    return S_pair_operator(helem2->op_next);
+    return op;
+}
+
+/* Chosen by the peephole optimizer for the first of two `$ref->{KEY}` fetches that run one after the other
+   as the operands of one op (`$r->{n} += $r->{step}`, `$p->{x} < $q->{x}`). */
+OP *Tarn_pp_padsv_helem_pair(void)
+{
+    return S_helem_operands(PH_RIGHT_ELEMENT);
+}
+
+/* The same for `$ref->{KEY} OP CONST` (`$r->{n} += 1`, `$r->{name} eq "x"`). */
+OP *Tarn_pp_padsv_helem_const(void)
+{
+    return S_helem_operands(PH_RIGHT_CONST);
+}
+
+/* The same for `$ref->{KEY} OP $lexical` (`$r->{n} += $step`, `$r->{n} < $max`). */
+OP *Tarn_pp_padsv_helem_padsv(void)
+{
+    return S_helem_operands(PH_RIGHT_LEXICAL);
 }
 
 /* Chosen by the peephole optimizer for the glob op of `$name[N]{KEY}` (in a sub `$_[N]{KEY}`): while the array

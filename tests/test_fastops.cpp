@@ -234,6 +234,8 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"gv_aelem_helem", "my $s = $main::fast_list[0]{key};"},
         {"padsv_helem_pair", "my ($p, $q); $p->{n} += $q->{step};"},
         {"pushmark_method", "my $p; $p->method;"},
+        {"padsv_helem_const", "my $r; $r->{n} += 1;"},
+        {"padsv_helem_padsv", "my ($r, $k); $r->{n} -= $k;"},
         {nullptr, "my @m = map { $_ } (1, 2); my $s = sub { my ($p, $q) = @_; $p + $q };"},
     };
     std::set<std::string> all;

@@ -1,13 +1,16 @@
 # `$ref->{KEY}` on a plain lexical holding a hash reference is fetched in one step, and two such operands of
-# one op together (an integer sum or difference taken at once): `$r->{n} += $r->{step}`, `$p->{x} < $q->{y}`. Each
-# form runs fused, over lexicals aliased to the containers, and written so that nothing fuses (the same
-# containers read through globals); over a table of containers (plain, blessed, overloaded, tied,
-# restricted, read-only values, missing keys, not a hash, undefined) and of element values (integers at the
-# ends of the range, floats, strings, undef, references, an overloaded object, a tied element), the two
-# must agree in every value given, its text and flags, the containers afterwards, every warning and death.
+# one op together (an integer sum or difference taken at once): `$r->{n} += $r->{step}`, `$p->{x} < $q->{y}`,
+# as is such an element with a constant or a plain lexical after it (`$r->{n} += 1`, `$r->{n} -= $step`). Each
+# form runs fused, over lexicals aliased to the containers (and to the right operand Z), and written so that
+# nothing fuses (the same containers and operand read through globals); over a table of containers (plain,
+# blessed, overloaded, tied, restricted, read-only values, missing keys, not a hash, undefined) and of element
+# and operand values (integers at the ends of the range, floats, strings, undef, references, an overloaded
+# object, a tied element), the two must agree in every value given, its text and flags, the containers
+# afterwards, every warning and death.
 use Testkit;
 use Innards;
 use Lockedhash;
+use Scalar::Util ();
 
 {
     package Ov;
@@ -44,6 +47,7 @@ my @values = (
     ['the smallest integer', -9223372036854775808], ['the largest unsigned integer', 18446744073709551615],
     ['1.5', 1.5], ['NaN', 9**9**9 - 9**9**9], ['"3abc"', "3abc"], ['"abc"', "abc"], ['""', ""], ['undef', undef],
     ['a reference', [2]], ['an overloaded object', 'ov'], ['a tied element', 'tied'],
+    ['a UTF-8 string', "\x{263a}7"], ['a Latin-1 string', "caf\x{e9}"], ['a dualvar', Scalar::Util::dualvar(5, "five")],
 );
 my @containers = ('a plain hash', 'an object', 'an overloaded object', 'a tied hash', 'a restricted hash',
     'a deleted key of a restricted hash', 'read-only values', 'no first key', 'no second key', 'an array', 'undef');
@@ -96,7 +100,7 @@ sub dump_container {
     return ($t ? 'tied ' : '') . join ',', map { "$_=" . shape($h->{$_}) } sort keys %$h;
 }
 
-our ($P, $Q, @out);
+our ($P, $Q, $V, @out);
 sub R { push @out, shape($_[0]) }
 
 sub observe {
@@ -104,6 +108,13 @@ sub observe {
     local ($Counted::fetches, $Counted::stores, $TiedHash::fetches, $TiedHash::stores) = (0, 0, 0, 0);
     $P = container($pkind, $i, $j);
     $Q = $qkind eq 'the same' ? $P : container($qkind, $j, $i);
+    # the right operand Z: value j, fresh each run
+    my $z = $values[$j];
+    untie $V;
+    undef $V; # nothing of the last run's value under a tie
+    if (defined $z->[1] && !ref $z->[1] && $z->[1] eq 'ov' && $z->[0] =~ /overloaded/) { $V = Ov->new(3) }
+    elsif (defined $z->[1] && !ref $z->[1] && $z->[1] eq 'tied' && $z->[0] =~ /tied/) { tie $V, 'Counted', 4 }
+    else { $V = $z->[1] }
     local @out;
     my @warnings;
     local $SIG{__WARN__} = sub { push @warnings, $_[0] };
@@ -111,10 +122,10 @@ sub observe {
     my $died = $ok ? '' : $@;
     my $counts = "$Counted::fetches $Counted::stores $TiedHash::fetches $TiedHash::stores";
     my $seen = join("\n", "gave: @out", "warned: @warnings", "died: $died", "counts: $counts",
-        "after: " . dump_container($P) . ' / ' . dump_container($Q));
+        "after: " . dump_container($P) . ' / ' . dump_container($Q) . ' / ' . shape($V));
     $seen =~ s/\(eval \d+\)/(eval)/g;
-    $seen =~ s/\$[PQ]\b/\$lexical/g;
-    $seen =~ s/\$[xy]\b/\$lexical/g;
+    $seen =~ s/\$[PQV]\b/\$lexical/g;
+    $seen =~ s/\$[xyz]\b/\$lexical/g;
     return $seen;
 }
 
@@ -124,10 +135,13 @@ sub compile_form {
     my ($form, $pragmas) = @_;
     (my $fused = $form) =~ s/X/\$x/g;
     $fused =~ s/Y/\$y/g;
+    $fused =~ s/Z/\$z/g;
     (my $general = $form) =~ s/X/\$P/g;
     $general =~ s/Y/\$Q/g;
+    $general =~ s/Z/\$V/g;
     for ($fused, $general) { s/\{A\}/{"$KA"}/g; s/\{B\}/{"$KB"}/g }
-    my $f = eval "$pragmas; sub { for my \$x (\$P) { for my \$y (\$Q) {\n$fused\n} } }" or die "$form: $@";
+    my $f = eval "$pragmas; sub { for my \$x (\$P) { for my \$y (\$Q) { for my \$z (\$V) {\n$fused\n} } } }"
+        or die "$form: $@";
     my $g = eval "$pragmas; sub {\n$general\n}" or die "$form: $@";
     return ($f, $g);
 }
@@ -139,6 +153,14 @@ my @forms = (
     'X->{A} -= X->{B}; R(X->{A})', 'R(X->{A} + X->{B} - Y->{A})', 'R(X->{B} + Y->{A}); R(X->{A} += 1)',
     'R(X->{A}); R(Y->{B})', 'X->{A} = 7; R(X->{A})', 'R(X->{A} . "")', 'X->{A}++; R(X->{A})',
     'R(defined X->{B} ? 1 : 0)', 'my $r = \X->{A}; R($$r)', 'R(X->{A}{inner})', 'X->{B}{inner} = 1; R(X->{B}{inner})',
+    # an element with a constant or a lexical after it
+    'X->{A} += 1; R(X->{A})', 'X->{A} -= 1; R(X->{A})', 'X->{A} += 9223372036854775807; R(X->{A})',
+    'X->{A} -= -9223372036854775807; R(X->{A})', 'X->{A} += 1.5; R(X->{A})', 'X->{A} -= "3abc"; R(X->{A})',
+    'X->{A} .= "s"; R(X->{A})', 'R(X->{A} + 2)', 'my $r = X->{A} - 3; R($r)', 'R(X->{A} * 2)',
+    'R(X->{A} == 3 ? "T" : "F")', 'R(X->{A} eq "3" ? "T" : "F")', 'R(X->{A} += 1); R(X->{A})',
+    'X->{A} += Z; R(X->{A})', 'X->{A} -= Z; R(X->{A})', 'R(X->{A} - Z)', 'R(X->{A} < Z ? "T" : "F")',
+    'X->{A} .= Z; R(X->{A})', 'my $r = X->{A} + Z; R($r)', 'X->{B} += X->{A}; R(X->{B}); R(X->{A})',
+    'X->{A} .= X->{A}; R(X->{A})', 'X->{B} .= X->{A}; R(X->{B})', 'R(X->{A} <=> Z)', 'R(X->{A} cmp "3")', 'R(X->{A} / Z)', 'R(X->{A} ne Z ? "T" : "F")', 'R(X->{A} * Z)',
 );
 
 # Every container with every value on the left (a plain value on the right), every value on the right in a
