@@ -640,11 +640,39 @@ static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
     Tarn_av_clear(ary);
     if (relem <= lastrelem)
         Tarn_av_extend(ary, lastrelem - relem);
+    /* Values that lie on the temporaries stack one above the other, ending at its top, as a range or a
+       map leaves them: a lone temporary found at its place there hands the array the count that place
+       held, and the place is emptied, so the statement's end has nothing left to release for it. */
+    SSize_t tmps_at = -1;
+    if (!magic && relem <= lastrelem && TL_tmps_ix - TL_tmps_floor > lastrelem - relem
+        && TL_tmps_stack[TL_tmps_ix] == AA(lastrelem))
+        tmps_at = TL_tmps_ix - (lastrelem - relem);
+    const bool on_tmps = tmps_at >= 0;
     I32 i = 0;
-    for (; relem <= lastrelem; relem++) {
+    if (on_tmps && S_plain_real(ary)) {
+        /* runs no code: the array stays plain and empty-started while lone temporaries fill it */
+        const SSize_t first = tmps_at;
+        SV **const slots = AvARRAY(ary);
+        for (; relem <= lastrelem; relem++, tmps_at++) {
+            SV *const v = AA(relem);
+            if (!v || TL_tmps_stack[tmps_at] != v || !S_is_lone_temp(v))
+                break;
+            TL_tmps_stack[tmps_at] = nullptr;
+            SvTEMP_off(v);
+            slots[i++] = v;
+        }
+        AvFILLp(ary) = i - 1;
+        if (relem > lastrelem && tmps_at == TL_tmps_ix + 1)
+            TL_tmps_ix = first - 1;
+    }
+    for (; relem <= lastrelem; relem++, tmps_at += on_tmps) {
         SV *copy;
         if (!magic && AA(relem) && S_is_lone_temp(AA(relem))) {
-            copy = SvREFCNT_inc_NN(AA(relem));
+            copy = AA(relem);
+            if (on_tmps && TL_tmps_stack[tmps_at] == copy)
+                TL_tmps_stack[tmps_at] = nullptr;
+            else
+                SvREFCNT_inc_simple_void_NN(copy);
             SvTEMP_off(copy);
         }
         else
@@ -669,6 +697,10 @@ static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
                 Tarn_sv_2mortal(copy);
         }
         TL_tainted = false;
+    }
+    if (on_tmps) {
+        while (TL_tmps_ix > TL_tmps_floor && !TL_tmps_stack[TL_tmps_ix])
+            TL_tmps_ix--;
     }
     if ((TL_delaymagic & DM_ARRAY_ISA) && SvSMAGICAL(ary))
         Tarn_mg_set(MUTABLE_SV(ary));
@@ -2111,8 +2143,12 @@ OP *Tarn_pp_flop(void)
                 EXTEND(sp, (SSize_t)n);
                 if (TL_tmps_ix + (SSize_t)n >= TL_tmps_max)
                     Tarn_tmps_grow((SSize_t)n);
+                /* both stacks have the room: each new integer goes on them at once */
                 for (IV i = from;; i++) {
-                    *++sp = Tarn_sv_2mortal(Tarn_newSViv(i));
+                    SV *const sv = Tarn_newSViv(i);
+                    TL_tmps_stack[++TL_tmps_ix] = sv;
+                    SvTEMP_on(sv);
+                    *++sp = sv;
                     if (i == to)
                         break;
                 }

@@ -1,0 +1,152 @@
+# Array ops on their quick paths beside the general ones: a lexical array as the operand of push, pop,
+# shift, unshift and splice beside the same ops on a package array and through a reference; unshift into
+# an array whose block has free slots at its end; list assignment of a range's or a map's temporaries
+# into a plain array beside a tied one. Both sides must hold the same values, counts and errors.
+do "./fixtures/cases.tn" or die "fixtures: $@ $!";
+do "./fixtures/stdarray.tn" or die "fixtures: $@ $!";
+
+sub show { join ",", map { defined $_ ? $_ : "u" } @_ }
+sub died { my $code = shift; eval { $code->(); 1 } ? "lived" : ($@ =~ /^(.*?) at /)[0] }
+
+# ---- The operand ops: a lexical, a package array and a reference run the same steps. ----
+our @g;
+my @steps = (
+    ["push one", sub { my $n = push @{$_[0]}, 7; $n }],
+    ["push several", sub { push @{$_[0]}, 1, "b", undef }],
+    ["pop", sub { pop @{$_[0]} }],
+    ["shift", sub { shift @{$_[0]} }],
+    ["unshift", sub { unshift @{$_[0]}, "x", "y" }],
+    ["splice out", sub { join "/", map { defined $_ ? $_ : "u" } splice @{$_[0]}, 1, 2 }],
+    ["splice in, negative offset", sub { scalar splice @{$_[0]}, -2, 1, "p", "q" }],
+    ["splice past the end", sub { scalar splice @{$_[0]}, 1, 9 }],
+);
+for my $s (@steps) {
+    my ($what, $step) = @$s;
+    my @lex = (1 .. 5);
+    @g = (1 .. 5);
+    my $r = [1 .. 5];
+    my @got = ($step->(\@lex), $step->(\@g), $step->($r));
+    my @kept = (show(@lex), show(@g), show(@$r));
+    case("$what: results alike", "$got[0] $got[1]", "$got[2] $got[2]");
+    case("$what: arrays alike", "$kept[0] $kept[1]", "$kept[2] $kept[2]");
+}
+{
+    my @a = (1, 2);
+    push @a, 3;
+    my $p = pop @a;
+    unshift @a, 0;
+    my $s = shift @a;
+    my $c = push @a, 4, 5;
+    my @l = (push(@a, 6), unshift(@a, -1));
+    case("lexical operands in each context", "$p $s $c @l " . show(@a), "3 0 4 5 6 -1,1,2,4,5,6");
+    push my @new, 1, 2;
+    case("an array introduced by its push", show(@new), "1,2");
+    sub counter { use feature "state"; state @seen; push @seen, $_[0]; scalar @seen }
+    counter($_) for 1 .. 3;
+    case("a state array as an operand", counter("z"), 4);
+    sub args_ops { push @_, "e"; my $f = shift @_; "$f " . show(@_) }
+    case("the argument array as an operand", args_ops("a", "b"), "a b,e");
+    my @ro = (1);
+    Internals::SvREADONLY(@ro, 1);
+    case("a read-only lexical refuses a push", died(sub { push @ro, 2 }) =~ /read-only/ ? "refused" : "taken", "refused");
+    my @a2;
+    push @a2, $_ for 1 .. 3000;
+    my $sum = 0;
+    $sum += pop @a2 while @a2;
+    case("a long run of pushes and pops", $sum, 4501500);
+}
+
+# ---- unshift into a block with room at its end (an array emptied by pops keeps its block). ----
+for my $n (1, 2, 7, 64, 1000, 4099) {
+    for my $m (1, 3, $n, 2 * $n + 1, 5 * $n) {
+        my @q;
+        push @q, $_ for 1 .. $n;
+        pop @q while @q;
+        unshift @q, $_ for 1 .. $m;
+        tie my @t, 'StdArray';
+        unshift @t, $_ for 1 .. $m;
+        case("unshift after $n pushes and pops, $m values",
+             scalar(@q) . " $q[0] $q[-1] " . ($q[$m >> 1] // "u"), scalar(@t) . " $t[0] $t[-1] " . ($t[$m >> 1] // "u"));
+        case("unshift after $n pushes and pops, $m values, all of them", show(@q), join(",", reverse 1 .. $m));
+    }
+}
+{
+    my @q = (1 .. 10);
+    pop @q for 1 .. 7;
+    unshift @q, "a", "b", "c", "d", "e";
+    push @q, "z";
+    unshift @q, "0";
+    my $f = shift @q;
+    $q[-2] = "L";
+    case("unshift into room left by pops, mixed", "$f " . show(@q), "0 a,b,c,d,e,1,2,L,z");
+    my @h = (1 .. 6);
+    pop @h for 1 .. 4;
+    $#h = 1;
+    unshift @h, "x";
+    $h[5] = "far";
+    case("unshift, then a store past the end", show(@h), "x,1,2,u,u,far");
+}
+
+# ---- List assignment of temporaries into a plain array beside a tied one. ----
+my @sources = (
+    ["a range", sub { (1 .. 9) }],
+    ["a range of one", sub { (4 .. 4) }],
+    ["an empty range", sub { (5 .. 1) }],
+    ["negative numbers in a range", sub { (-3 .. 2) }],
+    ["two ranges", sub { (1 .. 3, 7 .. 9) }],
+    ["a range and constants", sub { (0, 1 .. 3, "x") }],
+    ["a slice of a range repeating a value", sub { (1 .. 5)[0, 0, 3] }],
+    ["a string range", sub { ("aa" .. "ad") }],
+    ["map results", sub { map { $_ * 3 } 1 .. 6 }],
+    ["map results, two per item", sub { map { ($_, "k$_") } 1 .. 4 }],
+    ["grep results", sub { grep { $_ % 2 } 1 .. 9 }],
+    ["a long range", sub { (1 .. 5000) }],
+);
+for my $s (@sources) {
+    my ($what, $list) = @$s;
+    my @plain = ("old", "values");
+    tie my @tied, 'StdArray';
+    @tied = ("old");
+    @plain = $list->();
+    @tied = $list->();
+    case("assign $what", show(@plain), show(@tied));
+    my $n = (@plain = $list->());
+    case("assign $what, scalar context", $n, scalar(@tied));
+    my @again = (my @fresh = $list->());
+    case("assign $what, list context", show(@again) . "|" . show(@fresh), show(@tied) . "|" . show(@tied));
+    if (@plain) {
+        my $r = \$plain[0];
+        $plain[0] .= "!";
+        my @copy = @plain;
+        $copy[0] = "c";
+        @plain = ();
+        case("assign $what, an element outlives its array", $$r, "$tied[0]!");
+    }
+}
+{
+    my @a = (1 .. 3);
+    my @b = @a;
+    $a[0] = 9;
+    case("a copy of a range's array is its own", "@a|@b", "9 2 3|1 2 3");
+    my @sizes = map { my @x = (1 .. $_); scalar(@x) . ":" . $x[-1] } 1 .. 4;
+    case("ranges assigned inside a map block", "@sizes", "1:1 2:2 3:3 4:4");
+    my @kept = (5, 6);
+    my $e = died(sub { @kept = (1 .. 3, die("stop")) });
+    case("a die while the range is listed", "$e @kept", "stop 5 6");
+    my ($x, @rest) = (1 .. 4);
+    case("a scalar before the array", "$x @rest", "1 2 3 4");
+    my @self = (1 .. 3);
+    @self = (@self, 4 .. 6);
+    case("an array from itself and a range", "@self", "1 2 3 4 5 6");
+    my $sum = 0;
+    for my $i (1 .. 200) {
+        my @r = (1 .. $i);
+        $sum += $r[-1] + @r;
+    }
+    case("ranges assigned in a loop", $sum, 40200);
+    my @al2 = (1 .. 3);
+    $_ *= 10 for (@al2 = (1 .. 3));
+    case("the assignment's result aliases the array", "@al2", "10 20 30");
+}
+
+run_cases();
