@@ -1717,13 +1717,47 @@ static OP *S_add_elements(bool front)
     return S_count_result(op, ary, origmark);
 }
 
+/* One plain integer pushed or unshifted in void context onto a plain array with a free slot at that end,
+   the usual step of a queue, taken at once; false when the general step must take it. */
+static inline bool S_add_one(bool front)
+{
+    SV **const sp = TL_stack_sp;
+    SV **const mark = TL_stack_base + *TL_markstack_ptr;
+    if (sp != mark + 2 || (TL_op->op_flags & OPf_WANT) != OPf_WANT_VOID || !SvPLAIN_IV(*sp))
+        return false;
+    AV *const ary = MUTABLE_AV(mark[1]);
+    if (!S_plain_real(ary))
+        return false;
+    if (front) {
+        if (AvARRAY(ary) == AvALLOC(ary))
+            return false;
+        AvARRAY(ary)--;
+        AvMAX(ary)++;
+        AvFILLp(ary)++;
+        AvARRAY(ary)[0] = Tarn_newSVsv(*sp);
+    }
+    else {
+        if (AvFILLp(ary) >= AvMAX(ary))
+            return false;
+        AvARRAY(ary)[AvFILLp(ary) + 1] = Tarn_newSVsv(*sp);
+        AvFILLp(ary)++;
+    }
+    TL_markstack_ptr--;
+    TL_stack_sp = mark;
+    return true;
+}
+
 OP *Tarn_pp_push(void)
 {
+    if (S_add_one(false))
+        return TL_op->op_next;
     return S_add_elements(false);
 }
 
 OP *Tarn_pp_unshift(void)
 {
+    if (S_add_one(true))
+        return TL_op->op_next;
     return S_add_elements(true);
 }
 
@@ -2012,8 +2046,19 @@ OP *Tarn_pp_mapwhile(void)
                 Tarn_tmps_grow(items);
             while (items-- > 0) {
                 SV *sv = *sp--;
-                if (!SvTEMP(sv))
+                if (SvTEMP(sv)) {
+                }
+                else if (SvPLAIN_IV(sv)) {
+                    /* room made above may have gone to the code a magical value's copy ran */
+                    if (UNLIKELY(TL_tmps_ix + 1 >= TL_tmps_max))
+                        Tarn_tmps_grow(1);
+                    sv = Tarn_newSVsv(sv);
+                    TL_tmps_stack[++TL_tmps_ix] = sv;
+                    SvTEMP_on(sv);
+                }
+                else {
                     sv = Tarn_sv_mortalcopy(sv);
+                }
                 *dst-- = sv;
             }
         }
@@ -2229,11 +2274,33 @@ void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last)
         SV *const sep = (SvPOK(delim) && !SvGMAGICAL(delim))
                             ? delim
                             : Tarn_newSVpvn_flags(delims, delimlen, SVs_TEMP | SvUTF8(delim));
-        Tarn_sv_catsv_flags(sv, *first, SVarg_GET_MAGIC);
-        for (SV **p = first + 1; p <= last; p++) {
-            if (delimlen)
+        /* Byte strings without magic, the result too, go into the room sized above at once; anything else
+           (UTF-8, magic, references, the result itself among the items, tainting) is appended as usual. */
+        for (SV **p = first; p <= last; p++) {
+            SV *const item = *p;
+            const bool with_sep = p != first && delimlen;
+            const STRLEN seplen = with_sep ? SvCUR(sep) : 0;
+            if (!TL_tainting && item != sv && sep != sv
+                && (SvFLAGS(item) & (SVf_POK | SVs_GMG | SVf_UTF8 | SVf_ROK)) == SVf_POK
+                && (SvFLAGS(sv) & (SVf_POK | SVf_UTF8 | SVf_THINKFIRST | SVs_GMG | SVs_SMG | SVs_RMG)) == SVf_POK
+                && (!with_sep || (SvFLAGS(sep) & (SVf_POK | SVs_GMG | SVf_UTF8)) == SVf_POK)) {
+                const STRLEN cur = SvCUR(sv);
+                const STRLEN len = SvCUR(item);
+                if (cur + seplen + len < SvLEN(sv)) {
+                    char *const d = SvPVX(sv) + cur;
+                    if (seplen)
+                        Copy(SvPVX_const(sep), d, seplen, char);
+                    Copy(SvPVX_const(item), d + seplen, len, char);
+                    d[seplen + len] = '\0';
+                    SvCUR_set(sv, cur + seplen + len);
+                    SvFLAGS(sv) &= ~(U32)(SVf_OK | SVf_IVisUV);
+                    SvPOK_on(sv);
+                    continue;
+                }
+            }
+            if (with_sep)
                 Tarn_sv_catsv_flags(sv, sep, 0);
-            Tarn_sv_catsv_flags(sv, *p, SVarg_GET_MAGIC);
+            Tarn_sv_catsv_flags(sv, item, SVarg_GET_MAGIC);
         }
     }
     if (SvSMAGICAL(sv))

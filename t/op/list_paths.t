@@ -56,6 +56,51 @@ for my $s (@steps) {
     case("a long run of pushes and pops", $sum, 4501500);
 }
 
+# ---- One value pushed or unshifted in void context: plain integers at once, anything else the general way. ----
+package Counted;
+sub TIESCALAR { my ($c, $v) = @_; bless [$v, 0], $c }
+sub FETCH { my $s = shift; $s->[1]++; my @junk = map { "t$_" } 1 .. 40; $s->[0] }
+sub STORE { $_[0][0] = $_[1] }
+package main;
+{
+    tie my $magic, 'Counted', 41;
+    my @values = (0, 1, -1, 9223372036854775807, 18446744073709551615, 1.5, "7", "abc", undef, "r", $magic);
+    for my $front (0, 1) {
+        my $name = $front ? "unshift" : "push";
+        my @plain;
+        our @pkg = ();
+        tie my @tied, 'StdArray';
+        for my $round (1 .. 3) {
+            for my $v (@values, $magic) {
+                if ($front) { unshift @plain, $v; unshift @pkg, $v; unshift @tied, $v }
+                else { push @plain, $v; push @pkg, $v; push @tied, $v }
+            }
+            shift @plain; shift @pkg; shift @tied;
+        }
+        case("$name one value at a time: lexical", show(@plain), show(@tied));
+        case("$name one value at a time: package array", show(@pkg), show(@tied));
+        $plain[0] = "changed" if @plain;
+        case("$name: the array holds copies", $values[0] . " " . scalar(@plain), "0 " . scalar(@tied));
+    }
+    case("the magical value is read as often as before", tied($magic)->[1], 19);
+    sub Base1::hello { "base1" }
+    push @Kid::ISA, "Base1";
+    case("push onto an array with set magic", Kid->hello, "base1");
+    my @ro = (1);
+    Internals::SvREADONLY(@ro, 1);
+    case("unshift onto a read-only array refuses", died(sub { unshift @ro, 2 }) =~ /read-only/ ? "refused" : "taken", "refused");
+    sub push_args { push @_, 5; unshift @_, 0; show(@_) }
+    case("one value onto the argument array", push_args(1, 2), "0,1,2,5");
+    my @shifted = (1 .. 4);
+    shift @shifted for 1 .. 2;
+    unshift @shifted, 10;
+    unshift @shifted, 20;
+    unshift @shifted, 30;
+    case("unshift into the slots shifts freed, then past them", show(@shifted), "30,20,10,3,4");
+    my @m = map { ($magic, 5, $_) } 1 .. 300;
+    case("map: magical values beside plain integers", scalar(@m) . " $m[0] $m[1] $m[2] $m[-3] $m[-1]", "900 41 5 1 41 300");
+}
+
 # ---- unshift into a block with room at its end (an array emptied by pops keeps its block). ----
 for my $n (1, 2, 7, 64, 1000, 4099) {
     for my $m (1, 3, $n, 2 * $n + 1, 5 * $n) {
@@ -147,6 +192,67 @@ for my $s (@sources) {
     my @al2 = (1 .. 3);
     $_ *= 10 for (@al2 = (1 .. 3));
     case("the assignment's result aliases the array", "@al2", "10 20 30");
+}
+
+# ---- join: byte strings into the sized result at once, beside the same text built with `.`. ----
+package Stringy;
+use overload '""' => sub { "S" . $_[0][0] }, fallback => 1;
+package SepChanger;
+# A scalar whose reading changes the separator named at tie time, to a wide one.
+sub TIESCALAR { my ($c, $sep, $v) = @_; bless [$sep, $v], $c }
+sub FETCH { my $s = shift; ${$s->[0]} = "\x{263a}"; $s->[1] }
+package main;
+sub by_dots { my $sep = shift; my $r = ""; for my $i (0 .. $#_) { $r .= $sep if $i; $r .= $_[$i] // "" } $r }
+{
+    no warnings;
+    my $wide = "\x{100}b";
+    my $obj = bless [3], 'Stringy';
+    my @lists = (
+        ["integers", ",", [1 .. 20]],
+        ["an empty separator", "", [1, "a", 2.5]],
+        ["a long separator", "-=" x 40, ["x", "y", "z"]],
+        ["floats and negatives", ":", [1.5, -2, 1e20, -0.25]],
+        ["UTF-8 items", ",", ["a", $wide, "c"]],
+        ["a UTF-8 separator", "\x{263a}", ["a", "b", 3]],
+        ["binary bytes", "\x00", ["\xff\x80", "\x00", ""]],
+        ["undefined items", ",", [undef, 1, undef]],
+        ["references and objects", ",", [$obj, "mid", $obj]],
+        ["one item", ",", ["only"]],
+        ["no items", ",", []],
+        ["long items", ",", ["q" x 5000, "r" x 3000]],
+    );
+    for my $l (@lists) {
+        my ($what, $sep, $items) = @$l;
+        my $got = join($sep, @$items);
+        my $want = by_dots($sep, @$items);
+        case("join $what", $got eq $want ? "same" : "'$got' ne '$want'", "same");
+        case("join $what: length and UTF-8 flag", length($got) . " " . (utf8::is_utf8($got) ? 1 : 0),
+             length($want) . " " . (utf8::is_utf8($want) ? 1 : 0));
+        my $lex = "old";
+        $lex = join($sep, @$items);
+        case("join $what into a lexical", $lex eq $want ? "same" : "differs", "same");
+    }
+    my $x = "ab";
+    $x = join(",", $x, "c", $x);
+    my $y = "ab";
+    my $yy = join(",", $y, "c", $y);
+    case("join: the target among its items", $x, $yy);
+    my $sep = ",";
+    tie my $t, 'SepChanger', \$sep, "T";
+    my $j = join($sep, "a", $t, "b");
+    $sep = ",";
+    my $k = by_dots($sep, "a", $t, "b");
+    case("join: an item's reading changes the separator", $j, "a,T\x{263a}b");
+    my @n = (7, 8, 9);
+    my $jn = join("+", @n);
+    case("join: the integers keep their values", "$jn " . ($n[0] + $n[1] + $n[2]), "7+8+9 24");
+    my @w;
+    {
+        local $SIG{__WARN__} = sub { push @w, $_[0] =~ /uninitialized/ ? "u" : $_[0] };
+        use warnings;
+        my $jw = join(",", 1, undef, 2);
+    }
+    case("join: an undefined item warns", "@w", "u");
 }
 
 run_cases();
