@@ -1584,7 +1584,8 @@ OP *Tarn_pp_splice(void)
     /* Copies first: the list may hold elements of this very array. */
     for (SV **src = mark; src <= sp; src++)
         *src = Tarn_newSVsv(*src);
-    SV **const added = S_aside(newlen);
+    SV *few[8]; /* a short list is kept aside without a buffer made for it */
+    SV **const added = newlen <= 8 ? few : S_aside(newlen);
     if (newlen)
         Copy(mark, added, newlen, SV *);
     const bool list = OP_GIMME(op) == G_ARRAY;

@@ -194,6 +194,26 @@ for my $s (@sources) {
     case("the assignment's result aliases the array", "@al2", "10 20 30");
 }
 
+# ---- splice with short and long replacement lists, beside the same change made of slices. ----
+for my $nrepl (0, 1, 7, 8, 9, 20) {
+    for my $pos ([0, 3], [5, 0], [11, 2], [-4, 4], [2, 30]) {
+        my ($off, $len) = @$pos;
+        my @a = map { "e$_" } 0 .. 11;
+        my @repl = map { "r$_" } 1 .. $nrepl;
+        my $o = $off < 0 ? $off + @a : $off;
+        my $l = $o + $len > @a ? @a - $o : $len;
+        my @want_out = @a[$o .. $o + $l - 1];
+        my @want = (@a[0 .. $o - 1], @repl, @a[$o + $l .. $#a]);
+        my @out = splice(@a, $off, $len, @repl);
+        case("splice $nrepl values at ($off, $len)", show(@a) . "|" . show(@out), show(@want) . "|" . show(@want_out));
+    }
+    my @self = (1 .. 10);
+    my $k = $nrepl > 10 ? 10 : $nrepl;
+    my @expect = (1, 2, 1 .. $k, 5 .. 10);
+    splice(@self, 2, 2, @self[0 .. $k - 1]);
+    case("splice $nrepl of the array's own elements back in", show(@self), show(@expect));
+}
+
 # ---- join: byte strings into the sized result at once, beside the same text built with `.`. ----
 package Stringy;
 use overload '""' => sub { "S" . $_[0][0] }, fallback => 1;
