@@ -2016,11 +2016,43 @@ OP *Tarn_pp_grepstart(void)
     return cLOGOPx(op->op_next)->op_other;
 }
 
+/* A value a map block returned as it goes into the results: a temporary itself, else a mortal copy (a plain
+   integer's made at once). */
+static inline SV *S_map_result(SV *sv)
+{
+    if (SvTEMP(sv))
+        return sv;
+    if (!SvPLAIN_IV(sv))
+        return Tarn_sv_mortalcopy(sv);
+    if (UNLIKELY(TL_tmps_ix + 1 >= TL_tmps_max))
+        Tarn_tmps_grow(1);
+    SV *const copy = Tarn_newSVsv(sv);
+    TL_tmps_stack[++TL_tmps_ix] = copy;
+    SvTEMP_on(copy);
+    return copy;
+}
+
 OP *Tarn_pp_mapwhile(void)
 {
     OP *const op = TL_op;
-    const I32 gimme = OP_GIMME(op);
     SV **sp = TL_stack_sp;
+    {
+        /* The usual step at once: one value in list context, a consumed slot free for it, a next item. */
+        I32 *const marks = TL_markstack_ptr;
+        const I32 src = marks[-1] + 1;
+        if ((op->op_flags & OPf_WANT) == OPf_WANT_LIST && sp - TL_stack_base == (SSize_t)marks[0] + 1
+            && src > marks[-2] && src <= marks[0]) {
+            marks[-1] = src;
+            SV *const sv = S_map_result(*sp);
+            /* the copy's get magic may have run code that moved the marks */
+            TL_stack_base[TL_markstack_ptr[-2]++] = sv;
+            S_next_item_scope(S_item_scope_bare());
+            S_alias_item(op, TL_stack_base[src]);
+            TL_stack_sp = TL_stack_base + TOPMARK;
+            return cLOGOPx(op)->op_other;
+        }
+    }
+    const I32 gimme = OP_GIMME(op);
     /* marks, top down: the base of this evaluation's values, the current item, the next free slot, the base */
     I32 items = (I32)((sp - TL_stack_base) - TOPMARK);
     ++TL_markstack_ptr[-1];
@@ -2045,23 +2077,8 @@ OP *Tarn_pp_mapwhile(void)
         if (gimme == G_ARRAY) {
             if (TL_tmps_ix + items >= TL_tmps_max)
                 Tarn_tmps_grow(items);
-            while (items-- > 0) {
-                SV *sv = *sp--;
-                if (SvTEMP(sv)) {
-                }
-                else if (SvPLAIN_IV(sv)) {
-                    /* room made above may have gone to the code a magical value's copy ran */
-                    if (UNLIKELY(TL_tmps_ix + 1 >= TL_tmps_max))
-                        Tarn_tmps_grow(1);
-                    sv = Tarn_newSVsv(sv);
-                    TL_tmps_stack[++TL_tmps_ix] = sv;
-                    SvTEMP_on(sv);
-                }
-                else {
-                    sv = Tarn_sv_mortalcopy(sv);
-                }
-                *dst-- = sv;
-            }
+            while (items-- > 0)
+                *dst-- = S_map_result(*sp--);
         }
         else {
             while (items-- > 0) {

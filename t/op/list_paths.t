@@ -194,6 +194,46 @@ for my $s (@sources) {
     case("the assignment's result aliases the array", "@al2", "10 20 30");
 }
 
+# ---- map: one value an item at once, beside the same values taken with a second one the general way. ----
+{
+    tie my $m, 'Counted', "tv";
+    my %h = (1 => "one", 2 => "two");
+    my @src = (1, 2, 3, "x", -4, 2.5);
+    my @blocks = (
+        ["a product", sub { map { $_ * 3 } @_ }, sub { map { ($_ * 3, 0) } @_ }],
+        ["a new string", sub { map { "k$_" } @_ }, sub { map { ("k$_", 0) } @_ }],
+        ["the item itself", sub { map { $_ } @_ }, sub { map { ($_, 0) } @_ }],
+        ["a hash element", sub { map { $h{$_} } @_ }, sub { map { ($h{$_}, 0) } @_ }],
+        ["a tied value", sub { map { $m } @_ }, sub { map { ($m, 0) } @_ }],
+        ["undef", sub { map { undef } @_ }, sub { map { (undef, 0) } @_ }],
+        ["a lexical of the block", sub { map { my $x = "<$_>"; $x } @_ }, sub { map { my $x = "<$_>"; ($x, 0) } @_ }],
+        ["a match variable", sub { map { /(\w)/ ? $1 : "-" } @_ }, sub { map { (/(\w)/ ? $1 : "-", 0) } @_ }],
+        ["a reference", sub { map { ref \$_ } @_ }, sub { map { (ref \$_, 0) } @_ }],
+    );
+    for my $b (@blocks) {
+        my ($what, $one, $two) = @$b;
+        my @fast = $one->(@src);
+        my @pairs = $two->(@src);
+        my @general = @pairs[grep { !($_ % 2) } 0 .. $#pairs];
+        case("map one value: $what", show(@fast), show(@general));
+        my $n = () = $one->(@src);
+        case("map one value: $what, counted", $n, scalar(@general));
+    }
+    my @orig = (1, 2, 3);
+    my @copy = map { $_ } @orig;
+    $copy[0] = "c";
+    $_ .= "!" for map { $_ } @orig;
+    case("map one value: results are copies", "@orig|@copy", "1 2 3|c 2 3");
+    my @grown = (1, 2, 3);
+    my @seen = map { push @grown, 9 if $_ == 1; $_ * 2 } @grown;
+    case("map one value: the source array grown by the block", "@seen|" . scalar(@grown), "2 4 6|4");
+    my @before = (7);
+    eval { @before = map { die "stop" if $_ == 3; $_ } 1 .. 5 };
+    case("map one value: a die leaves the target alone", "@before " . ($@ =~ /^stop/ ? "died" : "lived"), "7 died");
+    my @many = map { $_ + 1 } 1 .. 5000;
+    case("map one value: a long list", "$many[0] $many[-1] " . scalar(@many), "2 5001 5000");
+}
+
 # ---- splice with short and long replacement lists, beside the same change made of slices. ----
 for my $nrepl (0, 1, 7, 8, 9, 20) {
     for my $pos ([0, 3], [5, 0], [11, 2], [-4, 4], [2, 30]) {
