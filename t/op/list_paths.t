@@ -91,6 +91,13 @@ package main;
     case("unshift onto a read-only array refuses", died(sub { unshift @ro, 2 }) =~ /read-only/ ? "refused" : "taken", "refused");
     sub push_args { push @_, 5; unshift @_, 0; show(@_) }
     case("one value onto the argument array", push_args(1, 2), "0,1,2,5");
+    for my $make (sub { $_[0][5] = "five" }, sub { $#{$_[0]} = 3 }, sub { push @{$_[0]}, 1, 2; delete $_[0][1] }) {
+        my @holes;
+        tie my @th, 'StdArray';
+        $make->($_) for \@holes, \@th;
+        for my $arr (\@holes, \@th) { push @$arr, 7; unshift @$arr, 8; push @$arr, 9 }
+        case("one value onto an array with holes", show(@holes) . " " . scalar(@holes), show(@th) . " " . scalar(@th));
+    }
     my @shifted = (1 .. 4);
     shift @shifted for 1 .. 2;
     unshift @shifted, 10;
