@@ -499,7 +499,14 @@ void Tarn_av_unshift(AV *av, I32 num)
     if (num) {
         /* The rest opens at the start; as many free slots as there were elements stay in front for the
            unshifts that follow, so a run of unshifts costs amortised constant time. */
-        const SSize_t slide = AvFILLp(av) > 0 ? AvFILLp(av) : 0;
+        SSize_t slide = AvFILLp(av) > 0 ? AvFILLp(av) : 0;
+        /* Free slots at the end of the block serve instead of a bigger block where they are at least half
+           of that (an array emptied by pops keeps its block: no second block is taken for it). */
+        if (AvARRAY(av) == AvALLOC(av)) {
+            const SSize_t room = (SSize_t)AvMAX(av) - AvFILLp(av) - num;
+            if (room < slide && room >= (slide + 1) / 2)
+                slide = room;
+        }
         const SSize_t total = (SSize_t)num + slide;
         if ((SSize_t)AvFILLp(av) + total > (SSize_t)I32_MAX)
             Tarn_croak("%s", "Out of memory during array extend");

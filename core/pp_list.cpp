@@ -706,11 +706,39 @@ static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
     Tarn_av_clear(ary);
     if (relem <= lastrelem)
         Tarn_av_extend(ary, lastrelem - relem);
+    /* Values that lie on the temporaries stack one above the other, ending at its top, as a range or a
+       map leaves them: a lone temporary found at its place there hands the array the count that place
+       held, and the place is emptied, so the statement's end has nothing left to release for it. */
+    SSize_t tmps_at = -1;
+    if (!magic && relem <= lastrelem && TL_tmps_ix - TL_tmps_floor > lastrelem - relem
+        && TL_tmps_stack[TL_tmps_ix] == AA(lastrelem))
+        tmps_at = TL_tmps_ix - (lastrelem - relem);
+    const bool on_tmps = tmps_at >= 0;
     I32 i = 0;
-    for (; relem <= lastrelem; relem++) {
+    if (on_tmps && S_plain_real(ary)) {
+        /* runs no code: the array stays plain and empty-started while lone temporaries fill it */
+        const SSize_t first = tmps_at;
+        SV **const slots = AvARRAY(ary);
+        for (; relem <= lastrelem; relem++, tmps_at++) {
+            SV *const v = AA(relem);
+            if (!v || TL_tmps_stack[tmps_at] != v || !S_is_lone_temp(v))
+                break;
+            TL_tmps_stack[tmps_at] = nullptr;
+            SvTEMP_off(v);
+            slots[i++] = v;
+        }
+        AvFILLp(ary) = i - 1;
+        if (relem > lastrelem && tmps_at == TL_tmps_ix + 1)
+            TL_tmps_ix = first - 1;
+    }
+    for (; relem <= lastrelem; relem++, tmps_at += on_tmps) {
         SV *copy;
         if (!magic && AA(relem) && S_is_lone_temp(AA(relem))) {
-            copy = SvREFCNT_inc_NN(AA(relem));
+            copy = AA(relem);
+            if (on_tmps && TL_tmps_stack[tmps_at] == copy)
+                TL_tmps_stack[tmps_at] = nullptr;
+            else
+                SvREFCNT_inc_simple_void_NN(copy);
             SvTEMP_off(copy);
         }
         else
@@ -735,6 +763,10 @@ static void S_assign_array(AV *ary, SSize_t relem, SSize_t lastrelem)
                 Tarn_sv_2mortal(copy);
         }
         TL_tainted = false;
+    }
+    if (on_tmps) {
+        while (TL_tmps_ix > TL_tmps_floor && !TL_tmps_stack[TL_tmps_ix])
+            TL_tmps_ix--;
     }
     if ((TL_delaymagic & DM_ARRAY_ISA) && SvSMAGICAL(ary))
         Tarn_mg_set(MUTABLE_SV(ary));
@@ -1618,7 +1650,8 @@ OP *Tarn_pp_splice(void)
     /* Copies first: the list may hold elements of this very array. */
     for (SV **src = mark; src <= sp; src++)
         *src = Tarn_newSVsv(*src);
-    SV **const added = S_aside(newlen);
+    SV *few[8]; /* a short list is kept aside without a buffer made for it */
+    SV **const added = newlen <= 8 ? few : S_aside(newlen);
     if (newlen)
         Copy(mark, added, newlen, SV *);
     const bool list = OP_GIMME(op) == G_ARRAY;
@@ -1751,13 +1784,47 @@ static OP *S_add_elements(bool front)
     return S_count_result(op, ary, origmark);
 }
 
+/* One plain integer pushed or unshifted in void context onto a plain array with a free slot at that end,
+   the usual step of a queue, taken at once; false when the general step must take it. */
+static inline bool S_add_one(bool front)
+{
+    SV **const sp = TL_stack_sp;
+    SV **const mark = TL_stack_base + *TL_markstack_ptr;
+    if (sp != mark + 2 || (TL_op->op_flags & OPf_WANT) != OPf_WANT_VOID || !SvPLAIN_IV(*sp))
+        return false;
+    AV *const ary = MUTABLE_AV(mark[1]);
+    if (!S_plain_real(ary))
+        return false;
+    if (front) {
+        if (AvARRAY(ary) == AvALLOC(ary))
+            return false;
+        AvARRAY(ary)--;
+        AvMAX(ary)++;
+        AvFILLp(ary)++;
+        AvARRAY(ary)[0] = Tarn_newSVsv(*sp);
+    }
+    else {
+        if (AvFILLp(ary) >= AvMAX(ary))
+            return false;
+        AvARRAY(ary)[AvFILLp(ary) + 1] = Tarn_newSVsv(*sp);
+        AvFILLp(ary)++;
+    }
+    TL_markstack_ptr--;
+    TL_stack_sp = mark;
+    return true;
+}
+
 OP *Tarn_pp_push(void)
 {
+    if (S_add_one(false))
+        return TL_op->op_next;
     return S_add_elements(false);
 }
 
 OP *Tarn_pp_unshift(void)
 {
+    if (S_add_one(true))
+        return TL_op->op_next;
     return S_add_elements(true);
 }
 
@@ -2015,11 +2082,43 @@ OP *Tarn_pp_grepstart(void)
     return cLOGOPx(op->op_next)->op_other;
 }
 
+/* A value a map block returned as it goes into the results: a temporary itself, else a mortal copy (a plain
+   integer's made at once). */
+static inline SV *S_map_result(SV *sv)
+{
+    if (SvTEMP(sv))
+        return sv;
+    if (!SvPLAIN_IV(sv))
+        return Tarn_sv_mortalcopy(sv);
+    if (UNLIKELY(TL_tmps_ix + 1 >= TL_tmps_max))
+        Tarn_tmps_grow(1);
+    SV *const copy = Tarn_newSVsv(sv);
+    TL_tmps_stack[++TL_tmps_ix] = copy;
+    SvTEMP_on(copy);
+    return copy;
+}
+
 OP *Tarn_pp_mapwhile(void)
 {
     OP *const op = TL_op;
-    const I32 gimme = OP_GIMME(op);
     SV **sp = TL_stack_sp;
+    {
+        /* The usual step at once: one value in list context, a consumed slot free for it, a next item. */
+        I32 *const marks = TL_markstack_ptr;
+        const I32 src = marks[-1] + 1;
+        if ((op->op_flags & OPf_WANT) == OPf_WANT_LIST && sp - TL_stack_base == (SSize_t)marks[0] + 1
+            && src > marks[-2] && src <= marks[0]) {
+            marks[-1] = src;
+            SV *const sv = S_map_result(*sp);
+            /* the copy's get magic may have run code that moved the marks */
+            TL_stack_base[TL_markstack_ptr[-2]++] = sv;
+            S_next_item_scope(S_item_scope_bare());
+            S_alias_item(op, TL_stack_base[src]);
+            TL_stack_sp = TL_stack_base + TOPMARK;
+            return cLOGOPx(op)->op_other;
+        }
+    }
+    const I32 gimme = OP_GIMME(op);
     /* marks, top down: the base of this evaluation's values, the current item, the next free slot, the base */
     I32 items = (I32)((sp - TL_stack_base) - TOPMARK);
     ++TL_markstack_ptr[-1];
@@ -2044,12 +2143,8 @@ OP *Tarn_pp_mapwhile(void)
         if (gimme == G_ARRAY) {
             if (TL_tmps_ix + items >= TL_tmps_max)
                 Tarn_tmps_grow(items);
-            while (items-- > 0) {
-                SV *sv = *sp--;
-                if (!SvTEMP(sv))
-                    sv = Tarn_sv_mortalcopy(sv);
-                *dst-- = sv;
-            }
+            while (items-- > 0)
+                *dst-- = S_map_result(*sp--);
         }
         else {
             while (items-- > 0) {
@@ -2177,8 +2272,12 @@ OP *Tarn_pp_flop(void)
                 EXTEND(sp, (SSize_t)n);
                 if (TL_tmps_ix + (SSize_t)n >= TL_tmps_max)
                     Tarn_tmps_grow((SSize_t)n);
+                /* both stacks have the room: each new integer goes on them at once */
                 for (IV i = from;; i++) {
-                    *++sp = Tarn_sv_2mortal(Tarn_newSViv(i));
+                    SV *const sv = Tarn_newSViv(i);
+                    TL_tmps_stack[++TL_tmps_ix] = sv;
+                    SvTEMP_on(sv);
+                    *++sp = sv;
                     if (i == to)
                         break;
                 }
@@ -2259,11 +2358,33 @@ void Tarn_do_join(SV *sv, SV *delim, SV **first, SV **last)
         SV *const sep = (SvPOK(delim) && !SvGMAGICAL(delim))
                             ? delim
                             : Tarn_newSVpvn_flags(delims, delimlen, SVs_TEMP | SvUTF8(delim));
-        Tarn_sv_catsv_flags(sv, *first, SVarg_GET_MAGIC);
-        for (SV **p = first + 1; p <= last; p++) {
-            if (delimlen)
+        /* Byte strings without magic, the result too, go into the room sized above at once; anything else
+           (UTF-8, magic, references, the result itself among the items, tainting) is appended as usual. */
+        for (SV **p = first; p <= last; p++) {
+            SV *const item = *p;
+            const bool with_sep = p != first && delimlen;
+            const STRLEN seplen = with_sep ? SvCUR(sep) : 0;
+            if (!TL_tainting && item != sv && sep != sv
+                && (SvFLAGS(item) & (SVf_POK | SVs_GMG | SVf_UTF8 | SVf_ROK)) == SVf_POK
+                && (SvFLAGS(sv) & (SVf_POK | SVf_UTF8 | SVf_THINKFIRST | SVs_GMG | SVs_SMG | SVs_RMG)) == SVf_POK
+                && (!with_sep || (SvFLAGS(sep) & (SVf_POK | SVs_GMG | SVf_UTF8)) == SVf_POK)) {
+                const STRLEN cur = SvCUR(sv);
+                const STRLEN len = SvCUR(item);
+                if (cur + seplen + len < SvLEN(sv)) {
+                    char *const d = SvPVX(sv) + cur;
+                    if (seplen)
+                        Copy(SvPVX_const(sep), d, seplen, char);
+                    Copy(SvPVX_const(item), d + seplen, len, char);
+                    d[seplen + len] = '\0';
+                    SvCUR_set(sv, cur + seplen + len);
+                    SvFLAGS(sv) &= ~(U32)(SVf_OK | SVf_IVisUV);
+                    SvPOK_on(sv);
+                    continue;
+                }
+            }
+            if (with_sep)
                 Tarn_sv_catsv_flags(sv, sep, 0);
-            Tarn_sv_catsv_flags(sv, *p, SVarg_GET_MAGIC);
+            Tarn_sv_catsv_flags(sv, item, SVarg_GET_MAGIC);
         }
     }
     if (SvSMAGICAL(sv))

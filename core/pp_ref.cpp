@@ -281,7 +281,7 @@ static I32 S_list_or_scalar(const OP *o)
     return want == OPf_WANT_LIST ? G_ARRAY : G_SCALAR;
 }
 
-OP *Tarn_pp_padav(void)
+static TARN_NOINLINE OP *S_padav_general(void)
 {
     dSP;
     OP *const op = TL_op;
@@ -331,6 +331,19 @@ OP *Tarn_pp_padav(void)
         XPUSHs(n);
     }
     PUTBACK;
+    return op->op_next;
+}
+
+/* The array itself as an operand (push, pop, shift, splice...), the usual case, at once: out of line
+   anything that introduces it or needs the stack grown. */
+OP *Tarn_pp_padav(void)
+{
+    const OP *const op = TL_op;
+    SV **const sp = TL_stack_sp;
+    if (UNLIKELY(TL_stack_max - sp < 1) || !(op->op_flags & OPf_REF) || (op->op_private & OPpLVAL_INTRO))
+        return S_padav_general();
+    sp[1] = TL_curpad[op->op_targ];
+    TL_stack_sp = sp + 1;
     return op->op_next;
 }
 

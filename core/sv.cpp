@@ -1296,7 +1296,7 @@ SV *Tarn_newRV(SV *sv)
     return Tarn_newRV_noinc(SvREFCNT_inc(sv));
 }
 
-SV *Tarn_newSVsv(SV *old)
+static TARN_NOINLINE SV *S_newSVsv_general(SV *old)
 {
     if (!old)
         return nullptr;
@@ -1305,11 +1305,17 @@ SV *Tarn_newSVsv(SV *old)
             Tarn_warner(WARN_INTERNAL, "semi-panic: attempt to dup freed string");
         return nullptr;
     }
-    if (SvPLAIN_IV(old))
-        return S_new_iv_at_once(SvIVX(old), SvFLAGS(old) & SVf_IVisUV);
     SV *sv = S_new_head();
     Tarn_sv_setsv_flags(sv, old, SVarg_GET_MAGIC | SVarg_COPY_ONLY);
     return sv;
+}
+
+/* A plain integer, the usual value copied into arrays, is copied at once; a freed head has no integer type. */
+SV *Tarn_newSVsv(SV *old)
+{
+    if (LIKELY(old && SvPLAIN_IV(old)))
+        return S_new_iv_at_once(SvIVX(old), SvFLAGS(old) & SVf_IVisUV);
+    return S_newSVsv_general(old);
 }
 
 /* ---- The default destroy and sharing hooks. ---- */

@@ -140,7 +140,7 @@ TARN_API_END
 #define SvREFCNT_inc_simple_void_NN(sv) ((void)(++SvREFCNT(MUTABLE_SV(sv))))
 #define SvREFCNT_inc_NN(sv) (++SvREFCNT(MUTABLE_SV(sv)), MUTABLE_SV(sv))
 #define SvREFCNT_dec(sv) Tarn_sv_free(MUTABLE_SV(sv))
-#define SvIMMORTAL(sv) (((sv) == &TL_sv_undef || (sv) == &TL_sv_yes || (sv) == &TL_sv_no || (sv) == &TL_sv_placeholder) && SvREADONLY(sv))
+#define SvIMMORTAL(sv) (SvREADONLY(sv) && ((sv) == &TL_sv_undef || (sv) == &TL_sv_yes || (sv) == &TL_sv_no || (sv) == &TL_sv_placeholder))
 #define sv_2mortal(sv) Tarn_sv_2mortal(sv)
 
 #define SvUPGRADE(sv, t) ((void)(SvTYPE(sv) >= (t) || (Tarn_sv_upgrade(sv, t), 1)))

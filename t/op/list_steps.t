@@ -71,19 +71,7 @@ for my $c (@map_cases) {
 
 # ---- Array assignment and unshift: a plain array beside a tied one. ----
 
-package StdArray;
-sub TIEARRAY { bless [], $_[0] }
-sub FETCHSIZE { scalar @{$_[0]} }
-sub STORESIZE { $#{$_[0]} = $_[1] - 1 }
-sub STORE { $_[0][$_[1]] = $_[2] }
-sub FETCH { $_[0][$_[1]] }
-sub CLEAR { @{$_[0]} = () }
-sub EXTEND { }
-sub PUSH { my $a = shift; push @$a, @_ }
-sub UNSHIFT { my $a = shift; unshift @$a, @_ }
-sub POP { pop @{$_[0]} }
-sub SHIFT { shift @{$_[0]} }
-sub SPLICE { my $a = shift; my $o = shift; my $l = shift; splice @$a, $o, $l, @_ }
+do "./fixtures/stdarray.tn" or die "fixtures: $@ $!";
 package Fetcher;
 # A scalar whose reading pushes onto the array named at tie time.
 sub TIESCALAR { my ($class, $target, $v) = @_; bless [$target, $v], $class }
