@@ -777,8 +777,9 @@ static void S_fuse_operands(OP *o, OP *mark)
    before the first operand's pushing what that op takes with it: an rvalue `$lexarray[...]` (the array's
    fetch only pushing it), or `$lex += ...` and `$lex -= ...` (a plain fetch of the lexical). The operator's
    result goes to its own temporary (not a lexical it writes into, not the left of `$x OP= ...`), which the
-   form leaves out where the consumer's work is done at once. `fused` where nothing consumes it so; the
-   record's pf_no is then the op after the consumer. */
+   form leaves out where the consumer's work is done at once; the fetch before the first operand's runs
+   the whole where it can (its form reads this record). `fused` where nothing consumes it so; the record's
+   pf_no is then the op after the consumer. */
 static Tarn_ppaddr_t S_fused_into(OP *first, OP *op, bool elem, Tarn_ppaddr_t fused)
 {
     OP *const next = op->op_next;
@@ -792,6 +793,7 @@ static Tarn_ppaddr_t S_fused_into(OP *first, OP *op, bool elem, Tarn_ppaddr_t fu
     if (!elem && next->op_type == OP_AELEM && next->op_ppaddr == Tarn_pp_aelem_rvalue
         && before->op_type == OP_PADAV && before->op_ppaddr == Tarn_pp_padav_ref) {
         rec->pf_no = next->op_next;
+        before->op_ppaddr = Tarn_pp_padav_arith_index;
         return Tarn_pp_pad_arith_index;
     }
     const bool update = next->op_type == OP_ADD || next->op_type == OP_SUBTRACT || next->op_type == OP_I_ADD
@@ -799,6 +801,10 @@ static Tarn_ppaddr_t S_fused_into(OP *first, OP *op, bool elem, Tarn_ppaddr_t fu
     if (update && next->op_ppaddr == TL_ppaddr[next->op_type] && (next->op_flags & OPf_STACKED)
         && S_plain_padsv(before) && !(before->op_private & OPpPAD_STATE)) {
         rec->pf_no = next->op_next;
+        /* a statement of its own, whose end drops the value it leaves: the lexical's fetch runs it all */
+        const U16 after = next->op_next->op_type;
+        if (OP_WANT(next) == OPf_WANT_VOID && (after == OP_NEXTSTATE || after == OP_UNSTACK))
+            before->op_ppaddr = elem ? Tarn_pp_pad_update_elem_pair : Tarn_pp_pad_update_pair;
         return elem ? Tarn_pp_pad_arith_elem_update : Tarn_pp_pad_arith_update;
     }
     return fused;

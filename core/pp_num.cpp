@@ -874,47 +874,51 @@ static TARN_ALWAYS_INLINE OP *S_pad_arith_elem(int kind)
     return Tarn_pp_padsv();
 }
 
+/* The result of the operator the record names on two plain signed integers, where its own fast path gives
+   one: false otherwise, with nothing done. */
+static TARN_ALWAYS_INLINE bool S_pad_result(const struct padsv_fused *rec, SV **pad, bool elem, IV *res)
+{
+    SV *const left = pad[rec->op_targ];
+    SV *const right = elem ? S_pad_elem_right(rec, pad) : S_pad_right(rec, pad);
+    return right && TarnPP_plain_iv(left) && TarnPP_plain_iv(right)
+        && S_pad_compute(rec->pf_kind, SvIVX(left), SvIVX(right), res);
+}
+
+/* `$lex += RESULT` or `$lex -= RESULT` (the op `upd`) on a lexical holding a plain integer, where the sum
+   fits: true when the lexical took it, false with nothing done. */
+static TARN_ALWAYS_INLINE bool S_pad_update(const OP *upd, SV *lex, IV res)
+{
+    IV sum;
+    if (!TarnPP_plain_iv(lex)
+        || ((upd->op_type == OP_ADD || upd->op_type == OP_I_ADD) ? __builtin_add_overflow(SvIVX(lex), res, &sum)
+                                                                 : __builtin_sub_overflow(SvIVX(lex), res, &sum)))
+        return false;
+    return TarnPP_store_iv_shortcut(lex, sum);
+}
+
 /* Where an arithmetic result goes when the op run next consumes it in place. */
 enum {
     TARNPP_INTO_INDEX, /* the index of `$lexarray[...]` read as a value, the array pushed just before */
     TARNPP_INTO_UPDATE /* the right operand of `$lex += ...` or `$lex -= ...`, the lexical pushed just before */
 };
 
-/* The consumer's work at once, on the value on the stack's top: true when it is done (the run then goes on
-   at the record's pf_no), false with nothing done. */
-static TARN_ALWAYS_INLINE bool S_pad_into(int into, const struct padsv_fused *rec, IV res)
-{
-    SV **const sp = TL_stack_sp;
-    if (into == TARNPP_INTO_INDEX) {
-        SV *const sv = TarnPP_plain_element_at(*sp, res);
-        if (!sv)
-            return false;
-        *sp = sv;
-        return true;
-    }
-    /* the sum or difference into the lexical, which stays on the stack as the assignment's value */
-    SV *const left = *sp;
-    const OP *const upd = rec->pf_yes;
-    IV sum;
-    if (!TarnPP_plain_iv(left)
-        || ((upd->op_type == OP_ADD || upd->op_type == OP_I_ADD) ? __builtin_add_overflow(SvIVX(left), res, &sum)
-                                                                 : __builtin_sub_overflow(SvIVX(left), res, &sum)))
-        return false;
-    return TarnPP_store_iv_shortcut(left, sum);
-}
-
-/* An operator whose result the op run next consumes: the consumer's work done at once for two plain
-   integers, else the result stored and pushed and the consumer run (the fused form's ordinary path). */
+/* An operator whose result the op run next consumes, the consumer's operand on the stack's top: the
+   consumer's work done at once for two plain integers (the element in the array's place, the lexical left
+   there updated), else the result stored and pushed and the consumer run (the fused form's ordinary path). */
 static TARN_ALWAYS_INLINE OP *S_pad_arith_into(int into, bool elem)
 {
     const struct padsv_fused *const rec = TarnPP_fused(TL_op);
     SV **const pad = TL_curpad;
-    SV *const left = pad[rec->op_targ];
-    SV *const right = elem ? S_pad_elem_right(rec, pad) : S_pad_right(rec, pad);
     IV res;
-    if (right && TarnPP_plain_iv(left) && TarnPP_plain_iv(right)
-        && S_pad_compute(rec->pf_kind, SvIVX(left), SvIVX(right), &res)) {
-        if (S_pad_into(into, rec, res))
+    if (S_pad_result(rec, pad, elem, &res)) {
+        SV **const sp = TL_stack_sp;
+        if (into == TARNPP_INTO_INDEX) {
+            if (SV *const sv = TarnPP_plain_element_at(*sp, res)) {
+                *sp = sv;
+                return rec->pf_no;
+            }
+        }
+        else if (S_pad_update(rec->pf_yes, *sp, res))
             return rec->pf_no;
         SV *const holder = pad[rec->pf_holder];
         if (S_room_for_one() && TarnPP_store_iv_shortcut(holder, res)) {
@@ -923,6 +927,45 @@ static TARN_ALWAYS_INLINE OP *S_pad_arith_into(int into, bool elem)
         }
     }
     return elem ? Tarn_pp_padsv() : Tarn_pp_padsv_pair();
+}
+
+/* The same run from the fetch before the operator's, which pushes the consumer's operand (the record is
+   the next op's): `$lexarray[$x OP Y]` from the array's fetch, the element pushed at once; `$lex += $x OP Y;`
+   (or `-=`) as a statement of its own from the lexical's fetch, nothing pushed, as the statement's end
+   drops what it leaves. Else that fetch runs, and then the operator's form. */
+OP *Tarn_pp_padav_arith_index(void)
+{
+    const OP *const op = TL_op;
+    const struct padsv_fused *const rec = TarnPP_fused(op->op_next);
+    SV **const pad = TL_curpad;
+    IV res;
+    if (S_pad_result(rec, pad, false, &res) && S_room_for_one())
+        if (SV *const sv = TarnPP_plain_element_at(pad[op->op_targ], res)) {
+            *++TL_stack_sp = sv;
+            return rec->pf_no;
+        }
+    return Tarn_pp_padav_ref();
+}
+
+static TARN_ALWAYS_INLINE OP *S_pad_update_pair(bool elem)
+{
+    const OP *const op = TL_op;
+    const struct padsv_fused *const rec = TarnPP_fused(op->op_next);
+    SV **const pad = TL_curpad;
+    IV res;
+    if (S_pad_result(rec, pad, elem, &res) && S_pad_update(rec->pf_yes, pad[op->op_targ], res))
+        return rec->pf_no;
+    return Tarn_pp_padsv();
+}
+
+OP *Tarn_pp_pad_update_pair(void)
+{
+    return S_pad_update_pair(false);
+}
+
+OP *Tarn_pp_pad_update_elem_pair(void)
+{
+    return S_pad_update_pair(true);
 }
 
 OP *Tarn_pp_pad_arith_index(void)
