@@ -189,6 +189,10 @@ push @forms, [$_, \@left_only] for '++X; R(X)', '--X; R(X)', 'R(++X)', 'R(--X)',
             for grep { $h !~ /\[1\]/ } '+', '*', '&';
     }
     push @forms, ["for my \$r (5) { \$r = X + Y; R(\$r) }", \@holder_pairs];
+    # a read-only lexical updated by a fused result, as a statement and as a value
+    push @forms, ["for my \$r (5) { eval { \$r += X & Y; 1 } or R(\$@ =~ /read-only/ ? 'ro' : \$@); R(\$r) }",
+        \@holder_pairs], ["for my \$r (5) { eval { R(\$r -= X * Y) } or R(\$@ =~ /read-only/ ? 'ro' : \$@) }",
+        \@holder_pairs];
     push @forms, [$_, \@left_only] for 'my $t = "" . X; ++X; R(X)', 'my $t = "" . X; X++; R(X)',
         'my $t = "" . X; --X; my $u = "" . X; X--; R(X)', 'my $t = X | 0; ++X; R(X)', 'my $t = X + 0; X--; R(X)',
         'X = Scalar::Util::dualvar(X, "dv"); ++X; R(X); X++; R(X)', 'X = "5"; my $t = X + 0; ++X; R(X)',
