@@ -688,41 +688,39 @@ static size_t S_fused_count, S_fused_room;
 /* The operators that read two plain lexicals, or a lexical and a constant, where they are: the fused form of
    the first operand's fetch for each, the form for an array's element on the right (`$x + $_[0]`) where
    there is one, and whether it is a comparison (which takes the branch of a logical op run next) rather than
-   an operator with a result holder (whose kind, the operator the record names, the forms that consume
-   its result in place compute). */
+   an operator with a result holder. */
 static const struct {
     U16 type;
     bool relation;
-    U8 kind;
     Tarn_ppaddr_t fused;
     Tarn_ppaddr_t elem;
 } S_pad_ops[] = {
-    {OP_ADD, false, TARNPP_PAD_ADD, Tarn_pp_pad_add, Tarn_pp_pad_add_elem},
-    {OP_SUBTRACT, false, TARNPP_PAD_SUBTRACT, Tarn_pp_pad_subtract, Tarn_pp_pad_subtract_elem},
-    {OP_MULTIPLY, false, TARNPP_PAD_MULTIPLY, Tarn_pp_pad_multiply, Tarn_pp_pad_multiply_elem},
-    {OP_MODULO, false, TARNPP_PAD_MODULO, Tarn_pp_pad_modulo, nullptr},
-    {OP_BIT_AND, false, TARNPP_PAD_BIT_AND, Tarn_pp_pad_bit_and, nullptr},
-    {OP_BIT_OR, false, TARNPP_PAD_BIT_OR, Tarn_pp_pad_bit_or, nullptr},
-    {OP_BIT_XOR, false, TARNPP_PAD_BIT_XOR, Tarn_pp_pad_bit_xor, nullptr},
-    {OP_LEFT_SHIFT, false, TARNPP_PAD_LEFT_SHIFT, Tarn_pp_pad_left_shift, nullptr},
-    {OP_RIGHT_SHIFT, false, TARNPP_PAD_RIGHT_SHIFT, Tarn_pp_pad_right_shift, nullptr},
-    {OP_LT, true, 0, Tarn_pp_pad_lt, nullptr},
-    {OP_GT, true, 0, Tarn_pp_pad_gt, nullptr},
-    {OP_LE, true, 0, Tarn_pp_pad_le, nullptr},
-    {OP_GE, true, 0, Tarn_pp_pad_ge, nullptr},
-    {OP_EQ, true, 0, Tarn_pp_pad_eq, nullptr},
-    {OP_NE, true, 0, Tarn_pp_pad_ne, nullptr},
+    {OP_ADD, false, Tarn_pp_pad_add, Tarn_pp_pad_add_elem},
+    {OP_SUBTRACT, false, Tarn_pp_pad_subtract, Tarn_pp_pad_subtract_elem},
+    {OP_MULTIPLY, false, Tarn_pp_pad_multiply, Tarn_pp_pad_multiply_elem},
+    {OP_MODULO, false, Tarn_pp_pad_modulo, nullptr},
+    {OP_BIT_AND, false, Tarn_pp_pad_bit_and, nullptr},
+    {OP_BIT_OR, false, Tarn_pp_pad_bit_or, nullptr},
+    {OP_BIT_XOR, false, Tarn_pp_pad_bit_xor, nullptr},
+    {OP_LEFT_SHIFT, false, Tarn_pp_pad_left_shift, nullptr},
+    {OP_RIGHT_SHIFT, false, Tarn_pp_pad_right_shift, nullptr},
+    {OP_LT, true, Tarn_pp_pad_lt, nullptr},
+    {OP_GT, true, Tarn_pp_pad_gt, nullptr},
+    {OP_LE, true, Tarn_pp_pad_le, nullptr},
+    {OP_GE, true, Tarn_pp_pad_ge, nullptr},
+    {OP_EQ, true, Tarn_pp_pad_eq, nullptr},
+    {OP_NE, true, Tarn_pp_pad_ne, nullptr},
     /* the integer pragma's twins give the same result wherever the fused forms give one at once */
-    {OP_I_ADD, false, TARNPP_PAD_ADD, Tarn_pp_pad_add, Tarn_pp_pad_add_elem},
-    {OP_I_SUBTRACT, false, TARNPP_PAD_SUBTRACT, Tarn_pp_pad_subtract, Tarn_pp_pad_subtract_elem},
-    {OP_I_MULTIPLY, false, TARNPP_PAD_MULTIPLY, Tarn_pp_pad_multiply, Tarn_pp_pad_multiply_elem},
-    {OP_I_MODULO, false, TARNPP_PAD_MODULO, Tarn_pp_pad_modulo, nullptr},
-    {OP_I_LT, true, 0, Tarn_pp_pad_lt, nullptr},
-    {OP_I_GT, true, 0, Tarn_pp_pad_gt, nullptr},
-    {OP_I_LE, true, 0, Tarn_pp_pad_le, nullptr},
-    {OP_I_GE, true, 0, Tarn_pp_pad_ge, nullptr},
-    {OP_I_EQ, true, 0, Tarn_pp_pad_eq, nullptr},
-    {OP_I_NE, true, 0, Tarn_pp_pad_ne, nullptr},
+    {OP_I_ADD, false, Tarn_pp_pad_add, Tarn_pp_pad_add_elem},
+    {OP_I_SUBTRACT, false, Tarn_pp_pad_subtract, Tarn_pp_pad_subtract_elem},
+    {OP_I_MULTIPLY, false, Tarn_pp_pad_multiply, Tarn_pp_pad_multiply_elem},
+    {OP_I_MODULO, false, Tarn_pp_pad_modulo, nullptr},
+    {OP_I_LT, true, Tarn_pp_pad_lt, nullptr},
+    {OP_I_GT, true, Tarn_pp_pad_gt, nullptr},
+    {OP_I_LE, true, Tarn_pp_pad_le, nullptr},
+    {OP_I_GE, true, Tarn_pp_pad_ge, nullptr},
+    {OP_I_EQ, true, Tarn_pp_pad_eq, nullptr},
+    {OP_I_NE, true, Tarn_pp_pad_ne, nullptr},
 };
 
 /* An array's element read as a value by an aelemfast that runs its type's own function. */
@@ -779,17 +777,33 @@ static void S_fuse_operands(OP *o, OP *mark)
    result goes to its own temporary (not a lexical it writes into, not the left of `$x OP= ...`), which the
    form leaves out where the consumer's work is done at once; the fetch before the first operand's runs
    the whole where it can (its form reads this record). `fused` where nothing consumes it so; the record's
-   pf_no is then the op after the consumer. */
+   pf_no is then the op after the consumer, and its pf_kind the operator, by the table below. */
+static const struct {
+    U16 type;
+    U8 kind;
+} S_pad_kinds[] = {
+    {OP_ADD, TARNPP_PAD_ADD}, {OP_SUBTRACT, TARNPP_PAD_SUBTRACT}, {OP_MULTIPLY, TARNPP_PAD_MULTIPLY},
+    {OP_MODULO, TARNPP_PAD_MODULO}, {OP_BIT_AND, TARNPP_PAD_BIT_AND}, {OP_BIT_OR, TARNPP_PAD_BIT_OR},
+    {OP_BIT_XOR, TARNPP_PAD_BIT_XOR}, {OP_LEFT_SHIFT, TARNPP_PAD_LEFT_SHIFT}, {OP_RIGHT_SHIFT, TARNPP_PAD_RIGHT_SHIFT},
+    /* the integer pragma's twins give the same result wherever the fused forms give one at once */
+    {OP_I_ADD, TARNPP_PAD_ADD}, {OP_I_SUBTRACT, TARNPP_PAD_SUBTRACT}, {OP_I_MULTIPLY, TARNPP_PAD_MULTIPLY},
+    {OP_I_MODULO, TARNPP_PAD_MODULO},
+};
 static Tarn_ppaddr_t S_fused_into(OP *first, OP *op, bool elem, Tarn_ppaddr_t fused)
 {
     OP *const next = op->op_next;
-    if ((op->op_flags & OPf_STACKED) || (op->op_private & OPpTARGET_MY) || OP_WANT(op) != OPf_WANT_SCALAR
+    int kind = -1;
+    for (const auto &k : S_pad_kinds)
+        if (op->op_type == k.type)
+            kind = k.kind;
+    if (kind < 0 || (op->op_flags & OPf_STACKED) || (op->op_private & OPpTARGET_MY) || OP_WANT(op) != OPf_WANT_SCALAR
         || !next || !next->op_next || !(next->op_flags & OPf_KIDS))
         return fused;
     OP *const before = cBINOPx(next)->op_first;
     if (!before || before->op_sibling != op || cBINOPx(next)->op_last != op || before->op_next != first)
         return fused;
     struct padsv_fused *const rec = TarnPP_fused(first);
+    rec->pf_kind = (U8)kind;
     if (!elem && next->op_type == OP_AELEM && next->op_ppaddr == Tarn_pp_aelem_rvalue
         && before->op_type == OP_PADAV && before->op_ppaddr == Tarn_pp_padav_ref) {
         rec->pf_no = next->op_next;
@@ -823,11 +837,9 @@ static void S_fill_fused(OP *first, Tarn_ppaddr_t fused)
         || first->op_targ > U32_MAX)
         return;
     bool relation = false, shaped = false;
-    U8 kind = 0;
     for (const auto &n : S_pad_ops)
         if (op->op_type == n.type) {
             relation = n.relation;
-            kind = n.kind;
             shaped = (fused == n.fused && (second->op_type == OP_CONST || S_plain_padsv(second)))
                 || (fused == n.elem && S_plain_aelemfast(second));
         }
@@ -850,7 +862,6 @@ static void S_fill_fused(OP *first, Tarn_ppaddr_t fused)
         rec->pf_holder = (U32)((op->op_flags & OPf_STACKED) ? first->op_targ : op->op_targ);
         rec->pf_yes = rec->pf_no = op->op_next;
         rec->pf_push = wanted ? PF_PUSH_YES : 0;
-        rec->pf_kind = kind;
         first->op_ppaddr = S_fused_into(first, op, second->op_type == OP_AELEMFAST, fused);
         return;
     }
