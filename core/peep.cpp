@@ -777,7 +777,8 @@ static void S_fuse_operands(OP *o, OP *mark)
    result goes to its own temporary (not a lexical it writes into, not the left of `$x OP= ...`), which the
    form leaves out where the consumer's work is done at once; the fetch before the first operand's runs
    the whole where it can (its form reads this record). `fused` where nothing consumes it so; the record's
-   pf_no is then the op after the consumer, and its pf_kind the operator, by the table below. */
+   pf_no is then the op after the consumer, and its pf_kind the operator, by the table below. The forms
+   of `$x += $y` and `$x -= $y` are chosen here too. */
 static const struct {
     U16 type;
     U8 kind;
@@ -796,6 +797,9 @@ static Tarn_ppaddr_t S_fused_into(OP *first, OP *op, bool elem, Tarn_ppaddr_t fu
     for (const auto &k : S_pad_kinds)
         if (op->op_type == k.type)
             kind = k.kind;
+    /* `$x += $y`, `$x -= $y`: the left lexical is the holder */
+    if ((op->op_flags & OPf_STACKED) && (fused == Tarn_pp_pad_add || fused == Tarn_pp_pad_subtract))
+        return fused == Tarn_pp_pad_add ? Tarn_pp_pad_add_to : Tarn_pp_pad_subtract_to;
     if (kind < 0 || (op->op_flags & OPf_STACKED) || (op->op_private & OPpTARGET_MY) || OP_WANT(op) != OPf_WANT_SCALAR
         || !next || !next->op_next || !(next->op_flags & OPf_KIDS))
         return fused;

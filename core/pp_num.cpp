@@ -850,6 +850,35 @@ static TARN_ALWAYS_INLINE OP *S_pad_arith(int kind)
     return Tarn_pp_padsv_pair();
 }
 
+/* `$x += $y` and `$x -= $y` (or a constant), the lexical on the left the holder: where it holds a plain
+   integer and nothing else, the one test serves for the operand and for the store. */
+static TARN_ALWAYS_INLINE OP *S_pad_arith_to(int kind)
+{
+    const struct padsv_fused *const rec = TarnPP_fused(TL_op);
+    SV **const pad = TL_curpad;
+    SV *const left = pad[rec->op_targ];
+    SV *const right = S_pad_right(rec, pad);
+    IV res;
+    if (TarnPP_holds_only_iv(SvFLAGS(left)) && TarnPP_plain_iv(right) && LIKELY(!TL_tainting)
+        && S_pad_compute(kind, SvIVX(left), SvIVX(right), &res) && (!rec->pf_push || S_room_for_one())) {
+        SvIV_set(left, res);
+        if (rec->pf_push)
+            *++TL_stack_sp = left;
+        return rec->pf_yes;
+    }
+    return S_pad_arith(kind);
+}
+
+OP *Tarn_pp_pad_add_to(void)
+{
+    return S_pad_arith_to(TARNPP_PAD_ADD);
+}
+
+OP *Tarn_pp_pad_subtract_to(void)
+{
+    return S_pad_arith_to(TARNPP_PAD_SUBTRACT);
+}
+
 /* An array's element for the right operand (`$x + $_[0]`, the element's fetch an aelemfast): the element
    of a plain array that is there and has no get magic, as the fetch would push it; else null. */
 static TARN_ALWAYS_INLINE SV *S_pad_elem_right(const struct padsv_fused *rec, SV **pad)

@@ -211,6 +211,8 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"padav_arith_index", "my (@a, $p); my $s = $a[$p % 3];"},
         {"pad_update_pair", "my ($p, $t); $t += $p & 3; 1;"},
         {"pad_update_elem_pair", "my ($p, $t); $t += $p * $_[1]; 1;"},
+        {"pad_add_to", "my ($p, $q); $p += $q;"},
+        {"pad_subtract_to", "my $p; $p -= 2;"},
         {"padav_aelem", "my (@a, $p); my $s = $a[$p];"},
         {"aelem_rvalue", "my (@a, $p); my $s = $a[$p + 1];"},
         {"padav_ref", "my (@a, $p); my $s = $a[-$p];"},

@@ -147,6 +147,13 @@ for my $op (@arith, @intops) {
         "my \$t = 9223372036854775800; \$t += X $op Y; R(\$t); my \$u = -9223372036854775800; \$u -= X $op 7; R(\$u)",
         "my \$t = X; \$t += \$t $op Y; R(\$t); R(X)";
 }
+# `$x += $y` and `$x -= ...` on a lexical holding a plain integer and nothing else: a new scalar each run
+# (one kept by a reference is not reused, which a lexical that once held a float or a text would be, its
+# body kept), given the integer alone; the operand itself updated too
+our @kept;
+push @forms, [$_, \@all_pairs] for 'my $r = X + 0; push @kept, \$r; $r += Y; R($r); $r -= 3; R($r)',
+    'my $r = X - 0; push @kept, \$r; $r -= Y; R($r); R($r += 1)', 'X += Y; R(X); X -= 3; R(X)', 'R(X -= Y); R(X += 2)';
+
 for my $op (@intops) {
     push @forms, [$_, \@int_pairs] for "my \$r = X $op Y; R(\$r)", "my \$r; \$r = X $op Y; R(\$r)", "R(X $op Y)",
         "my \$r = X; \$r $op= Y; R(\$r); R(X)", "my \$n = 0; \$n += X $op Y for 1 .. 2; R(\$n)";
