@@ -852,6 +852,63 @@ static void S_fuse_operands(OP *o, OP *mark)
         }
 }
 
+/* The form of an arithmetic operator's fetch whose result the op run next consumes in place, the fetch
+   before the first operand's pushing what that op takes with it: an rvalue `$lexarray[...]` (the array's
+   fetch only pushing it), or `$lex += ...` and `$lex -= ...` (a plain fetch of the lexical). The operator's
+   result goes to its own temporary (not a lexical it writes into, not the left of `$x OP= ...`), which the
+   form leaves out where the consumer's work is done at once; the fetch before the first operand's runs
+   the whole where it can (its form reads this record). `fused` where nothing consumes it so; the record's
+   pf_no is then the op after the consumer, and its pf_kind the operator, by the table below. The forms
+   of `$x += $y` and `$x -= $y` are chosen here too. */
+static const struct {
+    U16 type;
+    U8 kind;
+} S_pad_kinds[] = {
+    {OP_ADD, TARNPP_PAD_ADD}, {OP_SUBTRACT, TARNPP_PAD_SUBTRACT}, {OP_MULTIPLY, TARNPP_PAD_MULTIPLY},
+    {OP_MODULO, TARNPP_PAD_MODULO}, {OP_BIT_AND, TARNPP_PAD_BIT_AND}, {OP_BIT_OR, TARNPP_PAD_BIT_OR},
+    {OP_BIT_XOR, TARNPP_PAD_BIT_XOR}, {OP_LEFT_SHIFT, TARNPP_PAD_LEFT_SHIFT}, {OP_RIGHT_SHIFT, TARNPP_PAD_RIGHT_SHIFT},
+    /* the integer pragma's twins give the same result wherever the fused forms give one at once */
+    {OP_I_ADD, TARNPP_PAD_ADD}, {OP_I_SUBTRACT, TARNPP_PAD_SUBTRACT}, {OP_I_MULTIPLY, TARNPP_PAD_MULTIPLY},
+    {OP_I_MODULO, TARNPP_PAD_MODULO},
+};
+static Tarn_ppaddr_t S_fused_into(OP *first, OP *op, bool elem, Tarn_ppaddr_t fused)
+{
+    OP *const next = op->op_next;
+    int kind = -1;
+    for (const auto &k : S_pad_kinds)
+        if (op->op_type == k.type)
+            kind = k.kind;
+    /* `$x += $y`, `$x -= $y`: the left lexical is the holder */
+    if ((op->op_flags & OPf_STACKED) && (fused == Tarn_pp_pad_add || fused == Tarn_pp_pad_subtract))
+        return fused == Tarn_pp_pad_add ? Tarn_pp_pad_add_to : Tarn_pp_pad_subtract_to;
+    if (kind < 0 || (op->op_flags & OPf_STACKED) || (op->op_private & OPpTARGET_MY) || OP_WANT(op) != OPf_WANT_SCALAR
+        || !next || !next->op_next || !(next->op_flags & OPf_KIDS))
+        return fused;
+    OP *const before = cBINOPx(next)->op_first;
+    if (!before || before->op_sibling != op || cBINOPx(next)->op_last != op || before->op_next != first)
+        return fused;
+    struct padsv_fused *const rec = TarnPP_fused(first);
+    rec->pf_kind = (U8)kind;
+    if (!elem && next->op_type == OP_AELEM && next->op_ppaddr == Tarn_pp_aelem_rvalue
+        && before->op_type == OP_PADAV && before->op_ppaddr == Tarn_pp_padav_ref) {
+        rec->pf_no = next->op_next;
+        before->op_ppaddr = Tarn_pp_padav_arith_index;
+        return Tarn_pp_pad_arith_index;
+    }
+    const bool update = next->op_type == OP_ADD || next->op_type == OP_SUBTRACT || next->op_type == OP_I_ADD
+        || next->op_type == OP_I_SUBTRACT;
+    if (update && next->op_ppaddr == TL_ppaddr[next->op_type] && (next->op_flags & OPf_STACKED)
+        && S_plain_padsv(before) && !(before->op_private & OPpPAD_STATE)) {
+        rec->pf_no = next->op_next;
+        /* a statement of its own, whose end drops the value it leaves: the lexical's fetch runs it all */
+        const U16 after = next->op_next->op_type;
+        if (OP_WANT(next) == OPf_WANT_VOID && (after == OP_NEXTSTATE || after == OP_UNSTACK))
+            before->op_ppaddr = elem ? Tarn_pp_pad_update_elem_pair : Tarn_pp_pad_update_pair;
+        return elem ? Tarn_pp_pad_arith_elem_update : Tarn_pp_pad_arith_update;
+    }
+    return fused;
+}
+
 /* The record of a fetch an operator is fused into, from the chain as it finally is, and then its fused form.
    Where the chain no longer has the shape the form reads, the fetch keeps pushing both operands and running
    the operator. */
@@ -890,7 +947,7 @@ static void S_fill_fused(OP *first, Tarn_ppaddr_t fused)
         rec->pf_holder = (U32)((op->op_flags & OPf_STACKED) ? first->op_targ : op->op_targ);
         rec->pf_yes = rec->pf_no = op->op_next;
         rec->pf_push = wanted ? PF_PUSH_YES : 0;
-        first->op_ppaddr = fused;
+        first->op_ppaddr = S_fused_into(first, op, second->op_type == OP_AELEMFAST, fused);
         return;
     }
     /* the op run next tests the value the comparison leaves, whatever its condition's tree (a `not` folded

@@ -22,6 +22,9 @@ struct padsv_fused {
                      operator PF_PUSH_YES: its result, unless it runs in void context) */
     U8 pf_elem;   /* for a right operand that is an array's element (an aelemfast): its index, the array
                      the lexical of pf_right, or the array of the glob in pf_const */
+    U8 pf_kind;   /* for the forms that consume an arithmetic result in place (an index, the right operand
+                     of `$x += ...`): the operator, one of the TARNPP_PAD_ kinds below; pf_yes is then the
+                     consuming op, which the run goes on at once the result is pushed, pf_no the op after it */
 };
 #define OP_FUSED_ROOM 4
 #define PF_PUSH_YES 1
@@ -63,6 +66,29 @@ static inline struct padsv_helem_fused *TarnPP_helem_fused(const OP *o)
 {
     static_assert(sizeof(struct padsv_helem_fused) <= sizeof(struct padsv_fused), "the fetch's room");
     return (struct padsv_helem_fused *)o;
+}
+
+/* The arithmetic operators a fetch's record can compute. */
+enum {
+    TARNPP_PAD_ADD,
+    TARNPP_PAD_SUBTRACT,
+    TARNPP_PAD_MULTIPLY,
+    TARNPP_PAD_MODULO,
+    TARNPP_PAD_BIT_AND,
+    TARNPP_PAD_BIT_OR,
+    TARNPP_PAD_BIT_XOR,
+    TARNPP_PAD_LEFT_SHIFT,
+    TARNPP_PAD_RIGHT_SHIFT
+};
+
+/* The element an rvalue fetch of a plain array (no magic) at the non-negative index i within its fill gives
+   at once: there and without get magic; else null, and the general fetch runs. */
+static inline SV *TarnPP_plain_element_at(SV *agg, IV i)
+{
+    if (SvTYPE(agg) != SVt_PVAV || SvRMAGICAL(agg) || i < 0 || i > AvFILLp(MUTABLE_AV(agg)))
+        return nullptr;
+    SV *const sv = AvARRAY(MUTABLE_AV(agg))[i];
+    return sv && sv != &TL_sv_undef && !SvIS_FREED(sv) && !SvGMAGICAL(sv) ? sv : nullptr;
 }
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "tarn.h"
 #include "pp_num.h"
+#include "pp_fused.h"
 #include "mg_vars.h"
 #include "pp_fused.h"
 
@@ -258,13 +259,7 @@ OP *Tarn_pp_aelem(void)
    within its fill, whose element is there and has no get magic; else null, and the general fetch runs. */
 static TARN_ALWAYS_INLINE SV *S_plain_element(SV *agg, SV *elemsv)
 {
-    if (SvTYPE(agg) != SVt_PVAV || SvRMAGICAL(agg) || !TarnPP_plain_iv(elemsv))
-        return nullptr;
-    const IV i = SvIVX(elemsv);
-    if (i < 0 || i > AvFILLp(MUTABLE_AV(agg)))
-        return nullptr;
-    SV *const sv = AvARRAY(MUTABLE_AV(agg))[i];
-    return sv && sv != &TL_sv_undef && !SvIS_FREED(sv) && !SvGMAGICAL(sv) ? sv : nullptr;
+    return TarnPP_plain_iv(elemsv) ? TarnPP_plain_element_at(agg, SvIVX(elemsv)) : nullptr;
 }
 
 /* An aelem read as a value (not modified, localised, deferred, vivified or returned as an lvalue, no array

@@ -775,18 +775,6 @@ OP *Tarn_pp_scmp(void)
    operands, large shift counts, floats, strings, undefined values, magic, references, a holder the general
    store must fill) pushes both operands and runs the operator itself. ======== */
 
-enum {
-    TARNPP_PAD_ADD,
-    TARNPP_PAD_SUBTRACT,
-    TARNPP_PAD_MULTIPLY,
-    TARNPP_PAD_MODULO,
-    TARNPP_PAD_BIT_AND,
-    TARNPP_PAD_BIT_OR,
-    TARNPP_PAD_BIT_XOR,
-    TARNPP_PAD_LEFT_SHIFT,
-    TARNPP_PAD_RIGHT_SHIFT
-};
-
 /* The value the second fetch would push. */
 static inline SV *S_pad_right(const struct padsv_fused *rec, SV **pad)
 {
@@ -829,53 +817,199 @@ static TARN_ALWAYS_INLINE bool S_pad_compute(int kind, IV l, IV r, IV *res)
     }
 }
 
-/* The result into its holder, pushed where the record says: null, with nothing done, where the general
-   operator must run. */
-static TARN_ALWAYS_INLINE OP *S_pad_arith_on(int kind, const struct padsv_fused *rec, SV **pad, SV *left, SV *right)
+/* The stack has room for one more value (a pointer comparison, not a difference tested for its sign). */
+static TARN_ALWAYS_INLINE bool S_room_for_one(void)
+{
+    return TL_stack_sp < TL_stack_max;
+}
+
+/* The result into its holder, pushed where the record says: false, with nothing done, where the general
+   operator must run (the run then goes on at the record's continuation, which the caller reads, so that no
+   test of a returned pointer is needed). */
+static TARN_ALWAYS_INLINE bool S_pad_arith_on(int kind, const struct padsv_fused *rec, SV **pad, SV *left, SV *right)
 {
     IV res;
     if (TarnPP_plain_iv(left) && TarnPP_plain_iv(right) && S_pad_compute(kind, SvIVX(left), SvIVX(right), &res)) {
         SV *const holder = pad[rec->pf_holder];
-        if (!rec->pf_push) {
-            if (TarnPP_store_iv_shortcut(holder, res))
-                return rec->pf_yes;
-        }
-        else if (TL_stack_max - TL_stack_sp >= 1 && TarnPP_store_iv_shortcut(holder, res)) {
+        if (!rec->pf_push)
+            return TarnPP_store_iv_shortcut(holder, res);
+        if (S_room_for_one() && TarnPP_store_iv_shortcut(holder, res)) {
             *++TL_stack_sp = holder;
-            return rec->pf_yes;
+            return true;
         }
     }
-    return nullptr;
+    return false;
 }
 
 static TARN_ALWAYS_INLINE OP *S_pad_arith(int kind)
 {
     const struct padsv_fused *const rec = TarnPP_fused(TL_op);
     SV **const pad = TL_curpad;
-    if (OP *const next = S_pad_arith_on(kind, rec, pad, pad[rec->op_targ], S_pad_right(rec, pad)))
-        return next;
+    if (S_pad_arith_on(kind, rec, pad, pad[rec->op_targ], S_pad_right(rec, pad)))
+        return rec->pf_yes;
     return Tarn_pp_padsv_pair();
 }
 
-/* The same with an array's element for the right operand (`$x + $_[0]`, the element's fetch an aelemfast):
-   the element of a plain array that is there and has no get magic, as the fetch would push it; otherwise,
-   and wherever the operator must run, the left operand is pushed and the fetch and the operator run. */
-static TARN_ALWAYS_INLINE OP *S_pad_arith_elem(int kind)
+/* `$x += $y` and `$x -= $y` (or a constant), the lexical on the left the holder: where it holds a plain
+   integer and nothing else, the one test serves for the operand and for the store. */
+static TARN_ALWAYS_INLINE OP *S_pad_arith_to(int kind)
 {
     const struct padsv_fused *const rec = TarnPP_fused(TL_op);
     SV **const pad = TL_curpad;
+    SV *const left = pad[rec->op_targ];
+    SV *const right = S_pad_right(rec, pad);
+    IV res;
+    if (TarnPP_holds_only_iv(SvFLAGS(left)) && TarnPP_plain_iv(right) && LIKELY(!TL_tainting)
+        && S_pad_compute(kind, SvIVX(left), SvIVX(right), &res) && (!rec->pf_push || S_room_for_one())) {
+        SvIV_set(left, res);
+        if (rec->pf_push)
+            *++TL_stack_sp = left;
+        return rec->pf_yes;
+    }
+    return S_pad_arith(kind);
+}
+
+OP *Tarn_pp_pad_add_to(void)
+{
+    return S_pad_arith_to(TARNPP_PAD_ADD);
+}
+
+OP *Tarn_pp_pad_subtract_to(void)
+{
+    return S_pad_arith_to(TARNPP_PAD_SUBTRACT);
+}
+
+/* An array's element for the right operand (`$x + $_[0]`, the element's fetch an aelemfast): the element
+   of a plain array that is there and has no get magic, as the fetch would push it; else null. */
+static TARN_ALWAYS_INLINE SV *S_pad_elem_right(const struct padsv_fused *rec, SV **pad)
+{
     AV *av = nullptr;
     if (!rec->pf_const)
         av = MUTABLE_AV(pad[rec->pf_right]);
     else if (isGV_with_GP(rec->pf_const))
         av = GvAV(MUTABLE_GV(rec->pf_const));
-    if (av && !SvRMAGICAL(av) && (SSize_t)rec->pf_elem <= AvFILLp(av)) {
-        SV *const right = AvARRAY(av)[rec->pf_elem];
-        if (right && right != &TL_sv_undef && !SvIS_FREED(right) && !SvGMAGICAL(right))
-            if (OP *const next = S_pad_arith_on(kind, rec, pad, pad[rec->op_targ], right))
-                return next;
-    }
+    return av ? TarnPP_plain_element_at(MUTABLE_SV(av), rec->pf_elem) : nullptr;
+}
+
+/* The same with an array's element for the right operand: otherwise, and wherever the operator must run,
+   the left operand is pushed and the element's fetch and the operator run. */
+static TARN_ALWAYS_INLINE OP *S_pad_arith_elem(int kind)
+{
+    const struct padsv_fused *const rec = TarnPP_fused(TL_op);
+    SV **const pad = TL_curpad;
+    if (SV *const right = S_pad_elem_right(rec, pad))
+        if (S_pad_arith_on(kind, rec, pad, pad[rec->op_targ], right))
+            return rec->pf_yes;
     return Tarn_pp_padsv();
+}
+
+/* The result of the operator the record names on two plain signed integers, where its own fast path gives
+   one: false otherwise, with nothing done. */
+static TARN_ALWAYS_INLINE bool S_pad_result(const struct padsv_fused *rec, SV **pad, bool elem, IV *res)
+{
+    SV *const left = pad[rec->op_targ];
+    SV *const right = elem ? S_pad_elem_right(rec, pad) : S_pad_right(rec, pad);
+    return right && TarnPP_plain_iv(left) && TarnPP_plain_iv(right)
+        && S_pad_compute(rec->pf_kind, SvIVX(left), SvIVX(right), res);
+}
+
+/* `$lex += RESULT` or `$lex -= RESULT` (the op `upd`) on a lexical holding a plain integer, where the sum
+   fits: true when the lexical took it, false with nothing done. */
+static TARN_ALWAYS_INLINE bool S_pad_update(const OP *upd, SV *lex, IV res)
+{
+    IV sum;
+    if (!TarnPP_plain_iv(lex)
+        || ((upd->op_type == OP_ADD || upd->op_type == OP_I_ADD) ? __builtin_add_overflow(SvIVX(lex), res, &sum)
+                                                                 : __builtin_sub_overflow(SvIVX(lex), res, &sum)))
+        return false;
+    return TarnPP_store_iv_shortcut(lex, sum);
+}
+
+/* Where an arithmetic result goes when the op run next consumes it in place. */
+enum {
+    TARNPP_INTO_INDEX, /* the index of `$lexarray[...]` read as a value, the array pushed just before */
+    TARNPP_INTO_UPDATE /* the right operand of `$lex += ...` or `$lex -= ...`, the lexical pushed just before */
+};
+
+/* An operator whose result the op run next consumes, the consumer's operand on the stack's top: the
+   consumer's work done at once for two plain integers (the element in the array's place, the lexical left
+   there updated), else the result stored and pushed and the consumer run (the fused form's ordinary path). */
+static TARN_ALWAYS_INLINE OP *S_pad_arith_into(int into, bool elem)
+{
+    const struct padsv_fused *const rec = TarnPP_fused(TL_op);
+    SV **const pad = TL_curpad;
+    IV res;
+    if (S_pad_result(rec, pad, elem, &res)) {
+        SV **const sp = TL_stack_sp;
+        if (into == TARNPP_INTO_INDEX) {
+            if (SV *const sv = TarnPP_plain_element_at(*sp, res)) {
+                *sp = sv;
+                return rec->pf_no;
+            }
+        }
+        else if (S_pad_update(rec->pf_yes, *sp, res))
+            return rec->pf_no;
+        SV *const holder = pad[rec->pf_holder];
+        if (S_room_for_one() && TarnPP_store_iv_shortcut(holder, res)) {
+            *++TL_stack_sp = holder;
+            return rec->pf_yes;
+        }
+    }
+    return elem ? Tarn_pp_padsv() : Tarn_pp_padsv_pair();
+}
+
+/* The same run from the fetch before the operator's, which pushes the consumer's operand (the record is
+   the next op's): `$lexarray[$x OP Y]` from the array's fetch, the element pushed at once; `$lex += $x OP Y;`
+   (or `-=`) as a statement of its own from the lexical's fetch, nothing pushed, as the statement's end
+   drops what it leaves. Else that fetch runs, and then the operator's form. */
+OP *Tarn_pp_padav_arith_index(void)
+{
+    const OP *const op = TL_op;
+    const struct padsv_fused *const rec = TarnPP_fused(op->op_next);
+    SV **const pad = TL_curpad;
+    IV res;
+    if (S_pad_result(rec, pad, false, &res) && S_room_for_one())
+        if (SV *const sv = TarnPP_plain_element_at(pad[op->op_targ], res)) {
+            *++TL_stack_sp = sv;
+            return rec->pf_no;
+        }
+    return Tarn_pp_padav_ref();
+}
+
+static TARN_ALWAYS_INLINE OP *S_pad_update_pair(bool elem)
+{
+    const OP *const op = TL_op;
+    const struct padsv_fused *const rec = TarnPP_fused(op->op_next);
+    SV **const pad = TL_curpad;
+    IV res;
+    if (S_pad_result(rec, pad, elem, &res) && S_pad_update(rec->pf_yes, pad[op->op_targ], res))
+        return rec->pf_no;
+    return Tarn_pp_padsv();
+}
+
+OP *Tarn_pp_pad_update_pair(void)
+{
+    return S_pad_update_pair(false);
+}
+
+OP *Tarn_pp_pad_update_elem_pair(void)
+{
+    return S_pad_update_pair(true);
+}
+
+OP *Tarn_pp_pad_arith_index(void)
+{
+    return S_pad_arith_into(TARNPP_INTO_INDEX, false);
+}
+
+OP *Tarn_pp_pad_arith_update(void)
+{
+    return S_pad_arith_into(TARNPP_INTO_UPDATE, false);
+}
+
+OP *Tarn_pp_pad_arith_elem_update(void)
+{
+    return S_pad_arith_into(TARNPP_INTO_UPDATE, true);
 }
 
 OP *Tarn_pp_pad_add_elem(void)
@@ -957,7 +1091,7 @@ static TARN_ALWAYS_INLINE OP *S_pad_relop(int accepts)
                                                             : l != r;
         if (!(rec->pf_push & (yes ? PF_PUSH_YES : PF_PUSH_NO)))
             return yes ? rec->pf_yes : rec->pf_no;
-        if (TL_stack_max - TL_stack_sp >= 1) {
+        if (S_room_for_one()) {
             *++TL_stack_sp = yes ? &TL_sv_yes : &TL_sv_no;
             return yes ? rec->pf_yes : rec->pf_no;
         }

@@ -54,6 +54,11 @@ my @forms = (
     'R($AR[X])', 'my $r = $AR[X]; R($r)', 'R($AR[X * 1])', 'my $r = $AR[X + 0]; R($r)',
     'my $n = 0; $n += $AR[X] for 1 .. 2; R($n)', 'R(defined $AR[X] ? "d" : "u")', 'my $r = "<" . $AR[X] . ">"; R($r)',
     'R($AR[X]) for 1 .. 2; R($AR[X - 1])', '$AR[X] = "w"; R($AR[X])',
+    # an index computed from the lexical and a constant or another lexical
+    'my @r = (scalar($AR[X % 3]), scalar($AR[X & 3])); my $r = $AR[X >> 1]; my $s = $AR[X << 1]; R($_) for @r, $r, $s',
+    'my $k = 1; my $r = $AR[X - $k]; R($r); $r = $AR[X + $k]; R($r)',
+    'my $n = 0; $n += $AR[X % 4] for 1 .. 2; R($n); R(defined $AR[X * 2] ? "d" : "u")',
+    'R(\\$AR[X + 0] == \\$AR[X]); $AR[X + 0] = "v"; R($AR[X])',
 );
 
 our ($X, @A, @out);

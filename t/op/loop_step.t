@@ -33,6 +33,11 @@ my $steps = 100_000;
         ['next in a while', sub { my ($i, $s) = (0, 0); while ($i < $steps) { $i++; next if $i % 2; $s++ } $s * 2 }],
         ['next in a foreach', sub { my $s = 0; for my $i (1 .. $steps) { next if $i % 2; $s++ } $s * 2 }],
         ['a continue block', sub { my ($i, $s) = (0, 0); while ($i < $steps) { $s++ } continue { $i++ } $s }],
+        ['a foreach body updating a sum by an operator', sub { my $s = 0; for my $i (1 .. $steps) { $s += $i & 1 } $s * 2 }],
+        ['a while body updating by an operator', sub { my ($i, $s) = (0, $steps); while ($i < $steps) { $s -= $i % 2; $i++ } $s * 2 }],
+        ['a foreach body reading an indexed element',
+            sub { my @a = (1, 0, 1, 0); my $s = 0; for my $i (1 .. $steps) { my $x = $a[$i % 4]; $s += $x } $s * 2 }],
+        ['a foreach body updating by an element', sub { my $s = 0; my @k = (2); for my $i (1 .. $steps) { $s += $i * $k[0] } $s / ($steps + 1) }],
     );
     for my $c (@shapes) {
         is($c->[1]->(), $steps, $c->[0]);

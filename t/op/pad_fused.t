@@ -138,6 +138,22 @@ for my $op (@arith) {
         "my \@e = (Y); R(X $op \$e[0]); my \$r = X $op \$e[0]; R(\$r)", "my \@e = (Y); R(X $op \$e[1]); R(X $op \$_[2])";
 }
 my @intops = ('%', '&', '|', '^', '<<', '>>');
+# a result consumed in place: an array's index, the right operand of `+=` and `-=` (the sum past the signed
+# range too), the lexical updated also the left operand
+for my $op (@arith, @intops) {
+    my $pairs = grep({ $_ eq $op } @arith) ? \@all_pairs : \@int_pairs;
+    push @forms, [$_, $pairs] for "my \@e = (10 .. 20); my \$r = \$e[X $op Y]; R(\$r); \$r = \$e[X $op 1]; R(\$r); \$r = \$e[Y $op 2]; R(\$r)",
+        "my \$t = 5; \$t -= X $op Y; R(\$t); \$t += X $op 3; R(\$t)",
+        "my \$t = 9223372036854775800; \$t += X $op Y; R(\$t); my \$u = -9223372036854775800; \$u -= X $op 7; R(\$u)",
+        "my \$t = X; \$t += \$t $op Y; R(\$t); R(X)";
+}
+# `$x += $y` and `$x -= ...` on a lexical holding a plain integer and nothing else: a new scalar each run
+# (one kept by a reference is not reused, which a lexical that once held a float or a text would be, its
+# body kept), given the integer alone; the operand itself updated too
+our @kept;
+push @forms, [$_, \@all_pairs] for 'my $r = X + 0; push @kept, \$r; $r += Y; R($r); $r -= 3; R($r)',
+    'my $r = X - 0; push @kept, \$r; $r -= Y; R($r); R($r += 1)', 'X += Y; R(X); X -= 3; R(X)', 'R(X -= Y); R(X += 2)';
+
 for my $op (@intops) {
     push @forms, [$_, \@int_pairs] for "my \$r = X $op Y; R(\$r)", "my \$r; \$r = X $op Y; R(\$r)", "R(X $op Y)",
         "my \$r = X; \$r $op= Y; R(\$r); R(X)", "my \$n = 0; \$n += X $op Y for 1 .. 2; R(\$n)";
@@ -175,8 +191,15 @@ push @forms, [$_, \@left_only] for '++X; R(X)', '--X; R(X)', 'R(++X)', 'R(--X)',
             for '+', '-', '*', '&', '<<';
         # (a fresh array's address, as a number, differs between the two runs)
         push @forms, ["$h; \$r += X; R(my \$c = \$r)", \@holder_pairs] unless $h =~ /\[1\]/;
+        # the lexical updated by a fused result holding a value of another kind
+        push @forms, ["$h; \$r += X $_ Y; R(my \$c = \$r); \$r -= X $_ 3; R(my \$d = \$r)", \@holder_pairs]
+            for grep { $h !~ /\[1\]/ } '+', '*', '&';
     }
     push @forms, ["for my \$r (5) { \$r = X + Y; R(\$r) }", \@holder_pairs];
+    # a read-only lexical updated by a fused result, as a statement and as a value
+    push @forms, ["for my \$r (5) { eval { \$r += X & Y; 1 } or R(\$@ =~ /read-only/ ? 'ro' : \$@); R(\$r) }",
+        \@holder_pairs], ["for my \$r (5) { eval { R(\$r -= X * Y) } or R(\$@ =~ /read-only/ ? 'ro' : \$@) }",
+        \@holder_pairs];
     push @forms, [$_, \@left_only] for 'my $t = "" . X; ++X; R(X)', 'my $t = "" . X; X++; R(X)',
         'my $t = "" . X; --X; my $u = "" . X; X--; R(X)', 'my $t = X | 0; ++X; R(X)', 'my $t = X + 0; X--; R(X)',
         'X = Scalar::Util::dualvar(X, "dv"); ++X; R(X); X++; R(X)', 'X = "5"; my $t = X + 0; ++X; R(X)',
