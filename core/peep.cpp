@@ -7,9 +7,11 @@
 #include "fastops.h"
 #include "pp_fused.h"
 
-/* The core's own functions of the ops whose fast forms run the op after them: a fast form is chosen only for
-   an op still running its own, never in place of one put in the op table (a tracer, a budget of loop turns). */
+/* The core's own functions of the ops whose fast forms run the op after them or read a call's kept
+   arguments: a fast form is chosen only for an op still running its own, never in place of one put in the
+   op table (a tracer, a budget of loop turns). */
 extern "C" {
+OP *Tarn_pp_aelemfast(void);
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_nextstate(void);
 OP *Tarn_pp_unstack(void);
@@ -798,11 +800,13 @@ static void S_fill_fused(OP *first, Tarn_ppaddr_t fused)
         rec->pf_const = lexical ? nullptr : cSVOPx(second)->op_sv;
         rec->pf_right = (U32)(lexical ? second->op_targ : 0);
         rec->pf_elem = second->op_private;
+        rec->pf_args = 0;
     }
     else {
         rec->pf_const = second->op_type == OP_CONST ? cSVOPx(second)->op_sv : nullptr;
         rec->pf_right = (U32)(second->op_type == OP_CONST ? 0 : second->op_targ);
         rec->pf_elem = 0;
+        rec->pf_args = 0;
     }
     const bool wanted = OP_WANT(op) != OPf_WANT_VOID;
     if (!relation) {
@@ -1126,9 +1130,45 @@ static bool S_op_reaches_argv(const struct S_argv_step *st, CV *cv, const COP *c
     }
 }
 
+/* An op that reads @_ only in a way a call that kept its arguments without making @_ can serve: `$_[N]` read
+   as a value, and the glob's op of `$_[N]{KEY}` finding the element at once (the general ops after it run
+   only once @_ is made). */
+static bool S_reads_kept_arg(const OP *o)
+{
+    if (o->op_type == OP_AELEMFAST)
+        return o->op_ppaddr == Tarn_pp_aelemfast && !(o->op_flags & (OPf_MOD | OPf_SPECIAL))
+            && S_svop_gv(o) == TL_defgv;
+    return o->op_type == OP_GV && o->op_ppaddr == Tarn_pp_gv_aelem_helem && S_svop_gv(o) == TL_defgv;
+}
+
+/* A fused operator whose right operand is an element of @_ read by its record. */
+static bool S_fused_reads_argv(const OP *o)
+{
+    return o->op_type == OP_PADSV
+        && (o->op_ppaddr == Tarn_pp_pad_add_elem || o->op_ppaddr == Tarn_pp_pad_subtract_elem
+            || o->op_ppaddr == Tarn_pp_pad_multiply_elem)
+        && TarnPP_fused(o)->pf_const == MUTABLE_SV(TL_defgv);
+}
+
+/* The ops a body reads its arguments by, to be given their forms for a call without @_. */
+struct S_kept_reads {
+    OP **ops;
+    size_t count, max;
+};
+
+static void S_kept_read(struct S_kept_reads *reads, OP *o)
+{
+    if (reads->count == reads->max) {
+        reads->max = reads->max ? 2 * reads->max : 16;
+        Renew(reads->ops, reads->max, OP *);
+    }
+    reads->ops[reads->count++] = o;
+}
+
 /* Walks the body's tree (the kids, and a substitution's replacement), leaving out the leading statements
-   the call binds: true when some op could reach @_. */
-static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends)
+   the call binds: true when some op could reach @_. Where reads is given, the reads of the arguments
+   S_reads_kept_arg allows do not count, and they go into it, with the fused operators reading them. */
+static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends, struct S_kept_reads *reads)
 {
     size_t max = 64, top = 0;
     struct S_argv_step *todo;
@@ -1146,7 +1186,12 @@ static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends)
             continue;
         if (o->op_type == OP_NEXTSTATE || o->op_type == OP_DBSTATE)
             cop = cCOPx(o);
-        reaches = S_op_reaches_argv(&st, cv, cop);
+        if (reads && S_reads_kept_arg(o))
+            S_kept_read(reads, o);
+        else
+            reaches = S_op_reaches_argv(&st, cv, cop);
+        if (reads && S_fused_reads_argv(o))
+            S_kept_read(reads, o);
         /* the kids go on in reverse, so that they come off in order and a statement's start is seen first */
         size_t kids = o->op_type == OP_SUBST && cPMOPx(o)->op_pmreplrootu.op_pmreplroot ? 1 : 0;
         if (o->op_flags & OPf_KIDS)
@@ -1183,7 +1228,27 @@ void Tarn_peep_sub(CV *cv)
     OP *ends[256];
     U32 nends = 0;
     S_sub_args(cv, ends, &nends);
-    CvARGS_HIDDEN(cv) = !TL_tarndb && !S_body_reaches_argv(cv, ends, nends);
+    if (TL_tarndb)
+        return;
+    /* Its `$_[N]` reads can take the kept arguments only where nothing was shifted off their front. */
+    struct S_kept_reads reads = {nullptr, 0, 0};
+    CvARGS_HIDDEN(cv) = !S_body_reaches_argv(cv, ends, nends, CvARGS_SHIFTED(cv) ? nullptr : &reads);
+    if (CvARGS_HIDDEN(cv)) {
+        for (size_t i = 0; i < reads.count; i++) {
+            OP *const o = reads.ops[i];
+            if (o->op_type == OP_AELEMFAST)
+                o->op_ppaddr = Tarn_pp_aelemfast_args;
+            else if (o->op_type == OP_GV)
+                o->op_ppaddr = Tarn_pp_gv_args_helem;
+        }
+        /* a fused operator reads the kept arguments where its element's own fetch does */
+        for (size_t i = 0; i < reads.count; i++) {
+            OP *const o = reads.ops[i];
+            if (o->op_type == OP_PADSV && o->op_next && o->op_next->op_ppaddr == Tarn_pp_aelemfast_args)
+                TarnPP_fused(o)->pf_args = 1;
+        }
+    }
+    Safefree(reads.ops);
 }
 
 /* `() = /PAT/g` and `$n = () = /PAT/g`: a list assignment to an empty list, outside list context, of a lone

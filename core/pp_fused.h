@@ -22,6 +22,8 @@ struct padsv_fused {
                      operator PF_PUSH_YES: its result, unless it runs in void context) */
     U8 pf_elem;   /* for a right operand that is an array's element (an aelemfast): its index, the array
                      the lexical of pf_right, or the array of the glob in pf_const */
+    U8 pf_args;   /* that glob is the one of @_ in a sub whose calls may go without it: the array is the
+                     arguments the running call kept, where it kept them */
 };
 #define OP_FUSED_ROOM 4
 #define PF_PUSH_YES 1

@@ -139,17 +139,9 @@ SV *Tarn_vivify_ref(SV *sv, U32 to_what)
 
 /* ---- Element access. ---- */
 
-OP *Tarn_pp_aelemfast(void)
+/* aelemfast once its array is found. */
+static TARN_ALWAYS_INLINE OP *S_aelemfast_in(OP *const op, AV *const av)
 {
-    OP *const op = TL_op;
-    AV *av;
-    if (op->op_flags & OPf_SPECIAL) {
-        av = MUTABLE_AV(TL_curpad[op->op_targ]);
-    }
-    else {
-        GV *const gv = MUTABLE_GV(cSVOPx(op)->op_sv);
-        av = isGV_with_GP(gv) && GvAV(gv) ? GvAV(gv) : GvAV(Tarn_gv_add_by_type(gv, SVt_PVAV));
-    }
     /* An element that is there, of an array without magic: pushed as it is. */
     if (!SvRMAGICAL(av) && (SSize_t)op->op_private <= AvFILLp(av)) {
         SV *const sv = AvARRAY(av)[op->op_private];
@@ -183,6 +175,33 @@ OP *Tarn_pp_aelemfast(void)
     XPUSHs(sv);
     PUTBACK;
     return op->op_next;
+}
+
+OP *Tarn_pp_aelemfast(void)
+{
+    OP *const op = TL_op;
+    AV *av;
+    if (op->op_flags & OPf_SPECIAL) {
+        av = MUTABLE_AV(TL_curpad[op->op_targ]);
+    }
+    else {
+        GV *const gv = MUTABLE_GV(cSVOPx(op)->op_sv);
+        av = isGV_with_GP(gv) && GvAV(gv) ? GvAV(gv) : GvAV(Tarn_gv_add_by_type(gv, SVt_PVAV));
+    }
+    return S_aelemfast_in(op, av);
+}
+
+/* Chosen by the peephole optimizer for `$_[N]` read as a value in a sub whose calls may go without @_: the
+   element of the arguments the running call kept, exactly as the general form finds it in the @_ made of
+   them (the argument itself, an alias). Where the call made @_, or the body was entered without an argument
+   list of its own, or runs in a sort block, the general form reads @_, made first if a call still does
+   without it. */
+OP *Tarn_pp_aelemfast_args(void)
+{
+    if (AV *const av = kept_context_args())
+        return S_aelemfast_in(TL_op, av);
+    Tarn_sub_argv_demand();
+    return Tarn_pp_aelemfast();
 }
 
 /* The last step of aelem and helem: the element replaces the aggregate. An lvalue goes as it is, vivified
@@ -474,6 +493,27 @@ OP *Tarn_pp_padsv_helem_pair(void)
     return S_pair_operator(helem2->op_next);
 }
 
+/* `$name[N]{KEY}` from the array av: the hash that element N refers to where it is found at once, else null
+   (see below). */
+static TARN_ALWAYS_INLINE HV *S_aelem_hash(const OP *gvop, AV *av)
+{
+    if (!av || SvRMAGICAL(av))
+        return nullptr;
+    const IV i = SvIVX(cSVOPx(gvop->op_next->op_next)->op_sv);
+    SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
+    if (!sv || !SvROK(sv) || SvTYPE(sv) == SVt_BIND || SvGMAGICAL(sv) || SvAMAGIC(sv)
+        || SvTYPE(SvRV(sv)) != SVt_PVHV)
+        return nullptr;
+    return MUTABLE_HV(SvRV(sv));
+}
+
+/* The hash element of that hash pushed, the five ops after the glob's left out. */
+static TARN_ALWAYS_INLINE OP *S_aelem_helem_pushed(const OP *gvop, HV *hv)
+{
+    OP *const key = gvop->op_next->op_next->op_next->op_next->op_next;
+    return S_helem_pushed(key->op_next, hv, cSVOPx(key)->op_sv);
+}
+
 /* Chosen by the peephole optimizer for the glob op of `$name[N]{KEY}` (in a sub `$_[N]{KEY}`): while the array
    is plain and its element N holds a plain reference to a hash, the hash element is fetched at once and the
    five ops after this one are not dispatched; anything else (a missing or undefined element to vivify, a tied
@@ -486,17 +526,26 @@ OP *Tarn_pp_gv_aelem_helem(void)
     if (TL_debug)
         return Tarn_pp_gv();
 #endif
-    AV *const av = isGV_with_GP(gv) ? GvAV(gv) : nullptr;
-    if (!av || SvRMAGICAL(av))
+    if (HV *const hv = S_aelem_hash(gvop, isGV_with_GP(gv) ? GvAV(gv) : nullptr))
+        return S_aelem_helem_pushed(gvop, hv);
+    return Tarn_pp_gv();
+}
+
+/* The same for `$_[N]{KEY}` in a sub whose calls may go without @_: element N of the arguments the running
+   call kept; the ops after the glob's run on @_, made first if a call still does without it. */
+OP *Tarn_pp_gv_args_helem(void)
+{
+#ifdef TARN_DEBUGGING
+    if (TL_debug) {
+        Tarn_sub_argv_demand();
         return Tarn_pp_gv();
-    OP *const index = gvop->op_next->op_next;
-    const IV i = SvIVX(cSVOPx(index)->op_sv);
-    SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
-    if (!sv || !SvROK(sv) || SvTYPE(sv) == SVt_BIND || SvGMAGICAL(sv) || SvAMAGIC(sv)
-        || SvTYPE(SvRV(sv)) != SVt_PVHV)
-        return Tarn_pp_gv();
-    OP *const key = index->op_next->op_next->op_next;
-    return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+    }
+#endif
+    if (AV *const av = kept_context_args())
+        if (HV *const hv = S_aelem_hash(TL_op, av))
+            return S_aelem_helem_pushed(TL_op, hv);
+    Tarn_sub_argv_demand();
+    return Tarn_pp_gv();
 }
 
 /* The same for `$hash{KEY}` on a lexical hash. */

@@ -867,6 +867,8 @@ static TARN_ALWAYS_INLINE OP *S_pad_arith_elem(int kind)
     AV *av = nullptr;
     if (!rec->pf_const)
         av = MUTABLE_AV(pad[rec->pf_right]);
+    else if (rec->pf_args)
+        av = kept_context_args(); /* else the element's own fetch makes @_ and reads it */
     else if (isGV_with_GP(rec->pf_const))
         av = GvAV(MUTABLE_GV(rec->pf_const));
     if (av && !SvRMAGICAL(av) && (SSize_t)rec->pf_elem <= AvFILLp(av)) {

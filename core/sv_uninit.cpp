@@ -296,7 +296,9 @@ static SV *S_find_uninit_var(const OP *obase, const SV *uninit_sv, bool match)
         if (!gv)
             return nullptr;
         if (match) {
-            AV *const av = GvAV(gv);
+            /* `$_[N]` of a call that kept its arguments without making @_ is one of those */
+            AV *const kept = gv == TL_defgv ? kept_context_args() : nullptr;
+            AV *const av = kept ? kept : GvAV(gv);
             if (!av || SvRMAGICAL(av))
                 return nullptr;
             SV *const *const svp = Tarn_av_fetch(av, index, 0);
