@@ -134,7 +134,7 @@ my @ways = (
     ['twice', sub { my ($code, $kind) = @_; local $Self = $code; $kind->($code); $kind->($code) }],
 );
 
-plan(scalar(@bodies) * scalar(@ways) + 6);
+plan(scalar(@bodies) * scalar(@ways) + 10);
 
 sub tidy { my $v = shift; $v = 'undef' unless defined $v; $v =~ s/\(eval \d+\)/(eval)/g; $v =~ s/0x[0-9a-f]+|\d{9,}/ADDR/gi; return $v }
 
@@ -198,4 +198,38 @@ for my $entry (@bodies) {
     sub inner_read { "$_[0]-" . ($_[1] // "u") }
     sub outer_amp { my $x = $_[0]; &inner_read }
     is(outer_amp("o", "p"), "o-p", "a `&name;` call of a marked sub sees the arguments of its caller's call");
+}
+
+# Sort subs: one with a ($$) prototype gets its two values as its arguments; one without sees the @_ of
+# the sub that sorts, which here made none. Each is compared with the same sub with @_ made.
+{
+    sub by_proto ($$) { $_[0] <=> $_[1] }
+    sub by_proto_made ($$) { my @c = @_ if $Never; $_[0] <=> $_[1] }
+    is(join(",", sort by_proto 3, 1, 2), join(",", sort by_proto_made 3, 1, 2), "a prototyped sort sub reads its two values");
+    is(join(",", sort by_proto 3, 1, 2), "1,2,3", "a prototyped sort sub sorts");
+    sub by_outer { ($_[0] // 0) * ($a <=> $b) }
+    sub by_outer_made { my @c = @_ if $Never; ($_[0] // 0) * ($a <=> $b) }
+    sub sorts_kept { join ",", ($_[1] ? sort by_outer_made 3, 1, 2 : sort by_outer 3, 1, 2) }
+    sub sorts_made { my @c = @_ if $Never; join ",", ($_[1] ? sort by_outer_made 3, 1, 2 : sort by_outer 3, 1, 2) }
+    my @seen = map { my $c = $_; map { $c->(-1, $_) . "/" . $c->(1, $_) } 0, 1 } \&sorts_kept, \&sorts_made;
+    is(join(" ", @seen), join(" ", ("3,2,1/1,2,3") x 4), "a sort sub without a prototype reads the arguments of the sub that sorts");
+}
+
+# Native callers with arguments of their own: a destructor and a tie method reading `$_[0]{KEY}`, and a
+# tie method reading `$_[1]`.
+package ReadsSelf;
+sub new { my ($class, $n) = @_; return bless { n => $n }, $class }
+sub DESTROY { push @main::log, "destroy $_[0]{n}" }
+sub TIESCALAR { my ($class, $n) = @_; return bless { n => $n }, $class }
+sub FETCH { "fetched $_[0]{n}" }
+sub STORE { $_[0]{n} = $_[1] }
+package main;
+{
+    local @log;
+    { my $o = ReadsSelf->new("d1"); }
+    tie my $t, 'ReadsSelf', "t1";
+    my $first = $t;
+    $t = "t2";
+    is(join(";", @log) . " | $first | $t", "destroy d1 | fetched t1 | fetched t2",
+       "a destructor and tie methods read their arguments without \@_");
 }
