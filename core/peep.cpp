@@ -11,7 +11,11 @@
    arguments: a fast form is chosen only for an op still running its own, never in place of one put in the
    op table (a tracer, a budget of loop turns). */
 extern "C" {
+OP *Tarn_pp_aelem(void);
 OP *Tarn_pp_aelemfast(void);
+OP *Tarn_pp_const(void);
+OP *Tarn_pp_gv(void);
+OP *Tarn_pp_rv2av(void);
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_nextstate(void);
 OP *Tarn_pp_unstack(void);
@@ -1130,15 +1134,35 @@ static bool S_op_reaches_argv(const struct S_argv_step *st, CV *cv, const COP *c
     }
 }
 
-/* An op that reads @_ only in a way a call that kept its arguments without making @_ can serve: `$_[N]` read
-   as a value, and the glob's op of `$_[N]{KEY}` finding the element at once (the general ops after it run
-   only once @_ is made). */
-static bool S_reads_kept_arg(const OP *o)
+/* `$_[N]` as a sub's argument (N a small constant): the glob, the array, the index and the element whose
+   creation is deferred run one after the other, each its type's own function. */
+static bool S_argv_elem_passed(const struct S_argv_step *st)
 {
+    OP *const gv = st->o, *const av = st->parent, *const aelem = st->grand;
+    if (!av || !aelem || gv->op_ppaddr != Tarn_pp_gv || av->op_type != OP_RV2AV || av->op_ppaddr != Tarn_pp_rv2av
+        || gv->op_next != av || (av->op_private & OPpLVAL_INTRO) || aelem->op_type != OP_AELEM
+        || aelem->op_ppaddr != Tarn_pp_aelem || cBINOPx(aelem)->op_first != av || !(aelem->op_flags & OPf_MOD)
+        || (aelem->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB)) != OPpLVAL_DEFER)
+        return false;
+    OP *const index = av->op_sibling;
+    if (!index || index->op_type != OP_CONST || index->op_ppaddr != Tarn_pp_const || av->op_next != index
+        || index->op_next != aelem || index->op_sibling)
+        return false;
+    SV *const n = cSVOPx(index)->op_sv;
+    return (SvFLAGS(n) & (SVf_IOK | SVs_GMG | SVs_SMG | SVs_RMG)) == SVf_IOK && SvIVX(n) >= 0 && SvIVX(n) <= 255;
+}
+
+/* An op that reads @_ only in a way a call that kept its arguments without making @_ can serve: `$_[N]` read
+   as a value or passed to a sub, and the glob's op of `$_[N]{KEY}` finding the element at once (the general
+   ops after the glob's run only once @_ is made). */
+static bool S_reads_kept_arg(const struct S_argv_step *st)
+{
+    const OP *const o = st->o;
     if (o->op_type == OP_AELEMFAST)
         return o->op_ppaddr == Tarn_pp_aelemfast && !(o->op_flags & (OPf_MOD | OPf_SPECIAL))
             && S_svop_gv(o) == TL_defgv;
-    return o->op_type == OP_GV && o->op_ppaddr == Tarn_pp_gv_aelem_helem && S_svop_gv(o) == TL_defgv;
+    return o->op_type == OP_GV && S_svop_gv(o) == TL_defgv
+        && (o->op_ppaddr == Tarn_pp_gv_aelem_helem || S_argv_elem_passed(st));
 }
 
 /* A fused operator whose right operand is an element of @_ read by its record. */
@@ -1186,7 +1210,7 @@ static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends, struct S_kep
             continue;
         if (o->op_type == OP_NEXTSTATE || o->op_type == OP_DBSTATE)
             cop = cCOPx(o);
-        if (reads && S_reads_kept_arg(o))
+        if (reads && S_reads_kept_arg(&st))
             S_kept_read(reads, o);
         else
             reaches = S_op_reaches_argv(&st, cv, cop);
@@ -1239,7 +1263,7 @@ void Tarn_peep_sub(CV *cv)
             if (o->op_type == OP_AELEMFAST)
                 o->op_ppaddr = Tarn_pp_aelemfast_args;
             else if (o->op_type == OP_GV)
-                o->op_ppaddr = Tarn_pp_gv_args_helem;
+                o->op_ppaddr = o->op_ppaddr == Tarn_pp_gv ? Tarn_pp_gv_args_elem : Tarn_pp_gv_args_helem;
         }
         /* a fused operator reads the kept arguments where its element's own fetch does */
         for (size_t i = 0; i < reads.count; i++) {

@@ -548,6 +548,37 @@ OP *Tarn_pp_gv_args_helem(void)
     return Tarn_pp_gv();
 }
 
+/* Chosen by the peephole optimizer for the glob op of `$_[N]` passed to a sub, in a sub whose calls may go
+   without @_: the argument the running call kept, where it is there, is pushed itself, as the general element
+   fetch pushes it for the callee's @_ to alias, and the three ops after this one are not dispatched; a missing
+   element (which the callee could create through a deferred element of @_), a call that made @_, or an index
+   base in effect run them on @_, made first if a call still does without it. */
+OP *Tarn_pp_gv_args_elem(void)
+{
+    OP *const gvop = TL_op;
+#ifdef TARN_DEBUGGING
+    if (TL_debug) {
+        Tarn_sub_argv_demand();
+        return Tarn_pp_gv();
+    }
+#endif
+    AV *const av = kept_context_args();
+    if (av && !SvRMAGICAL(av) && !(CopHINTS(TL_curcop) & HINT_ARYBASE)) {
+        OP *const index = gvop->op_next->op_next;
+        const IV i = SvIVX(cSVOPx(index)->op_sv);
+        SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
+        if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv)) {
+            SV **sp = TL_stack_sp;
+            EXTEND(sp, 1);
+            *++sp = sv;
+            TL_stack_sp = sp;
+            return index->op_next->op_next;
+        }
+    }
+    Tarn_sub_argv_demand();
+    return Tarn_pp_gv();
+}
+
 /* The same for `$hash{KEY}` on a lexical hash. */
 OP *Tarn_pp_padhv_helem(void)
 {

@@ -26,11 +26,13 @@ sub args_seen {
     return join "/", map { defined $_ ? $_ : 'u' } @DB::args;
 }
 sub plus_one { my ($v) = @_; return (defined $v ? $v : 0) + 1 }
+sub set_arg { $_[0] = "set"; return 1 }
+sub both_args { return show(@_) }
 our $Recurse;
 our $Die;
 
-# The bodies. Those above the line only read their arguments as values; those below it reach @_ in other
-# ways, so both forms make it, and they must agree as well.
+# The bodies. Those above the line only read their arguments as values or pass them on; those below it
+# reach @_ in other ways, so both forms make it, and they must agree as well.
 my @bodies = (
     ['the first', '$_[0]'],
     ['three of them', 'show($_[0] . "", $_[1], $_[2])'],
@@ -60,12 +62,15 @@ my @bodies = (
     ['a string', 'lc($_[0] // "") . uc($_[1] // "")'],
     ['numeric', '($_[0] // 0) + 0.5'],
     ['match on it', 'my $s = $_[0] // ""; $s =~ /(.)/ ? $1 : "none"'],
+    ['passed on', 'plus_one($_[0])'],
+    ['passed to a callee that writes it', 'set_arg($_[0]) . " " . show($_[0])'],
+    ['past the end passed to a callee that writes it', 'set_arg($_[3]) . " " . show($_[3])'],
+    ['passed twice and read', 'show(plus_one($_[1]), $_[1], both_args($_[1], $_[0]))'],
     # Below the line: bodies reaching @_ another way.
     ['assigned', '$_[0] = "written"; "w"'],
     ['localised', 'local $_[0] = "localised"; $_[0]'],
     ['referenced', 'my $r = \$_[0]; $$r = "via ref" unless tied $_[0]; "r"'],
     ['aliased by foreach', 'for ($_[0]) { $_ = "via for" unless ref $_ || tied $_ } "f"'],
-    ['passed on', 'plus_one($_[0])'],
     ['negative index', 'show($_[-1], $_[-3])'],
     ['the count', 'scalar(@_) . " " . ($_[0] // "u")'],
     ['&name;', 'show(&show, $_[0])'],
