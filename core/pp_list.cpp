@@ -196,12 +196,30 @@ OP *Tarn_pp_aelemfast(void)
    them (the argument itself, an alias). Where the call made @_, or the body was entered without an argument
    list of its own, or runs in a sort block, the general form reads @_, made first if a call still does
    without it. */
-OP *Tarn_pp_aelemfast_args(void)
+static TARN_NOINLINE OP *S_aelemfast_args_rest(AV *av)
 {
-    if (AV *const av = kept_context_args())
+    if (av)
         return S_aelemfast_in(TL_op, av);
     Tarn_sub_argv_demand();
     return Tarn_pp_aelemfast();
+}
+
+OP *Tarn_pp_aelemfast_args(void)
+{
+    AV *const av = kept_context_args();
+    if (LIKELY(av != nullptr) && !SvRMAGICAL(av)) {
+        const OP *const op = TL_op;
+        SV **sp = TL_stack_sp;
+        if ((SSize_t)op->op_private <= AvFILLp(av) && sp < TL_stack_max) {
+            SV *const sv = AvARRAY(av)[op->op_private];
+            if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv) && !SvGMAGICAL(sv)) {
+                *++sp = sv;
+                TL_stack_sp = sp;
+                return op->op_next;
+            }
+        }
+    }
+    return S_aelemfast_args_rest(av);
 }
 
 /* The last step of aelem and helem: the element replaces the aggregate. An lvalue goes as it is, vivified
@@ -553,30 +571,32 @@ OP *Tarn_pp_gv_args_helem(void)
    fetch pushes it for the callee's @_ to alias, and the three ops after this one are not dispatched; a missing
    element (which the callee could create through a deferred element of @_), a call that made @_, or an index
    base in effect run them on @_, made first if a call still does without it. */
+static TARN_NOINLINE OP *S_gv_args_elem_rest(void)
+{
+    Tarn_sub_argv_demand();
+    return Tarn_pp_gv();
+}
+
 OP *Tarn_pp_gv_args_elem(void)
 {
-    OP *const gvop = TL_op;
+    const OP *const gvop = TL_op;
 #ifdef TARN_DEBUGGING
-    if (TL_debug) {
-        Tarn_sub_argv_demand();
-        return Tarn_pp_gv();
-    }
+    if (TL_debug)
+        return S_gv_args_elem_rest();
 #endif
     AV *const av = kept_context_args();
-    if (av && !SvRMAGICAL(av) && !(CopHINTS(TL_curcop) & HINT_ARYBASE)) {
-        OP *const index = gvop->op_next->op_next;
+    SV **sp = TL_stack_sp;
+    if (av && !SvRMAGICAL(av) && !(CopHINTS(TL_curcop) & HINT_ARYBASE) && sp < TL_stack_max) {
+        const OP *const index = gvop->op_next->op_next;
         const IV i = SvIVX(cSVOPx(index)->op_sv);
         SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
         if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv)) {
-            SV **sp = TL_stack_sp;
-            EXTEND(sp, 1);
             *++sp = sv;
             TL_stack_sp = sp;
             return index->op_next->op_next;
         }
     }
-    Tarn_sub_argv_demand();
-    return Tarn_pp_gv();
+    return S_gv_args_elem_rest();
 }
 
 /* The same for `$hash{KEY}` on a lexical hash. */
