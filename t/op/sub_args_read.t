@@ -1,5 +1,5 @@
-# A sub that reads its arguments only as `$_[N]` values (and `$_[N]{KEY}`) goes without @_, each read
-# taking the argument the call kept. Everything a script can see must be as when @_ is made: each body below
+# A sub that reads its arguments only as `$_[N]` values, `$_[N]{KEY}` or `$_[N]` passed to a sub goes without
+# @_, each read taking the argument the call kept. Everything a script can see must be as when @_ is made: each body below
 # is compiled as it stands and behind a leading statement that names @_ (so that every call makes it), and
 # the two must agree for every kind of argument and every way of calling: the values, the warnings, the
 # fetches and stores of tied arguments, the calls of overloaded ones, what the caller's variables hold after.
