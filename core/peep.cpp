@@ -7,9 +7,15 @@
 #include "fastops.h"
 #include "pp_fused.h"
 
-/* The core's own functions of the ops whose fast forms run the op after them: a fast form is chosen only for
-   an op still running its own, never in place of one put in the op table (a tracer, a budget of loop turns). */
+/* The core's own functions of the ops whose fast forms run the op after them or read a call's kept
+   arguments: a fast form is chosen only for an op still running its own, never in place of one put in the
+   op table (a tracer, a budget of loop turns). */
 extern "C" {
+OP *Tarn_pp_aelem(void);
+OP *Tarn_pp_aelemfast(void);
+OP *Tarn_pp_const(void);
+OP *Tarn_pp_gv(void);
+OP *Tarn_pp_rv2av(void);
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_nextstate(void);
 OP *Tarn_pp_unstack(void);
@@ -936,11 +942,13 @@ static void S_fill_fused(OP *first, Tarn_ppaddr_t fused)
         rec->pf_const = lexical ? nullptr : cSVOPx(second)->op_sv;
         rec->pf_right = (U32)(lexical ? second->op_targ : 0);
         rec->pf_elem = second->op_private;
+        rec->pf_args = 0;
     }
     else {
         rec->pf_const = second->op_type == OP_CONST ? cSVOPx(second)->op_sv : nullptr;
         rec->pf_right = (U32)(second->op_type == OP_CONST ? 0 : second->op_targ);
         rec->pf_elem = 0;
+        rec->pf_args = 0;
     }
     const bool wanted = OP_WANT(op) != OPf_WANT_VOID;
     if (!relation) {
@@ -1264,9 +1272,65 @@ static bool S_op_reaches_argv(const struct S_argv_step *st, CV *cv, const COP *c
     }
 }
 
+/* `$_[N]` as a sub's argument (N a small constant): the glob, the array, the index and the element whose
+   creation is deferred run one after the other, each its type's own function. */
+static bool S_argv_elem_passed(const struct S_argv_step *st)
+{
+    OP *const gv = st->o, *const av = st->parent, *const aelem = st->grand;
+    if (!av || !aelem || gv->op_ppaddr != Tarn_pp_gv || av->op_type != OP_RV2AV || av->op_ppaddr != Tarn_pp_rv2av
+        || gv->op_next != av || (av->op_private & OPpLVAL_INTRO) || aelem->op_type != OP_AELEM
+        || aelem->op_ppaddr != Tarn_pp_aelem || cBINOPx(aelem)->op_first != av || !(aelem->op_flags & OPf_MOD)
+        || (aelem->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB)) != OPpLVAL_DEFER)
+        return false;
+    OP *const index = av->op_sibling;
+    if (!index || index->op_type != OP_CONST || index->op_ppaddr != Tarn_pp_const || av->op_next != index
+        || index->op_next != aelem || index->op_sibling)
+        return false;
+    SV *const n = cSVOPx(index)->op_sv;
+    return (SvFLAGS(n) & (SVf_IOK | SVs_GMG | SVs_SMG | SVs_RMG)) == SVf_IOK && SvIVX(n) >= 0 && SvIVX(n) <= 255;
+}
+
+/* An op that reads @_ only in a way a call that kept its arguments without making @_ can serve: `$_[N]` read
+   as a value or passed to a sub, and the glob's op of `$_[N]{KEY}` finding the element at once (the general
+   ops after the glob's run only once @_ is made). */
+static bool S_reads_kept_arg(const struct S_argv_step *st)
+{
+    const OP *const o = st->o;
+    if (o->op_type == OP_AELEMFAST)
+        return o->op_ppaddr == Tarn_pp_aelemfast && !(o->op_flags & (OPf_MOD | OPf_SPECIAL))
+            && S_svop_gv(o) == TL_defgv;
+    return o->op_type == OP_GV && S_svop_gv(o) == TL_defgv
+        && (o->op_ppaddr == Tarn_pp_gv_aelem_helem || S_argv_elem_passed(st));
+}
+
+/* A fused operator whose right operand is an element of @_ read by its record. */
+static bool S_fused_reads_argv(const OP *o)
+{
+    return o->op_type == OP_PADSV
+        && (o->op_ppaddr == Tarn_pp_pad_add_elem || o->op_ppaddr == Tarn_pp_pad_subtract_elem
+            || o->op_ppaddr == Tarn_pp_pad_multiply_elem)
+        && TarnPP_fused(o)->pf_const == MUTABLE_SV(TL_defgv);
+}
+
+/* The ops a body reads its arguments by, to be given their forms for a call without @_. */
+struct S_kept_reads {
+    OP **ops;
+    size_t count, max;
+};
+
+static void S_kept_read(struct S_kept_reads *reads, OP *o)
+{
+    if (reads->count == reads->max) {
+        reads->max = reads->max ? 2 * reads->max : 16;
+        Renew(reads->ops, reads->max, OP *);
+    }
+    reads->ops[reads->count++] = o;
+}
+
 /* Walks the body's tree (the kids, and a substitution's replacement), leaving out the leading statements
-   the call binds: true when some op could reach @_. */
-static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends)
+   the call binds: true when some op could reach @_. Where reads is given, the reads of the arguments
+   S_reads_kept_arg allows do not count, and they go into it, with the fused operators reading them. */
+static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends, struct S_kept_reads *reads)
 {
     size_t max = 64, top = 0;
     struct S_argv_step *todo;
@@ -1284,7 +1348,12 @@ static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends)
             continue;
         if (o->op_type == OP_NEXTSTATE || o->op_type == OP_DBSTATE)
             cop = cCOPx(o);
-        reaches = S_op_reaches_argv(&st, cv, cop);
+        if (reads && S_reads_kept_arg(&st))
+            S_kept_read(reads, o);
+        else
+            reaches = S_op_reaches_argv(&st, cv, cop);
+        if (reads && S_fused_reads_argv(o))
+            S_kept_read(reads, o);
         /* the kids go on in reverse, so that they come off in order and a statement's start is seen first */
         size_t kids = o->op_type == OP_SUBST && cPMOPx(o)->op_pmreplrootu.op_pmreplroot ? 1 : 0;
         if (o->op_flags & OPf_KIDS)
@@ -1321,7 +1390,27 @@ void Tarn_peep_sub(CV *cv)
     OP *ends[256];
     U32 nends = 0;
     S_sub_args(cv, ends, &nends);
-    CvARGS_HIDDEN(cv) = !TL_tarndb && !S_body_reaches_argv(cv, ends, nends);
+    if (TL_tarndb)
+        return;
+    /* Its `$_[N]` reads can take the kept arguments only where nothing was shifted off their front. */
+    struct S_kept_reads reads = {nullptr, 0, 0};
+    CvARGS_HIDDEN(cv) = !S_body_reaches_argv(cv, ends, nends, CvARGS_SHIFTED(cv) ? nullptr : &reads);
+    if (CvARGS_HIDDEN(cv)) {
+        for (size_t i = 0; i < reads.count; i++) {
+            OP *const o = reads.ops[i];
+            if (o->op_type == OP_AELEMFAST)
+                o->op_ppaddr = Tarn_pp_aelemfast_args;
+            else if (o->op_type == OP_GV)
+                o->op_ppaddr = o->op_ppaddr == Tarn_pp_gv ? Tarn_pp_gv_args_elem : Tarn_pp_gv_args_helem;
+        }
+        /* a fused operator reads the kept arguments where its element's own fetch does */
+        for (size_t i = 0; i < reads.count; i++) {
+            OP *const o = reads.ops[i];
+            if (o->op_type == OP_PADSV && o->op_next && o->op_next->op_ppaddr == Tarn_pp_aelemfast_args)
+                TarnPP_fused(o)->pf_args = 1;
+        }
+    }
+    Safefree(reads.ops);
 }
 
 /* `() = /PAT/g` and `$n = () = /PAT/g`: a list assignment to an empty list, outside list context, of a lone

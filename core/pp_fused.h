@@ -25,6 +25,8 @@ struct padsv_fused {
     U8 pf_kind;   /* for the forms that consume an arithmetic result in place (an index, the right operand
                      of `$x += ...`): the operator, one of the TARNPP_PAD_ kinds below; pf_yes is then the
                      consuming op, which the run goes on at once the result is pushed, pf_no the op after it */
+    U8 pf_args;   /* that glob is the one of @_ in a sub whose calls may go without it: the array is the
+                     arguments the running call kept, where it kept them */
 };
 #define OP_FUSED_ROOM 4
 #define PF_PUSH_YES 1

@@ -141,17 +141,9 @@ SV *Tarn_vivify_ref(SV *sv, U32 to_what)
 
 /* ---- Element access. ---- */
 
-OP *Tarn_pp_aelemfast(void)
+/* aelemfast once its array is found. */
+static TARN_ALWAYS_INLINE OP *S_aelemfast_in(OP *const op, AV *const av)
 {
-    OP *const op = TL_op;
-    AV *av;
-    if (op->op_flags & OPf_SPECIAL) {
-        av = MUTABLE_AV(TL_curpad[op->op_targ]);
-    }
-    else {
-        GV *const gv = MUTABLE_GV(cSVOPx(op)->op_sv);
-        av = isGV_with_GP(gv) && GvAV(gv) ? GvAV(gv) : GvAV(Tarn_gv_add_by_type(gv, SVt_PVAV));
-    }
     /* An element that is there, of an array without magic: pushed as it is. */
     if (!SvRMAGICAL(av) && (SSize_t)op->op_private <= AvFILLp(av)) {
         SV *const sv = AvARRAY(av)[op->op_private];
@@ -185,6 +177,51 @@ OP *Tarn_pp_aelemfast(void)
     XPUSHs(sv);
     PUTBACK;
     return op->op_next;
+}
+
+OP *Tarn_pp_aelemfast(void)
+{
+    OP *const op = TL_op;
+    AV *av;
+    if (op->op_flags & OPf_SPECIAL) {
+        av = MUTABLE_AV(TL_curpad[op->op_targ]);
+    }
+    else {
+        GV *const gv = MUTABLE_GV(cSVOPx(op)->op_sv);
+        av = isGV_with_GP(gv) && GvAV(gv) ? GvAV(gv) : GvAV(Tarn_gv_add_by_type(gv, SVt_PVAV));
+    }
+    return S_aelemfast_in(op, av);
+}
+
+/* Chosen by the peephole optimizer for `$_[N]` read as a value in a sub whose calls may go without @_: the
+   element of the arguments the running call kept, exactly as the general form finds it in the @_ made of
+   them (the argument itself, an alias). Where the call made @_, or the body was entered without an argument
+   list of its own, or runs in a sort block, the general form reads @_, made first if a call still does
+   without it. */
+static TARN_NOINLINE OP *S_aelemfast_args_rest(AV *av)
+{
+    if (av)
+        return S_aelemfast_in(TL_op, av);
+    Tarn_sub_argv_demand();
+    return Tarn_pp_aelemfast();
+}
+
+OP *Tarn_pp_aelemfast_args(void)
+{
+    AV *const av = kept_context_args();
+    if (LIKELY(av != nullptr) && !SvRMAGICAL(av)) {
+        const OP *const op = TL_op;
+        SV **sp = TL_stack_sp;
+        if ((SSize_t)op->op_private <= AvFILLp(av) && sp < TL_stack_max) {
+            SV *const sv = AvARRAY(av)[op->op_private];
+            if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv) && !SvGMAGICAL(sv)) {
+                *++sp = sv;
+                TL_stack_sp = sp;
+                return op->op_next;
+            }
+        }
+    }
+    return S_aelemfast_args_rest(av);
 }
 
 /* The last step of aelem and helem: the element replaces the aggregate. An lvalue goes as it is, vivified
@@ -535,6 +572,27 @@ OP *Tarn_pp_padsv_helem_padsv(void)
     return S_helem_operands(PH_RIGHT_LEXICAL);
 }
 
+/* `$name[N]{KEY}` from the array av: the hash that element N refers to where it is found at once, else null
+   (see below). */
+static TARN_ALWAYS_INLINE HV *S_aelem_hash(const OP *gvop, AV *av)
+{
+    if (!av || SvRMAGICAL(av))
+        return nullptr;
+    const IV i = SvIVX(cSVOPx(gvop->op_next->op_next)->op_sv);
+    SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
+    if (!sv || !SvROK(sv) || SvTYPE(sv) == SVt_BIND || SvGMAGICAL(sv) || SvAMAGIC(sv)
+        || SvTYPE(SvRV(sv)) != SVt_PVHV)
+        return nullptr;
+    return MUTABLE_HV(SvRV(sv));
+}
+
+/* The hash element of that hash pushed, the five ops after the glob's left out. */
+static TARN_ALWAYS_INLINE OP *S_aelem_helem_pushed(const OP *gvop, HV *hv)
+{
+    OP *const key = gvop->op_next->op_next->op_next->op_next->op_next;
+    return S_helem_pushed(key->op_next, hv, cSVOPx(key)->op_sv);
+}
+
 /* Chosen by the peephole optimizer for the glob op of `$name[N]{KEY}` (in a sub `$_[N]{KEY}`): while the array
    is plain and its element N holds a plain reference to a hash, the hash element is fetched at once and the
    five ops after this one are not dispatched; anything else (a missing or undefined element to vivify, a tied
@@ -547,17 +605,59 @@ OP *Tarn_pp_gv_aelem_helem(void)
     if (TL_debug)
         return Tarn_pp_gv();
 #endif
-    AV *const av = isGV_with_GP(gv) ? GvAV(gv) : nullptr;
-    if (!av || SvRMAGICAL(av))
+    if (HV *const hv = S_aelem_hash(gvop, isGV_with_GP(gv) ? GvAV(gv) : nullptr))
+        return S_aelem_helem_pushed(gvop, hv);
+    return Tarn_pp_gv();
+}
+
+/* The same for `$_[N]{KEY}` in a sub whose calls may go without @_: element N of the arguments the running
+   call kept; the ops after the glob's run on @_, made first if a call still does without it. */
+OP *Tarn_pp_gv_args_helem(void)
+{
+#ifdef TARN_DEBUGGING
+    if (TL_debug) {
+        Tarn_sub_argv_demand();
         return Tarn_pp_gv();
-    OP *const index = gvop->op_next->op_next;
-    const IV i = SvIVX(cSVOPx(index)->op_sv);
-    SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
-    if (!sv || !SvROK(sv) || SvTYPE(sv) == SVt_BIND || SvGMAGICAL(sv) || SvAMAGIC(sv)
-        || SvTYPE(SvRV(sv)) != SVt_PVHV)
-        return Tarn_pp_gv();
-    OP *const key = index->op_next->op_next->op_next;
-    return S_helem_pushed(key->op_next, MUTABLE_HV(SvRV(sv)), cSVOPx(key)->op_sv);
+    }
+#endif
+    if (AV *const av = kept_context_args())
+        if (HV *const hv = S_aelem_hash(TL_op, av))
+            return S_aelem_helem_pushed(TL_op, hv);
+    Tarn_sub_argv_demand();
+    return Tarn_pp_gv();
+}
+
+/* Chosen by the peephole optimizer for the glob op of `$_[N]` passed to a sub, in a sub whose calls may go
+   without @_: the argument the running call kept, where it is there, is pushed itself, as the general element
+   fetch pushes it for the callee's @_ to alias, and the three ops after this one are not dispatched; a missing
+   element (which the callee could create through a deferred element of @_), a call that made @_, or an index
+   base in effect run them on @_, made first if a call still does without it. */
+static TARN_NOINLINE OP *S_gv_args_elem_rest(void)
+{
+    Tarn_sub_argv_demand();
+    return Tarn_pp_gv();
+}
+
+OP *Tarn_pp_gv_args_elem(void)
+{
+    const OP *const gvop = TL_op;
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return S_gv_args_elem_rest();
+#endif
+    AV *const av = kept_context_args();
+    SV **sp = TL_stack_sp;
+    if (av && !SvRMAGICAL(av) && !(CopHINTS(TL_curcop) & HINT_ARYBASE) && sp < TL_stack_max) {
+        const OP *const index = gvop->op_next->op_next;
+        const IV i = SvIVX(cSVOPx(index)->op_sv);
+        SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
+        if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv)) {
+            *++sp = sv;
+            TL_stack_sp = sp;
+            return index->op_next->op_next;
+        }
+    }
+    return S_gv_args_elem_rest();
 }
 
 /* The same for `$hash{KEY}` on a lexical hash. */

@@ -886,6 +886,8 @@ static TARN_ALWAYS_INLINE SV *S_pad_elem_right(const struct padsv_fused *rec, SV
     AV *av = nullptr;
     if (!rec->pf_const)
         av = MUTABLE_AV(pad[rec->pf_right]);
+    else if (rec->pf_args)
+        av = kept_context_args(); /* else the element's own fetch makes @_ and reads it */
     else if (isGV_with_GP(rec->pf_const))
         av = GvAV(MUTABLE_GV(rec->pf_const));
     return av ? TarnPP_plain_element_at(MUTABLE_SV(av), rec->pf_elem) : nullptr;

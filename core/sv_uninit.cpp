@@ -98,6 +98,14 @@ static I32 S_find_array_subscript(const AV *av, const SV *val)
     return -1;
 }
 
+/* The array of a glob as the running code sees it: `@_` of a call that kept its arguments without making it is
+   those arguments. */
+static AV *S_glob_array(const GV *gv)
+{
+    AV *const kept = gv == TL_defgv ? kept_context_args() : nullptr;
+    return kept ? kept : GvAV(gv);
+}
+
 /* The aggregate an element op reads: a lexical one from the pad, a package one from the glob of an
    rv2av/rv2hv over a gv op. *gvp gets that glob, or null for a lexical. Null for anything else. */
 static SV *S_element_aggregate(const OP *kid, const GV **gvp)
@@ -111,7 +119,7 @@ static SV *S_element_aggregate(const OP *kid, const GV **gvp)
         if (!gv)
             return nullptr;
         *gvp = gv;
-        return kid->op_type == OP_RV2AV ? (SV *)GvAV(gv) : (SV *)GvHV(gv);
+        return kid->op_type == OP_RV2AV ? (SV *)S_glob_array(gv) : (SV *)GvHV(gv);
     }
     return nullptr;
 }
@@ -262,7 +270,7 @@ static SV *S_find_uninit_var(const OP *obase, const SV *uninit_sv, bool match)
             gv = (const GV *)cSVOPx(first)->op_sv;
             if (!gv)
                 return nullptr;
-            agg = is_hv ? (SV *)GvHV(gv) : (SV *)GvAV(gv);
+            agg = is_hv ? (SV *)GvHV(gv) : (SV *)S_glob_array(gv);
         }
         return S_name_in_aggregate(agg, is_hv, gv, pad ? obase->op_targ : 0, is_hv ? '%' : '@', uninit_sv, match);
     }
@@ -296,7 +304,7 @@ static SV *S_find_uninit_var(const OP *obase, const SV *uninit_sv, bool match)
         if (!gv)
             return nullptr;
         if (match) {
-            AV *const av = GvAV(gv);
+            AV *const av = S_glob_array(gv);
             if (!av || SvRMAGICAL(av))
                 return nullptr;
             SV *const *const svp = Tarn_av_fetch(av, index, 0);

@@ -3,6 +3,7 @@
 // type's own function has no fast name. Beside it, which compiled subs a call may enter without making @_.
 #include "testutil.h"
 #include "fastops.h"
+#include "pp_fused.h"
 
 #include <set>
 #include <string>
@@ -244,6 +245,9 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"pushmark_method", "my $p; $p->method;"},
         {"padsv_helem_const", "my $r; $r->{n} += 1;"},
         {"padsv_helem_padsv", "my ($r, $k); $r->{n} -= $k;"},
+        {"aelemfast_args", "my $s = sub { $_[1] };"},
+        {"gv_args_helem", "my $s = sub { $_[0]{key} };"},
+        {"gv_args_elem", "my $s = sub { Fast::named($_[0]) };"},
         {nullptr, "my @m = map { $_ } (1, 2); my $s = sub { my ($p, $q) = @_; $p + $q };"},
     };
     std::set<std::string> all;
@@ -346,7 +350,9 @@ TEST_F(FastOps, ASubIsMarkedToGoWithoutArgumentArrayOnlyWhenNothingCanReachIt)
         {"my $x = shift; require Fast::Mod", false},
         {"my $x = shift; write", false},
         {"my $x = shift; \\*_", false},
-        {"my $x = shift; my $c = sub { $_[0] }", false},
+        {"my $x = shift; my $c = sub { $_[0] }", true},
+        {"my $x = shift; my $c = sub { @_ }", false},
+        {"my $x = shift; my $c = sub { $#_ }", false},
         {"my $x = shift; my $c = sub { &Fast::named }", false},
         {"my $x = shift; 'a' =~ /a(?{ 1 })/", false},
         {"my $x = shift; my $t = 'a'; $t =~ s/a/$_[0]/e", false},
@@ -355,6 +361,71 @@ TEST_F(FastOps, ASubIsMarkedToGoWithoutArgumentArrayOnlyWhenNothingCanReachIt)
         CV *const cv = anon_sub(c.body);
         if (cv)
             EXPECT_EQ(CvARGS_HIDDEN(cv) != 0, c.hidden) << c.body;
+    }
+}
+
+/* A body that reads its arguments only as `$_[N]` values, `$_[N]{KEY}` or `$_[N]` passed to a sub goes without
+   @_ too, each such read taking the arguments the call kept; anything else that reaches @_, a shifted binding
+   (the kept arguments would still hold the shifted ones) or a `$_[N]` that could change @_ itself keeps the
+   general reads. */
+static void S_count_forms(const OP *o, int *args, int *helem, int *passed, int *fused)
+{
+    if (o->op_type == OP_AELEMFAST && o->op_ppaddr == Tarn_pp_aelemfast_args)
+        ++*args;
+    if (o->op_type == OP_GV && o->op_ppaddr == Tarn_pp_gv_args_helem)
+        ++*helem;
+    if (o->op_type == OP_GV && o->op_ppaddr == Tarn_pp_gv_args_elem)
+        ++*passed;
+    if (o->op_type == OP_PADSV && Tarn_op_fast_name(o) && !strcmp(Tarn_op_fast_name(o), "pad_add_elem")
+        && ((const struct padsv_fused *)o)->pf_args)
+        ++*fused;
+    if (o->op_flags & OPf_KIDS)
+        for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+            S_count_forms(kid, args, helem, passed, fused);
+}
+
+TEST_F(FastOps, ArgumentReadsOnlyTakeTheKeptArgumentsWhereTheSubGoesWithoutArgumentArray)
+{
+    static const struct {
+        const char *body;
+        bool hidden;
+        int args, helem, passed, fused; /* kept arguments read: `$_[N]`, `$_[N]{KEY}`, `f($_[N])`, fused */
+    } cases[] = {
+        {"$_[0]", true, 1, 0, 0, 0},
+        {"$_[0] . $_[1] . $_[2]", true, 3, 0, 0, 0},
+        {"$_[0]{n}", true, 0, 1, 0, 0},
+        {"$_[1]{n} = 5", true, 0, 1, 0, 0},
+        {"my $k = 1; $k + $_[0]", true, 1, 0, 0, 1},
+        {"my ($x, $y) = @_; $x + $_[1]", true, 1, 0, 0, 1},
+        {"my $t = 0; for my $i (1, 2) { $t .= $_[0] } $t", true, 1, 0, 0, 0},
+        {"my @r = sort { $a <=> $b } $_[0], $_[1]; \\@r", true, 2, 0, 0, 0},
+        {"my $c = sub { $_[0] }; $_[1]", true, 1, 0, 0, 0},
+        {"Fast::named($_[0], $_[2])", true, 0, 0, 2, 0},
+        {"Fast::named($_[1] . 'x', $_[0]{n})", true, 1, 1, 0, 0},
+        {"my $x = shift; $_[0]", false, 0, 0, 0, 0},
+        {"my $x = shift; Fast::named($_[0])", false, 0, 0, 0, 0},
+        {"Fast::named(\\$_[0])", false, 0, 0, 0, 0},
+        {"Fast::named($_[-1])", false, 0, 0, 0, 0},
+        {"$_[0] = 1", false, 0, 0, 0, 0},
+        {"$_[0]; scalar(@_)", false, 0, 0, 0, 0},
+        {"$_[0]; &Fast::named", false, 0, 0, 0, 0},
+        {"$_[0]; eval 'q'", false, 0, 0, 0, 0},
+        {"my $r = \\$_[0]; $r", false, 0, 0, 0, 0},
+        {"for ($_[0]) { }", false, 0, 0, 0, 0},
+        {"my $k = 1; $k + $_[0]; shift", false, 0, 0, 0, 0},
+        {"$_[0]; goto &Fast::named", false, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        CV *const cv = anon_sub(c.body);
+        if (!cv)
+            continue;
+        EXPECT_EQ(CvARGS_HIDDEN(cv) != 0, c.hidden) << c.body;
+        int args = 0, helem = 0, passed = 0, fused = 0;
+        S_count_forms(CvROOT(cv), &args, &helem, &passed, &fused);
+        EXPECT_EQ(args, c.args) << c.body;
+        EXPECT_EQ(helem, c.helem) << c.body;
+        EXPECT_EQ(passed, c.passed) << c.body;
+        EXPECT_EQ(fused, c.fused) << c.body;
     }
 }
 

@@ -257,6 +257,22 @@
         SvREFCNT_dec((cx)->cx_subst.pattern);                              \
     } while (0)
 
+/* The argument array of the running call when that call made no @_ (CXp_ARGCOPY) and its body is what
+   runs: the innermost sub record of this stack set (past the loops, blocks and evals inside the body) is
+   that call, at the depth whose pad is current. Null otherwise: @_ is then the one the body sees, or is
+   made for it on demand. */
+static inline AV *kept_context_args(void)
+{
+    for (I32 ix = cxstack_ix; ix >= 0; ix--) {
+        const CX_FRAME *const cx = &cxstack[ix];
+        if (CxTYPE(cx) == CXt_SUB) {
+            AV *const av = cx->cx_blk.u.cx_sub.arg_array;
+            return (cx->cx_blk.type & CXp_ARGCOPY) && av == MUTABLE_AV(TL_curpad[0]) ? av : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
