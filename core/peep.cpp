@@ -1308,7 +1308,14 @@ static bool S_fused_reads_argv(const OP *o)
 {
     return o->op_type == OP_PADSV
         && (o->op_ppaddr == Tarn_pp_pad_add_elem || o->op_ppaddr == Tarn_pp_pad_subtract_elem
-            || o->op_ppaddr == Tarn_pp_pad_multiply_elem)
+            || o->op_ppaddr == Tarn_pp_pad_multiply_elem || o->op_ppaddr == Tarn_pp_pad_arith_elem_update)
+        && TarnPP_fused(o)->pf_const == MUTABLE_SV(TL_defgv);
+}
+
+/* Any fused operator whose right operand is an element of @_, whatever its form. */
+static bool S_fused_form_reads_argv(const OP *o)
+{
+    return o->op_type == OP_PADSV && (o->op_spare & OP_FUSED_ROOM) && o->op_ppaddr != TL_ppaddr[OP_PADSV]
         && TarnPP_fused(o)->pf_const == MUTABLE_SV(TL_defgv);
 }
 
@@ -1354,6 +1361,8 @@ static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends, struct S_kep
             reaches = S_op_reaches_argv(&st, cv, cop);
         if (reads && S_fused_reads_argv(o))
             S_kept_read(reads, o);
+        else if (S_fused_form_reads_argv(o))
+            reaches = true; /* a fused form that would read @_ itself, not the kept arguments */
         /* the kids go on in reverse, so that they come off in order and a statement's start is seen first */
         size_t kids = o->op_type == OP_SUBST && cPMOPx(o)->op_pmreplrootu.op_pmreplroot ? 1 : 0;
         if (o->op_flags & OPf_KIDS)

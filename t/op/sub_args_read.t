@@ -40,6 +40,7 @@ my @bodies = (
     ['joined', '"$_[0]|$_[1]"'],
     ['twice', '$_[0] . $_[0]'],
     ['a sum with a lexical', 'my $k = 10; $k + $_[0]'],
+    ['a sum added to a lexical', 'my $t = 1; my $k = 10; $t += $k + $_[0]; $t -= $k - $_[1]; $t'],
     ['a difference and a product', 'my $k = 10; my $d = $k - $_[1]; my $p = $k * $_[0]; "$d $p"'],
     ['a closed-over sum', 'our $Outer; my $k = 3; my $c = sub { $k + $_[0] }; $c->(4) . " " . ($k + $_[0])'],
     ['a hash element', 'ref $_[0] eq "HASH" ? $_[0]{n} : "no hash"'],
@@ -137,6 +138,11 @@ my @ways = (
         $kind->(sub { my @a = \(@_); my $r; my @s = sort { $r //= $code->(map { $$_ } @a); 0 } 1, 2; $r });
     }],
     ['twice', sub { my ($code, $kind) = @_; local $Self = $code; $kind->($code); $kind->($code) }],
+    ['from a caller whose own @_ differs', sub {
+        my ($code, $kind) = @_;
+        local $Self = $code;
+        $kind->(sub { my @given = @_; my $in = sub { my $n = scalar(@_); $code->(@given) }; $in->("other", 99, 98) });
+    }],
 );
 
 plan(scalar(@bodies) * scalar(@ways) + 10);
