@@ -562,13 +562,18 @@ SV *Tarn_sub_scalar_value(SV *sv, CV *cv)
    its parent reads at once as it reads any op's result (no value is made and freed per call); a reference
    or anything magical is passed as Tarn_sub_scalar_value gives it, so that what it refers to lives exactly
    as long as it would. */
+static inline bool S_result_copies_into_targ(SV *sv, SV *targ)
+{
+    const svtype t = SvTYPE(sv);
+    return targ && targ != sv && (t == SVt_NULL || (t >= SVt_IV && t <= SVt_PVNV))
+        && !(SvFLAGS(sv) & (SVs_TEMP | SVf_ROK | SVs_MAGICAL))
+        && !(SvFLAGS(targ) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && !TL_tainting;
+}
+
 static TARN_NOINLINE SV *S_sub_result_general(SV *sv, const CX_FRAME *cx)
 {
     SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
-    const svtype t = SvTYPE(sv);
-    if (targ && targ != sv && (t == SVt_NULL || (t >= SVt_IV && t <= SVt_PVNV))
-        && !(SvFLAGS(sv) & (SVs_TEMP | SVf_ROK | SVs_MAGICAL))
-        && !(SvFLAGS(targ) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && !TL_tainting) {
+    if (S_result_copies_into_targ(sv, targ)) {
         Tarn_sv_setsv_flags(targ, sv, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
         if (CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
             FREETMPS;
@@ -643,8 +648,8 @@ static TARN_ALWAYS_INLINE OP *S_sub_return(SV **mark, SV **(*results)(struct sub
 
 /* ---- The common exit, the one a sub's end and its tail return share: a plain call (no callback's record) that
    saved nothing above its floor, in void context, or in scalar context with one plain integer or float as
-   its result, which the calling op's target takes in place, no temporaries left above the floor of a
-   recursive call and nothing that could run code while the record is popped. It does exactly what the general exit does for such a call, in the same order, without the general exit's
+   its result, which the calling op's target takes in place, or one plain string or reference handed back
+   as the general hand-back gives it, no temporaries left above the floor of a recursive call and nothing that could run code while the record is popped. It does exactly what the general exit does for such a call, in the same order, without the general exit's
    dispatch on context and kind; anything else takes the general exit before anything is done. ---- */
 
 /* The rest of a sub's exit the general way, from the record as it stands (its results handed back, the head
@@ -657,6 +662,28 @@ static TARN_NOINLINE OP *S_sub_exit_rest(void)
     pop_context_sub();
     TL_curpm = newpm;
     return retop;
+}
+
+/* The short exit's result that is not a plain number, handed back as the general hand-back gives it where
+   that is one plain step: a value the target takes by the same copy; a plain string or reference that is a
+   temporary of an outermost call as it is, or else as a mortal copy. Null, with nothing done, where the
+   general exit must hand it back (magic, taint checks, a temporary of a recursive call, any other kind).
+   No temporaries lie above a recursive call's floor here, so the general exit's release of them before the
+   copy would release nothing. */
+static TARN_NOINLINE SV *S_short_exit_result(SV *sv, SV *targ, I32 depth)
+{
+    if (UNLIKELY(TL_tainting))
+        return nullptr;
+    if (S_result_copies_into_targ(sv, targ)) {
+        Tarn_sv_setsv_flags(targ, sv, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+        return targ;
+    }
+    const U32 f = SvFLAGS(sv);
+    if ((f & SVs_MAGICAL) || SvTYPE(sv) > SVt_PVNV || !(f & (SVf_POK | SVf_ROK)))
+        return nullptr;
+    if (f & SVs_TEMP)
+        return depth > 1 ? nullptr : sv;
+    return Tarn_sv_mortalcopy(sv);
 }
 
 /* own_mark: the values handed back lie above the top mark (an ordinary return's), else above the call's mark.
@@ -678,12 +705,19 @@ static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP 
         SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
         SV **const first = own_mark ? TL_stack_base + TOPMARK : newsp;
         SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
+        SV *const result = *sp;
+        const I32 depth = CvDEPTH(cx->cx_blk.u.cx_sub.code);
         /* a recursive call's temporaries go before its lexicals: the general exit frees them */
-        if (UNLIKELY(sp <= first || !targ || *sp == targ
-                     || (TL_tmps_ix > TL_tmps_floor && CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
-                     || !TarnPP_store_plain_number(*sp, targ)))
+        if (UNLIKELY(sp <= first || result == targ || (TL_tmps_ix > TL_tmps_floor && depth > 1)))
             return general();
-        newsp[1] = targ;
+        if (LIKELY(targ && TarnPP_store_plain_number(result, targ))) {
+            newsp[1] = targ;
+        } else {
+            SV *const out = S_short_exit_result(result, targ, depth);
+            if (!out)
+                return general();
+            newsp[1] = out;
+        }
         TL_stack_sp = newsp + 1;
     } else if (LIKELY(cx->cx_blk.gimme == G_VOID)) {
         if (is_return)
