@@ -670,7 +670,7 @@ static TARN_NOINLINE OP *S_sub_exit_rest(void)
    general exit must hand it back (magic, taint checks, a temporary of a recursive call, any other kind).
    No temporaries lie above a recursive call's floor here, so the general exit's release of them before the
    copy would release nothing. */
-static TARN_NOINLINE SV *S_short_exit_result(SV *sv, SV *targ, I32 depth)
+static inline SV *S_short_exit_result(SV *sv, SV *targ, const CX_FRAME *cx)
 {
     if (UNLIKELY(TL_tainting))
         return nullptr;
@@ -682,49 +682,14 @@ static TARN_NOINLINE SV *S_short_exit_result(SV *sv, SV *targ, I32 depth)
     if ((f & SVs_MAGICAL) || SvTYPE(sv) > SVt_PVNV || !(f & (SVf_POK | SVf_ROK)))
         return nullptr;
     if (f & SVs_TEMP)
-        return depth > 1 ? nullptr : sv;
+        return CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1 ? nullptr : sv;
     return Tarn_sv_mortalcopy(sv);
 }
 
-/* own_mark: the values handed back lie above the top mark (an ordinary return's), else above the call's mark.
-   is_return: a return hands back from the call's mark, so in void context nothing stays on the stack; the
-   body's end leaves a void call's stack as its last statement left it. The head's restore takes the mark
-   stack back below any mark of the return's own. general: the exit to take instead. */
-static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP *(*general)(void))
+/* The short exit's pop once its results are in place: the head restored, the lexicals cleared, @_ and the
+   depth given back; from the first thing that is not plain, the general way. */
+static TARN_ALWAYS_INLINE OP *S_sub_exit_pop(STACK_SET *si, I32 ix, CX_FRAME *cx, U8 type)
 {
-    STACK_SET *const si = TL_curstackinfo;
-    const I32 ix = si->cx_top;
-    if (UNLIKELY(ix < 0))
-        return general();
-    CX_FRAME *const cx = &si->contexts[ix];
-    const U8 type = cx->cx_blk.type;
-    if (UNLIKELY((type & (CXTYPEMASK | CXp_MULTICALL)) != CXt_SUB || TL_savestack_ix != cx->cx_blk.u.cx_sub.save_floor))
-        return general();
-    if (cx->cx_blk.gimme == G_SCALAR) {
-        SV **const sp = TL_stack_sp;
-        SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
-        SV **const first = own_mark ? TL_stack_base + TOPMARK : newsp;
-        SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
-        SV *const result = *sp;
-        const I32 depth = CvDEPTH(cx->cx_blk.u.cx_sub.code);
-        /* a recursive call's temporaries go before its lexicals: the general exit frees them */
-        if (UNLIKELY(sp <= first || result == targ || (TL_tmps_ix > TL_tmps_floor && depth > 1)))
-            return general();
-        if (LIKELY(targ && TarnPP_store_plain_number(result, targ))) {
-            newsp[1] = targ;
-        } else {
-            SV *const out = S_short_exit_result(result, targ, depth);
-            if (!out)
-                return general();
-            newsp[1] = out;
-        }
-        TL_stack_sp = newsp + 1;
-    } else if (LIKELY(cx->cx_blk.gimme == G_VOID)) {
-        if (is_return)
-            TL_stack_sp = TL_stack_base + cx->cx_blk.saved_sp;
-    } else {
-        return general();
-    }
     TL_curcop = cx->cx_blk.saved_cop;
     TL_markstack_ptr = TL_markstack + cx->cx_blk.saved_markix;
     TL_scopestack_ix = cx->cx_blk.saved_scopeix;
@@ -772,6 +737,56 @@ static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP 
 rest:
     cx->cx_blk.u.cx_sub.lex_count = 0;
     return S_sub_exit_rest();
+}
+
+/* The short exit of a call whose scalar result is not a plain number, its checks passed and nothing done
+   yet: general is the exit to take where the result needs the general hand-back. Out of line, so that
+   the common exit calls nothing on its way and keeps its registers. */
+static TARN_NOINLINE OP *S_sub_exit_other(STACK_SET *si, I32 ix, CX_FRAME *cx, U8 type, OP *(*general)(void))
+{
+    SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
+    SV *const out = S_short_exit_result(*TL_stack_sp, cx->cx_blk.u.cx_sub.result_targ, cx);
+    if (!out)
+        return general();
+    newsp[1] = out;
+    TL_stack_sp = newsp + 1;
+    return S_sub_exit_pop(si, ix, cx, type);
+}
+
+/* own_mark: the values handed back lie above the top mark (an ordinary return's), else above the call's mark.
+   is_return: a return hands back from the call's mark, so in void context nothing stays on the stack; the
+   body's end leaves a void call's stack as its last statement left it. The head's restore takes the mark
+   stack back below any mark of the return's own. general: the exit to take instead. */
+static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP *(*general)(void))
+{
+    STACK_SET *const si = TL_curstackinfo;
+    const I32 ix = si->cx_top;
+    if (UNLIKELY(ix < 0))
+        return general();
+    CX_FRAME *const cx = &si->contexts[ix];
+    const U8 type = cx->cx_blk.type;
+    if (UNLIKELY((type & (CXTYPEMASK | CXp_MULTICALL)) != CXt_SUB || TL_savestack_ix != cx->cx_blk.u.cx_sub.save_floor))
+        return general();
+    if (cx->cx_blk.gimme == G_SCALAR) {
+        SV **const sp = TL_stack_sp;
+        SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
+        SV **const first = own_mark ? TL_stack_base + TOPMARK : newsp;
+        SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
+        /* a recursive call's temporaries go before its lexicals: the general exit frees them */
+        if (UNLIKELY(sp <= first || !targ || *sp == targ
+                     || (TL_tmps_ix > TL_tmps_floor && CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)))
+            return general();
+        if (UNLIKELY(!TarnPP_store_plain_number(*sp, targ)))
+            return S_sub_exit_other(si, ix, cx, type, general);
+        newsp[1] = targ;
+        TL_stack_sp = newsp + 1;
+    } else if (LIKELY(cx->cx_blk.gimme == G_VOID)) {
+        if (is_return)
+            TL_stack_sp = TL_stack_base + cx->cx_blk.saved_sp;
+    } else {
+        return general();
+    }
+    return S_sub_exit_pop(si, ix, cx, type);
 }
 
 static TARN_NOINLINE OP *S_leavesub_general(void)
