@@ -558,10 +558,8 @@ SV *Tarn_sub_scalar_value(SV *sv, CV *cv)
     return SvTEMP(sv) ? sv : Tarn_sv_mortalcopy(sv);
 }
 
-/* The one scalar a sub hands back: a plain number or string is copied into the calling op's target, which
-   its parent reads at once as it reads any op's result (no value is made and freed per call); a reference
-   or anything magical is passed as Tarn_sub_scalar_value gives it, so that what it refers to lives exactly
-   as long as it would. */
+/* Whether the one scalar result is copied into the calling op's target: a value of a number's or string's
+   kind that is neither a temporary, a reference nor magical, into a target that copy can take. */
 static inline bool S_result_copies_into_targ(SV *sv, SV *targ)
 {
     const svtype t = SvTYPE(sv);
@@ -570,6 +568,10 @@ static inline bool S_result_copies_into_targ(SV *sv, SV *targ)
         && !(SvFLAGS(targ) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && !TL_tainting;
 }
 
+/* The one scalar a sub hands back: a plain number or string is copied into the calling op's target, which
+   its parent reads at once as it reads any op's result (no value is made and freed per call); a reference
+   or anything magical is passed as Tarn_sub_scalar_value gives it, so that what it refers to lives exactly
+   as long as it would. */
 static TARN_NOINLINE SV *S_sub_result_general(SV *sv, const CX_FRAME *cx)
 {
     SV *const targ = cx->cx_blk.u.cx_sub.result_targ;

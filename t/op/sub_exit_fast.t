@@ -1,8 +1,9 @@
 # A sub's end and its tail return share a short exit for the common case (nothing saved in the sub's scope,
-# void context, or one plain number in scalar context); everything else takes the general exit. Each body
-# below is compiled as it stands and behind a leading `local $Unlisted;`, whose save entry sends every exit
-# of the sub the general way, and both must give the same values, flags, @_, lexicals and release order,
-# ending in a tail return, an ordinary return and a last value, called in every context and at two depths.
+# void context, or one plain number, string or reference in scalar context); everything else takes the
+# general exit. Each body below is compiled as it stands and behind a leading `local $Unlisted;`, whose
+# save entry sends every exit of the sub the general way, and both must give the same values, flags, @_,
+# lexicals and release order, ending in a tail return, an ordinary return and a last value, called in every
+# context and at two depths.
 use Testkit;
 use Valueshape;
 use Innards;
@@ -22,8 +23,8 @@ package main;
 
 # a reference by its kind alone: its address differs between the two forms
 sub shown { ref $_[0] ? 'ref ' . ref($_[0]) : shape($_[0]) }
-# the value a call hands back itself, not a copy of it: its whole flag word, length and UTF-8 bit, or a
-# reference's kind, class and weakness
+# what is seen of a call's result as an argument or in a lexical: its flag word, length and UTF-8 bit, or
+# a reference's kind, class and weakness
 sub handed {
     # the body type is left out: a target keeps the largest body it has needed so far
     my $flags = sprintf "%x", Innards::svref_2object(\$_[0])->FLAGS & ~0xff;
