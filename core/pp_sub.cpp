@@ -558,6 +558,16 @@ SV *Tarn_sub_scalar_value(SV *sv, CV *cv)
     return SvTEMP(sv) ? sv : Tarn_sv_mortalcopy(sv);
 }
 
+/* Whether the one scalar result is copied into the calling op's target: a value of a number's or string's
+   kind that is neither a temporary, a reference nor magical, into a target that copy can take. */
+static inline bool S_result_copies_into_targ(SV *sv, SV *targ)
+{
+    const svtype t = SvTYPE(sv);
+    return targ && targ != sv && (t == SVt_NULL || (t >= SVt_IV && t <= SVt_PVNV))
+        && !(SvFLAGS(sv) & (SVs_TEMP | SVf_ROK | SVs_MAGICAL))
+        && !(SvFLAGS(targ) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && !TL_tainting;
+}
+
 /* The one scalar a sub hands back: a plain number or string is copied into the calling op's target, which
    its parent reads at once as it reads any op's result (no value is made and freed per call); a reference
    or anything magical is passed as Tarn_sub_scalar_value gives it, so that what it refers to lives exactly
@@ -565,10 +575,7 @@ SV *Tarn_sub_scalar_value(SV *sv, CV *cv)
 static TARN_NOINLINE SV *S_sub_result_general(SV *sv, const CX_FRAME *cx)
 {
     SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
-    const svtype t = SvTYPE(sv);
-    if (targ && targ != sv && (t == SVt_NULL || (t >= SVt_IV && t <= SVt_PVNV))
-        && !(SvFLAGS(sv) & (SVs_TEMP | SVf_ROK | SVs_MAGICAL))
-        && !(SvFLAGS(targ) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && !TL_tainting) {
+    if (S_result_copies_into_targ(sv, targ)) {
         Tarn_sv_setsv_flags(targ, sv, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
         if (CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
             FREETMPS;
@@ -643,8 +650,8 @@ static TARN_ALWAYS_INLINE OP *S_sub_return(SV **mark, SV **(*results)(struct sub
 
 /* ---- The common exit, the one a sub's end and its tail return share: a plain call (no callback's record) that
    saved nothing above its floor, in void context, or in scalar context with one plain integer or float as
-   its result, which the calling op's target takes in place, no temporaries left above the floor of a
-   recursive call and nothing that could run code while the record is popped. It does exactly what the general exit does for such a call, in the same order, without the general exit's
+   its result, which the calling op's target takes in place, or one plain string or reference handed back
+   as the general hand-back gives it, no temporaries left above the floor of a recursive call and nothing that could run code while the record is popped. It does exactly what the general exit does for such a call, in the same order, without the general exit's
    dispatch on context and kind; anything else takes the general exit before anything is done. ---- */
 
 /* The rest of a sub's exit the general way, from the record as it stands (its results handed back, the head
@@ -659,38 +666,32 @@ static TARN_NOINLINE OP *S_sub_exit_rest(void)
     return retop;
 }
 
-/* own_mark: the values handed back lie above the top mark (an ordinary return's), else above the call's mark.
-   is_return: a return hands back from the call's mark, so in void context nothing stays on the stack; the
-   body's end leaves a void call's stack as its last statement left it. The head's restore takes the mark
-   stack back below any mark of the return's own. general: the exit to take instead. */
-static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP *(*general)(void))
+/* The short exit's result that is not a plain number, handed back as the general hand-back gives it where
+   that is one plain step: a value the target takes by the same copy; a plain string or reference that is a
+   temporary of an outermost call as it is, or else as a mortal copy. Null, with nothing done, where the
+   general exit must hand it back (magic, taint checks, a temporary of a recursive call, any other kind).
+   No temporaries lie above a recursive call's floor here, so the general exit's release of them before the
+   copy would release nothing. */
+static inline SV *S_short_exit_result(SV *sv, SV *targ, const CX_FRAME *cx)
 {
-    STACK_SET *const si = TL_curstackinfo;
-    const I32 ix = si->cx_top;
-    if (UNLIKELY(ix < 0))
-        return general();
-    CX_FRAME *const cx = &si->contexts[ix];
-    const U8 type = cx->cx_blk.type;
-    if (UNLIKELY((type & (CXTYPEMASK | CXp_MULTICALL)) != CXt_SUB || TL_savestack_ix != cx->cx_blk.u.cx_sub.save_floor))
-        return general();
-    if (cx->cx_blk.gimme == G_SCALAR) {
-        SV **const sp = TL_stack_sp;
-        SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
-        SV **const first = own_mark ? TL_stack_base + TOPMARK : newsp;
-        SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
-        /* a recursive call's temporaries go before its lexicals: the general exit frees them */
-        if (UNLIKELY(sp <= first || !targ || *sp == targ
-                     || (TL_tmps_ix > TL_tmps_floor && CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)
-                     || !TarnPP_store_plain_number(*sp, targ)))
-            return general();
-        newsp[1] = targ;
-        TL_stack_sp = newsp + 1;
-    } else if (LIKELY(cx->cx_blk.gimme == G_VOID)) {
-        if (is_return)
-            TL_stack_sp = TL_stack_base + cx->cx_blk.saved_sp;
-    } else {
-        return general();
+    if (UNLIKELY(TL_tainting))
+        return nullptr;
+    if (S_result_copies_into_targ(sv, targ)) {
+        Tarn_sv_setsv_flags(targ, sv, SVarg_GET_MAGIC | SVarg_SHARE_KEYS);
+        return targ;
     }
+    const U32 f = SvFLAGS(sv);
+    if ((f & SVs_MAGICAL) || SvTYPE(sv) > SVt_PVNV || !(f & (SVf_POK | SVf_ROK)))
+        return nullptr;
+    if (f & SVs_TEMP)
+        return CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1 ? nullptr : sv;
+    return Tarn_sv_mortalcopy(sv);
+}
+
+/* The short exit's pop once its results are in place: the head restored, the lexicals cleared, @_ and the
+   depth given back; from the first thing that is not plain, the general way. */
+static TARN_ALWAYS_INLINE OP *S_sub_exit_pop(STACK_SET *si, I32 ix, CX_FRAME *cx, U8 type)
+{
     TL_curcop = cx->cx_blk.saved_cop;
     TL_markstack_ptr = TL_markstack + cx->cx_blk.saved_markix;
     TL_scopestack_ix = cx->cx_blk.saved_scopeix;
@@ -738,6 +739,56 @@ static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP 
 rest:
     cx->cx_blk.u.cx_sub.lex_count = 0;
     return S_sub_exit_rest();
+}
+
+/* The short exit of a call whose scalar result is not a plain number, its checks passed and nothing done
+   yet: general is the exit to take where the result needs the general hand-back. Out of line, so that
+   the common exit calls nothing on its way and keeps its registers. */
+static TARN_NOINLINE OP *S_sub_exit_other(STACK_SET *si, I32 ix, CX_FRAME *cx, U8 type, OP *(*general)(void))
+{
+    SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
+    SV *const out = S_short_exit_result(*TL_stack_sp, cx->cx_blk.u.cx_sub.result_targ, cx);
+    if (!out)
+        return general();
+    newsp[1] = out;
+    TL_stack_sp = newsp + 1;
+    return S_sub_exit_pop(si, ix, cx, type);
+}
+
+/* own_mark: the values handed back lie above the top mark (an ordinary return's), else above the call's mark.
+   is_return: a return hands back from the call's mark, so in void context nothing stays on the stack; the
+   body's end leaves a void call's stack as its last statement left it. The head's restore takes the mark
+   stack back below any mark of the return's own. general: the exit to take instead. */
+static TARN_ALWAYS_INLINE OP *S_sub_exit_fast(bool own_mark, bool is_return, OP *(*general)(void))
+{
+    STACK_SET *const si = TL_curstackinfo;
+    const I32 ix = si->cx_top;
+    if (UNLIKELY(ix < 0))
+        return general();
+    CX_FRAME *const cx = &si->contexts[ix];
+    const U8 type = cx->cx_blk.type;
+    if (UNLIKELY((type & (CXTYPEMASK | CXp_MULTICALL)) != CXt_SUB || TL_savestack_ix != cx->cx_blk.u.cx_sub.save_floor))
+        return general();
+    if (cx->cx_blk.gimme == G_SCALAR) {
+        SV **const sp = TL_stack_sp;
+        SV **const newsp = TL_stack_base + cx->cx_blk.saved_sp;
+        SV **const first = own_mark ? TL_stack_base + TOPMARK : newsp;
+        SV *const targ = cx->cx_blk.u.cx_sub.result_targ;
+        /* a recursive call's temporaries go before its lexicals: the general exit frees them */
+        if (UNLIKELY(sp <= first || !targ || *sp == targ
+                     || (TL_tmps_ix > TL_tmps_floor && CvDEPTH(cx->cx_blk.u.cx_sub.code) > 1)))
+            return general();
+        if (UNLIKELY(!TarnPP_store_plain_number(*sp, targ)))
+            return S_sub_exit_other(si, ix, cx, type, general);
+        newsp[1] = targ;
+        TL_stack_sp = newsp + 1;
+    } else if (LIKELY(cx->cx_blk.gimme == G_VOID)) {
+        if (is_return)
+            TL_stack_sp = TL_stack_base + cx->cx_blk.saved_sp;
+    } else {
+        return general();
+    }
+    return S_sub_exit_pop(si, ix, cx, type);
 }
 
 static TARN_NOINLINE OP *S_leavesub_general(void)

@@ -1095,6 +1095,13 @@ SV *Tarn_sv_mortalcopy(SV *oldsv)
     if (oldsv && SvPLAIN_IV(oldsv)) {
         sv = S_new_iv_at_once(SvIVX(oldsv), SvFLAGS(oldsv) & SVf_IVisUV);
     }
+    else if (oldsv && (SvFLAGS(oldsv) & (SVTYPEMASK | SVf_ROK | SVf_IOK | SVs_MAGICAL)) == (SVt_IV | SVf_ROK)) {
+        /* a plain reference: a bodiless value holding one more count on the referent, as the copy makes it */
+        sv = S_new_head();
+        SvANY(sv) = (void *)((char *)sv - 8);
+        SvFLAGS(sv) = SVt_IV | SVf_ROK;
+        SvRV_set(sv, SvREFCNT_inc_NN(SvRV(oldsv)));
+    }
     else {
         sv = S_new_head();
         if (oldsv)

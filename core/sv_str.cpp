@@ -922,6 +922,25 @@ void Tarn_sv_setsv_flags(SV *dsv, SV *ssv, I32 flags)
             return;
         }
     }
+    /* Then a plain string (its own buffer, no number beside it, neither a temporary nor magical) into a
+       string holder that already has room for it and holds nothing a copy must first let go of, as the
+       string case below copies it. */
+    const U32 string_bodies = (1U << SVt_PV) | (1U << SVt_PVIV) | (1U << SVt_PVNV);
+    if (ssv && (SvFLAGS(ssv) & (SVf_OK | SVs_TEMP | SVs_MAGICAL | SVf_FAKE)) == (SVf_POK | SVp_POK)
+        && ((string_bodies >> (SvFLAGS(ssv) & 31)) & 1) && dsv != ssv) {
+        const U32 df = SvFLAGS(dsv);
+        const STRLEN len = SvCUR(ssv);
+        if (((string_bodies >> (df & 31)) & 1) && !(df & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK))
+            && SvLEN(dsv) > len) {
+            char *const d = SvPVX(dsv);
+            Move(SvPVX_const(ssv), d, len, char);
+            d[len] = '\0';
+            SvCUR_set(dsv, len);
+            SvFLAGS(dsv) = (df & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_POK | SVp_POK
+                | (SvFLAGS(ssv) & SVf_UTF8);
+            return;
+        }
+    }
     S_setsv_general(dsv, ssv, flags);
 }
 

@@ -1,9 +1,10 @@
 # A reference copied into a scalar, over every earlier content of the scalar (never set, an integer, an
 # integer since undefined, an unsigned integer, a float, a string, another reference, a weak reference, a
 # read-only value, a tied scalar) and every way a copy is made (assignment, a sub's `my $x = shift` and
-# `my ($x) = @_`, a list assignment, a stored hash element, a returned value): the copy refers to the same
-# thing, holds one count of it and gives it back when it goes, holds a strong reference, and carries the
-# flags a copy made the same way into a scalar never set carries, whatever it held before.
+# `my ($x) = @_`, a list assignment, a stored hash element, a returned value, lexical or weak reference):
+# the copy refers to the same thing, holds one count of it and gives it back when it goes, holds a strong
+# reference, and carries the flags a copy made the same way into a scalar never set carries, whatever it
+# held before.
 use Testkit;
 use Innards;
 use Scalar::Util qw(weaken isweak refaddr);
@@ -38,6 +39,17 @@ my @befores = (
 # while the copy lives. In a sub, the lexical was prepared by an earlier call that left the earlier content
 # in it for the sub's end to clear.
 our $SRC;
+# The way of copying the result of the sub $f.
+sub returned_by {
+    my ($f) = @_;
+    return sub {
+        my ($before, $check) = @_;
+        my $d;
+        $before->($d, $SRC);
+        $d = $f->();
+        $check->(\$d);
+    };
+}
 my @ways = (
     ['an assignment', sub { my ($before, $check) = @_; my $d; $before->($d, $SRC); $d = $SRC; $check->(\$d) }],
     ['a shift', sub {
@@ -62,14 +74,9 @@ my @ways = (
     }],
     ['a list assignment', sub { my ($before, $check) = @_; my ($d, $e); $before->($d, $SRC); ($d, $e) = ($SRC, 1); $check->(\$d) }],
     ['a hash element', sub { my ($before, $check) = @_; my %h = (k => undef); $before->($h{k}, $SRC); $h{k} = $SRC; $check->(\$h{k}) }],
-    ['a returned value', sub {
-        my ($before, $check) = @_;
-        my $f = sub { return $SRC };
-        my $d;
-        $before->($d, $SRC);
-        $d = $f->();
-        $check->(\$d);
-    }],
+    ['a returned value', returned_by(sub { return $SRC })],
+    ['a returned lexical', returned_by(sub { my $r = $SRC; $r })],
+    ['a returned weak reference', returned_by(sub { my $w = $SRC; weaken($w); return $w })],
 );
 
 my @targets = (['an array', [1, 2]], ['a hash', { a => 1 }], ['code', sub { 7 }], ['an object', bless({}, 'Thing')],

@@ -1,10 +1,13 @@
 # A sub's end and its tail return share a short exit for the common case (nothing saved in the sub's scope,
-# void context, or one plain number in scalar context); everything else takes the general exit. Each body
-# below is compiled as it stands and behind a leading `local $Unlisted;`, whose save entry sends every exit
-# of the sub the general way, and both must give the same values, flags, @_, lexicals and release order,
-# ending in a tail return, an ordinary return and a last value, called in every context and at two depths.
+# void context, or one plain number, string or reference in scalar context); everything else takes the
+# general exit. Each body below is compiled as it stands and behind a leading `local $Unlisted;`, whose
+# save entry sends every exit of the sub the general way, and both must give the same values, flags, @_,
+# lexicals and release order, ending in a tail return, an ordinary return and a last value, called in every
+# context and at two depths.
 use Testkit;
 use Valueshape;
+use Innards;
+use Scalar::Util qw(weaken isweak blessed);
 
 our ($Unlisted, $Me, @log);
 package Noted;
@@ -20,6 +23,16 @@ package main;
 
 # a reference by its kind alone: its address differs between the two forms
 sub shown { ref $_[0] ? 'ref ' . ref($_[0]) : shape($_[0]) }
+# what is seen of a call's result as an argument or in a lexical: its flag word, length and UTF-8 bit, or
+# a reference's kind, class and weakness
+sub handed {
+    # the body type is left out: a target keeps the largest body it has needed so far
+    my $flags = sprintf "%x", Innards::svref_2object(\$_[0])->FLAGS & ~0xff;
+    return "ref " . ref($_[0]) . " " . (blessed($_[0]) // '-') . " " . (isweak($_[0]) ? 'weak' : 'strong') . " $flags"
+        if ref $_[0];
+    return "undef $flags" unless defined $_[0];
+    return join " ", length($_[0]), (utf8::is_utf8($_[0]) ? 'utf8' : 'bytes'), $flags, "[$_[0]]";
+}
 sub show { join ",", map { defined $_ ? (ref $_ ? ref $_ : $_) : 'u' } @_ }
 
 my $shared = [1];
@@ -56,7 +69,39 @@ my @results = (
     ['a lexical a closure keeps', 'my $k = 3; $Keep = sub { $k };', '$k'],
     ['a lexical held by a reference', 'my $k = 4; $KeepRef = \$k;', '$k'],
     ['a reference to a shared value in a lexical', 'my $r = $shared;', 'scalar(@$r)'],
+    ['an empty string', '', '""'],
+    ['an empty string lexical', 'my $e = "x"; chop $e;', '$e'],
+    ['a long string', 'my $l = "0123456789" x 40;', '$l'],
+    ['a long string made there', 'my $n = 300;', '"ab" x $n'],
+    ['a UTF-8 string', '', '"caf\x{e9} \x{263a}"'],
+    ['a UTF-8 lexical', 'my $u = "\x{100}" x 20; $u .= "tail";', '$u'],
+    ['a UTF-8 string after a byte string', 'my $b = "bytes" x 3; my $u = "\x{3b1}\x{3b2}";', '$u'],
+    ['a shared hash key', 'my $k; ($k) = keys %H;', '$k'],
+    ['a temporary string', '', '(two_texts(1))[0]'],
+    ['a temporary UTF-8 string', '', '(two_texts("\x{394}"))[0]'],
+    ['a string lexical', 'my $s = "lex"; $s .= "ical";', '$s'],
+    ['a joined string', 'my ($p, $q) = ("pp", "qq");', '"$p:$q"'],
+    ['a constant sub', '', 'TEXT_CONST'],
+    ['a substring', 'my $w = "abcdefgh";', 'substr($w, 2, 3)'],
+    ['a substring in a lexical', 'my $w = "abcdefgh"; my $t = substr($w, 1, 4);', '$t'],
+    ['a string with an offset', 'my $o = "abcdefgh" x 4; substr($o, 0, 5) = "";', '$o'],
+    ['a string cut at the front', 'my $o = "  leading" x 3; $o =~ s/^\s+//;', '$o'],
+    ['a numeric string', 'my $n = "0042";', '$n'],
+    ['a read-only string', 'my $ro = \"read only";', '$$ro'],
+    ['a string after a reference', 'my $s = [1]; $s = "was a ref";', '$s'],
+    ['a reference to a lexical', 'my $l = 5;', '\$l'],
+    ['a reference in a lexical', 'my $l = [7]; my $r = $l;', '$r'],
+    ['a reference in a string lexical', 'my $r = "text"; $r = $shared;', '$r'],
+    ['a blessed reference', 'my $b = Noted->new("b");', '$b'],
+    ['a new blessed reference', '', 'Noted->new("n")'],
+    ['a weak reference', 'my $w = $shared; weaken($w);', '$w'],
+    ['a weak reference to an object', 'my $o = Noted->new("w"); $KeepObj = $o; my $w = $o; weaken($w);', '$w'],
+    ['a code reference', '', '\&two_texts'],
+    ['a closure', 'my $k = 8;', 'sub { $k }'],
 );
+our $KeepObj;
+sub two_texts { my $s = "t$_[0]"; return ($s, "u") }
+sub TEXT_CONST () { "constant text" }
 our ($Keep, $KeepRef);
 
 my @exits = (
@@ -94,7 +139,11 @@ sub seen_of {
         $f->(0, 'a6');
         push @seen, 'void';
         push @seen, 'args ' . wrapped($f, 'w1', 'w2');
-        ($Keep, $KeepRef) = ();
+        push @seen, 'handed ' . handed(scalar $f->(0, 'a7'));
+        my $held = $f->(0, 'a8');
+        push @seen, 'held ' . handed($held);
+        undef $held;
+        ($Keep, $KeepRef, $KeepObj) = ();
         push @seen, 'log ' . join(";", @log);
         @log = ();
     }
