@@ -10,11 +10,29 @@
 OP *Tarn_pp_concat(void)
 {
     OP *const op = TL_op;
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_concat, true))
-        return op->op_next;
     SV *const targ = TarnPP_holder(op, TL_stack_sp);
     SV *const left = TL_stack_sp[-1];
     SV *right = TL_stack_sp[0];
+    bool lfetched = false, rfetched = false;
+    if (UNLIKELY((SvFLAGS(left) | SvFLAGS(right)) & SVs_GMG)) {
+        /* A magical operand is fetched before overloading is looked for, which is decided on the value
+           fetched, in the order the strings are read below; they are then read without a second get. One
+           variable on both sides is fetched once here and once more as the right operand below. */
+        if (targ == right && left != right && SvGMAGICAL(right)) {
+            Tarn_mg_get(right);
+            rfetched = true;
+        }
+        if (SvGMAGICAL(left)) {
+            Tarn_mg_get(left);
+            lfetched = true;
+        }
+        if (left != right && !rfetched && SvGMAGICAL(right)) {
+            Tarn_mg_get(right);
+            rfetched = true;
+        }
+    }
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_concat, true))
+        return op->op_next;
     const bool in_bytes = CopHINTS(TL_curcop) & HINT_BYTES;
     const char *rpv = nullptr;
     STRLEN rlen = 0, llen;
@@ -22,7 +40,7 @@ OP *Tarn_pp_concat(void)
 
     if (targ == right && left != right) {
         /* $x = $y . $x: the right side is read before the target is overwritten with the left */
-        rpv = SvPV(right, rlen);
+        rpv = rfetched ? SvPV_flags(right, rlen, 0) : SvPV(right, rlen);
         rbyte = !SvUTF8(right) || in_bytes;
         right = Tarn_newSVpvn_flags(rpv, rlen, SVs_TEMP);
         rpv = SvPVX_const(right);
@@ -30,7 +48,7 @@ OP *Tarn_pp_concat(void)
     }
 
     if (targ != left) {
-        const char *const lpv = SvPV(left, llen);
+        const char *const lpv = lfetched ? SvPV_flags(left, llen, 0) : SvPV(left, llen);
         lbyte = !SvUTF8(left) || in_bytes;
         Tarn_sv_setpvn(targ, lpv, llen);
         if (lbyte)
@@ -39,7 +57,7 @@ OP *Tarn_pp_concat(void)
             SvUTF8_on(targ);
     }
     else {
-        if (SvGMAGICAL(left))
+        if (SvGMAGICAL(left) && !lfetched)
             Tarn_mg_get(left);
         if (!SvOK(left)) {
             /* $x .= $x on an undefined $x is the one append that reads an undefined value */
@@ -54,7 +72,7 @@ OP *Tarn_pp_concat(void)
     }
 
     if (!rcopied) {
-        rpv = SvPV(right, rlen);
+        rpv = rfetched ? SvPV_flags(right, rlen, 0) : SvPV(right, rlen);
         rbyte = !SvUTF8(right) || in_bytes;
     }
     if (lbyte != rbyte) {
