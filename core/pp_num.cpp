@@ -43,10 +43,10 @@ bool Tarn_try_amagic_bin(int method, bool targeted)
     return true;
 }
 
-/* The start of an arithmetic op with a magical operand (a tied or special variable): each magical operand's
-   get runs once, the right one's first, and only then is overloading looked for, on the values fetched (a tied
-   variable's stored value may still be an old object); the operator reads the numbers without a second get.
-   False when an overload method gave the result. */
+/* The start of an arithmetic op with a magical operand (a tied or special variable) or a reference: each
+   magical operand's get runs once, the right one's first, and only then is overloading looked for, on the
+   values fetched (a tied variable's stored value may still be an old object); the operator reads the numbers
+   without a second get. False when an overload method gave the result. */
 bool Tarn_try_amagic_bin_fetched(int method, TarnPP_operands *o)
 {
     SV *const left = TL_stack_sp[-1];

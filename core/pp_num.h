@@ -250,10 +250,9 @@ struct TarnPP_operands {
 bool Tarn_try_amagic_bin_fetched(int method, TarnPP_operands *o);
 static inline bool TarnPP_bin_start(int method, TarnPP_operands *o)
 {
-    if (UNLIKELY((SvFLAGS(TL_stack_sp[-1]) | SvFLAGS(TL_stack_sp[0])) & SVs_GMG))
+    /* magic or a reference: the overloading test (after the gets) out of line */
+    if (UNLIKELY((SvFLAGS(TL_stack_sp[-1]) | SvFLAGS(TL_stack_sp[0])) & (SVs_GMG | SVf_ROK)))
         return Tarn_try_amagic_bin_fetched(method, o);
-    if (TARNPP_AMAGIC_BIN(method, true))
-        return false;
     o->targ = TarnPP_holder(TL_op, TL_stack_sp);
     o->right = TarnPP_operand(TL_stack_sp[0], &o->rnum);
     o->left = TarnPP_operand(TL_stack_sp[-1], &o->lnum);
