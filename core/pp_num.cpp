@@ -43,6 +43,33 @@ bool Tarn_try_amagic_bin(int method, bool targeted)
     return true;
 }
 
+/* The start of an arithmetic op with a magical operand (a tied or special variable) or a reference: each
+   magical operand's get runs once, the right one's first, and only then is overloading looked for, on the
+   values fetched (a tied variable's stored value may still be an old object); the operator reads the numbers
+   without a second get. False when an overload method gave the result. */
+bool Tarn_try_amagic_bin_fetched(int method, TarnPP_operands *o)
+{
+    SV *const left = TL_stack_sp[-1];
+    SV *const right = TL_stack_sp[0];
+    const bool lmg = SvGMAGICAL(left), rmg = SvGMAGICAL(right);
+    o->right = nullptr;
+    if (rmg) {
+        Tarn_mg_get(right);
+        /* one variable on both sides is fetched twice: its first value is read before the second get */
+        if (left == right && !SvAMAGIC(right))
+            o->right = Tarn_sv_2num_fetched(right, TarnPP_num_init(&o->rnum));
+    }
+    if (lmg)
+        Tarn_mg_get(left);
+    if (TARNPP_AMAGIC_BIN(method, true))
+        return false;
+    o->targ = TarnPP_holder(TL_op, TL_stack_sp);
+    if (!o->right)
+        o->right = rmg ? Tarn_sv_2num_fetched(right, TarnPP_num_init(&o->rnum)) : TarnPP_2num(right);
+    o->left = lmg ? Tarn_sv_2num_fetched(left, TarnPP_num_init(&o->lnum)) : TarnPP_2num(left);
+    return true;
+}
+
 bool Tarn_try_amagic_un(int method)
 {
     OP *const op = TL_op;

@@ -93,16 +93,20 @@ struct TarnPP_num {
 };
 
 /* An operand of an arithmetic operator: a magical value's number in `num`, else as TarnPP_2num. */
-static inline SV *TarnPP_operand(SV *sv, TarnPP_num *num)
+static inline SV *TarnPP_num_init(TarnPP_num *num)
 {
-    if (LIKELY(!SvGMAGICAL(sv)))
-        return TarnPP_2num(sv);
     num->head.sv_any = &num->body;
     num->head.sv_refcnt = 1;
     num->head.sv_flags = SVt_PVNV;
     num->head.sv_u.svu_pv = nullptr;
     num->body = {};
-    return Tarn_sv_2num_once(sv, &num->head);
+    return &num->head;
+}
+static inline SV *TarnPP_operand(SV *sv, TarnPP_num *num)
+{
+    if (LIKELY(!SvGMAGICAL(sv)))
+        return TarnPP_2num(sv);
+    return Tarn_sv_2num_once(sv, TarnPP_num_init(num));
 }
 
 /* Integer preference: an operand that shows a float or a string gets its integer computed and cached;
@@ -243,10 +247,12 @@ struct TarnPP_operands {
     TarnPP_num lnum;
     TarnPP_num rnum;
 };
+bool Tarn_try_amagic_bin_fetched(int method, TarnPP_operands *o);
 static inline bool TarnPP_bin_start(int method, TarnPP_operands *o)
 {
-    if (TARNPP_AMAGIC_BIN(method, true))
-        return false;
+    /* magic or a reference: the overloading test (after the gets) out of line */
+    if (UNLIKELY((SvFLAGS(TL_stack_sp[-1]) | SvFLAGS(TL_stack_sp[0])) & (SVs_GMG | SVf_ROK)))
+        return Tarn_try_amagic_bin_fetched(method, o);
     o->targ = TarnPP_holder(TL_op, TL_stack_sp);
     o->right = TarnPP_operand(TL_stack_sp[0], &o->rnum);
     o->left = TarnPP_operand(TL_stack_sp[-1], &o->lnum);

@@ -7,14 +7,46 @@
 
 /* ---- Concatenation. ---- */
 
+#define S_LEFT_FETCHED 1
+#define S_RIGHT_FETCHED 2
+#define S_OVERLOADED 4
+
+/* Concatenation with a magical operand or a reference: a magical operand is fetched before overloading is
+   looked for, which is decided on the value fetched, in the order the strings are read; they are then read
+   without a second get. One variable on both sides is fetched once here and once more as the right operand.
+   The S_ bits of what was done. */
+static int S_concat_gets(SV *targ, SV *left, SV *right)
+{
+    int done = 0;
+    if (targ == right && left != right && SvGMAGICAL(right)) {
+        Tarn_mg_get(right);
+        done |= S_RIGHT_FETCHED;
+    }
+    if (SvGMAGICAL(left)) {
+        Tarn_mg_get(left);
+        done |= S_LEFT_FETCHED;
+    }
+    if (left != right && !(done & S_RIGHT_FETCHED) && SvGMAGICAL(right)) {
+        Tarn_mg_get(right);
+        done |= S_RIGHT_FETCHED;
+    }
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_concat, true))
+        done |= S_OVERLOADED;
+    return done;
+}
+
 OP *Tarn_pp_concat(void)
 {
     OP *const op = TL_op;
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_concat, true))
-        return op->op_next;
     SV *const targ = TarnPP_holder(op, TL_stack_sp);
     SV *const left = TL_stack_sp[-1];
     SV *right = TL_stack_sp[0];
+    int fetched = 0;
+    if (UNLIKELY((SvFLAGS(left) | SvFLAGS(right)) & (SVs_GMG | SVf_ROK))) {
+        fetched = S_concat_gets(targ, left, right);
+        if (fetched & S_OVERLOADED)
+            return op->op_next;
+    }
     const bool in_bytes = CopHINTS(TL_curcop) & HINT_BYTES;
     const char *rpv = nullptr;
     STRLEN rlen = 0, llen;
@@ -22,7 +54,7 @@ OP *Tarn_pp_concat(void)
 
     if (targ == right && left != right) {
         /* $x = $y . $x: the right side is read before the target is overwritten with the left */
-        rpv = SvPV(right, rlen);
+        rpv = SvPV_flags(right, rlen, (fetched & S_RIGHT_FETCHED) ? 0 : SVarg_GET_MAGIC);
         rbyte = !SvUTF8(right) || in_bytes;
         right = Tarn_newSVpvn_flags(rpv, rlen, SVs_TEMP);
         rpv = SvPVX_const(right);
@@ -30,7 +62,7 @@ OP *Tarn_pp_concat(void)
     }
 
     if (targ != left) {
-        const char *const lpv = SvPV(left, llen);
+        const char *const lpv = SvPV_flags(left, llen, (fetched & S_LEFT_FETCHED) ? 0 : SVarg_GET_MAGIC);
         lbyte = !SvUTF8(left) || in_bytes;
         Tarn_sv_setpvn(targ, lpv, llen);
         if (lbyte)
@@ -39,7 +71,7 @@ OP *Tarn_pp_concat(void)
             SvUTF8_on(targ);
     }
     else {
-        if (SvGMAGICAL(left))
+        if (SvGMAGICAL(left) && !(fetched & S_LEFT_FETCHED))
             Tarn_mg_get(left);
         if (!SvOK(left)) {
             /* $x .= $x on an undefined $x is the one append that reads an undefined value */
@@ -54,7 +86,7 @@ OP *Tarn_pp_concat(void)
     }
 
     if (!rcopied) {
-        rpv = SvPV(right, rlen);
+        rpv = SvPV_flags(right, rlen, (fetched & S_RIGHT_FETCHED) ? 0 : SVarg_GET_MAGIC);
         rbyte = !SvUTF8(right) || in_bytes;
     }
     if (lbyte != rbyte) {

@@ -670,6 +670,12 @@ NV Tarn_sv_2nv(SV *sv)
 SV *Tarn_sv_2num_once(SV *sv, SV *num)
 {
     Tarn_mg_get(sv);
+    return Tarn_sv_2num_fetched(sv, num);
+}
+
+/* The same for a magical operand whose get has run already (the operator's overloading test ran it). */
+SV *Tarn_sv_2num_fetched(SV *sv, SV *num)
+{
     const U32 f = SvFLAGS(sv) & (SVp_IOK | SVp_NOK | SVp_POK | SVf_ROK | SVf_IVisUV);
     U32 numflags = SVf_IOK | SVp_IOK;
     if ((f & ~(U32)SVf_IVisUV) == SVp_IOK) {

@@ -679,6 +679,7 @@ NV Tarn_sv_2nv(SV *sv); /* the float; runs get magic; caches it in sv; may warn 
 NV Tarn_sv_2nv_flags(SV *sv, I32 flags);
 SV *Tarn_sv_2num(SV *sv);
 SV *Tarn_sv_2num_once(SV *sv, SV *num);
+SV *Tarn_sv_2num_fetched(SV *sv, SV *num); /* as Tarn_sv_2num_once without running get magic */
 bool Tarn_sv_2bool(SV *sv); /* truth by the language's test; runs get magic and overloading */
 bool Tarn_sv_true(SV *sv);
 I32 Tarn_looks_like_number(SV *sv); /* non-zero for numeric text or a number; no get magic; never croaks */

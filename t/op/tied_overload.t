@@ -1,0 +1,86 @@
+# A tied scalar in an arithmetic or string operator: FETCH runs once, before overloading is looked for, and
+# the operator overloads (or not) by the value fetched, never by what the variable held before it was tied.
+# Every way of reaching the variable (a package variable, a lexical, a loop alias, a dereference) agrees.
+use Testkit;
+
+package Ov;
+use overload
+    '+' => sub { S('+', @_) }, '-' => sub { S('-', @_) }, '*' => sub { S('*', @_) },
+    '/' => sub { S('/', @_) }, '**' => sub { S('**', @_) }, '.' => sub { S('.', @_) };
+sub S { my ($op, $self, $other, $swapped) = @_; $op . $self->{tag} . ($swapped ? 'r' : '') }
+sub new { my ($class, $tag) = @_; bless { tag => $tag }, $class }
+
+package Fetcher;
+our $fetches = 0;
+sub TIESCALAR { my ($class, $v) = @_; bless { v => $v }, $class }
+sub FETCH { $fetches++; $_[0]{v} }
+sub STORE { $_[0]{v} = $_[1] }
+
+package main;
+
+# How the operator reaches the tied variable: code that ties it (from $stale to a FETCH of $ret) and runs
+# the expression with H standing for it (an rvalue's value lands in $r), counting the FETCHes it makes.
+my %holders = (
+    global  => 'untie our $g; $g = $main::stale; tie $g, "Fetcher", $main::ret; $Fetcher::fetches = 0; E; $n = $Fetcher::fetches; $t = tied $g',
+    lexical => 'my $l = $main::stale; tie $l, "Fetcher", $main::ret; $Fetcher::fetches = 0; E; $n = $Fetcher::fetches; $t = tied $l',
+    alias   => 'untie our $ga; $ga = $main::stale; tie $ga, "Fetcher", $main::ret; for my $h ($ga) { $Fetcher::fetches = 0; E; $n = $Fetcher::fetches } $t = tied $ga',
+    deref   => 'untie our $gd; $gd = $main::stale; tie $gd, "Fetcher", $main::ret; my $rf = \$gd; $Fetcher::fetches = 0; E; $n = $Fetcher::fetches; $t = tied $gd',
+);
+my %name = (global => '$g', lexical => '$l', alias => '$h', deref => '$$rf');
+
+# expression, result when FETCH gives 10, result when it gives the object tagged "new", FETCH counts for
+# the two (the method reads its operands, the variable among them, through FETCH again); an assignment form
+# also leaves its result in the variable (through STORE).
+my @ops = (
+    ['H + 4', 14, '+new', 1, 2], ['H - 4', 6, '-new', 1, 2], ['H * 4', 40, '*new', 1, 2],
+    ['H / 4', 2.5, '/new', 1, 2], ['H ** 2', 100, '**new', 1, 2], ['H . 4', '104', '.new', 1, 2],
+    ['4 + H', 14, '+newr', 1, 2], ['4 - H', -6, '-newr', 1, 2], ['4 . H', '410', '.newr', 1, 2],
+    ['H + H', 20, '+new', 2, 4],
+    ['H += 4', 14, '+new', 1, 2], ['H -= 4', 6, '-new', 1, 2], ['H *= 4', 40, '*new', 1, 2],
+    ['H /= 4', 2.5, '/new', 1, 2], ['H **= 2', 100, '**new', 1, 2], ['H .= 4', '104', '.new', 1, 2],
+);
+my @plain_only = (['H . H', '1010', undef, 2], ['H .= H', '1010', undef, 2]);
+
+our ($stale, $ret);
+my @stales = (['an old object', sub { Ov->new('old') }], ['a plain number', sub { 7 }]);
+for my $hk (sort keys %holders) {
+    for my $st (@stales) {
+        for my $rk ('a number', 'an object') {
+            for my $case (@ops, ($rk eq 'a number' ? @plain_only : ())) {
+                my ($expr, $num, $obj, $count, $ocount) = @$case;
+                my $want = $rk eq 'a number' ? $num : $obj;
+                $count = $ocount if $rk ne 'a number';
+                $stale = $st->[1]->();
+                $ret = $rk eq 'a number' ? 10 : Ov->new('new');
+                (my $shown = $expr) =~ s/H/$name{$hk}/g;
+                my $stmt = $expr =~ /=/ ? $shown : "\$r = $shown";
+                (my $code = $holders{$hk}) =~ s/E/$stmt/;
+                my ($r, $t, $n);
+                eval "$code; 1" or die "$shown: $@";
+                my $what = "$hk $shown, holding $st->[0], FETCH giving $rk";
+                is($n, $count, "$what: FETCH count");
+                is($expr =~ /=/ ? "$t->{v}" : "$r", "$want", "$what: the " . ($expr =~ /=/ ? 'value stored' : 'result'));
+            }
+        }
+    }
+}
+
+# A FETCH that gives an object once and a number next: each read decides by its own fetch (the method here
+# does not read its operands, so each addition fetches once).
+{
+    package Plus;
+    use overload '+' => sub { 'plus' }, '.' => sub { 'dot' };
+    package Seq;
+    our @seq;
+    sub TIESCALAR { bless {}, shift }
+    sub FETCH { shift @seq }
+    package main;
+    @Seq::seq = (bless({}, 'Plus'), 5, bless({}, 'Plus'));
+    tie my $s, 'Seq';
+    is($s + 1, 'plus', 'a fetched object overloads');
+    is($s + 1, 6, 'and the next fetch, a number, does not, though the variable held the object');
+    is($s . 'x', 'dot', 'nor does concatenation decide by the number held before');
+    is(scalar @Seq::seq, 0, 'one FETCH each');
+}
+
+done();
