@@ -78,12 +78,72 @@ OP *Tarn_pp_padsv(void)
     return op->op_next;
 }
 
+/* `[my] $x = CALL` where the call left a plain string (its own buffer, nothing beside it) in the calling
+   op's own target: $x takes the buffer instead of a copy of it, and the target keeps $x's old buffer with
+   no value. The target is a pad temporary of this op alone that nobody refers to; the call's exit wrote it
+   just before with nothing run in between, and it is read by nothing but this assignment before the next
+   exit writes it again (a call that hands back anything else leaves it alone and hands back another
+   value), so what $x gets is what the copy would give and nothing can see the target's loss. $x must be
+   a plain string holder the copy would write in place (no magic, not read-only, no reference, shared key
+   or offset); while tainting is on, the assignment runs as it stands. */
+static inline bool S_take_call_string(const OP *op, SV *value, SV *lhs)
+{
+    const U32 string_bodies = (1U << SVt_PV) | (1U << SVt_PVIV) | (1U << SVt_PVNV);
+    const U32 vf = SvFLAGS(value);
+    const U32 df = SvFLAGS(lhs);
+    if ((vf & (SVf_OK | SVf_IVisUV | SVs_TEMP | SVs_PADTMP | SVs_MAGICAL | SVf_THINKFIRST | SVf_OOK))
+            != (SVf_POK | SVp_POK | SVs_PADTMP)
+        || !((string_bodies >> (vf & 31)) & 1) || !((string_bodies >> (df & 31)) & 1)
+        || (df & (SVf_THINKFIRST | SVs_MAGICAL | SVf_OOK)) || SvREFCNT(value) != 1 || !SvLEN(value)
+        || TL_tainting)
+        return false;
+    const OP *const call = cBINOPx(op->op_next)->op_first;
+    if (call->op_type != OP_ENTERSUB || !call->op_targ || TL_curpad[call->op_targ] != value)
+        return false;
+    char *const old = SvLEN(lhs) ? SvPVX(lhs) : nullptr;
+    const STRLEN old_len = SvLEN(lhs);
+    SvPV_set(lhs, SvPVX(value));
+    SvLEN_set(lhs, SvLEN(value));
+    SvCUR_set(lhs, SvCUR(value));
+    SvFLAGS(lhs) = (df & ~(U32)(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_POK | SVp_POK | (vf & SVf_UTF8);
+    SvPV_set(value, old);
+    SvLEN_set(value, old ? old_len : 0);
+    SvCUR_set(value, 0);
+    if (old)
+        *old = '\0';
+    SvFLAGS(value) = vf & ~(U32)(SVf_OK | SVf_UTF8);
+    return true;
+}
+
+/* The end of `[my] $x = CALL` once $x holds the value: the introduction leaves the value as it is, and the
+   assignment is skipped. */
+static inline OP *S_call_result_end(const OP *op)
+{
+    if (op->op_private & OPpLVAL_INTRO)
+        S_intro_lexical(&TL_curpad[op->op_targ]);
+    return op->op_next->op_next;
+}
+
+/* The call's value is not a plain number: a plain string in the call's own target is taken, anything else
+   takes the fetch and the assignment. Out of line, so that the number path saves no registers. */
+TARN_NOINLINE static OP *S_call_result_other(void)
+{
+    OP *const op = TL_op;
+    SV **const sp = TL_stack_sp;
+    SV *const lhs = TL_curpad[op->op_targ];
+    if (!S_take_call_string(op, *sp, lhs))
+        return Tarn_pp_padsv();
+    *sp = lhs;
+    return S_call_result_end(op);
+}
+
 /* The target's fetch of `[my] $x = CALL` after the call, chosen by the peephole optimizer, and of
    `my $x = A OP B` whose operator writes into $x: where the value already went straight into $x (or $x
    itself was handed back, which the assignment leaves alone), $x takes its introduction and stays as the
    assignment's value. A plain number the call handed back in another value is copied into $x here, as the
-   assignment would copy it next (the call's frame is already undone, nothing runs in between); anything
-   else takes the fetch and the assignment. */
+   assignment would copy it next (the call's frame is already undone, nothing runs in between); a plain
+   string the call left in its own target goes into $x by S_take_call_string; anything else takes the
+   fetch and the assignment. */
 OP *Tarn_pp_padsv_call_result(void)
 {
     OP *const op = TL_op;
@@ -92,13 +152,10 @@ OP *Tarn_pp_padsv_call_result(void)
     SV *const value = *sp;
     if (value != lhs) {
         if (!TarnPP_store_plain_number(value, lhs))
-            return Tarn_pp_padsv();
+            return S_call_result_other();
         *sp = lhs;
     }
-    /* the introduction leaves the value as it is */
-    if (op->op_private & OPpLVAL_INTRO)
-        S_intro_lexical(&TL_curpad[op->op_targ]);
-    return op->op_next->op_next;
+    return S_call_result_end(op);
 }
 
 /* The first of two operand fetches of one op (a plain lexical and a plain lexical or a constant, both

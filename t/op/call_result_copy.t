@@ -1,5 +1,6 @@
 # `$x = CALL` and `my $x = CALL` where the call hands back a plain number in a value of its own: the fetch
-# of $x after the call copies the number into $x and skips the assignment. Every call is compared with the
+# of $x after the call copies the number into $x and skips the assignment; where the call leaves a plain
+# string in its own target, $x takes the target's buffer instead. Every call is compared with the
 # same call inside `do { }`, which leaves the assignment to run as it stands, over a table of results, of
 # what the sub does besides (binds its arguments, changes its first one, lets a destructor read it as the
 # sub ends, keeps it through caller() in package DB, dies), of what $x is (plain, tied, read-only, magical,
@@ -23,11 +24,18 @@ package DB;
 sub peek { my @c = caller(1); $main::dbref = \$DB::args[0]; return }
 package main;
 
-sub shown { defined $_[0] ? (ref $_[0] ? 'ref ' . ref($_[0]) : shape($_[0])) : 'undef' }
+sub shown {
+    return 'undef' unless defined $_[0];
+    return 'ref ' . ref($_[0]) if ref $_[0];
+    return shape($_[0]) . ' len ' . length($_[0]) . (utf8::is_utf8($_[0]) ? ' utf8' : '');
+}
 sub died { my $e = shift; $e =~ s/ at .*//s; return "died $e" }
 
 our $Over = bless {}, 'Over';
 tie our $Tie, 'Log', 'tv';
+our %Keys = (key => 1);
+our $Kept = "kept in a global";
+my $kept = "kept in a closure";
 
 # What the sub hands back.
 my @results = (
@@ -45,6 +53,17 @@ my @results = (
     ['an integer read as text', 'my $t = 9; my $u = "$t"; $t'],
     ['its first argument', '$_[0]'],
     ['a product of its second argument', '$_[1] * 3'],
+    ['an empty string', '""'],
+    ['a long string', '"q" x 500'],
+    ['a UTF-8 string', '"\x{263a}b"'],
+    ['a numeric string', '"12"'],
+    ['a numeric string read as a number', 'my $t = "12"; my $u = $t + 1; $t'],
+    ['a shared key', 'my $k; $k = $_ for keys %main::Keys; $k'],
+    ['a substring', 'substr("abcdefgh", 2, 3)'],
+    ['a string with an offset', 'my $t = "abcdefgh"; $t =~ s/^...//; $t'],
+    ['a joined string', '"$_[1]:" . @_'],
+    ['a string kept in a global', '$main::Kept'],
+    ['a string kept in a closure', '$kept'],
 );
 
 # What the sub does before it hands the value back.
@@ -65,6 +84,10 @@ my @targets = (
     ['an integer', 'my $s = 3; CALL'],
     ['a float', 'my $s = 1.5; CALL'],
     ['a string', 'my $s = "text"; CALL'],
+    ['a long string', 'my $s = "z" x 300; CALL $s .= "!" unless ref $s; push @out, shown($s);'],
+    ['a UTF-8 string', 'my $s = "\x{100}"; CALL $s .= "!" unless ref $s; push @out, shown($s);'],
+    ['a string with an offset', 'my $s = "abcdefgh"; $s =~ s/^...//; CALL $s .= "!" unless ref $s; push @out, shown($s);'],
+    ['a shared key', 'my $s; $s = $_ for keys %main::Keys; CALL $s .= "!" unless ref $s; push @out, shown($s);'],
     ['a reference', 'my $s = [9]; CALL'],
     ['tied', 'tie my $s, "Log", 8; CALL untie $s;'],
     ['read-only', 'for my $s (1) { CALL }'],
@@ -107,7 +130,7 @@ for my $t (@targets) {
     }
 }
 
-plan(scalar(@results) * scalar(@behaviours) + 4);
+plan(scalar(@results) * scalar(@behaviours) + 10);
 
 {
     no warnings qw(redefine numeric);
@@ -133,13 +156,38 @@ plan(scalar(@results) * scalar(@behaviours) + 4);
     my $c = \&plus;
     my $s = "text";
     $s = plus(2, 3);
-    is(shown($s), shape(5), "a named call's integer replaces a string");
+    is(shape($s), shape(5), "a named call's integer replaces a string");
     $s = $c->($s, 0.5);
-    is(shown($s), shape(5.5), "a code reference's float, its argument the lexical itself");
+    is(shape($s), shape(5.5), "a code reference's float, its argument the lexical itself");
     my $m = $c->($s, 1);
-    is(shown($m), shape(6.5), "a new lexical");
+    is(shape($m), shape(6.5), "a new lexical");
     my @got;
     for my $i (1 .. 3) { my $v = $c->($i, 0); push @got, \$v }
     is(join(",", map { $$_ } @got), "1,2,3", "each loop step's new lexical keeps its own value");
+}
+
+# A string the call leaves in its own target, against fixed values: each $x gets its own text, and the
+# target's next value is made afresh whatever $x held before.
+{
+    sub pair { return "$_[0]:$_[1]" }
+    my $c = \&pair;
+    my $s = "z" x 1000;
+    my $r = \$s;
+    $s = pair("a", 1);
+    my $t = pair("b", 2);
+    is("$s $t $$r", "a:1 b:2 a:1", "two calls' strings, the first lexical through a reference");
+    my $u = "\x{263a}";
+    $u = $c->("\x{100}", "");
+    is(shown($u), shown("\x{100}:"), "a UTF-8 string replaces a UTF-8 string");
+    $u = $c->("x", 2);
+    is(shown($u), shown("x:2"), "a byte string replaces a UTF-8 string");
+    my @got;
+    for my $i (1 .. 3) { my $v = pair($i, "x" x $i); push @got, \$v }
+    is(join(",", map { $$_ } @got), "1:x,2:xx,3:xxx", "each loop step's new lexical keeps its own string");
+    my @texts;
+    for my $len (300, 0, 40, 2000, 1) { $s = pair("y" x $len, $len); push @texts, length($s) . " " . substr($s, -5) }
+    is(join(",", @texts), "304 y:300,2 :0,43 yy:40,2005 :2000,3 y:1", "strings of growing and shrinking lengths");
+    sub nest { my $n = shift; my $s = "<"; $s = nest($n - 1) if $n; return "$n($s)" }
+    is(nest(3), "3(2(1(0(<))))", "a recursive call's string into each depth's own lexical");
 }
 done();
