@@ -1,6 +1,7 @@
 // pp_num.cpp: numbers and comparisons: the arithmetic operators and their integer twins, increments and
 // decrements, the numeric and string comparisons, the bitwise operators and logical not, the built-in
 // numeric functions, and the overloading hand-off that every operator op makes first.
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 
@@ -570,35 +571,112 @@ OP *Tarn_pp_postdec(void)
     return S_post(false);
 }
 
+/* ---- The start of a comparison with a magical operand or a reference. ---- */
+
+/* How a comparison reads its operands: the right one first, as strings, as signed integers. */
+#define S_CMP_RIGHT_FIRST 1
+#define S_CMP_STRING 2
+#define S_CMP_INT 4
+/* What S_cmp_fetched gives when an overload method gave the result (no comparison gives it). */
+#define S_CMP_OVERLOADED INT_MIN
+
+/* A fetched comparison operand's value as the comparison reads it, in a value with no magic (so no second
+   get): its string as a mortal copy, its signed integer or its number in `num`. */
+static SV *S_cmp_copy(SV *sv, int how, TarnPP_num *num)
+{
+    if (how & S_CMP_STRING) {
+        STRLEN len;
+        const char *const pv = Tarn_sv_2pv_flags(sv, &len, 0);
+        return Tarn_newSVpvn_flags(pv, len, SVs_TEMP | SvUTF8(sv));
+    }
+    if (how & S_CMP_INT) {
+        const IV iv = SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
+        SV *const copy = TarnPP_num_init(num);
+        SvIV_set(copy, iv);
+        SvFLAGS(copy) |= SVf_IOK | SVp_IOK;
+        return copy;
+    }
+    return Tarn_sv_2num_fetched(sv, TarnPP_num_init(num));
+}
+
+/* A comparison with a magical operand (a tied or special variable) or a reference: each magical operand's
+   get runs once, in the order the comparison reads them, and only then is overloading looked for, on the
+   values fetched (a tied variable's stored value may still be an old object); `outcome` then reads a fetched
+   operand through a copy of its value. `outcome`'s value, or S_CMP_OVERLOADED. */
+TARN_NOINLINE static int S_cmp_fetched(int method, bool targeted, int how, int (*outcome)(SV *, SV *))
+{
+    const bool right_first = how & S_CMP_RIGHT_FIRST;
+    SV *const first = right_first ? TL_stack_sp[0] : TL_stack_sp[-1];
+    SV *const second = right_first ? TL_stack_sp[-1] : TL_stack_sp[0];
+    TarnPP_num fnum, snum;
+    const bool fmg = SvGMAGICAL(first), smg = SvGMAGICAL(second);
+    SV *fcopy = nullptr;
+    if (fmg) {
+        Tarn_mg_get(first);
+        /* one variable on both sides is fetched twice: its first value is read before the second get */
+        if (first == second && !SvAMAGIC(first))
+            fcopy = S_cmp_copy(first, how, &fnum);
+    }
+    if (smg)
+        Tarn_mg_get(second);
+    if (TARNPP_AMAGIC_BIN(method, targeted))
+        return S_CMP_OVERLOADED;
+    if (!fcopy)
+        fcopy = fmg ? S_cmp_copy(first, how, &fnum) : first;
+    SV *const scopy = smg ? S_cmp_copy(second, how, &snum) : second;
+    return right_first ? outcome(scopy, fcopy) : outcome(fcopy, scopy);
+}
+
+/* `var` = the comparison's outcome: at once for plain operands, else through S_cmp_fetched; the op is done
+   when an overload method gave the result. */
+#define S_CMP_OUTCOME(var, method, targeted, how, outcome)                                                  \
+    do {                                                                                                    \
+        SV *const r_ = TL_stack_sp[0];                                                                      \
+        SV *const l_ = TL_stack_sp[-1];                                                                     \
+        if (UNLIKELY((SvFLAGS(l_) | SvFLAGS(r_)) & (SVs_GMG | SVf_ROK))) {                                  \
+            (var) = S_cmp_fetched(method, targeted, how, outcome);                                          \
+            if ((var) == S_CMP_OVERLOADED)                                                                  \
+                return TL_op->op_next;                                                                      \
+        }                                                                                                   \
+        else                                                                                                \
+            (var) = outcome(l_, r_);                                                                        \
+    } while (0)
+
 /* ---- Numeric equality. ---- */
+
+/* Whether two values that are not both references are equal: as integers, else as floats. */
+static TARN_ALWAYS_INLINE int S_eq_numbers(SV *left, SV *right)
+{
+    if (TarnPP_iv_please(right) && TarnPP_iv_please(left)) {
+        if (!SvIsUV(left) == !SvIsUV(right))
+            return SvUVX(left) == SvUVX(right);
+        /* mixed signedness: a negative signed value equals no unsigned one */
+        SV *const sgn = SvIsUV(left) ? right : left;
+        return SvIVX(sgn) >= 0 && SvUVX(left) == SvUVX(right);
+    }
+    return TarnPP_nv(left) == TarnPP_nv(right);
+}
+
+/* Whether the two are equal: references to values without overloading by identity, else as numbers. */
+static int S_eq_outcome(SV *left, SV *right)
+{
+    if (SvROK(left) && SvROK(right) && !(SvFLAGS(SvRV(left)) & SVf_OVERLOAD)
+        && !(SvFLAGS(SvRV(right)) & SVf_OVERLOAD))
+        return SvRV(left) == SvRV(right);
+    return S_eq_numbers(left, right);
+}
 
 OP *Tarn_pp_eq(void)
 {
-    if (TarnPP_plain_iv(TL_stack_sp[0]) && TarnPP_plain_iv(TL_stack_sp[-1]))
-        return TarnPP_bool_done(SvIVX(TL_stack_sp[-1]) == SvIVX(TL_stack_sp[0]));
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_eq, false))
-        return TL_op->op_next;
     SV *const right = TL_stack_sp[0];
     SV *const left = TL_stack_sp[-1];
-    bool equal;
-    if (SvROK(left) && SvROK(right) && !(SvFLAGS(SvRV(left)) & SVf_OVERLOAD)
-        && !(SvFLAGS(SvRV(right)) & SVf_OVERLOAD))
-        equal = SvRV(left) == SvRV(right);
-    else if (TarnPP_iv_please(right) && TarnPP_iv_please(left)) {
-        if (!SvIsUV(left) == !SvIsUV(right))
-            equal = SvUVX(left) == SvUVX(right);
-        else {
-            /* mixed signedness: a negative signed value equals no unsigned one */
-            SV *const sgn = SvIsUV(left) ? right : left;
-            equal = SvIVX(sgn) >= 0 && SvUVX(left) == SvUVX(right);
-        }
+    if (TarnPP_plain_iv(right) && TarnPP_plain_iv(left))
+        return TarnPP_bool_done(SvIVX(left) == SvIVX(right));
+    if (UNLIKELY((SvFLAGS(left) | SvFLAGS(right)) & (SVs_GMG | SVf_ROK))) {
+        const int equal = S_cmp_fetched(TARN_AMG_eq, false, 0, S_eq_outcome);
+        return equal == S_CMP_OVERLOADED ? TL_op->op_next : TarnPP_bool_done(equal);
     }
-    else
-        equal = TarnPP_nv(left) == TarnPP_nv(right);
-    SV **const sp = TL_stack_sp - 1;
-    *sp = equal ? &TL_sv_yes : &TL_sv_no;
-    TL_stack_sp = sp;
-    return TL_op->op_next;
+    return TarnPP_bool_done(S_eq_numbers(left, right));
 }
 
 /* ======== The comparison operators: numeric < > <= >= != <=> and string lt gt le ge eq ne cmp.
@@ -646,12 +724,8 @@ static inline int S_nv_outcome(SV *left, SV *right)
 
 /* ---- < > <= >= ---- */
 
-TARN_NOINLINE static OP *S_relop_general(int method, int accepts)
+static TARN_ALWAYS_INLINE int S_rel_outcome(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(method, false))
-        return TL_op->op_next;
-    SV *const right = TL_stack_sp[0];
-    SV *const left = TL_stack_sp[-1];
     int outcome;
     if (TarnPP_iv_please(right)) {
         outcome = TarnPP_iv_please(left) ? TarnPP_outcome(S_int_cmp(left, right)) : S_nv_outcome(left, right);
@@ -660,6 +734,13 @@ TARN_NOINLINE static OP *S_relop_general(int method, int accepts)
         outcome = TarnPP_outcome(S_addr_cmp(left, right)); /* references order by identity */
     else
         outcome = S_nv_outcome(left, right);
+    return outcome;
+}
+
+TARN_NOINLINE static OP *S_relop_general(int method, int accepts)
+{
+    int outcome;
+    S_CMP_OUTCOME(outcome, method, false, S_CMP_RIGHT_FIRST, S_rel_outcome);
     return TarnPP_bool_done(outcome & accepts);
 }
 
@@ -709,17 +790,16 @@ OP *Tarn_pp_ne(void)
 {
     if (TarnPP_plain_iv(TL_stack_sp[0]) && TarnPP_plain_iv(TL_stack_sp[-1]))
         return TarnPP_bool_done(SvIVX(TL_stack_sp[-1]) != SvIVX(TL_stack_sp[0]));
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_ne, false))
-        return TL_op->op_next;
+    int outcome;
+    S_CMP_OUTCOME(outcome, TARN_AMG_ne, false, S_CMP_RIGHT_FIRST, S_eqop_outcome);
     /* a NaN is unequal to everything, itself included */
-    return TarnPP_bool_done(S_eqop_outcome(TL_stack_sp[-1], TL_stack_sp[0]) != TARNPP_EQ);
+    return TarnPP_bool_done(outcome != TARNPP_EQ);
 }
 
 OP *Tarn_pp_ncmp(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_ncmp, true))
-        return TL_op->op_next;
-    const int outcome = S_eqop_outcome(TL_stack_sp[-1], TL_stack_sp[0]);
+    int outcome;
+    S_CMP_OUTCOME(outcome, TARN_AMG_ncmp, true, S_CMP_RIGHT_FIRST, S_eqop_outcome);
     if (!outcome) {
         SV **const sp = TL_stack_sp - 1;
         *sp = &TL_sv_undef;
@@ -758,31 +838,29 @@ OP *Tarn_pp_sle(void)
     if (which >= sizeof S_srel / sizeof S_srel[0])
         Tarn_croak("panic: string relation called for op %u (%s)", (unsigned)TL_op->op_type,
                    TL_op_name[TL_op->op_type]);
-    if (TARNPP_AMAGIC_BIN(S_srel[which].method, false))
-        return TL_op->op_next;
-    const I32 c = S_str_cmp(TL_stack_sp[-1], TL_stack_sp[0]);
+    int c;
+    S_CMP_OUTCOME(c, S_srel[which].method, false, S_CMP_STRING, S_str_cmp);
     return TarnPP_bool_done(c * S_srel[which].m < S_srel[which].k);
 }
 
 OP *Tarn_pp_seq(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_seq, false))
-        return TL_op->op_next;
-    return TarnPP_bool_done(Tarn_sv_eq(TL_stack_sp[-1], TL_stack_sp[0]));
+    int equal;
+    S_CMP_OUTCOME(equal, TARN_AMG_seq, false, S_CMP_STRING, Tarn_sv_eq);
+    return TarnPP_bool_done(equal);
 }
 
 OP *Tarn_pp_sne(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_sne, false))
-        return TL_op->op_next;
-    return TarnPP_bool_done(!Tarn_sv_eq(TL_stack_sp[-1], TL_stack_sp[0]));
+    int equal;
+    S_CMP_OUTCOME(equal, TARN_AMG_sne, false, S_CMP_STRING, Tarn_sv_eq);
+    return TarnPP_bool_done(!equal);
 }
 
 OP *Tarn_pp_scmp(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_scmp, true))
-        return TL_op->op_next;
-    const I32 c = S_str_cmp(TL_stack_sp[-1], TL_stack_sp[0]);
+    int c;
+    S_CMP_OUTCOME(c, TARN_AMG_scmp, true, S_CMP_STRING, S_str_cmp);
     SV *const targ = PP_PADTARG(TL_op);
     Tarn_sv_setiv(targ, (c > 0) - (c < 0));
     return TarnPP_bin_done(targ);
@@ -1235,27 +1313,19 @@ OP *Tarn_pp_i_subtract(void)
 
 /* ---- Comparisons. ---- */
 
-/* -1, 0 or 1 from the two operands' signed values (right converted first); the overload method's own
-   value is in place of the operands when it gave one (has_result false then). */
-static inline int S_icmp(int method, bool targeted, bool *has_result)
+/* -1, 0 or 1 from the two operands' signed values (right converted first). */
+static int S_icmp(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(method, targeted)) {
-        *has_result = false;
-        return 0;
-    }
-    *has_result = true;
-    const IV r = S_iv(TL_stack_sp[0]);
-    const IV l = S_iv(TL_stack_sp[-1]);
+    const IV r = S_iv(right);
+    const IV l = S_iv(left);
     return (l > r) - (l < r);
 }
 
 /* A relation: the set of outcomes it accepts. */
 static OP *S_irel(int method, int accepts)
 {
-    bool has_result;
-    const int c = S_icmp(method, false, &has_result);
-    if (!has_result)
-        return TL_op->op_next;
+    int c;
+    S_CMP_OUTCOME(c, method, false, S_CMP_RIGHT_FIRST | S_CMP_INT, S_icmp);
     return TarnPP_bool_done(TarnPP_outcome(c) & accepts);
 }
 
@@ -1291,10 +1361,8 @@ OP *Tarn_pp_i_ne(void)
 
 OP *Tarn_pp_i_ncmp(void)
 {
-    bool has_result;
-    const int c = S_icmp(TARN_AMG_ncmp, true, &has_result);
-    if (!has_result)
-        return TL_op->op_next;
+    int c;
+    S_CMP_OUTCOME(c, TARN_AMG_ncmp, true, S_CMP_RIGHT_FIRST | S_CMP_INT, S_icmp);
     SV *const targ = PP_PADTARG(TL_op);
     Tarn_sv_setiv(targ, c);
     return TarnPP_bin_done(targ);
