@@ -571,17 +571,17 @@ OP *Tarn_pp_postdec(void)
     return S_post(false);
 }
 
-/* ---- The start of a comparison with a magical operand or a reference. ---- */
+/* ---- The start of a comparison or an integer twin with a magical operand or a reference. ---- */
 
-/* How a comparison reads its operands: the right one first, as strings, as signed integers. */
+/* How an operator reads its operands: the right one first, as strings, as signed integers. */
 #define S_CMP_RIGHT_FIRST 1
 #define S_CMP_STRING 2
 #define S_CMP_INT 4
 /* What S_cmp_fetched gives when an overload method gave the result (no comparison gives it). */
 #define S_CMP_OVERLOADED INT_MIN
 
-/* A fetched comparison operand's value as the comparison reads it, in a value with no magic (so no second
-   get): its string as a mortal copy, its signed integer or its number in `num`. */
+/* A fetched operand's value as the operator reads it, in a value with no magic (so no second get): its
+   string as a mortal copy, its signed integer or its number in `num`. */
 static SV *S_cmp_copy(SV *sv, int how, TarnPP_num *num)
 {
     if (how & S_CMP_STRING) {
@@ -599,33 +599,67 @@ static SV *S_cmp_copy(SV *sv, int how, TarnPP_num *num)
     return Tarn_sv_2num_fetched(sv, TarnPP_num_init(num));
 }
 
-/* A comparison with a magical operand (a tied or special variable) or a reference: each magical operand's
-   get runs once, in the order the comparison reads them, and only then is overloading looked for, on the
-   values fetched (a tied variable's stored value may still be an old object); `outcome` then reads a fetched
-   operand through a copy of its value. `outcome`'s value, or S_CMP_OVERLOADED. */
-TARN_NOINLINE static int S_cmp_fetched(int method, bool targeted, int how, int (*outcome)(SV *, SV *))
+/* The operands an operator reads once their gets have run: each a copy of the value fetched, or the
+   operand itself when it has no magic. */
+struct S_fetched {
+    SV *left;
+    SV *right;
+    TarnPP_num lnum;
+    TarnPP_num rnum;
+};
+
+/* The start of an operator with a magical operand (a tied or special variable) or a reference: each
+   magical operand's get runs once, in the order the operator reads them, and only then is overloading
+   looked for, on the values fetched (a tied variable's stored value may still be an old object); the
+   operator then reads a fetched operand through a copy of its value. False when an overload method gave
+   the result. */
+static bool S_fetch_operands(int method, bool targeted, int how, S_fetched *f)
 {
     const bool right_first = how & S_CMP_RIGHT_FIRST;
     SV *const first = right_first ? TL_stack_sp[0] : TL_stack_sp[-1];
     SV *const second = right_first ? TL_stack_sp[-1] : TL_stack_sp[0];
-    TarnPP_num fnum, snum;
+    TarnPP_num *const fnum = right_first ? &f->rnum : &f->lnum;
+    TarnPP_num *const snum = right_first ? &f->lnum : &f->rnum;
     const bool fmg = SvGMAGICAL(first), smg = SvGMAGICAL(second);
     SV *fcopy = nullptr;
     if (fmg) {
         Tarn_mg_get(first);
         /* one variable on both sides is fetched twice: its first value is read before the second get */
         if (first == second && !SvAMAGIC(first))
-            fcopy = S_cmp_copy(first, how, &fnum);
+            fcopy = S_cmp_copy(first, how, fnum);
     }
     if (smg)
         Tarn_mg_get(second);
     if (TARNPP_AMAGIC_BIN(method, targeted))
-        return S_CMP_OVERLOADED;
+        return false;
     if (!fcopy)
-        fcopy = fmg ? S_cmp_copy(first, how, &fnum) : first;
-    SV *const scopy = smg ? S_cmp_copy(second, how, &snum) : second;
-    return right_first ? outcome(scopy, fcopy) : outcome(fcopy, scopy);
+        fcopy = fmg ? S_cmp_copy(first, how, fnum) : first;
+    SV *const scopy = smg ? S_cmp_copy(second, how, snum) : second;
+    f->left = right_first ? scopy : fcopy;
+    f->right = right_first ? fcopy : scopy;
+    return true;
 }
+
+/* A comparison through S_fetch_operands: `outcome`'s value, or S_CMP_OVERLOADED. */
+TARN_NOINLINE static int S_cmp_fetched(int method, bool targeted, int how, int (*outcome)(SV *, SV *))
+{
+    S_fetched f;
+    if (!S_fetch_operands(method, targeted, how, &f))
+        return S_CMP_OVERLOADED;
+    return outcome(f.left, f.right);
+}
+
+/* An integer twin of an arithmetic operator through S_fetch_operands: `body` computes from the operands. */
+TARN_NOINLINE static OP *S_int_fetched(int method, OP *(*body)(SV *, SV *))
+{
+    S_fetched f;
+    if (!S_fetch_operands(method, true, S_CMP_RIGHT_FIRST | S_CMP_INT, &f))
+        return TL_op->op_next;
+    return body(f.left, f.right);
+}
+
+/* Whether an operator's operands take the out-of-line start: either magical or a reference. */
+#define S_FETCH_FIRST(left, right) UNLIKELY((SvFLAGS(left) | SvFLAGS(right)) & (SVs_GMG | SVf_ROK))
 
 /* `var` = the comparison's outcome: at once for plain operands, else through S_cmp_fetched; the op is done
    when an overload method gave the result. */
@@ -633,7 +667,7 @@ TARN_NOINLINE static int S_cmp_fetched(int method, bool targeted, int how, int (
     do {                                                                                                    \
         SV *const r_ = TL_stack_sp[0];                                                                      \
         SV *const l_ = TL_stack_sp[-1];                                                                     \
-        if (UNLIKELY((SvFLAGS(l_) | SvFLAGS(r_)) & (SVs_GMG | SVf_ROK))) {                                  \
+        if (S_FETCH_FIRST(l_, r_)) {                                                                        \
             (var) = S_cmp_fetched(method, targeted, how, outcome);                                          \
             if ((var) == S_CMP_OVERLOADED)                                                                  \
                 return TL_op->op_next;                                                                      \
@@ -672,7 +706,7 @@ OP *Tarn_pp_eq(void)
     SV *const left = TL_stack_sp[-1];
     if (TarnPP_plain_iv(right) && TarnPP_plain_iv(left))
         return TarnPP_bool_done(SvIVX(left) == SvIVX(right));
-    if (UNLIKELY((SvFLAGS(left) | SvFLAGS(right)) & (SVs_GMG | SVf_ROK))) {
+    if (S_FETCH_FIRST(left, right)) {
         const int equal = S_cmp_fetched(TARN_AMG_eq, false, 0, S_eq_outcome);
         return equal == S_CMP_OVERLOADED ? TL_op->op_next : TarnPP_bool_done(equal);
     }
@@ -1257,33 +1291,27 @@ static inline OP *S_store(IV result)
     return TarnPP_bin_done(targ);
 }
 
-OP *Tarn_pp_i_multiply(void)
+static TARN_ALWAYS_INLINE OP *S_i_multiply(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_mult, true))
-        return TL_op->op_next;
-    const IV r = S_iv(TL_stack_sp[0]);
-    const IV l = S_iv(TL_stack_sp[-1]);
+    const IV r = S_iv(right);
+    const IV l = S_iv(left);
     return S_store((IV)((UV)l * (UV)r));
 }
 
-OP *Tarn_pp_i_divide(void)
+static TARN_ALWAYS_INLINE OP *S_i_divide(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_div, true))
-        return TL_op->op_next;
-    const IV r = S_iv(TL_stack_sp[0]);
+    const IV r = S_iv(right);
     if (r == 0)
         Tarn_die("Illegal division by zero");
-    const IV l = S_iv(TL_stack_sp[-1]);
+    const IV l = S_iv(left);
     /* dividing by -1 is negation, so the smallest value divided by -1 wraps to itself instead of trapping */
     return S_store(r == -1 ? (IV)((UV)0 - (UV)l) : l / r);
 }
 
-OP *Tarn_pp_i_modulo(void)
+static TARN_ALWAYS_INLINE OP *S_i_modulo(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_modulo, true))
-        return TL_op->op_next;
-    const IV r = S_iv(TL_stack_sp[0]);
-    const IV l = S_iv(TL_stack_sp[-1]);
+    const IV r = S_iv(right);
+    const IV l = S_iv(left);
     if (r == 0)
         Tarn_die("Illegal modulus zero");
     /* the remainder of truncating division: it takes the sign of the left operand */
@@ -1291,24 +1319,56 @@ OP *Tarn_pp_i_modulo(void)
 }
 
 /* + and -: an undefined plain variable on the left of += or -= counts as 0 without being converted. */
-static OP *S_add_subtract(bool subtract)
+static TARN_ALWAYS_INLINE OP *S_i_add_subtract(SV *left, SV *right, bool subtract)
 {
-    if (TARNPP_AMAGIC_BIN(subtract ? TARN_AMG_subtr : TARN_AMG_add, true))
-        return TL_op->op_next;
-    const UV r = (UV)S_iv(TL_stack_sp[0]);
-    SV *const left = TL_stack_sp[-1];
+    const UV r = (UV)S_iv(right);
     const UV l = TarnPP_use_left(TL_op, left) ? (UV)S_iv(left) : 0;
     return S_store((IV)(subtract ? l - r : l + r));
 }
 
+static OP *S_i_add(SV *left, SV *right)
+{
+    return S_i_add_subtract(left, right, false);
+}
+
+static OP *S_i_subtract(SV *left, SV *right)
+{
+    return S_i_add_subtract(left, right, true);
+}
+
+/* An integer twin: at once for plain operands, else through S_int_fetched. */
+#define S_INT_OP(method, body)                                                                              \
+    do {                                                                                                    \
+        SV *const r_ = TL_stack_sp[0];                                                                      \
+        SV *const l_ = TL_stack_sp[-1];                                                                     \
+        if (S_FETCH_FIRST(l_, r_))                                                                          \
+            return S_int_fetched(method, body);                                                             \
+        return body(l_, r_);                                                                                \
+    } while (0)
+
+OP *Tarn_pp_i_multiply(void)
+{
+    S_INT_OP(TARN_AMG_mult, S_i_multiply);
+}
+
+OP *Tarn_pp_i_divide(void)
+{
+    S_INT_OP(TARN_AMG_div, S_i_divide);
+}
+
+OP *Tarn_pp_i_modulo(void)
+{
+    S_INT_OP(TARN_AMG_modulo, S_i_modulo);
+}
+
 OP *Tarn_pp_i_add(void)
 {
-    return S_add_subtract(false);
+    S_INT_OP(TARN_AMG_add, S_i_add);
 }
 
 OP *Tarn_pp_i_subtract(void)
 {
-    return S_add_subtract(true);
+    S_INT_OP(TARN_AMG_subtr, S_i_subtract);
 }
 
 /* ---- Comparisons. ---- */

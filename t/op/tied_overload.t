@@ -7,7 +7,7 @@ package Ov;
 use overload
     '+' => sub { S('+', @_) }, '-' => sub { S('-', @_) }, '*' => sub { S('*', @_) },
     '/' => sub { S('/', @_) }, '**' => sub { S('**', @_) }, '.' => sub { S('.', @_) },
-    map { my $op = $_; ($op => sub { S($op, @_) }) } qw(== != < > <= >= <=> eq ne lt gt le ge cmp);
+    map { my $op = $_; ($op => sub { S($op, @_) }) } qw(% == != < > <= >= <=> eq ne lt gt le ge cmp);
 sub S { my ($op, $self, $other, $swapped) = @_; $op . $self->{tag} . ($swapped ? 'r' : '') }
 sub new { my ($class, $tag) = @_; bless { tag => $tag }, $class }
 
@@ -50,7 +50,12 @@ my @ops = (
     (map { ["do { use integer; $_->[0] }", @$_[1 .. 4]] }
         ['H == 10', 1, '==new', 1, 2], ['H != 10', '', '!=new', 1, 2], ['H < 11', 1, '<new', 1, 2],
         ['H > 11', '', '>new', 1, 2], ['H <= 10', 1, '<=new', 1, 2], ['H >= 11', '', '>=new', 1, 2],
-        ['H <=> 4', 1, '<=>new', 1, 2], ['4 <=> H', -1, '<=>newr', 1, 2], ['H <=> H', 0, '<=>new', 2, 4]),
+        ['H <=> 4', 1, '<=>new', 1, 2], ['4 <=> H', -1, '<=>newr', 1, 2], ['H <=> H', 0, '<=>new', 2, 4],
+        ['H + 4', 14, '+new', 1, 2], ['H - 4', 6, '-new', 1, 2], ['4 - H', -6, '-newr', 1, 2],
+        ['H * 4', 40, '*new', 1, 2], ['H / 4', 2, '/new', 1, 2], ['H % 4', 2, '%new', 1, 2],
+        ['4 % H', 4, '%newr', 1, 2], ['H + H', 20, '+new', 2, 4],
+        ['H += 4', 14, '+new', 1, 2], ['H -= 4', 6, '-new', 1, 2], ['H *= 4', 40, '*new', 1, 2],
+        ['H /= 4', 2, '/new', 1, 2], ['H %= 4', 2, '%new', 1, 2]),
 );
 my @plain_only = (['H . H', '1010', undef, 2], ['H .= H', '1010', undef, 2]);
 
@@ -61,7 +66,7 @@ for my $hk (sort keys %holders) {
         for my $rk ('a number', 'an object') {
             for my $case (@ops, ($rk eq 'a number' ? @plain_only : ())) {
                 my ($expr, $num, $obj, $count, $ocount) = @$case;
-                my $assign = $expr =~ /^H [^=<>!\s]*= /;
+                my $assign = $expr =~ /(?:^|; )H [^=<>!\s]*= /;
                 my $want = $rk eq 'a number' ? $num : $obj;
                 $count = $ocount if $rk ne 'a number';
                 $stale = $st->[1]->();
