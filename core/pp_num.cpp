@@ -71,6 +71,120 @@ bool Tarn_try_amagic_bin_fetched(int method, TarnPP_operands *o)
     return true;
 }
 
+/* ---- The start of a comparison, an integer twin or % with a magical operand or a reference. ---- */
+
+/* How an operator reads its operands: the right one first, as strings, as signed integers. */
+#define S_CMP_RIGHT_FIRST 1
+#define S_CMP_STRING 2
+#define S_CMP_INT 4
+/* What S_cmp_fetched gives when an overload method gave the result (no comparison gives it). */
+#define S_CMP_OVERLOADED INT_MIN
+
+/* A fetched operand's value as the operator reads it, in a value with no magic (so no second get): its
+   string as a mortal copy, its signed integer or its number in `num`. */
+static SV *S_cmp_copy(SV *sv, int how, TarnPP_num *num)
+{
+    if (how & S_CMP_STRING) {
+        STRLEN len;
+        const char *const pv = Tarn_sv_2pv_flags(sv, &len, 0);
+        return Tarn_newSVpvn_flags(pv, len, SVs_TEMP | SvUTF8(sv));
+    }
+    if (how & S_CMP_INT) {
+        const IV iv = SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
+        SV *const copy = TarnPP_num_init(num);
+        SvIV_set(copy, iv);
+        SvFLAGS(copy) |= SVf_IOK | SVp_IOK;
+        return copy;
+    }
+    return Tarn_sv_2num_fetched(sv, TarnPP_num_init(num));
+}
+
+/* The operands an operator reads once their gets have run: each a copy of the value fetched, or the
+   operand itself when it has no magic. */
+struct S_fetched {
+    SV *left;
+    SV *right;
+    TarnPP_num lnum;
+    TarnPP_num rnum;
+};
+
+/* The start of an operator with a magical operand (a tied or special variable) or a reference: each
+   magical operand's get runs once, in the order the operator reads them, and only then is overloading
+   looked for, on the values fetched (a tied variable's stored value may still be an old object); the
+   operator then reads a fetched operand through a copy of its value. False when an overload method gave
+   the result. */
+static bool S_fetch_operands(int method, bool targeted, int how, S_fetched *f)
+{
+    const bool right_first = how & S_CMP_RIGHT_FIRST;
+    SV *const first = right_first ? TL_stack_sp[0] : TL_stack_sp[-1];
+    SV *const second = right_first ? TL_stack_sp[-1] : TL_stack_sp[0];
+    TarnPP_num *const fnum = right_first ? &f->rnum : &f->lnum;
+    TarnPP_num *const snum = right_first ? &f->lnum : &f->rnum;
+    const bool fmg = SvGMAGICAL(first), smg = SvGMAGICAL(second);
+    SV *fcopy = nullptr;
+    if (fmg) {
+        Tarn_mg_get(first);
+        /* one variable on both sides is fetched twice: its first value is read before the second get */
+        if (first == second && !SvAMAGIC(first))
+            fcopy = S_cmp_copy(first, how, fnum);
+    }
+    if (smg)
+        Tarn_mg_get(second);
+    if (TARNPP_AMAGIC_BIN(method, targeted))
+        return false;
+    if (!fcopy)
+        fcopy = fmg ? S_cmp_copy(first, how, fnum) : first;
+    SV *const scopy = smg ? S_cmp_copy(second, how, snum) : second;
+    f->left = right_first ? scopy : fcopy;
+    f->right = right_first ? fcopy : scopy;
+    return true;
+}
+
+/* A comparison through S_fetch_operands: `outcome`'s value, or S_CMP_OVERLOADED. */
+TARN_NOINLINE static int S_cmp_fetched(int method, bool targeted, int how, int (*outcome)(SV *, SV *))
+{
+    S_fetched f;
+    if (!S_fetch_operands(method, targeted, how, &f))
+        return S_CMP_OVERLOADED;
+    return outcome(f.left, f.right);
+}
+
+/* An integer twin of an arithmetic operator through S_fetch_operands: `body` computes from the operands. */
+TARN_NOINLINE static OP *S_int_fetched(int method, OP *(*body)(SV *, SV *))
+{
+    S_fetched f;
+    if (!S_fetch_operands(method, true, S_CMP_RIGHT_FIRST | S_CMP_INT, &f))
+        return TL_op->op_next;
+    return body(f.left, f.right);
+}
+
+/* An operator that reads numbers through S_fetch_operands: `body` computes from the operands. */
+TARN_NOINLINE static OP *S_num_fetched(int method, OP *(*body)(SV *, SV *))
+{
+    S_fetched f;
+    if (!S_fetch_operands(method, true, S_CMP_RIGHT_FIRST, &f))
+        return TL_op->op_next;
+    return body(f.left, f.right);
+}
+
+/* Whether an operator's operands take the out-of-line start: either magical or a reference. */
+#define S_FETCH_FIRST(left, right) UNLIKELY((SvFLAGS(left) | SvFLAGS(right)) & (SVs_GMG | SVf_ROK))
+
+/* `var` = the comparison's outcome: at once for plain operands, else through S_cmp_fetched; the op is done
+   when an overload method gave the result. */
+#define S_CMP_OUTCOME(var, method, targeted, how, outcome)                                                  \
+    do {                                                                                                    \
+        SV *const r_ = TL_stack_sp[0];                                                                      \
+        SV *const l_ = TL_stack_sp[-1];                                                                     \
+        if (S_FETCH_FIRST(l_, r_)) {                                                                        \
+            (var) = S_cmp_fetched(method, targeted, how, outcome);                                          \
+            if ((var) == S_CMP_OVERLOADED)                                                                  \
+                return TL_op->op_next;                                                                      \
+        }                                                                                                   \
+        else                                                                                                \
+            (var) = outcome(l_, r_);                                                                        \
+    } while (0)
+
 bool Tarn_try_amagic_un(int method)
 {
     OP *const op = TL_op;
@@ -236,6 +350,8 @@ OP *Tarn_pp_divide(void)
 
 /* ---- Modulus: the result takes the sign of the right operand. ---- */
 
+static OP *S_modulo_general(SV *lsv, SV *rsv);
+
 OP *Tarn_pp_modulo(void)
 {
     /* two plain integers, the left one not negative and the right one above zero: the remainder at once */
@@ -243,10 +359,16 @@ OP *Tarn_pp_modulo(void)
     if (TarnPP_plain_iv(fl) && TarnPP_plain_iv(fr) && SvIVX(fr) > 0 && SvIVX(fl) >= 0
         && TarnPP_bin_iv_done(SvIVX(fl) % SvIVX(fr)))
         return TL_op->op_next;
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_modulo, true))
-        return TL_op->op_next;
+    if (S_FETCH_FIRST(fl, fr))
+        return S_num_fetched(TARN_AMG_modulo, S_modulo_general);
+    return S_modulo_general(fl, fr);
+}
+
+/* The remainder of two operands that have no magic (or have been fetched). */
+static TARN_ALWAYS_INLINE OP *S_modulo_general(SV *lsv, SV *rsv)
+{
     SV *const targ = TarnPP_holder(TL_op, TL_stack_sp);
-    SV *const right = TarnPP_2num(TL_stack_sp[0]);
+    SV *const right = TarnPP_2num(rsv);
     bool use_double = false, dright_valid = false;
     bool right_neg, left_neg;
     UV rm = 0, lm = 0;
@@ -270,7 +392,7 @@ OP *Tarn_pp_modulo(void)
             use_double = true;
     }
 
-    SV *const left = TarnPP_2num(TL_stack_sp[-1]);
+    SV *const left = TarnPP_2num(lsv);
     const bool left_int = TarnPP_iv_please(left);
     if (!use_double && left_int) {
         bool nonneg;
@@ -570,111 +692,6 @@ OP *Tarn_pp_postdec(void)
 {
     return S_post(false);
 }
-
-/* ---- The start of a comparison or an integer twin with a magical operand or a reference. ---- */
-
-/* How an operator reads its operands: the right one first, as strings, as signed integers. */
-#define S_CMP_RIGHT_FIRST 1
-#define S_CMP_STRING 2
-#define S_CMP_INT 4
-/* What S_cmp_fetched gives when an overload method gave the result (no comparison gives it). */
-#define S_CMP_OVERLOADED INT_MIN
-
-/* A fetched operand's value as the operator reads it, in a value with no magic (so no second get): its
-   string as a mortal copy, its signed integer or its number in `num`. */
-static SV *S_cmp_copy(SV *sv, int how, TarnPP_num *num)
-{
-    if (how & S_CMP_STRING) {
-        STRLEN len;
-        const char *const pv = Tarn_sv_2pv_flags(sv, &len, 0);
-        return Tarn_newSVpvn_flags(pv, len, SVs_TEMP | SvUTF8(sv));
-    }
-    if (how & S_CMP_INT) {
-        const IV iv = SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
-        SV *const copy = TarnPP_num_init(num);
-        SvIV_set(copy, iv);
-        SvFLAGS(copy) |= SVf_IOK | SVp_IOK;
-        return copy;
-    }
-    return Tarn_sv_2num_fetched(sv, TarnPP_num_init(num));
-}
-
-/* The operands an operator reads once their gets have run: each a copy of the value fetched, or the
-   operand itself when it has no magic. */
-struct S_fetched {
-    SV *left;
-    SV *right;
-    TarnPP_num lnum;
-    TarnPP_num rnum;
-};
-
-/* The start of an operator with a magical operand (a tied or special variable) or a reference: each
-   magical operand's get runs once, in the order the operator reads them, and only then is overloading
-   looked for, on the values fetched (a tied variable's stored value may still be an old object); the
-   operator then reads a fetched operand through a copy of its value. False when an overload method gave
-   the result. */
-static bool S_fetch_operands(int method, bool targeted, int how, S_fetched *f)
-{
-    const bool right_first = how & S_CMP_RIGHT_FIRST;
-    SV *const first = right_first ? TL_stack_sp[0] : TL_stack_sp[-1];
-    SV *const second = right_first ? TL_stack_sp[-1] : TL_stack_sp[0];
-    TarnPP_num *const fnum = right_first ? &f->rnum : &f->lnum;
-    TarnPP_num *const snum = right_first ? &f->lnum : &f->rnum;
-    const bool fmg = SvGMAGICAL(first), smg = SvGMAGICAL(second);
-    SV *fcopy = nullptr;
-    if (fmg) {
-        Tarn_mg_get(first);
-        /* one variable on both sides is fetched twice: its first value is read before the second get */
-        if (first == second && !SvAMAGIC(first))
-            fcopy = S_cmp_copy(first, how, fnum);
-    }
-    if (smg)
-        Tarn_mg_get(second);
-    if (TARNPP_AMAGIC_BIN(method, targeted))
-        return false;
-    if (!fcopy)
-        fcopy = fmg ? S_cmp_copy(first, how, fnum) : first;
-    SV *const scopy = smg ? S_cmp_copy(second, how, snum) : second;
-    f->left = right_first ? scopy : fcopy;
-    f->right = right_first ? fcopy : scopy;
-    return true;
-}
-
-/* A comparison through S_fetch_operands: `outcome`'s value, or S_CMP_OVERLOADED. */
-TARN_NOINLINE static int S_cmp_fetched(int method, bool targeted, int how, int (*outcome)(SV *, SV *))
-{
-    S_fetched f;
-    if (!S_fetch_operands(method, targeted, how, &f))
-        return S_CMP_OVERLOADED;
-    return outcome(f.left, f.right);
-}
-
-/* An integer twin of an arithmetic operator through S_fetch_operands: `body` computes from the operands. */
-TARN_NOINLINE static OP *S_int_fetched(int method, OP *(*body)(SV *, SV *))
-{
-    S_fetched f;
-    if (!S_fetch_operands(method, true, S_CMP_RIGHT_FIRST | S_CMP_INT, &f))
-        return TL_op->op_next;
-    return body(f.left, f.right);
-}
-
-/* Whether an operator's operands take the out-of-line start: either magical or a reference. */
-#define S_FETCH_FIRST(left, right) UNLIKELY((SvFLAGS(left) | SvFLAGS(right)) & (SVs_GMG | SVf_ROK))
-
-/* `var` = the comparison's outcome: at once for plain operands, else through S_cmp_fetched; the op is done
-   when an overload method gave the result. */
-#define S_CMP_OUTCOME(var, method, targeted, how, outcome)                                                  \
-    do {                                                                                                    \
-        SV *const r_ = TL_stack_sp[0];                                                                      \
-        SV *const l_ = TL_stack_sp[-1];                                                                     \
-        if (S_FETCH_FIRST(l_, r_)) {                                                                        \
-            (var) = S_cmp_fetched(method, targeted, how, outcome);                                          \
-            if ((var) == S_CMP_OVERLOADED)                                                                  \
-                return TL_op->op_next;                                                                      \
-        }                                                                                                   \
-        else                                                                                                \
-            (var) = outcome(l_, r_);                                                                        \
-    } while (0)
 
 /* ---- Numeric equality. ---- */
 
@@ -1474,15 +1491,16 @@ static inline UV S_uv_nomg(SV *sv)
 TARN_NOINLINE static OP *S_bitop_general(int method)
 {
     OP *const op = TL_op;
-    if (TARNPP_AMAGIC_BIN(method, true))
-        return op->op_next;
-    SV *const targ = TarnPP_holder(op, TL_stack_sp);
     SV *const left = TL_stack_sp[-1];
     SV *const right = TL_stack_sp[0];
+    /* the gets run first: overloading is decided on the values fetched */
     if (SvGMAGICAL(left))
         Tarn_mg_get(left);
     if (SvGMAGICAL(right))
         Tarn_mg_get(right);
+    if (TARNPP_AMAGIC_BIN(method, true))
+        return op->op_next;
+    SV *const targ = TarnPP_holder(op, TL_stack_sp);
     const I32 type = op->op_type;
 
     if (SvNIOKp(left) || SvNIOKp(right)) {

@@ -1,5 +1,6 @@
-# A tied scalar in an arithmetic or string operator: FETCH runs once, before overloading is looked for, and
-# the operator overloads (or not) by the value fetched, never by what the variable held before it was tied.
+# A tied scalar in an arithmetic, comparison, bitwise or string operator: FETCH runs once, before overloading
+# is looked for, and the operator overloads (or not) by the value fetched, never by what the variable held
+# before it was tied.
 # Every way of reaching the variable (a package variable, a lexical, a loop alias, a dereference) agrees.
 use Testkit;
 
@@ -7,7 +8,7 @@ package Ov;
 use overload
     '+' => sub { S('+', @_) }, '-' => sub { S('-', @_) }, '*' => sub { S('*', @_) },
     '/' => sub { S('/', @_) }, '**' => sub { S('**', @_) }, '.' => sub { S('.', @_) },
-    map { my $op = $_; ($op => sub { S($op, @_) }) } qw(% == != < > <= >= <=> eq ne lt gt le ge cmp);
+    map { my $op = $_; ($op => sub { S($op, @_) }) } qw(% & | ^ == != < > <= >= <=> eq ne lt gt le ge cmp);
 sub S { my ($op, $self, $other, $swapped) = @_; $op . $self->{tag} . ($swapped ? 'r' : '') }
 sub new { my ($class, $tag) = @_; bless { tag => $tag }, $class }
 
@@ -47,6 +48,10 @@ my @ops = (
     ['H cmp 4', -1, 'cmpnew', 1, 2], ['4 cmp H', 1, 'cmpnewr', 1, 2], ['4 lt H', '', 'ltnewr', 1, 2],
     ['H == H', 1, '==new', 2, 4], ['H < H', '', '<new', 2, 4], ['H eq H', 1, 'eqnew', 2, 4],
     ['H cmp H', 0, 'cmpnew', 2, 4],
+    ['H & 6', 2, '&new', 1, 2], ['H | 5', 15, '|new', 1, 2], ['H ^ 3', 9, '^new', 1, 2],
+    ['6 & H', 2, '&newr', 1, 2], ['H &= 6', 2, '&new', 1, 2], ['H |= 5', 15, '|new', 1, 2],
+    ['H ^= 3', 9, '^new', 1, 2], ['H % 4', 2, '%new', 1, 2], ['14 % H', 4, '%newr', 1, 2],
+    ['H %= 4', 2, '%new', 1, 2], ['H % H', 0, '%new', 2, 4],
     (map { ["do { use integer; $_->[0] }", @$_[1 .. 4]] }
         ['H == 10', 1, '==new', 1, 2], ['H != 10', '', '!=new', 1, 2], ['H < 11', 1, '<new', 1, 2],
         ['H > 11', '', '>new', 1, 2], ['H <= 10', 1, '<=new', 1, 2], ['H >= 11', '', '>=new', 1, 2],
