@@ -1,6 +1,7 @@
 // pp_num.cpp: numbers and comparisons: the arithmetic operators and their integer twins, increments and
 // decrements, the numeric and string comparisons, the bitwise operators and logical not, the built-in
 // numeric functions, and the overloading hand-off that every operator op makes first.
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 
@@ -69,6 +70,120 @@ bool Tarn_try_amagic_bin_fetched(int method, TarnPP_operands *o)
     o->left = lmg ? Tarn_sv_2num_fetched(left, TarnPP_num_init(&o->lnum)) : TarnPP_2num(left);
     return true;
 }
+
+/* ---- The start of a comparison, an integer twin or % with a magical operand or a reference. ---- */
+
+/* How an operator reads its operands: the right one first, as strings, as signed integers. */
+#define S_CMP_RIGHT_FIRST 1
+#define S_CMP_STRING 2
+#define S_CMP_INT 4
+/* What S_cmp_fetched gives when an overload method gave the result (no comparison gives it). */
+#define S_CMP_OVERLOADED INT_MIN
+
+/* A fetched operand's value as the operator reads it, in a value with no magic (so no second get): its
+   string as a mortal copy, its signed integer or its number in `num`. */
+static SV *S_cmp_copy(SV *sv, int how, TarnPP_num *num)
+{
+    if (how & S_CMP_STRING) {
+        STRLEN len;
+        const char *const pv = Tarn_sv_2pv_flags(sv, &len, 0);
+        return Tarn_newSVpvn_flags(pv, len, SVs_TEMP | SvUTF8(sv));
+    }
+    if (how & S_CMP_INT) {
+        const IV iv = SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
+        SV *const copy = TarnPP_num_init(num);
+        SvIV_set(copy, iv);
+        SvFLAGS(copy) |= SVf_IOK | SVp_IOK;
+        return copy;
+    }
+    return Tarn_sv_2num_fetched(sv, TarnPP_num_init(num));
+}
+
+/* The operands an operator reads once their gets have run: each a copy of the value fetched, or the
+   operand itself when it has no magic. */
+struct S_fetched {
+    SV *left;
+    SV *right;
+    TarnPP_num lnum;
+    TarnPP_num rnum;
+};
+
+/* The start of an operator with a magical operand (a tied or special variable) or a reference: each
+   magical operand's get runs once, in the order the operator reads them, and only then is overloading
+   looked for, on the values fetched (a tied variable's stored value may still be an old object); the
+   operator then reads a fetched operand through a copy of its value. False when an overload method gave
+   the result. */
+static bool S_fetch_operands(int method, bool targeted, int how, S_fetched *f)
+{
+    const bool right_first = how & S_CMP_RIGHT_FIRST;
+    SV *const first = right_first ? TL_stack_sp[0] : TL_stack_sp[-1];
+    SV *const second = right_first ? TL_stack_sp[-1] : TL_stack_sp[0];
+    TarnPP_num *const fnum = right_first ? &f->rnum : &f->lnum;
+    TarnPP_num *const snum = right_first ? &f->lnum : &f->rnum;
+    const bool fmg = SvGMAGICAL(first), smg = SvGMAGICAL(second);
+    SV *fcopy = nullptr;
+    if (fmg) {
+        Tarn_mg_get(first);
+        /* one variable on both sides is fetched twice: its first value is read before the second get */
+        if (first == second && !SvAMAGIC(first))
+            fcopy = S_cmp_copy(first, how, fnum);
+    }
+    if (smg)
+        Tarn_mg_get(second);
+    if (TARNPP_AMAGIC_BIN(method, targeted))
+        return false;
+    if (!fcopy)
+        fcopy = fmg ? S_cmp_copy(first, how, fnum) : first;
+    SV *const scopy = smg ? S_cmp_copy(second, how, snum) : second;
+    f->left = right_first ? scopy : fcopy;
+    f->right = right_first ? fcopy : scopy;
+    return true;
+}
+
+/* A comparison through S_fetch_operands: `outcome`'s value, or S_CMP_OVERLOADED. */
+TARN_NOINLINE static int S_cmp_fetched(int method, bool targeted, int how, int (*outcome)(SV *, SV *))
+{
+    S_fetched f;
+    if (!S_fetch_operands(method, targeted, how, &f))
+        return S_CMP_OVERLOADED;
+    return outcome(f.left, f.right);
+}
+
+/* An integer twin of an arithmetic operator through S_fetch_operands: `body` computes from the operands. */
+TARN_NOINLINE static OP *S_int_fetched(int method, OP *(*body)(SV *, SV *))
+{
+    S_fetched f;
+    if (!S_fetch_operands(method, true, S_CMP_RIGHT_FIRST | S_CMP_INT, &f))
+        return TL_op->op_next;
+    return body(f.left, f.right);
+}
+
+/* An operator that reads numbers through S_fetch_operands: `body` computes from the operands. */
+TARN_NOINLINE static OP *S_num_fetched(int method, OP *(*body)(SV *, SV *))
+{
+    S_fetched f;
+    if (!S_fetch_operands(method, true, S_CMP_RIGHT_FIRST, &f))
+        return TL_op->op_next;
+    return body(f.left, f.right);
+}
+
+/* Whether an operator's operands take the out-of-line start: either magical or a reference. */
+#define S_FETCH_FIRST(left, right) UNLIKELY((SvFLAGS(left) | SvFLAGS(right)) & (SVs_GMG | SVf_ROK))
+
+/* `var` = the comparison's outcome: at once for plain operands, else through S_cmp_fetched; the op is done
+   when an overload method gave the result. */
+#define S_CMP_OUTCOME(var, method, targeted, how, outcome)                                                  \
+    do {                                                                                                    \
+        SV *const r_ = TL_stack_sp[0];                                                                      \
+        SV *const l_ = TL_stack_sp[-1];                                                                     \
+        if (S_FETCH_FIRST(l_, r_)) {                                                                        \
+            (var) = S_cmp_fetched(method, targeted, how, outcome);                                          \
+            if ((var) == S_CMP_OVERLOADED)                                                                  \
+                return TL_op->op_next;                                                                      \
+        }                                                                                                   \
+        else                                                                                                \
+            (var) = outcome(l_, r_);                                                                        \
+    } while (0)
 
 bool Tarn_try_amagic_un(int method)
 {
@@ -235,6 +350,8 @@ OP *Tarn_pp_divide(void)
 
 /* ---- Modulus: the result takes the sign of the right operand. ---- */
 
+static OP *S_modulo_general(SV *lsv, SV *rsv);
+
 OP *Tarn_pp_modulo(void)
 {
     /* two plain integers, the left one not negative and the right one above zero: the remainder at once */
@@ -242,10 +359,16 @@ OP *Tarn_pp_modulo(void)
     if (TarnPP_plain_iv(fl) && TarnPP_plain_iv(fr) && SvIVX(fr) > 0 && SvIVX(fl) >= 0
         && TarnPP_bin_iv_done(SvIVX(fl) % SvIVX(fr)))
         return TL_op->op_next;
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_modulo, true))
-        return TL_op->op_next;
+    if (S_FETCH_FIRST(fl, fr))
+        return S_num_fetched(TARN_AMG_modulo, S_modulo_general);
+    return S_modulo_general(fl, fr);
+}
+
+/* The remainder of two operands that have no magic (or have been fetched). */
+static TARN_ALWAYS_INLINE OP *S_modulo_general(SV *lsv, SV *rsv)
+{
     SV *const targ = TarnPP_holder(TL_op, TL_stack_sp);
-    SV *const right = TarnPP_2num(TL_stack_sp[0]);
+    SV *const right = TarnPP_2num(rsv);
     bool use_double = false, dright_valid = false;
     bool right_neg, left_neg;
     UV rm = 0, lm = 0;
@@ -269,7 +392,7 @@ OP *Tarn_pp_modulo(void)
             use_double = true;
     }
 
-    SV *const left = TarnPP_2num(TL_stack_sp[-1]);
+    SV *const left = TarnPP_2num(lsv);
     const bool left_int = TarnPP_iv_please(left);
     if (!use_double && left_int) {
         bool nonneg;
@@ -572,33 +695,39 @@ OP *Tarn_pp_postdec(void)
 
 /* ---- Numeric equality. ---- */
 
-OP *Tarn_pp_eq(void)
+/* Whether two values that are not both references are equal: as integers, else as floats. */
+static TARN_ALWAYS_INLINE int S_eq_numbers(SV *left, SV *right)
 {
-    if (TarnPP_plain_iv(TL_stack_sp[0]) && TarnPP_plain_iv(TL_stack_sp[-1]))
-        return TarnPP_bool_done(SvIVX(TL_stack_sp[-1]) == SvIVX(TL_stack_sp[0]));
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_eq, false))
-        return TL_op->op_next;
-    SV *const right = TL_stack_sp[0];
-    SV *const left = TL_stack_sp[-1];
-    bool equal;
+    if (TarnPP_iv_please(right) && TarnPP_iv_please(left)) {
+        if (!SvIsUV(left) == !SvIsUV(right))
+            return SvUVX(left) == SvUVX(right);
+        /* mixed signedness: a negative signed value equals no unsigned one */
+        SV *const sgn = SvIsUV(left) ? right : left;
+        return SvIVX(sgn) >= 0 && SvUVX(left) == SvUVX(right);
+    }
+    return TarnPP_nv(left) == TarnPP_nv(right);
+}
+
+/* Whether the two are equal: references to values without overloading by identity, else as numbers. */
+static int S_eq_outcome(SV *left, SV *right)
+{
     if (SvROK(left) && SvROK(right) && !(SvFLAGS(SvRV(left)) & SVf_OVERLOAD)
         && !(SvFLAGS(SvRV(right)) & SVf_OVERLOAD))
-        equal = SvRV(left) == SvRV(right);
-    else if (TarnPP_iv_please(right) && TarnPP_iv_please(left)) {
-        if (!SvIsUV(left) == !SvIsUV(right))
-            equal = SvUVX(left) == SvUVX(right);
-        else {
-            /* mixed signedness: a negative signed value equals no unsigned one */
-            SV *const sgn = SvIsUV(left) ? right : left;
-            equal = SvIVX(sgn) >= 0 && SvUVX(left) == SvUVX(right);
-        }
+        return SvRV(left) == SvRV(right);
+    return S_eq_numbers(left, right);
+}
+
+OP *Tarn_pp_eq(void)
+{
+    SV *const right = TL_stack_sp[0];
+    SV *const left = TL_stack_sp[-1];
+    if (TarnPP_plain_iv(right) && TarnPP_plain_iv(left))
+        return TarnPP_bool_done(SvIVX(left) == SvIVX(right));
+    if (S_FETCH_FIRST(left, right)) {
+        const int equal = S_cmp_fetched(TARN_AMG_eq, false, 0, S_eq_outcome);
+        return equal == S_CMP_OVERLOADED ? TL_op->op_next : TarnPP_bool_done(equal);
     }
-    else
-        equal = TarnPP_nv(left) == TarnPP_nv(right);
-    SV **const sp = TL_stack_sp - 1;
-    *sp = equal ? &TL_sv_yes : &TL_sv_no;
-    TL_stack_sp = sp;
-    return TL_op->op_next;
+    return TarnPP_bool_done(S_eq_numbers(left, right));
 }
 
 /* ======== The comparison operators: numeric < > <= >= != <=> and string lt gt le ge eq ne cmp.
@@ -646,12 +775,8 @@ static inline int S_nv_outcome(SV *left, SV *right)
 
 /* ---- < > <= >= ---- */
 
-TARN_NOINLINE static OP *S_relop_general(int method, int accepts)
+static TARN_ALWAYS_INLINE int S_rel_outcome(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(method, false))
-        return TL_op->op_next;
-    SV *const right = TL_stack_sp[0];
-    SV *const left = TL_stack_sp[-1];
     int outcome;
     if (TarnPP_iv_please(right)) {
         outcome = TarnPP_iv_please(left) ? TarnPP_outcome(S_int_cmp(left, right)) : S_nv_outcome(left, right);
@@ -660,6 +785,13 @@ TARN_NOINLINE static OP *S_relop_general(int method, int accepts)
         outcome = TarnPP_outcome(S_addr_cmp(left, right)); /* references order by identity */
     else
         outcome = S_nv_outcome(left, right);
+    return outcome;
+}
+
+TARN_NOINLINE static OP *S_relop_general(int method, int accepts)
+{
+    int outcome;
+    S_CMP_OUTCOME(outcome, method, false, S_CMP_RIGHT_FIRST, S_rel_outcome);
     return TarnPP_bool_done(outcome & accepts);
 }
 
@@ -709,17 +841,16 @@ OP *Tarn_pp_ne(void)
 {
     if (TarnPP_plain_iv(TL_stack_sp[0]) && TarnPP_plain_iv(TL_stack_sp[-1]))
         return TarnPP_bool_done(SvIVX(TL_stack_sp[-1]) != SvIVX(TL_stack_sp[0]));
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_ne, false))
-        return TL_op->op_next;
+    int outcome;
+    S_CMP_OUTCOME(outcome, TARN_AMG_ne, false, S_CMP_RIGHT_FIRST, S_eqop_outcome);
     /* a NaN is unequal to everything, itself included */
-    return TarnPP_bool_done(S_eqop_outcome(TL_stack_sp[-1], TL_stack_sp[0]) != TARNPP_EQ);
+    return TarnPP_bool_done(outcome != TARNPP_EQ);
 }
 
 OP *Tarn_pp_ncmp(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_ncmp, true))
-        return TL_op->op_next;
-    const int outcome = S_eqop_outcome(TL_stack_sp[-1], TL_stack_sp[0]);
+    int outcome;
+    S_CMP_OUTCOME(outcome, TARN_AMG_ncmp, true, S_CMP_RIGHT_FIRST, S_eqop_outcome);
     if (!outcome) {
         SV **const sp = TL_stack_sp - 1;
         *sp = &TL_sv_undef;
@@ -758,31 +889,29 @@ OP *Tarn_pp_sle(void)
     if (which >= sizeof S_srel / sizeof S_srel[0])
         Tarn_croak("panic: string relation called for op %u (%s)", (unsigned)TL_op->op_type,
                    TL_op_name[TL_op->op_type]);
-    if (TARNPP_AMAGIC_BIN(S_srel[which].method, false))
-        return TL_op->op_next;
-    const I32 c = S_str_cmp(TL_stack_sp[-1], TL_stack_sp[0]);
+    int c;
+    S_CMP_OUTCOME(c, S_srel[which].method, false, S_CMP_STRING, S_str_cmp);
     return TarnPP_bool_done(c * S_srel[which].m < S_srel[which].k);
 }
 
 OP *Tarn_pp_seq(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_seq, false))
-        return TL_op->op_next;
-    return TarnPP_bool_done(Tarn_sv_eq(TL_stack_sp[-1], TL_stack_sp[0]));
+    int equal;
+    S_CMP_OUTCOME(equal, TARN_AMG_seq, false, S_CMP_STRING, Tarn_sv_eq);
+    return TarnPP_bool_done(equal);
 }
 
 OP *Tarn_pp_sne(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_sne, false))
-        return TL_op->op_next;
-    return TarnPP_bool_done(!Tarn_sv_eq(TL_stack_sp[-1], TL_stack_sp[0]));
+    int equal;
+    S_CMP_OUTCOME(equal, TARN_AMG_sne, false, S_CMP_STRING, Tarn_sv_eq);
+    return TarnPP_bool_done(!equal);
 }
 
 OP *Tarn_pp_scmp(void)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_scmp, true))
-        return TL_op->op_next;
-    const I32 c = S_str_cmp(TL_stack_sp[-1], TL_stack_sp[0]);
+    int c;
+    S_CMP_OUTCOME(c, TARN_AMG_scmp, true, S_CMP_STRING, S_str_cmp);
     SV *const targ = PP_PADTARG(TL_op);
     Tarn_sv_setiv(targ, (c > 0) - (c < 0));
     return TarnPP_bin_done(targ);
@@ -1179,33 +1308,27 @@ static inline OP *S_store(IV result)
     return TarnPP_bin_done(targ);
 }
 
-OP *Tarn_pp_i_multiply(void)
+static TARN_ALWAYS_INLINE OP *S_i_multiply(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_mult, true))
-        return TL_op->op_next;
-    const IV r = S_iv(TL_stack_sp[0]);
-    const IV l = S_iv(TL_stack_sp[-1]);
+    const IV r = S_iv(right);
+    const IV l = S_iv(left);
     return S_store((IV)((UV)l * (UV)r));
 }
 
-OP *Tarn_pp_i_divide(void)
+static TARN_ALWAYS_INLINE OP *S_i_divide(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_div, true))
-        return TL_op->op_next;
-    const IV r = S_iv(TL_stack_sp[0]);
+    const IV r = S_iv(right);
     if (r == 0)
         Tarn_die("Illegal division by zero");
-    const IV l = S_iv(TL_stack_sp[-1]);
+    const IV l = S_iv(left);
     /* dividing by -1 is negation, so the smallest value divided by -1 wraps to itself instead of trapping */
     return S_store(r == -1 ? (IV)((UV)0 - (UV)l) : l / r);
 }
 
-OP *Tarn_pp_i_modulo(void)
+static TARN_ALWAYS_INLINE OP *S_i_modulo(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_modulo, true))
-        return TL_op->op_next;
-    const IV r = S_iv(TL_stack_sp[0]);
-    const IV l = S_iv(TL_stack_sp[-1]);
+    const IV r = S_iv(right);
+    const IV l = S_iv(left);
     if (r == 0)
         Tarn_die("Illegal modulus zero");
     /* the remainder of truncating division: it takes the sign of the left operand */
@@ -1213,49 +1336,73 @@ OP *Tarn_pp_i_modulo(void)
 }
 
 /* + and -: an undefined plain variable on the left of += or -= counts as 0 without being converted. */
-static OP *S_add_subtract(bool subtract)
+static TARN_ALWAYS_INLINE OP *S_i_add_subtract(SV *left, SV *right, bool subtract)
 {
-    if (TARNPP_AMAGIC_BIN(subtract ? TARN_AMG_subtr : TARN_AMG_add, true))
-        return TL_op->op_next;
-    const UV r = (UV)S_iv(TL_stack_sp[0]);
-    SV *const left = TL_stack_sp[-1];
+    const UV r = (UV)S_iv(right);
     const UV l = TarnPP_use_left(TL_op, left) ? (UV)S_iv(left) : 0;
     return S_store((IV)(subtract ? l - r : l + r));
 }
 
+static OP *S_i_add(SV *left, SV *right)
+{
+    return S_i_add_subtract(left, right, false);
+}
+
+static OP *S_i_subtract(SV *left, SV *right)
+{
+    return S_i_add_subtract(left, right, true);
+}
+
+/* An integer twin: at once for plain operands, else through S_int_fetched. */
+#define S_INT_OP(method, body)                                                                              \
+    do {                                                                                                    \
+        SV *const r_ = TL_stack_sp[0];                                                                      \
+        SV *const l_ = TL_stack_sp[-1];                                                                     \
+        if (S_FETCH_FIRST(l_, r_))                                                                          \
+            return S_int_fetched(method, body);                                                             \
+        return body(l_, r_);                                                                                \
+    } while (0)
+
+OP *Tarn_pp_i_multiply(void)
+{
+    S_INT_OP(TARN_AMG_mult, S_i_multiply);
+}
+
+OP *Tarn_pp_i_divide(void)
+{
+    S_INT_OP(TARN_AMG_div, S_i_divide);
+}
+
+OP *Tarn_pp_i_modulo(void)
+{
+    S_INT_OP(TARN_AMG_modulo, S_i_modulo);
+}
+
 OP *Tarn_pp_i_add(void)
 {
-    return S_add_subtract(false);
+    S_INT_OP(TARN_AMG_add, S_i_add);
 }
 
 OP *Tarn_pp_i_subtract(void)
 {
-    return S_add_subtract(true);
+    S_INT_OP(TARN_AMG_subtr, S_i_subtract);
 }
 
 /* ---- Comparisons. ---- */
 
-/* -1, 0 or 1 from the two operands' signed values (right converted first); the overload method's own
-   value is in place of the operands when it gave one (has_result false then). */
-static inline int S_icmp(int method, bool targeted, bool *has_result)
+/* -1, 0 or 1 from the two operands' signed values (right converted first). */
+static int S_icmp(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(method, targeted)) {
-        *has_result = false;
-        return 0;
-    }
-    *has_result = true;
-    const IV r = S_iv(TL_stack_sp[0]);
-    const IV l = S_iv(TL_stack_sp[-1]);
+    const IV r = S_iv(right);
+    const IV l = S_iv(left);
     return (l > r) - (l < r);
 }
 
 /* A relation: the set of outcomes it accepts. */
 static OP *S_irel(int method, int accepts)
 {
-    bool has_result;
-    const int c = S_icmp(method, false, &has_result);
-    if (!has_result)
-        return TL_op->op_next;
+    int c;
+    S_CMP_OUTCOME(c, method, false, S_CMP_RIGHT_FIRST | S_CMP_INT, S_icmp);
     return TarnPP_bool_done(TarnPP_outcome(c) & accepts);
 }
 
@@ -1291,10 +1438,8 @@ OP *Tarn_pp_i_ne(void)
 
 OP *Tarn_pp_i_ncmp(void)
 {
-    bool has_result;
-    const int c = S_icmp(TARN_AMG_ncmp, true, &has_result);
-    if (!has_result)
-        return TL_op->op_next;
+    int c;
+    S_CMP_OUTCOME(c, TARN_AMG_ncmp, true, S_CMP_RIGHT_FIRST | S_CMP_INT, S_icmp);
     SV *const targ = PP_PADTARG(TL_op);
     Tarn_sv_setiv(targ, c);
     return TarnPP_bin_done(targ);
@@ -1346,15 +1491,16 @@ static inline UV S_uv_nomg(SV *sv)
 TARN_NOINLINE static OP *S_bitop_general(int method)
 {
     OP *const op = TL_op;
-    if (TARNPP_AMAGIC_BIN(method, true))
-        return op->op_next;
-    SV *const targ = TarnPP_holder(op, TL_stack_sp);
     SV *const left = TL_stack_sp[-1];
     SV *const right = TL_stack_sp[0];
+    /* the gets run first: overloading is decided on the values fetched */
     if (SvGMAGICAL(left))
         Tarn_mg_get(left);
     if (SvGMAGICAL(right))
         Tarn_mg_get(right);
+    if (TARNPP_AMAGIC_BIN(method, true))
+        return op->op_next;
+    SV *const targ = TarnPP_holder(op, TL_stack_sp);
     const I32 type = op->op_type;
 
     if (SvNIOKp(left) || SvNIOKp(right)) {

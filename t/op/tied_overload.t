@@ -1,12 +1,14 @@
-# A tied scalar in an arithmetic or string operator: FETCH runs once, before overloading is looked for, and
-# the operator overloads (or not) by the value fetched, never by what the variable held before it was tied.
+# A tied scalar in an arithmetic, comparison, bitwise or string operator: FETCH runs once, before overloading
+# is looked for, and the operator overloads (or not) by the value fetched, never by what the variable held
+# before it was tied.
 # Every way of reaching the variable (a package variable, a lexical, a loop alias, a dereference) agrees.
 use Testkit;
 
 package Ov;
 use overload
     '+' => sub { S('+', @_) }, '-' => sub { S('-', @_) }, '*' => sub { S('*', @_) },
-    '/' => sub { S('/', @_) }, '**' => sub { S('**', @_) }, '.' => sub { S('.', @_) };
+    '/' => sub { S('/', @_) }, '**' => sub { S('**', @_) }, '.' => sub { S('.', @_) },
+    map { my $op = $_; ($op => sub { S($op, @_) }) } qw(% & | ^ == != < > <= >= <=> eq ne lt gt le ge cmp);
 sub S { my ($op, $self, $other, $swapped) = @_; $op . $self->{tag} . ($swapped ? 'r' : '') }
 sub new { my ($class, $tag) = @_; bless { tag => $tag }, $class }
 
@@ -38,6 +40,27 @@ my @ops = (
     ['H + H', 20, '+new', 2, 4],
     ['H += 4', 14, '+new', 1, 2], ['H -= 4', 6, '-new', 1, 2], ['H *= 4', 40, '*new', 1, 2],
     ['H /= 4', 2.5, '/new', 1, 2], ['H **= 2', 100, '**new', 1, 2], ['H .= 4', '104', '.new', 1, 2],
+    ['H == 10', 1, '==new', 1, 2], ['H != 10', '', '!=new', 1, 2], ['H < 11', 1, '<new', 1, 2],
+    ['H > 11', '', '>new', 1, 2], ['H <= 10', 1, '<=new', 1, 2], ['H >= 11', '', '>=new', 1, 2],
+    ['H <=> 4', 1, '<=>new', 1, 2], ['4 <=> H', -1, '<=>newr', 1, 2], ['4 == H', '', '==newr', 1, 2],
+    ['H eq 10', 1, 'eqnew', 1, 2], ['H ne 10', '', 'nenew', 1, 2], ['H lt 4', 1, 'ltnew', 1, 2],
+    ['H gt 4', '', 'gtnew', 1, 2], ['H le 10', 1, 'lenew', 1, 2], ['H ge 4', '', 'genew', 1, 2],
+    ['H cmp 4', -1, 'cmpnew', 1, 2], ['4 cmp H', 1, 'cmpnewr', 1, 2], ['4 lt H', '', 'ltnewr', 1, 2],
+    ['H == H', 1, '==new', 2, 4], ['H < H', '', '<new', 2, 4], ['H eq H', 1, 'eqnew', 2, 4],
+    ['H cmp H', 0, 'cmpnew', 2, 4],
+    ['H & 6', 2, '&new', 1, 2], ['H | 5', 15, '|new', 1, 2], ['H ^ 3', 9, '^new', 1, 2],
+    ['6 & H', 2, '&newr', 1, 2], ['H &= 6', 2, '&new', 1, 2], ['H |= 5', 15, '|new', 1, 2],
+    ['H ^= 3', 9, '^new', 1, 2], ['H % 4', 2, '%new', 1, 2], ['14 % H', 4, '%newr', 1, 2],
+    ['H %= 4', 2, '%new', 1, 2], ['H % H', 0, '%new', 2, 4],
+    (map { ["do { use integer; $_->[0] }", @$_[1 .. 4]] }
+        ['H == 10', 1, '==new', 1, 2], ['H != 10', '', '!=new', 1, 2], ['H < 11', 1, '<new', 1, 2],
+        ['H > 11', '', '>new', 1, 2], ['H <= 10', 1, '<=new', 1, 2], ['H >= 11', '', '>=new', 1, 2],
+        ['H <=> 4', 1, '<=>new', 1, 2], ['4 <=> H', -1, '<=>newr', 1, 2], ['H <=> H', 0, '<=>new', 2, 4],
+        ['H + 4', 14, '+new', 1, 2], ['H - 4', 6, '-new', 1, 2], ['4 - H', -6, '-newr', 1, 2],
+        ['H * 4', 40, '*new', 1, 2], ['H / 4', 2, '/new', 1, 2], ['H % 4', 2, '%new', 1, 2],
+        ['4 % H', 4, '%newr', 1, 2], ['H + H', 20, '+new', 2, 4],
+        ['H += 4', 14, '+new', 1, 2], ['H -= 4', 6, '-new', 1, 2], ['H *= 4', 40, '*new', 1, 2],
+        ['H /= 4', 2, '/new', 1, 2], ['H %= 4', 2, '%new', 1, 2]),
 );
 my @plain_only = (['H . H', '1010', undef, 2], ['H .= H', '1010', undef, 2]);
 
@@ -48,18 +71,19 @@ for my $hk (sort keys %holders) {
         for my $rk ('a number', 'an object') {
             for my $case (@ops, ($rk eq 'a number' ? @plain_only : ())) {
                 my ($expr, $num, $obj, $count, $ocount) = @$case;
+                my $assign = $expr =~ /(?:^|; )H [^=<>!\s]*= /;
                 my $want = $rk eq 'a number' ? $num : $obj;
                 $count = $ocount if $rk ne 'a number';
                 $stale = $st->[1]->();
                 $ret = $rk eq 'a number' ? 10 : Ov->new('new');
                 (my $shown = $expr) =~ s/H/$name{$hk}/g;
-                my $stmt = $expr =~ /=/ ? $shown : "\$r = $shown";
+                my $stmt = $assign ? $shown : "\$r = $shown";
                 (my $code = $holders{$hk}) =~ s/E/$stmt/;
                 my ($r, $t, $n);
                 eval "$code; 1" or die "$shown: $@";
                 my $what = "$hk $shown, holding $st->[0], FETCH giving $rk";
                 is($n, $count, "$what: FETCH count");
-                is($expr =~ /=/ ? "$t->{v}" : "$r", "$want", "$what: the " . ($expr =~ /=/ ? 'value stored' : 'result'));
+                is($assign ? "$t->{v}" : "$r", "$want", "$what: the " . ($assign ? 'value stored' : 'result'));
             }
         }
     }
@@ -81,6 +105,29 @@ for my $hk (sort keys %holders) {
     is($s + 1, 6, 'and the next fetch, a number, does not, though the variable held the object');
     is($s . 'x', 'dot', 'nor does concatenation decide by the number held before');
     is(scalar @Seq::seq, 0, 'one FETCH each');
+}
+{
+    package Same;
+    use overload '==' => sub { 'same' }, 'eq' => sub { 'seq' }, '<' => sub { 'less' };
+    package main;
+    @Seq::seq = (bless({}, 'Same'), 5, bless({}, 'Same'), 'x', 3, bless({}, 'Same'), 9, 9);
+    tie my $s, 'Seq';
+    is($s == 5, 'same', 'a fetched object overloads a comparison');
+    is($s == 5, 1, 'and a fetched number does not');
+    is($s eq 'x', 'seq', 'a fetched object overloads a string comparison');
+    is($s eq 'x', 1, 'and a fetched string does not');
+    is($s < $s, 'less', 'one variable on both sides: the second fetch decides');
+    is($s < $s, '', 'and both values fetched are compared');
+    is(scalar @Seq::seq, 0, 'one FETCH each read');
+}
+{
+    # the fetched integers compare exactly, beyond a float's precision
+    tie my $big, 'Fetcher', 18446744073709551615;
+    tie my $less, 'Fetcher', 18446744073709551614;
+    is($big == $less, '', 'fetched unsigned integers one apart are unequal');
+    is($big <=> $less, 1, 'and ordered');
+    tie my $neg, 'Fetcher', -9223372036854775807;
+    is($neg < -9223372036854775806, 1, 'fetched negative integers one apart are ordered');
 }
 
 done();
