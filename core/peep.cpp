@@ -1272,44 +1272,68 @@ static bool S_op_reaches_argv(const struct S_argv_step *st, CV *cv, const COP *c
     }
 }
 
-/* `$_[N]` as a sub's argument (N a small constant): the glob, the array, the index and the element whose
-   creation is deferred run one after the other, each its type's own function. */
-static bool S_argv_elem_passed(const struct S_argv_step *st)
+/* `$_[N]` with N a constant integer: the glob, the array, the index and the element run one after the other,
+   each its type's own function; passed as a sub's argument (N small, the element's creation deferred) or, with
+   !passed, read as a value (N any). */
+static bool S_argv_elem_shape(const struct S_argv_step *st, bool passed)
 {
     OP *const gv = st->o, *const av = st->parent, *const aelem = st->grand;
+    const U8 lval = passed ? OPpLVAL_DEFER : 0;
     if (!av || !aelem || gv->op_ppaddr != Tarn_pp_gv || av->op_type != OP_RV2AV || av->op_ppaddr != Tarn_pp_rv2av
         || gv->op_next != av || (av->op_private & OPpLVAL_INTRO) || aelem->op_type != OP_AELEM
-        || aelem->op_ppaddr != Tarn_pp_aelem || cBINOPx(aelem)->op_first != av || !(aelem->op_flags & OPf_MOD)
-        || (aelem->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB)) != OPpLVAL_DEFER)
+        || aelem->op_ppaddr != Tarn_pp_aelem || cBINOPx(aelem)->op_first != av
+        || ((aelem->op_flags & OPf_MOD) != 0) != passed
+        || (aelem->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB)) != lval)
         return false;
     OP *const index = av->op_sibling;
     if (!index || index->op_type != OP_CONST || index->op_ppaddr != Tarn_pp_const || av->op_next != index
         || index->op_next != aelem || index->op_sibling)
         return false;
     SV *const n = cSVOPx(index)->op_sv;
-    return (SvFLAGS(n) & (SVf_IOK | SVs_GMG | SVs_SMG | SVs_RMG)) == SVf_IOK && SvIVX(n) >= 0 && SvIVX(n) <= 255;
+    if ((SvFLAGS(n) & (SVf_IOK | SVf_IVisUV | SVs_GMG | SVs_SMG | SVs_RMG)) != SVf_IOK)
+        return false;
+    return !passed || (SvIVX(n) >= 0 && SvIVX(n) <= 255);
+}
+
+/* `@_` in scalar context, its count or (the array op's boolean form) its truth: the glob and the array op run
+   one after the other. */
+static bool S_argv_counted(const struct S_argv_step *st)
+{
+    OP *const gv = st->o, *const av = st->parent;
+    return av && gv->op_ppaddr == Tarn_pp_gv && av->op_type == OP_RV2AV
+        && (av->op_ppaddr == Tarn_pp_rv2av || av->op_ppaddr == Tarn_pp_rv2av_bool) && gv->op_next == av
+        && cUNOPx(av)->op_first == gv && OP_WANT(av) == OPf_WANT_SCALAR && !(av->op_flags & (OPf_MOD | OPf_REF))
+        && !(av->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB));
 }
 
 /* An op that reads @_ only in a way a call that kept its arguments without making @_ can serve: `$_[N]` read
-   as a value or passed to a sub, and the glob's op of `$_[N]{KEY}` finding the element at once (the general
-   ops after the glob's run only once @_ is made). */
-static bool S_reads_kept_arg(const struct S_argv_step *st)
+   as a value or passed to a sub, the glob's op of `$_[N]{KEY}` finding the element at once (the general ops
+   after the glob's run only once @_ is made) and the count of @_: the fast form it takes, else null. */
+static Tarn_ppaddr_t S_reads_kept_arg(const struct S_argv_step *st)
 {
     const OP *const o = st->o;
     if (o->op_type == OP_AELEMFAST)
         return o->op_ppaddr == Tarn_pp_aelemfast && !(o->op_flags & (OPf_MOD | OPf_SPECIAL))
-            && S_svop_gv(o) == TL_defgv;
-    return o->op_type == OP_GV && S_svop_gv(o) == TL_defgv
-        && (o->op_ppaddr == Tarn_pp_gv_aelem_helem || S_argv_elem_passed(st));
+            && S_svop_gv(o) == TL_defgv ? Tarn_pp_aelemfast_args : nullptr;
+    if (o->op_type != OP_GV || S_svop_gv(o) != TL_defgv)
+        return nullptr;
+    if (o->op_ppaddr == Tarn_pp_gv_aelem_helem)
+        return Tarn_pp_gv_args_helem;
+    if (S_argv_elem_shape(st, true))
+        return Tarn_pp_gv_args_elem;
+    if (S_argv_elem_shape(st, false))
+        return Tarn_pp_gv_args_aelem;
+    return S_argv_counted(st) ? Tarn_pp_gv_args_count : nullptr;
 }
 
-/* A fused operator whose right operand is an element of @_ read by its record. */
-static bool S_fused_reads_argv(const OP *o)
+/* A fused operator whose right operand is an element of @_ read by its record, whose index in the kept
+   arguments (past the shifted ones) the record can hold. */
+static bool S_fused_reads_argv(const OP *o, U8 shifted)
 {
     return o->op_type == OP_PADSV
         && (o->op_ppaddr == Tarn_pp_pad_add_elem || o->op_ppaddr == Tarn_pp_pad_subtract_elem
             || o->op_ppaddr == Tarn_pp_pad_multiply_elem || o->op_ppaddr == Tarn_pp_pad_arith_elem_update)
-        && TarnPP_fused(o)->pf_const == MUTABLE_SV(TL_defgv);
+        && TarnPP_fused(o)->pf_const == MUTABLE_SV(TL_defgv) && TarnPP_fused(o)->pf_elem + shifted <= 255;
 }
 
 /* Any fused operator whose right operand is an element of @_, whatever its form. */
@@ -1319,19 +1343,24 @@ static bool S_fused_form_reads_argv(const OP *o)
         && TarnPP_fused(o)->pf_const == MUTABLE_SV(TL_defgv);
 }
 
-/* The ops a body reads its arguments by, to be given their forms for a call without @_. */
+/* The ops a body reads its arguments by, to be given their forms for a call without @_ (none for a fused
+   operator, which reads them where its element's fetch does). */
+struct S_kept_read_op {
+    OP *o;
+    Tarn_ppaddr_t form;
+};
 struct S_kept_reads {
-    OP **ops;
+    struct S_kept_read_op *ops;
     size_t count, max;
 };
 
-static void S_kept_read(struct S_kept_reads *reads, OP *o)
+static void S_kept_read(struct S_kept_reads *reads, OP *o, Tarn_ppaddr_t form)
 {
     if (reads->count == reads->max) {
         reads->max = reads->max ? 2 * reads->max : 16;
-        Renew(reads->ops, reads->max, OP *);
+        Renew(reads->ops, reads->max, struct S_kept_read_op);
     }
-    reads->ops[reads->count++] = o;
+    reads->ops[reads->count++] = {o, form};
 }
 
 /* Walks the body's tree (the kids, and a substitution's replacement), leaving out the leading statements
@@ -1355,12 +1384,12 @@ static bool S_body_reaches_argv(CV *cv, OP *const *ends, U32 nends, struct S_kep
             continue;
         if (o->op_type == OP_NEXTSTATE || o->op_type == OP_DBSTATE)
             cop = cCOPx(o);
-        if (reads && S_reads_kept_arg(&st))
-            S_kept_read(reads, o);
+        if (Tarn_ppaddr_t form = reads ? S_reads_kept_arg(&st) : nullptr)
+            S_kept_read(reads, o, form);
         else
             reaches = S_op_reaches_argv(&st, cv, cop);
-        if (reads && S_fused_reads_argv(o))
-            S_kept_read(reads, o);
+        if (reads && S_fused_reads_argv(o, CvARGS_SHIFTED(cv)))
+            S_kept_read(reads, o, nullptr);
         else if (S_fused_form_reads_argv(o))
             reaches = true; /* a fused form that would read @_ itself, not the kept arguments */
         /* the kids go on in reverse, so that they come off in order and a statement's start is seen first */
@@ -1401,22 +1430,21 @@ void Tarn_peep_sub(CV *cv)
     S_sub_args(cv, ends, &nends);
     if (TL_tarndb)
         return;
-    /* Its `$_[N]` reads can take the kept arguments only where nothing was shifted off their front. */
+    /* Its reads of the arguments take the kept ones, past those the binding shifted off their front. */
     struct S_kept_reads reads = {nullptr, 0, 0};
-    CvARGS_HIDDEN(cv) = !S_body_reaches_argv(cv, ends, nends, CvARGS_SHIFTED(cv) ? nullptr : &reads);
+    CvARGS_HIDDEN(cv) = !S_body_reaches_argv(cv, ends, nends, &reads);
     if (CvARGS_HIDDEN(cv)) {
+        for (size_t i = 0; i < reads.count; i++)
+            if (reads.ops[i].form)
+                reads.ops[i].o->op_ppaddr = reads.ops[i].form;
+        /* a fused operator reads the kept arguments where its element's own fetch does, its index moved past
+           the shifted ones */
         for (size_t i = 0; i < reads.count; i++) {
-            OP *const o = reads.ops[i];
-            if (o->op_type == OP_AELEMFAST)
-                o->op_ppaddr = Tarn_pp_aelemfast_args;
-            else if (o->op_type == OP_GV)
-                o->op_ppaddr = o->op_ppaddr == Tarn_pp_gv ? Tarn_pp_gv_args_elem : Tarn_pp_gv_args_helem;
-        }
-        /* a fused operator reads the kept arguments where its element's own fetch does */
-        for (size_t i = 0; i < reads.count; i++) {
-            OP *const o = reads.ops[i];
-            if (o->op_type == OP_PADSV && o->op_next && o->op_next->op_ppaddr == Tarn_pp_aelemfast_args)
+            OP *const o = reads.ops[i].o;
+            if (!reads.ops[i].form && o->op_next && o->op_next->op_ppaddr == Tarn_pp_aelemfast_args) {
                 TarnPP_fused(o)->pf_args = 1;
+                TarnPP_fused(o)->pf_elem = (U8)(o->op_next->op_private + CvARGS_SHIFTED(cv));
+            }
         }
     }
     Safefree(reads.ops);

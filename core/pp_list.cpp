@@ -141,12 +141,12 @@ SV *Tarn_vivify_ref(SV *sv, U32 to_what)
 
 /* ---- Element access. ---- */
 
-/* aelemfast once its array is found. */
-static TARN_ALWAYS_INLINE OP *S_aelemfast_in(OP *const op, AV *const av)
+/* aelemfast once its array is found, the element at index (the op's own, or where the kept arguments hold it). */
+static TARN_ALWAYS_INLINE OP *S_aelemfast_in(OP *const op, AV *const av, SSize_t index)
 {
     /* An element that is there, of an array without magic: pushed as it is. */
-    if (!SvRMAGICAL(av) && (SSize_t)op->op_private <= AvFILLp(av)) {
-        SV *const sv = AvARRAY(av)[op->op_private];
+    if (!SvRMAGICAL(av) && index <= AvFILLp(av)) {
+        SV *const sv = AvARRAY(av)[index];
         if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv) && !SvGMAGICAL(sv)) {
             SV **sp = TL_stack_sp;
             EXTEND(sp, 1);
@@ -161,7 +161,7 @@ static TARN_ALWAYS_INLINE OP *S_aelemfast_in(OP *const op, AV *const av)
         if (const MAGIC *const mg = Tarn_mg_find(MUTABLE_SV(av), 'D')) {
             SV *const sv = Tarn_sv_newmortal();
             IV i;
-            if (Tarn_magic_regdatum_value(op->op_private, mg->mg_obj != nullptr, &i))
+            if (Tarn_magic_regdatum_value((I32)index, mg->mg_obj != nullptr, &i))
                 Tarn_sv_setiv(sv, i);
             dSP;
             XPUSHs(sv);
@@ -169,7 +169,7 @@ static TARN_ALWAYS_INLINE OP *S_aelemfast_in(OP *const op, AV *const av)
             return op->op_next;
         }
     }
-    SV **const svp = Tarn_av_fetch(av, op->op_private, lval);
+    SV **const svp = Tarn_av_fetch(av, (I32)index, lval);
     SV *sv = svp ? *svp : &TL_sv_undef;
     if (!lval && SvGMAGICAL(sv))
         sv = Tarn_sv_mortalcopy(sv);
@@ -190,7 +190,7 @@ OP *Tarn_pp_aelemfast(void)
         GV *const gv = MUTABLE_GV(cSVOPx(op)->op_sv);
         av = isGV_with_GP(gv) && GvAV(gv) ? GvAV(gv) : GvAV(Tarn_gv_add_by_type(gv, SVt_PVAV));
     }
-    return S_aelemfast_in(op, av);
+    return S_aelemfast_in(op, av, op->op_private);
 }
 
 /* Chosen by the peephole optimizer for `$_[N]` read as a value in a sub whose calls may go without @_: the
@@ -198,22 +198,24 @@ OP *Tarn_pp_aelemfast(void)
    them (the argument itself, an alias). Where the call made @_, or the body was entered without an argument
    list of its own, or runs in a sort block, the general form reads @_, made first if a call still does
    without it. */
-static TARN_NOINLINE OP *S_aelemfast_args_rest(AV *av)
+static TARN_NOINLINE OP *S_aelemfast_args_rest(AV *av, SSize_t index)
 {
     if (av)
-        return S_aelemfast_in(TL_op, av);
+        return S_aelemfast_in(TL_op, av, index);
     Tarn_sub_argv_demand();
     return Tarn_pp_aelemfast();
 }
 
 OP *Tarn_pp_aelemfast_args(void)
 {
-    AV *const av = kept_context_args();
+    SSize_t base = 0;
+    AV *const av = kept_context_args_at(&base);
+    const OP *const op = TL_op;
+    const SSize_t index = (SSize_t)op->op_private + base;
     if (LIKELY(av != nullptr) && !SvRMAGICAL(av)) {
-        const OP *const op = TL_op;
         SV **sp = TL_stack_sp;
-        if ((SSize_t)op->op_private <= AvFILLp(av) && sp < TL_stack_max) {
-            SV *const sv = AvARRAY(av)[op->op_private];
+        if (index <= AvFILLp(av) && sp < TL_stack_max) {
+            SV *const sv = AvARRAY(av)[index];
             if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv) && !SvGMAGICAL(sv)) {
                 *++sp = sv;
                 TL_stack_sp = sp;
@@ -221,7 +223,7 @@ OP *Tarn_pp_aelemfast_args(void)
             }
         }
     }
-    return S_aelemfast_args_rest(av);
+    return S_aelemfast_args_rest(av, index);
 }
 
 /* The last step of aelem and helem: the element replaces the aggregate. An lvalue goes as it is, vivified
@@ -574,11 +576,11 @@ OP *Tarn_pp_padsv_helem_padsv(void)
 
 /* `$name[N]{KEY}` from the array av: the hash that element N refers to where it is found at once, else null
    (see below). */
-static TARN_ALWAYS_INLINE HV *S_aelem_hash(const OP *gvop, AV *av)
+static TARN_ALWAYS_INLINE HV *S_aelem_hash(const OP *gvop, AV *av, SSize_t base)
 {
     if (!av || SvRMAGICAL(av))
         return nullptr;
-    const IV i = SvIVX(cSVOPx(gvop->op_next->op_next)->op_sv);
+    const IV i = SvIVX(cSVOPx(gvop->op_next->op_next)->op_sv) + base;
     SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
     if (!sv || !SvROK(sv) || SvTYPE(sv) == SVt_BIND || SvGMAGICAL(sv) || SvAMAGIC(sv)
         || SvTYPE(SvRV(sv)) != SVt_PVHV)
@@ -605,7 +607,7 @@ OP *Tarn_pp_gv_aelem_helem(void)
     if (TL_debug)
         return Tarn_pp_gv();
 #endif
-    if (HV *const hv = S_aelem_hash(gvop, isGV_with_GP(gv) ? GvAV(gv) : nullptr))
+    if (HV *const hv = S_aelem_hash(gvop, isGV_with_GP(gv) ? GvAV(gv) : nullptr, 0))
         return S_aelem_helem_pushed(gvop, hv);
     return Tarn_pp_gv();
 }
@@ -620,11 +622,64 @@ OP *Tarn_pp_gv_args_helem(void)
         return Tarn_pp_gv();
     }
 #endif
-    if (AV *const av = kept_context_args())
-        if (HV *const hv = S_aelem_hash(TL_op, av))
+    SSize_t base = 0;
+    if (AV *const av = kept_context_args_at(&base))
+        if (HV *const hv = S_aelem_hash(TL_op, av, base))
             return S_aelem_helem_pushed(TL_op, hv);
     Tarn_sub_argv_demand();
     return Tarn_pp_gv();
+}
+
+/* The general ops after the glob's, on @_ made first if the running call still does without it. */
+static TARN_NOINLINE OP *S_gv_args_elem_rest(void)
+{
+    Tarn_sub_argv_demand();
+    return Tarn_pp_gv();
+}
+
+/* The arguments the running call kept without making @_, where a glob op's fast form can read them: an array
+   without magic, room for one more value on the stack, no -D trace asking for every op; else null. */
+static TARN_ALWAYS_INLINE AV *S_kept_args_plain(SSize_t *base)
+{
+#ifdef TARN_DEBUGGING
+    if (TL_debug)
+        return nullptr;
+#endif
+    AV *const av = kept_context_args_at(base);
+    return av && !SvRMAGICAL(av) && TL_stack_sp < TL_stack_max ? av : nullptr;
+}
+
+/* The count of the @_ a call that kept its arguments without making it would have made: those kept, less
+   the ones its binding shifted off the front. */
+static TARN_ALWAYS_INLINE SSize_t S_kept_count(const AV *av, SSize_t base)
+{
+    const SSize_t count = AvFILLp(av) + 1 - base;
+    return count > 0 ? count : 0;
+}
+
+/* The glob op of `$_[N]` (N the constant two ops on, a negative one counting from the end) taking the element
+   the running call kept: pushed itself, as the general element fetch pushes it (with value, read as a value:
+   one with get magic is left to the fetch's copy), the three ops after this one not dispatched. */
+static TARN_ALWAYS_INLINE OP *S_gv_args_index(bool value)
+{
+    const OP *const gvop = TL_op;
+    SSize_t base = 0;
+    AV *const av = S_kept_args_plain(&base);
+    SV **sp = TL_stack_sp;
+    if (av && !(CopHINTS(TL_curcop) & HINT_ARYBASE)) {
+        const OP *const index = gvop->op_next->op_next;
+        const SSize_t count = S_kept_count(av, base);
+        IV i = SvIVX(cSVOPx(index)->op_sv);
+        if (i < 0)
+            i += count;
+        SV *const sv = i >= 0 && i < count ? AvARRAY(av)[i + base] : nullptr;
+        if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv) && !(value && SvGMAGICAL(sv))) {
+            *++sp = sv;
+            TL_stack_sp = sp;
+            return index->op_next->op_next;
+        }
+    }
+    return S_gv_args_elem_rest();
 }
 
 /* Chosen by the peephole optimizer for the glob op of `$_[N]` passed to a sub, in a sub whose calls may go
@@ -632,32 +687,44 @@ OP *Tarn_pp_gv_args_helem(void)
    fetch pushes it for the callee's @_ to alias, and the three ops after this one are not dispatched; a missing
    element (which the callee could create through a deferred element of @_), a call that made @_, or an index
    base in effect run them on @_, made first if a call still does without it. */
-static TARN_NOINLINE OP *S_gv_args_elem_rest(void)
-{
-    Tarn_sub_argv_demand();
-    return Tarn_pp_gv();
-}
-
 OP *Tarn_pp_gv_args_elem(void)
 {
-    const OP *const gvop = TL_op;
-#ifdef TARN_DEBUGGING
-    if (TL_debug)
-        return S_gv_args_elem_rest();
-#endif
-    AV *const av = kept_context_args();
+    return S_gv_args_index(false);
+}
+
+/* Chosen by the peephole optimizer for the glob op of `$_[N]` read as a value where N is a constant no
+   aelemfast takes (a negative one counts from the end), in a sub whose calls may go without @_: the element
+   the running call kept, as for gv_args_elem; a missing element or one with get magic, a call that made @_
+   or an index base in effect run the three ops on @_, made first if a call still does without it. */
+OP *Tarn_pp_gv_args_aelem(void)
+{
+    return S_gv_args_index(true);
+}
+
+/* Chosen by the peephole optimizer for the glob op of `@_` in scalar context (its count, or its truth where
+   the array op is the boolean form), in a sub whose calls may go without @_: the count of the arguments the
+   running call kept, the array op not dispatched; a call that made @_ runs it. */
+OP *Tarn_pp_gv_args_count(void)
+{
+    const OP *const av_op = TL_op->op_next;
+    SSize_t base = 0;
+    AV *const av = S_kept_args_plain(&base);
     SV **sp = TL_stack_sp;
-    if (av && !SvRMAGICAL(av) && !(CopHINTS(TL_curcop) & HINT_ARYBASE) && sp < TL_stack_max) {
-        const OP *const index = gvop->op_next->op_next;
-        const IV i = SvIVX(cSVOPx(index)->op_sv);
-        SV *const sv = i <= AvFILLp(av) ? AvARRAY(av)[i] : nullptr;
-        if (sv && sv != &TL_sv_undef && !SvIS_FREED(sv)) {
-            *++sp = sv;
-            TL_stack_sp = sp;
-            return index->op_next->op_next;
-        }
+    if (!av)
+        return S_gv_args_elem_rest();
+    const SSize_t count = S_kept_count(av, base);
+    SV *result;
+    if (av_op->op_ppaddr == Tarn_pp_rv2av_bool) {
+        result = count ? &TL_sv_yes : &TL_sv_no;
+    } else {
+        result = TL_curpad[av_op->op_targ];
+        Tarn_sv_setiv(result, (IV)count);
+        if (SvSMAGICAL(result))
+            Tarn_mg_set(result);
     }
-    return S_gv_args_elem_rest();
+    *++sp = result;
+    TL_stack_sp = sp;
+    return av_op->op_next;
 }
 
 /* The same for `$hash{KEY}` on a lexical hash. */

@@ -99,10 +99,16 @@ static I32 S_find_array_subscript(const AV *av, const SV *val)
 }
 
 /* The array of a glob as the running code sees it: `@_` of a call that kept its arguments without making it is
-   those arguments. */
+   those arguments; where its binding shifted some off their front, the @_ it would have made is made now, so
+   that the indexes found are that @_'s. */
 static AV *S_glob_array(const GV *gv)
 {
-    AV *const kept = gv == TL_defgv ? kept_context_args() : nullptr;
+    SSize_t base = 0;
+    AV *const kept = gv == TL_defgv ? kept_context_args_at(&base) : nullptr;
+    if (kept && base) {
+        Tarn_sub_argv_demand();
+        return GvAV(gv);
+    }
     return kept ? kept : GvAV(gv);
 }
 

@@ -248,6 +248,8 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"aelemfast_args", "my $s = sub { $_[1] };"},
         {"gv_args_helem", "my $s = sub { $_[0]{key} };"},
         {"gv_args_elem", "my $s = sub { Fast::named($_[0]) };"},
+        {"gv_args_aelem", "my $s = sub { $_[-1] };"},
+        {"gv_args_count", "my $s = sub { my $n = @_; $n };"},
         {nullptr, "my @m = map { $_ } (1, 2); my $s = sub { my ($p, $q) = @_; $p + $q };"},
     };
     std::set<std::string> all;
@@ -337,8 +339,10 @@ TEST_F(FastOps, ASubIsMarkedToGoWithoutArgumentArrayOnlyWhenNothingCanReachIt)
         {"my $x = shift; my $c = sub { my $y = shift; $y }", true},
         {"my $x = shift; my $y = shift; $x + $y", true},
         {"my $x = shift; my $y = shift; my ($z) = @_; $x + $y + $z", true},
-        {"my $x = shift; return scalar(@_)", false},
-        {"my $x = shift; $_[0]", false},
+        {"my $x = shift; return scalar(@_)", true},
+        {"my $x = shift; return \\@_", false},
+        {"my $x = shift; $_[0]", true},
+        {"my $x = shift; $_[0] = 1", false},
         {"my $x = shift; $#_", false},
         {"my $x = shift; my $y = 1; my $z = shift; $z", false},
         {"my $x = shift; pop", false},
@@ -355,7 +359,8 @@ TEST_F(FastOps, ASubIsMarkedToGoWithoutArgumentArrayOnlyWhenNothingCanReachIt)
         {"my $x = shift; my $c = sub { $#_ }", false},
         {"my $x = shift; my $c = sub { &Fast::named }", false},
         {"my $x = shift; 'a' =~ /a(?{ 1 })/", false},
-        {"my $x = shift; my $t = 'a'; $t =~ s/a/$_[0]/e", false},
+        {"my $x = shift; my $t = 'a'; $t =~ s/a/$_[0]/e", true},
+        {"my $x = shift; my $t = 'a'; $t =~ s/a/$#_/e", false},
     };
     for (const auto &c : cases) {
         CV *const cv = anon_sub(c.body);
@@ -402,12 +407,16 @@ TEST_F(FastOps, ArgumentReadsOnlyTakeTheKeptArgumentsWhereTheSubGoesWithoutArgum
         {"my $c = sub { $_[0] }; $_[1]", true, 1, 0, 0, 0},
         {"Fast::named($_[0], $_[2])", true, 0, 0, 2, 0},
         {"Fast::named($_[1] . 'x', $_[0]{n})", true, 1, 1, 0, 0},
-        {"my $x = shift; $_[0]", false, 0, 0, 0, 0},
-        {"my $x = shift; Fast::named($_[0])", false, 0, 0, 0, 0},
+        {"my $x = shift; $_[0]", true, 1, 0, 0, 0},
+        {"my $x = shift; Fast::named($_[0])", true, 0, 0, 1, 0},
+        {"my $x = shift; my $y = shift; $_[0]{n} . $_[1]", true, 1, 1, 0, 0},
+        {"my $x = shift; my $k = 1; $k + $_[0]", true, 1, 0, 0, 1},
+        {"my $x = shift; $_[0] = 1", false, 0, 0, 0, 0},
         {"Fast::named(\\$_[0])", false, 0, 0, 0, 0},
         {"Fast::named($_[-1])", false, 0, 0, 0, 0},
         {"$_[0] = 1", false, 0, 0, 0, 0},
-        {"$_[0]; scalar(@_)", false, 0, 0, 0, 0},
+        {"$_[0]; scalar(@_)", true, 1, 0, 0, 0},
+        {"$_[0]; my @a = @_; \\@a", false, 0, 0, 0, 0},
         {"$_[0]; &Fast::named", false, 0, 0, 0, 0},
         {"$_[0]; eval 'q'", false, 0, 0, 0, 0},
         {"my $r = \\$_[0]; $r", false, 0, 0, 0, 0},
@@ -426,6 +435,56 @@ TEST_F(FastOps, ArgumentReadsOnlyTakeTheKeptArgumentsWhereTheSubGoesWithoutArgum
         EXPECT_EQ(helem, c.helem) << c.body;
         EXPECT_EQ(passed, c.passed) << c.body;
         EXPECT_EQ(fused, c.fused) << c.body;
+    }
+}
+
+/* A constant index no aelemfast takes (a negative one) read as a value, and the count of @_ in scalar
+   context, take the kept arguments too; the same forms written, referenced, in list context or passed on
+   keep the general reads. */
+static void S_count_glob_forms(const OP *o, int *elem, int *count)
+{
+    if (o->op_type == OP_GV && o->op_ppaddr == Tarn_pp_gv_args_aelem)
+        ++*elem;
+    if (o->op_type == OP_GV && o->op_ppaddr == Tarn_pp_gv_args_count)
+        ++*count;
+    if (o->op_flags & OPf_KIDS)
+        for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+            S_count_glob_forms(kid, elem, count);
+}
+
+TEST_F(FastOps, NegativeIndexesAndTheCountTakeTheKeptArguments)
+{
+    static const struct {
+        const char *body;
+        bool hidden;
+        int elem, count;
+    } cases[] = {
+        {"$_[-1]", true, 1, 0},
+        {"my $x = shift; $_[-1] . $_[-2]", true, 2, 0},
+        {"$_[300]", true, 1, 0},
+        {"scalar(@_)", true, 0, 1},
+        {"my $x = shift; my $n = @_; $n", true, 0, 1},
+        {"@_ ? 1 : 0", true, 0, 1},
+        {"@_ > 2", true, 0, 1},
+        {"my ($x, $y) = @_; return $x if @_ == 1; $y", true, 0, 1},
+        {"$_[-1] = 1", false, 0, 0},
+        {"Fast::named($_[-1])", false, 0, 0},
+        {"my $r = \\$_[-1]; $r", false, 0, 0},
+        {"local $_[-1] = 1", false, 0, 0},
+        {"my @a = @_; \\@a", false, 0, 0},
+        {"scalar(@_); push @_, 1", false, 0, 0},
+        {"my $i = 1; $_[$i]", false, 0, 0},
+        {"$#_", false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        CV *const cv = anon_sub(c.body);
+        if (!cv)
+            continue;
+        EXPECT_EQ(CvARGS_HIDDEN(cv) != 0, c.hidden) << c.body;
+        int elem = 0, count = 0;
+        S_count_glob_forms(CvROOT(cv), &elem, &count);
+        EXPECT_EQ(elem, c.elem) << c.body;
+        EXPECT_EQ(count, c.count) << c.body;
     }
 }
 

@@ -1,5 +1,6 @@
-# A sub that reads its arguments only as `$_[N]` values, `$_[N]{KEY}` or `$_[N]` passed to a sub goes without
-# @_, each read taking the argument the call kept. Everything a script can see must be as when @_ is made: each body below
+# A sub that reads its arguments only as `$_[N]` values (N a constant, negative ones counting from the end),
+# `$_[N]{KEY}`, `$_[N]` passed to a sub or the count of @_ goes without @_, each read taking the argument the
+# call kept (past those its leading shifts took). Everything a script can see must be as when @_ is made: each body below
 # is compiled as it stands and behind a leading statement that names @_ (so that every call makes it), and
 # the two must agree for every kind of argument and every way of calling: the values, the warnings, the
 # fetches and stores of tied arguments, the calls of overloaded ones, what the caller's variables hold after.
@@ -10,6 +11,13 @@ package Counted;
 sub TIESCALAR { my ($class, $v) = @_; return bless { v => $v }, $class }
 sub FETCH { my $self = shift; push @main::log, "fetch $self->{v}"; return $self->{v} }
 sub STORE { my ($self, $v) = @_; push @main::log, "store " . (defined $v ? $v : 'u'); $self->{v} = $v }
+package CountedArray;
+sub TIEARRAY { my ($class, @v) = @_; return bless [@v], $class }
+sub FETCH { my ($self, $i) = @_; push @main::log, "afetch $i"; return $self->[$i] }
+sub STORE { my ($self, $i, $v) = @_; push @main::log, "astore $i"; $self->[$i] = $v }
+sub FETCHSIZE { scalar @{$_[0]} }
+sub STORESIZE { $#{$_[0]} = $_[1] - 1 }
+sub EXISTS { exists $_[0]->[$_[1]] }
 package Shown;
 use overload '""' => sub { push @main::log, "str $_[0]{v}"; "<$_[0]{v}>" },
     '+' => sub { push @main::log, "add $_[0]{v}"; 100 + $_[1] }, fallback => 1;
@@ -67,13 +75,30 @@ my @bodies = (
     ['passed to a callee that writes it', 'set_arg($_[0]) . " " . show($_[0])'],
     ['past the end passed to a callee that writes it', 'set_arg($_[3]) . " " . show($_[3])'],
     ['passed twice and read', 'show(plus_one($_[1]), $_[1], both_args($_[1], $_[0]))'],
+    # After leading shifts the call binds, `$_[N]` counts from the first argument not shifted.
+    ['a shift, then the first left', 'my $s = shift; ($s // "u") . "|" . ($_[0] // "u") . "|" . ($_[1] // "u")'],
+    ['two shifts, then the rest passed on', 'my $s = shift; my $t = shift; show($s, $t, $_[0], $_[1])'],
+    ['a shift, then a hash element', 'my $s = shift; ref $_[0] eq "HASH" ? $_[0]{n} : "no hash"'],
+    ['a shift, then a sum with a lexical', 'my $s = shift; my $k = 10; my $t = 1; $t += $k + $_[0]; $k - $_[0] . " $t"'],
+    ['a shift, then passed to a callee that writes it', 'my $s = shift; plus_one($_[0]) . set_arg($_[1]) . show($_[1])'],
+    ['a shift, then caller in package DB', 'my $s = shift; args_seen() . "|" . ($_[0] // "u")'],
+    ['a shift, then undefined in a string', 'my $s = shift; my $v = "a" . $_[0] . $_[1]; $v'],
+    ['a shift and a list binding', 'my $s = shift; my ($p) = @_; show($s, $p, $_[0], $_[1], scalar(@_))'],
+    # Negative indexes count from the end; the count of @_ in scalar context.
+    ['negative indexes read', '($_[-1] // "u") . ":" . ($_[-2] // "u") . ":" . ($_[-3] // "u")'],
+    ['negative and large indexes undefined in a string', 'my $v = "a" . $_[-1] . $_[-4] . $_[300]; $v'],
+    ['a shift, then negative indexes', 'my $s = shift; ($_[-1] // "u") . ":" . ($_[-2] // "u") . ":" . ref(\$_[-1])'],
+    ['the count', 'scalar(@_) . " " . ($_[0] // "u")'],
+    ['the count in a condition and a comparison', 'my $n = @_; (@_ ? "some" : "none") . (@_ > 1 ? " many" : " few") . " $n"'],
+    ['two shifts, then the count', 'my $s = shift; my $t = shift; scalar(@_) . (@_ ? "t" : "f") . (@_ == 1 ? "one" : "")'],
     # Below the line: bodies reaching @_ another way.
     ['assigned', '$_[0] = "written"; "w"'],
     ['localised', 'local $_[0] = "localised"; $_[0]'],
     ['referenced', 'my $r = \$_[0]; $$r = "via ref" unless tied $_[0]; "r"'],
     ['aliased by foreach', 'for ($_[0]) { $_ = "via for" unless ref $_ || tied $_ } "f"'],
     ['negative index', 'show($_[-1], $_[-3])'],
-    ['the count', 'scalar(@_) . " " . ($_[0] // "u")'],
+    ['a shift, then written', 'my $s = shift; $_[0] = "written"; show($s, @_)'],
+    ['a shift, then the list', 'my $s = shift; show($s, @_)'],
     ['&name;', 'show(&show, $_[0])'],
     ['a string eval', 'eval q{ $_[0] }'],
 );
@@ -109,6 +134,16 @@ my @kinds = (
         "$r ; " . join(";", @log);
     }],
     ['elements of an array', sub { my $c = shift; my @a = ("p", "q"); my $r = $c->(@a); "$r ; " . show(@a) }],
+    ['a hash element not there yet', sub { my $c = shift; my %h; my $r = $c->($h{a}, $h{b}, 3); "$r ; " . join(",", sort keys %h) }],
+    ['tied array elements', sub {
+        my $c = shift;
+        tie my @t, 'CountedArray', "e0", "e1";
+        local @log;
+        my $r = $c->($t[0], $t[1], $t[2]);
+        my $l = join ";", @log;
+        untie @t;
+        "$r ; $l";
+    }],
     ['a die inside', sub { my $c = shift; local $Die = 1; my $r = eval { $c->(7) }; (defined $r ? $r : "u") . " ; $@" }],
 );
 

@@ -273,6 +273,23 @@ static inline AV *kept_context_args(void)
     return nullptr;
 }
 
+/* The same, with *base the count of arguments the call's binding shifted off the front of the @_ it would
+   have made (they stay at the kept arguments' front): that @_'s element N is the kept one at N + *base. */
+static inline AV *kept_context_args_at(SSize_t *base)
+{
+    for (I32 ix = cxstack_ix; ix >= 0; ix--) {
+        const CX_FRAME *const cx = &cxstack[ix];
+        if (CxTYPE(cx) == CXt_SUB) {
+            AV *const av = cx->cx_blk.u.cx_sub.arg_array;
+            if (!(cx->cx_blk.type & CXp_ARGCOPY) || av != MUTABLE_AV(TL_curpad[0]))
+                return nullptr;
+            *base = (cx->cx_blk.type & CXp_BOUND) ? CvARGS_SHIFTED(cx->cx_blk.u.cx_sub.code) : 0;
+            return av;
+        }
+    }
+    return nullptr;
+}
+
 /* ---- The functions of this area, by the file that defines them. ---- */
 TARN_API_BEGIN
 
