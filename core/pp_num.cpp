@@ -71,6 +71,17 @@ bool Tarn_try_amagic_bin_fetched(int method, TarnPP_operands *o)
     return true;
 }
 
+/* The signed value of an operand without get-magic (it has none, or the op ran it already). */
+static inline IV S_iv_nomg(SV *sv)
+{
+    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
+}
+
+static inline UV S_uv_nomg(SV *sv)
+{
+    return SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, 0);
+}
+
 /* ---- The start of a comparison, an integer twin or % with a magical operand or a reference. ---- */
 
 /* How an operator reads its operands: the right one first, as strings, as signed integers. */
@@ -447,26 +458,57 @@ OP *Tarn_pp_subtract(void)
 
 /* ---- Shifts: only the count's low six bits are used. ---- */
 
-static OP *S_shift(bool left_shift)
+/* The shift of `left` by `count`, both read without get magic (they have none, or it has run). */
+static TARN_ALWAYS_INLINE OP *S_shift_by(bool left_shift, SV *left, IV count)
 {
     OP *const op = TL_op;
-    if (TARNPP_AMAGIC_BIN(left_shift ? TARN_AMG_lshift : TARN_AMG_rshift, true))
-        return op->op_next;
     SV *const targ = TarnPP_holder(op, TL_stack_sp);
-    SV *const right = TL_stack_sp[0];
-    SV *const left = TL_stack_sp[-1];
-    const IV count = SvIOK(right) ? SvIVX(right) : Tarn_sv_2iv_flags(right, SVarg_GET_MAGIC);
     const unsigned shift = (unsigned)((UV)count & 63);
     if (op->op_private & HINT_INTEGER) {
-        const IV i = SvIOK(left) ? SvIVX(left) : Tarn_sv_2iv_flags(left, SVarg_GET_MAGIC);
+        const IV i = S_iv_nomg(left);
         /* The left shift in unsigned arithmetic, where bits shifted out are simply lost. */
         Tarn_sv_setiv(targ, left_shift ? (IV)((UV)i << shift) : i >> shift);
     }
     else {
-        const UV u = SvIOK(left) ? SvUVX(left) : Tarn_sv_2uv_flags(left, SVarg_GET_MAGIC);
+        const UV u = S_uv_nomg(left);
         Tarn_sv_setuv(targ, left_shift ? u << shift : u >> shift);
     }
     return TarnPP_bin_done(targ);
+}
+
+/* A shift with a magical operand or a reference: the gets run once each, the count's first, and only then is
+   overloading looked for, on the values fetched; the values are read without a second get. */
+TARN_NOINLINE static OP *S_shift_fetched(bool left_shift)
+{
+    SV *const right = TL_stack_sp[0];
+    SV *const left = TL_stack_sp[-1];
+    const bool lmg = SvGMAGICAL(left);
+    bool counted = false;
+    IV count = 0;
+    if (SvGMAGICAL(right)) {
+        Tarn_mg_get(right);
+        /* one variable on both sides is fetched twice: the count is read before the second get */
+        if (left == right && !SvAMAGIC(right)) {
+            count = S_iv_nomg(right);
+            counted = true;
+        }
+    }
+    if (lmg)
+        Tarn_mg_get(left);
+    if (TARNPP_AMAGIC_BIN(left_shift ? TARN_AMG_lshift : TARN_AMG_rshift, true))
+        return TL_op->op_next;
+    if (!counted)
+        count = S_iv_nomg(right);
+    return S_shift_by(left_shift, left, count);
+}
+
+static TARN_ALWAYS_INLINE OP *S_shift(bool left_shift)
+{
+    SV *const right = TL_stack_sp[0];
+    SV *const left = TL_stack_sp[-1];
+    if (S_FETCH_FIRST(left, right))
+        return S_shift_fetched(left_shift);
+    return S_shift_by(left_shift, left, S_iv_nomg(right));
 }
 
 OP *Tarn_pp_left_shift(void)
@@ -1475,17 +1517,6 @@ OP *Tarn_pp_not(void)
 static inline UV S_combine(I32 type, UV l, UV r)
 {
     return type == OP_BIT_AND ? (l & r) : type == OP_BIT_OR ? (l | r) : (l ^ r);
-}
-
-/* The signed value of an operand without get-magic (the op ran it already). */
-static inline IV S_iv_nomg(SV *sv)
-{
-    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
-}
-
-static inline UV S_uv_nomg(SV *sv)
-{
-    return SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, 0);
 }
 
 TARN_NOINLINE static OP *S_bitop_general(int method)

@@ -8,7 +8,7 @@ package Ov;
 use overload
     '+' => sub { S('+', @_) }, '-' => sub { S('-', @_) }, '*' => sub { S('*', @_) },
     '/' => sub { S('/', @_) }, '**' => sub { S('**', @_) }, '.' => sub { S('.', @_) },
-    map { my $op = $_; ($op => sub { S($op, @_) }) } qw(% & | ^ == != < > <= >= <=> eq ne lt gt le ge cmp);
+    map { my $op = $_; ($op => sub { S($op, @_) }) } qw(% & | ^ == != < > <= >= <=> eq ne lt gt le ge cmp x << >>);
 sub S { my ($op, $self, $other, $swapped) = @_; $op . $self->{tag} . ($swapped ? 'r' : '') }
 sub new { my ($class, $tag) = @_; bless { tag => $tag }, $class }
 
@@ -17,6 +17,13 @@ our $fetches = 0;
 sub TIESCALAR { my ($class, $v) = @_; bless { v => $v }, $class }
 sub FETCH { $fetches++; $_[0]{v} }
 sub STORE { $_[0]{v} = $_[1] }
+
+# A hash whose every element fetches as a Fetcher does.
+package Fetchel;
+sub TIEHASH { my ($class, $v) = @_; bless { v => $v }, $class }
+sub FETCH { $Fetcher::fetches++; $_[0]{v} }
+sub STORE { $_[0]{v} = $_[2] }
+sub EXISTS { 1 }
 
 package main;
 
@@ -27,8 +34,9 @@ my %holders = (
     lexical => 'my $l = $main::stale; tie $l, "Fetcher", $main::ret; $Fetcher::fetches = 0; E; $n = $Fetcher::fetches; $t = tied $l',
     alias   => 'untie our $ga; $ga = $main::stale; tie $ga, "Fetcher", $main::ret; for my $h ($ga) { $Fetcher::fetches = 0; E; $n = $Fetcher::fetches } $t = tied $ga',
     deref   => 'untie our $gd; $gd = $main::stale; tie $gd, "Fetcher", $main::ret; my $rf = \$gd; $Fetcher::fetches = 0; E; $n = $Fetcher::fetches; $t = tied $gd',
+    element => 'tie my %th, "Fetchel", $main::ret; for my $e ($th{k}) { $Fetcher::fetches = 0; E; $n = $Fetcher::fetches } $t = tied %th',
 );
-my %name = (global => '$g', lexical => '$l', alias => '$h', deref => '$$rf');
+my %name = (global => '$g', lexical => '$l', alias => '$h', deref => '$$rf', element => '$e');
 
 # expression, result when FETCH gives 10, result when it gives the object tagged "new", FETCH counts for
 # the two (the method reads its operands, the variable among them, through FETCH again); an assignment form
@@ -52,6 +60,10 @@ my @ops = (
     ['6 & H', 2, '&newr', 1, 2], ['H &= 6', 2, '&new', 1, 2], ['H |= 5', 15, '|new', 1, 2],
     ['H ^= 3', 9, '^new', 1, 2], ['H % 4', 2, '%new', 1, 2], ['14 % H', 4, '%newr', 1, 2],
     ['H %= 4', 2, '%new', 1, 2], ['H % H', 0, '%new', 2, 4],
+    ['H x 2', '1010', 'xnew', 1, 2], ['2 x H', '2' x 10, 'xnewr', 1, 2], ['H x= 2', '1010', 'xnew', 1, 2],
+    ['H x H', '10' x 10, 'xnew', 2, 4], ['H << 1', 20, '<<new', 1, 2], ['H >> 1', 5, '>>new', 1, 2],
+    ['1 << H', 1024, '<<newr', 1, 2], ['H << H', 10240, '<<new', 2, 4], ['H <<= 1', 20, '<<new', 1, 2],
+    ['H >>= 1', 5, '>>new', 1, 2],
     (map { ["do { use integer; $_->[0] }", @$_[1 .. 4]] }
         ['H == 10', 1, '==new', 1, 2], ['H != 10', '', '!=new', 1, 2], ['H < 11', 1, '<new', 1, 2],
         ['H > 11', '', '>new', 1, 2], ['H <= 10', 1, '<=new', 1, 2], ['H >= 11', '', '>=new', 1, 2],
@@ -60,7 +72,8 @@ my @ops = (
         ['H * 4', 40, '*new', 1, 2], ['H / 4', 2, '/new', 1, 2], ['H % 4', 2, '%new', 1, 2],
         ['4 % H', 4, '%newr', 1, 2], ['H + H', 20, '+new', 2, 4],
         ['H += 4', 14, '+new', 1, 2], ['H -= 4', 6, '-new', 1, 2], ['H *= 4', 40, '*new', 1, 2],
-        ['H /= 4', 2, '/new', 1, 2], ['H %= 4', 2, '%new', 1, 2]),
+        ['H /= 4', 2, '/new', 1, 2], ['H %= 4', 2, '%new', 1, 2],
+        ['H << 1', 20, '<<new', 1, 2], ['H >> 1', 5, '>>new', 1, 2], ['H <<= 1', 20, '<<new', 1, 2]),
 );
 my @plain_only = (['H . H', '1010', undef, 2], ['H .= H', '1010', undef, 2]);
 
@@ -71,7 +84,9 @@ for my $hk (sort keys %holders) {
         for my $rk ('a number', 'an object') {
             for my $case (@ops, ($rk eq 'a number' ? @plain_only : ())) {
                 my ($expr, $num, $obj, $count, $ocount) = @$case;
-                my $assign = $expr =~ /(?:^|; )H [^=<>!\s]*= /;
+                # the element holds nothing before the tie, and stands for operators that read it once
+                next if $hk eq 'element' && ($st != $stales[0] || $expr =~ /H.*H/);
+                my $assign = $expr =~ /(?:^|; )H (?:<<|>>|[^=<>!\s])*= /;
                 my $want = $rk eq 'a number' ? $num : $obj;
                 $count = $ocount if $rk ne 'a number';
                 $stale = $st->[1]->();
@@ -81,8 +96,10 @@ for my $hk (sort keys %holders) {
                 (my $code = $holders{$hk}) =~ s/E/$stmt/;
                 my ($r, $t, $n);
                 eval "$code; 1" or die "$shown: $@";
-                my $what = "$hk $shown, holding $st->[0], FETCH giving $rk";
-                is($n, $count, "$what: FETCH count");
+                my $what = "$hk $shown, " . ($hk eq 'element' ? '' : "holding $st->[0], ") . "FETCH giving $rk";
+                # (within its loop an element alias fetches only once, so the method's read is not counted)
+                if ($hk eq 'element' && $rk ne 'a number') { ok($n >= 1, "$what: FETCH count") }
+                else { is($n, $count, "$what: FETCH count") }
                 is($assign ? "$t->{v}" : "$r", "$want", "$what: the " . ($assign ? 'value stored' : 'result'));
             }
         }
