@@ -214,6 +214,21 @@ bool Tarn_try_amagic_un(int method)
     return true;
 }
 
+/* Whether a unary operator's operand takes the out-of-line start: magical or a reference. */
+#define S_UN_FETCH_FIRST(sv) UNLIKELY(SvFLAGS(sv) & (SVs_GMG | SVf_ROK))
+
+/* The start of a unary operator whose operand is magical or a reference: its get runs once, and only then
+   is overloading looked for, on the value fetched (a tied variable's stored value may still be an old
+   object); the operator then reads the operand without a second get. True when an overload method gave
+   the result. */
+TARN_NOINLINE static bool S_un_fetched(int method)
+{
+    SV *const sv = *TL_stack_sp;
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    return TARNPP_AMAGIC_UN(method);
+}
+
 /* ---- Exponentiation. ---- */
 
 OP *Tarn_pp_pow(void)
@@ -561,13 +576,15 @@ static OP *S_minus_string(SV *targ, SV *sv)
 
 OP *Tarn_pp_negate(void)
 {
-    if (TARNPP_AMAGIC_UN(TARN_AMG_neg))
-        return TL_op->op_next;
+    SV *sv = TL_stack_sp[0];
+    if (S_UN_FETCH_FIRST(sv)) {
+        if (S_un_fetched(TARN_AMG_neg))
+            return TL_op->op_next;
+        sv = TarnPP_2num(sv);
+    }
     SV *const targ = PP_PADTARG(TL_op);
-    SV *const sv = TarnPP_2num(TL_stack_sp[0]);
+    /* the flags of the value fetched, never of what a magical variable held before */
     const U32 flags = SvFLAGS(sv);
-    if (SvGMAGICAL(sv))
-        Tarn_mg_get(sv);
 
     if (((flags & SVf_IOK) || (flags & (SVp_IOK | SVp_NOK)) == SVp_IOK) && S_negate_int(targ, sv))
         return TarnPP_un_done(targ);
@@ -1491,10 +1508,11 @@ OP *Tarn_pp_i_ncmp(void)
 
 OP *Tarn_pp_i_negate(void)
 {
-    if (TARNPP_AMAGIC_UN(TARN_AMG_neg))
+    SV *const sv = *TL_stack_sp;
+    if (S_UN_FETCH_FIRST(sv) && S_un_fetched(TARN_AMG_neg))
         return TL_op->op_next;
     SV *const targ = PP_PADTARG(TL_op);
-    Tarn_sv_setiv(targ, (IV)((UV)0 - (UV)S_iv(*TL_stack_sp)));
+    Tarn_sv_setiv(targ, (IV)((UV)0 - (UV)S_iv_nomg(sv)));
     return TarnPP_un_done(targ);
 }
 
@@ -1502,11 +1520,19 @@ OP *Tarn_pp_i_negate(void)
 
 /* ---- Logical not. ---- */
 
+TARN_NOINLINE static OP *S_not_fetched(void)
+{
+    if (S_un_fetched(TARN_AMG_not))
+        return TL_op->op_next;
+    *TL_stack_sp = Tarn_sv_2bool_flags(*TL_stack_sp, 0) ? &TL_sv_no : &TL_sv_yes;
+    return TL_op->op_next;
+}
+
 OP *Tarn_pp_not(void)
 {
-    if (TARNPP_AMAGIC_UN(TARN_AMG_not))
-        return TL_op->op_next;
     SV *const sv = *TL_stack_sp;
+    if (S_UN_FETCH_FIRST(sv))
+        return S_not_fetched();
     *TL_stack_sp = SvTRUE(sv) ? &TL_sv_no : &TL_sv_yes;
     return TL_op->op_next;
 }
@@ -1740,12 +1766,10 @@ static void S_complement_utf8(SV *targ, const U8 *s, STRLEN len)
 OP *Tarn_pp_complement(void)
 {
     OP *const op = TL_op;
-    if (TARNPP_AMAGIC_UN(TARN_AMG_compl))
+    SV *const sv = *TL_stack_sp;
+    if (S_UN_FETCH_FIRST(sv) && S_un_fetched(TARN_AMG_compl))
         return op->op_next;
     SV *const targ = PP_PADTARG(op);
-    SV *const sv = *TL_stack_sp;
-    if (SvGMAGICAL(sv))
-        Tarn_mg_get(sv);
 
     if (SvNIOKp(sv)) {
         if (op->op_private & HINT_INTEGER)
@@ -1884,11 +1908,14 @@ static inline NV S_nv_cached(SV *sv)
    and its integer conversion made and cached first (which gives its warnings); an undefined one gives 0. */
 static OP *S_int_abs(bool is_abs)
 {
-    if (TARNPP_AMAGIC_UN(is_abs ? TARN_AMG_abs : TARN_AMG_int))
-        return TL_op->op_next;
-    SV *const targ = PP_PADTARG(TL_op);
+    SV *sv = *TL_stack_sp;
     TarnPP_num num;
-    SV *const sv = TarnPP_operand(*TL_stack_sp, &num);
+    if (S_UN_FETCH_FIRST(sv)) {
+        if (S_un_fetched(is_abs ? TARN_AMG_abs : TARN_AMG_int))
+            return TL_op->op_next;
+        sv = SvGMAGICAL(sv) ? Tarn_sv_2num_fetched(sv, TarnPP_num_init(&num)) : TarnPP_2num(sv);
+    }
+    SV *const targ = PP_PADTARG(TL_op);
     if (!SvIOK(sv))
         (void)Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC);
 

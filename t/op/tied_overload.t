@@ -1,6 +1,6 @@
-# A tied scalar in an arithmetic, comparison, bitwise or string operator: FETCH runs once, before overloading
-# is looked for, and the operator overloads (or not) by the value fetched, never by what the variable held
-# before it was tied.
+# A tied scalar as the operand of an operator or a numeric function: FETCH runs once, before overloading is
+# looked for, and the operator overloads (or not) by the value fetched, never by what the variable held before
+# it was tied; a truth test too judges the value fetched.
 # Every way of reaching the variable (a package variable, a lexical, a loop alias, a dereference) agrees.
 use Testkit;
 
@@ -8,7 +8,8 @@ package Ov;
 use overload
     '+' => sub { S('+', @_) }, '-' => sub { S('-', @_) }, '*' => sub { S('*', @_) },
     '/' => sub { S('/', @_) }, '**' => sub { S('**', @_) }, '.' => sub { S('.', @_) },
-    map { my $op = $_; ($op => sub { S($op, @_) }) } qw(% & | ^ == != < > <= >= <=> eq ne lt gt le ge cmp x << >>);
+    map { my $op = $_; ($op => sub { S($op, @_) }) } qw(% & | ^ == != < > <= >= <=> eq ne lt gt le ge cmp x << >>
+        neg ! ~ abs int atan2 cos sin exp log sqrt);
 sub S { my ($op, $self, $other, $swapped) = @_; $op . $self->{tag} . ($swapped ? 'r' : '') }
 sub new { my ($class, $tag) = @_; bless { tag => $tag }, $class }
 
@@ -64,6 +65,8 @@ my @ops = (
     ['H x H', '10' x 10, 'xnew', 2, 4], ['H << 1', 20, '<<new', 1, 2], ['H >> 1', 5, '>>new', 1, 2],
     ['1 << H', 1024, '<<newr', 1, 2], ['H << H', 10240, '<<new', 2, 4], ['H <<= 1', 20, '<<new', 1, 2],
     ['H >>= 1', 5, '>>new', 1, 2],
+    ['-H', -10, 'negnew', 1, 2], ['!H', '', '!new', 1, 2], ['~H', ~10, '~new', 1, 2],
+    ['abs(H)', 10, 'absnew', 1, 2], ['int(H)', 10, 'intnew', 1, 2], ['- -H', 10, '-negnew', 1, 2],
     (map { ["do { use integer; $_->[0] }", @$_[1 .. 4]] }
         ['H == 10', 1, '==new', 1, 2], ['H != 10', '', '!=new', 1, 2], ['H < 11', 1, '<new', 1, 2],
         ['H > 11', '', '>new', 1, 2], ['H <= 10', 1, '<=new', 1, 2], ['H >= 11', '', '>=new', 1, 2],
@@ -73,7 +76,8 @@ my @ops = (
         ['4 % H', 4, '%newr', 1, 2], ['H + H', 20, '+new', 2, 4],
         ['H += 4', 14, '+new', 1, 2], ['H -= 4', 6, '-new', 1, 2], ['H *= 4', 40, '*new', 1, 2],
         ['H /= 4', 2, '/new', 1, 2], ['H %= 4', 2, '%new', 1, 2],
-        ['H << 1', 20, '<<new', 1, 2], ['H >> 1', 5, '>>new', 1, 2], ['H <<= 1', 20, '<<new', 1, 2]),
+        ['H << 1', 20, '<<new', 1, 2], ['H >> 1', 5, '>>new', 1, 2], ['H <<= 1', 20, '<<new', 1, 2],
+        ['-H', -10, 'negnew', 1, 2], ['~H', -11, '~new', 1, 2]),
 );
 my @plain_only = (['H . H', '1010', undef, 2], ['H .= H', '1010', undef, 2]);
 
@@ -102,6 +106,25 @@ for my $hk (sort keys %holders) {
                 else { is($n, $count, "$what: FETCH count") }
                 is($assign ? "$t->{v}" : "$r", "$want", "$what: the " . ($assign ? 'value stored' : 'result'));
             }
+        }
+    }
+}
+
+# Truth: a variable holding a plain reference before the tie is judged by its FETCH, once, in every place
+# that tests a value's truth.
+{
+    my @tests = ('H ? "t" : "f"', '!H ? "f" : "t"', 'H || "f"', 'my $r = "f"; while (H) { $r = "t"; last } $r',
+        'my $r = "f"; if (H) { $r = "t" } $r', 'my $r = "t"; unless (H) { $r = "f" } $r', 'not(H) ? "f" : "t"');
+    for my $false (0, '', '0') {
+        for my $test (@tests) {
+            our $gt = [];
+            tie $gt, 'Fetcher', $false;
+            (my $code = $test) =~ s/H/\$gt/g;
+            $Fetcher::fetches = 0;
+            my $r = eval $code;
+            is($r, 'f', "$code with FETCH giving '$false' over a plain reference: false");
+            is($Fetcher::fetches, 1, "$code: one FETCH");
+            untie $gt;
         }
     }
 }
