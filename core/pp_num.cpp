@@ -1803,15 +1803,22 @@ OP *Tarn_pp_complement(void)
 
 /* ---- atan2 ---- */
 
-OP *Tarn_pp_atan2(void)
+/* The angle of two operands without get magic (they have none, or it has run): x, the right one, first. */
+static OP *S_atan2(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_atan2, true))
-        return TL_op->op_next;
     SV *const targ = PP_PADTARG(TL_op);
-    const NV x = TarnPP_nv(TL_stack_sp[0]);
-    const NV y = TarnPP_nv(TL_stack_sp[-1]);
+    const NV x = TarnPP_nv_nomg(right);
+    const NV y = TarnPP_nv_nomg(left);
     Tarn_sv_setnv(targ, atan2(y, x));
     return TarnPP_bin_done(targ);
+}
+
+OP *Tarn_pp_atan2(void)
+{
+    SV *const right = TL_stack_sp[0], *const left = TL_stack_sp[-1];
+    if (S_FETCH_FIRST(left, right))
+        return S_num_fetched(TARN_AMG_atan2, S_atan2);
+    return S_atan2(left, right);
 }
 
 /* ---- sin, cos, exp, log, sqrt ---- */
@@ -1835,10 +1842,11 @@ OP *Tarn_pp_sin(void)
         i++;
     if (i == sizeof S_math_fns / sizeof S_math_fns[0])
         Tarn_croak("panic: math function called for op %u (%s)", (unsigned)type, TL_op_name[type]);
-    if (TARNPP_AMAGIC_UN(S_math_fns[i].method))
+    SV *const sv = *TL_stack_sp;
+    if (S_UN_FETCH_FIRST(sv) && S_un_fetched(S_math_fns[i].method))
         return TL_op->op_next;
     SV *const targ = PP_PADTARG(TL_op);
-    const NV v = TarnPP_nv(*TL_stack_sp);
+    const NV v = TarnPP_nv_nomg(sv);
     /* a NaN passes both tests and gives NaN */
     if ((type == OP_LOG && v <= 0.0) || (type == OP_SQRT && v < 0.0)) {
         Tarn_set_numeric_standard(); /* the message shows "." as the decimal point */

@@ -67,6 +67,10 @@ my @ops = (
     ['H >>= 1', 5, '>>new', 1, 2],
     ['-H', -10, 'negnew', 1, 2], ['!H', '', '!new', 1, 2], ['~H', ~10, '~new', 1, 2],
     ['abs(H)', 10, 'absnew', 1, 2], ['int(H)', 10, 'intnew', 1, 2], ['- -H', 10, '-negnew', 1, 2],
+    ['atan2(H, 1)', atan2(10, 1), 'atan2new', 1, 2], ['atan2(1, H)', atan2(1, 10), 'atan2newr', 1, 2],
+    ['atan2(H, H)', atan2(10, 10), 'atan2new', 2, 4], ['cos(H)', cos(10), 'cosnew', 1, 2],
+    ['sin(H)', sin(10), 'sinnew', 1, 2], ['exp(H)', exp(10), 'expnew', 1, 2],
+    ['log(H)', log(10), 'lognew', 1, 2], ['sqrt(H)', sqrt(10), 'sqrtnew', 1, 2],
     (map { ["do { use integer; $_->[0] }", @$_[1 .. 4]] }
         ['H == 10', 1, '==new', 1, 2], ['H != 10', '', '!=new', 1, 2], ['H < 11', 1, '<new', 1, 2],
         ['H > 11', '', '>new', 1, 2], ['H <= 10', 1, '<=new', 1, 2], ['H >= 11', '', '>=new', 1, 2],
