@@ -1842,11 +1842,10 @@ OP *Tarn_pp_sin(void)
         i++;
     if (i == sizeof S_math_fns / sizeof S_math_fns[0])
         Tarn_croak("panic: math function called for op %u (%s)", (unsigned)type, TL_op_name[type]);
-    SV *const sv = *TL_stack_sp;
-    if (S_UN_FETCH_FIRST(sv) && S_un_fetched(S_math_fns[i].method))
+    if (S_UN_FETCH_FIRST(*TL_stack_sp) && S_un_fetched(S_math_fns[i].method))
         return TL_op->op_next;
     SV *const targ = PP_PADTARG(TL_op);
-    const NV v = TarnPP_nv_nomg(sv);
+    const NV v = TarnPP_nv_nomg(*TL_stack_sp);
     /* a NaN passes both tests and gives NaN */
     if ((type == OP_LOG && v <= 0.0) || (type == OP_SQRT && v < 0.0)) {
         Tarn_set_numeric_standard(); /* the message shows "." as the decimal point */
