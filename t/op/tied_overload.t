@@ -133,6 +133,34 @@ for my $hk (sort keys %holders) {
     }
 }
 
+# With no overloading anywhere, each operator gives for a tied variable what it gives for a plain one holding
+# the value fetched: the same result and the same warnings.
+{
+    my @values = (undef, 'abc', '-foo', '+bar', '12abc', ' 12 ', '1e3', '0x10', '18446744073709551615',
+        '-9223372036854775808', 1e19, -1e20, 2.5, -2.5, 0, -0.0, 3, 'inf', 'nan', '-', '');
+    my @exprs = ('-V', 'abs(V)', 'int(V)', '!V', '~V', 'sqrt(abs(V))', 'cos(V)', 'sin(V)', 'exp(V)',
+        'log(abs(V) + 1)', 'atan2(V, 2)', 'atan2(2, V)', 'V << 2', 'V >> 2', '2 << V', 'V x 2', '"ab" x V',
+        'use integer; -V', 'use integer; ~V', 'use integer; V << 1', 'use integer; V >> 1', 'V <<= 1; V',
+        'V x= 2; V', 'V ? "t" : "f"');
+    our $val;
+    for my $v (@values) {
+        $val = $v;
+        for my $e (@exprs) {
+            my %got;
+            for my $how ('plain', 'tied') {
+                my @warnings;
+                local $SIG{__WARN__} = sub { push @warnings, $_[0] =~ s/ at \(eval \d+\).*//sr };
+                (my $code = $e) =~ s/V/\$v/g;
+                $code = ($how eq 'tied' ? 'tie my $v, "Fetcher", $main::val;' : 'my $v = $main::val;')
+                    . " use warnings; $code";
+                my $r = eval $code;
+                $got{$how} = join '|', defined $r ? "[$r]" : 'undef', $@ =~ s/ at \(eval \d+\).*//sr, @warnings;
+            }
+            is($got{tied}, $got{plain}, "$e with " . (defined $v ? "'$v'" : 'undef') . ': tied as plain');
+        }
+    }
+}
+
 # A FETCH that gives an object once and a number next: each read decides by its own fetch (the method here
 # does not read its operands, so each addition fetches once).
 {
