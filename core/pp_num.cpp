@@ -1938,8 +1938,8 @@ static OP *S_int_abs(bool is_abs)
     }
     else {
         const NV v = S_nv_cached(sv);
-        if (is_abs) /* -0.0 gives 0, as it does where it was read as the integer 0 */
-            Tarn_sv_setnv(targ, v < 0.0 ? -v : v == 0.0 ? 0.0 : v);
+        if (is_abs) /* -0.0 too gives 0 */
+            Tarn_sv_setnv(targ, v <= 0.0 ? 0.0 - v : v);
         else if (v >= 0.0) {
             if (v < NV_2_64)
                 Tarn_sv_setuv(targ, Tarn_cast_uv(v));

@@ -161,6 +161,15 @@ for my $hk (sort keys %holders) {
     }
 }
 
+{
+    # abs never gives a negative zero, whether its operand was read as a float or as the integer 0
+    no warnings;
+    my @zeros = ('-foo', '-0.0', -0.0, '-', '-e');
+    is(join(',', map { abs($_) } @zeros), '0,0,0,0,0', 'abs of a negative zero is 0');
+    tie my $z, 'Fetcher', '-foo';
+    is(abs($z), '0', 'and of a tied one');
+}
+
 # A FETCH that gives an object once and a number next: each read decides by its own fetch (the method here
 # does not read its operands, so each addition fetches once).
 {
