@@ -71,6 +71,17 @@ bool Tarn_try_amagic_bin_fetched(int method, TarnPP_operands *o)
     return true;
 }
 
+/* The signed value of an operand without get-magic (it has none, or the op ran it already). */
+static inline IV S_iv_nomg(SV *sv)
+{
+    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
+}
+
+static inline UV S_uv_nomg(SV *sv)
+{
+    return SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, 0);
+}
+
 /* ---- The start of a comparison, an integer twin or % with a magical operand or a reference. ---- */
 
 /* How an operator reads its operands: the right one first, as strings, as signed integers. */
@@ -201,6 +212,21 @@ bool Tarn_try_amagic_un(int method)
     }
     *TL_stack_sp = res;
     return true;
+}
+
+/* Whether a unary operator's operand takes the out-of-line start: magical or a reference. */
+#define S_UN_FETCH_FIRST(sv) UNLIKELY(SvFLAGS(sv) & (SVs_GMG | SVf_ROK))
+
+/* The start of a unary operator whose operand is magical or a reference: its get runs once, and only then
+   is overloading looked for, on the value fetched (a tied variable's stored value may still be an old
+   object); the operator then reads the operand without a second get. True when an overload method gave
+   the result. */
+TARN_NOINLINE static bool S_un_fetched(int method)
+{
+    SV *const sv = *TL_stack_sp;
+    if (SvGMAGICAL(sv))
+        Tarn_mg_get(sv);
+    return TARNPP_AMAGIC_UN(method);
 }
 
 /* ---- Exponentiation. ---- */
@@ -447,26 +473,57 @@ OP *Tarn_pp_subtract(void)
 
 /* ---- Shifts: only the count's low six bits are used. ---- */
 
-static OP *S_shift(bool left_shift)
+/* The shift of `left` by `count`, both read without get magic (they have none, or it has run). */
+static TARN_ALWAYS_INLINE OP *S_shift_by(bool left_shift, SV *left, IV count)
 {
     OP *const op = TL_op;
-    if (TARNPP_AMAGIC_BIN(left_shift ? TARN_AMG_lshift : TARN_AMG_rshift, true))
-        return op->op_next;
     SV *const targ = TarnPP_holder(op, TL_stack_sp);
-    SV *const right = TL_stack_sp[0];
-    SV *const left = TL_stack_sp[-1];
-    const IV count = SvIOK(right) ? SvIVX(right) : Tarn_sv_2iv_flags(right, SVarg_GET_MAGIC);
     const unsigned shift = (unsigned)((UV)count & 63);
     if (op->op_private & HINT_INTEGER) {
-        const IV i = SvIOK(left) ? SvIVX(left) : Tarn_sv_2iv_flags(left, SVarg_GET_MAGIC);
+        const IV i = S_iv_nomg(left);
         /* The left shift in unsigned arithmetic, where bits shifted out are simply lost. */
         Tarn_sv_setiv(targ, left_shift ? (IV)((UV)i << shift) : i >> shift);
     }
     else {
-        const UV u = SvIOK(left) ? SvUVX(left) : Tarn_sv_2uv_flags(left, SVarg_GET_MAGIC);
+        const UV u = S_uv_nomg(left);
         Tarn_sv_setuv(targ, left_shift ? u << shift : u >> shift);
     }
     return TarnPP_bin_done(targ);
+}
+
+/* A shift with a magical operand or a reference: the gets run once each, the count's first, and only then is
+   overloading looked for, on the values fetched; the values are read without a second get. */
+TARN_NOINLINE static OP *S_shift_fetched(bool left_shift)
+{
+    SV *const right = TL_stack_sp[0];
+    SV *const left = TL_stack_sp[-1];
+    const bool lmg = SvGMAGICAL(left);
+    bool counted = false;
+    IV count = 0;
+    if (SvGMAGICAL(right)) {
+        Tarn_mg_get(right);
+        /* one variable on both sides is fetched twice: the count is read before the second get */
+        if (left == right && !SvAMAGIC(right)) {
+            count = S_iv_nomg(right);
+            counted = true;
+        }
+    }
+    if (lmg)
+        Tarn_mg_get(left);
+    if (TARNPP_AMAGIC_BIN(left_shift ? TARN_AMG_lshift : TARN_AMG_rshift, true))
+        return TL_op->op_next;
+    if (!counted)
+        count = S_iv_nomg(right);
+    return S_shift_by(left_shift, left, count);
+}
+
+static TARN_ALWAYS_INLINE OP *S_shift(bool left_shift)
+{
+    SV *const right = TL_stack_sp[0];
+    SV *const left = TL_stack_sp[-1];
+    if (S_FETCH_FIRST(left, right))
+        return S_shift_fetched(left_shift);
+    return S_shift_by(left_shift, left, S_iv_nomg(right));
 }
 
 OP *Tarn_pp_left_shift(void)
@@ -519,13 +576,15 @@ static OP *S_minus_string(SV *targ, SV *sv)
 
 OP *Tarn_pp_negate(void)
 {
-    if (TARNPP_AMAGIC_UN(TARN_AMG_neg))
-        return TL_op->op_next;
+    SV *sv = TL_stack_sp[0];
+    if (S_UN_FETCH_FIRST(sv)) {
+        if (S_un_fetched(TARN_AMG_neg))
+            return TL_op->op_next;
+        sv = TarnPP_2num(sv);
+    }
     SV *const targ = PP_PADTARG(TL_op);
-    SV *const sv = TarnPP_2num(TL_stack_sp[0]);
+    /* the flags of the value fetched, never of what a magical variable held before */
     const U32 flags = SvFLAGS(sv);
-    if (SvGMAGICAL(sv))
-        Tarn_mg_get(sv);
 
     if (((flags & SVf_IOK) || (flags & (SVp_IOK | SVp_NOK)) == SVp_IOK) && S_negate_int(targ, sv))
         return TarnPP_un_done(targ);
@@ -1449,10 +1508,11 @@ OP *Tarn_pp_i_ncmp(void)
 
 OP *Tarn_pp_i_negate(void)
 {
-    if (TARNPP_AMAGIC_UN(TARN_AMG_neg))
+    SV *const sv = *TL_stack_sp;
+    if (S_UN_FETCH_FIRST(sv) && S_un_fetched(TARN_AMG_neg))
         return TL_op->op_next;
     SV *const targ = PP_PADTARG(TL_op);
-    Tarn_sv_setiv(targ, (IV)((UV)0 - (UV)S_iv(*TL_stack_sp)));
+    Tarn_sv_setiv(targ, (IV)((UV)0 - (UV)S_iv_nomg(sv)));
     return TarnPP_un_done(targ);
 }
 
@@ -1460,11 +1520,19 @@ OP *Tarn_pp_i_negate(void)
 
 /* ---- Logical not. ---- */
 
+TARN_NOINLINE static OP *S_not_fetched(void)
+{
+    if (S_un_fetched(TARN_AMG_not))
+        return TL_op->op_next;
+    *TL_stack_sp = Tarn_sv_2bool_flags(*TL_stack_sp, 0) ? &TL_sv_no : &TL_sv_yes;
+    return TL_op->op_next;
+}
+
 OP *Tarn_pp_not(void)
 {
-    if (TARNPP_AMAGIC_UN(TARN_AMG_not))
-        return TL_op->op_next;
     SV *const sv = *TL_stack_sp;
+    if (S_UN_FETCH_FIRST(sv))
+        return S_not_fetched();
     *TL_stack_sp = SvTRUE(sv) ? &TL_sv_no : &TL_sv_yes;
     return TL_op->op_next;
 }
@@ -1475,17 +1543,6 @@ OP *Tarn_pp_not(void)
 static inline UV S_combine(I32 type, UV l, UV r)
 {
     return type == OP_BIT_AND ? (l & r) : type == OP_BIT_OR ? (l | r) : (l ^ r);
-}
-
-/* The signed value of an operand without get-magic (the op ran it already). */
-static inline IV S_iv_nomg(SV *sv)
-{
-    return SvIOK(sv) ? SvIVX(sv) : Tarn_sv_2iv_flags(sv, 0);
-}
-
-static inline UV S_uv_nomg(SV *sv)
-{
-    return SvIOK(sv) ? SvUVX(sv) : Tarn_sv_2uv_flags(sv, 0);
 }
 
 TARN_NOINLINE static OP *S_bitop_general(int method)
@@ -1709,12 +1766,10 @@ static void S_complement_utf8(SV *targ, const U8 *s, STRLEN len)
 OP *Tarn_pp_complement(void)
 {
     OP *const op = TL_op;
-    if (TARNPP_AMAGIC_UN(TARN_AMG_compl))
+    SV *const sv = *TL_stack_sp;
+    if (S_UN_FETCH_FIRST(sv) && S_un_fetched(TARN_AMG_compl))
         return op->op_next;
     SV *const targ = PP_PADTARG(op);
-    SV *const sv = *TL_stack_sp;
-    if (SvGMAGICAL(sv))
-        Tarn_mg_get(sv);
 
     if (SvNIOKp(sv)) {
         if (op->op_private & HINT_INTEGER)
@@ -1748,15 +1803,22 @@ OP *Tarn_pp_complement(void)
 
 /* ---- atan2 ---- */
 
-OP *Tarn_pp_atan2(void)
+/* The angle of two operands without get magic (they have none, or it has run): x, the right one, first. */
+static OP *S_atan2(SV *left, SV *right)
 {
-    if (TARNPP_AMAGIC_BIN(TARN_AMG_atan2, true))
-        return TL_op->op_next;
     SV *const targ = PP_PADTARG(TL_op);
-    const NV x = TarnPP_nv(TL_stack_sp[0]);
-    const NV y = TarnPP_nv(TL_stack_sp[-1]);
+    const NV x = TarnPP_nv_nomg(right);
+    const NV y = TarnPP_nv_nomg(left);
     Tarn_sv_setnv(targ, atan2(y, x));
     return TarnPP_bin_done(targ);
+}
+
+OP *Tarn_pp_atan2(void)
+{
+    SV *const right = TL_stack_sp[0], *const left = TL_stack_sp[-1];
+    if (S_FETCH_FIRST(left, right))
+        return S_num_fetched(TARN_AMG_atan2, S_atan2);
+    return S_atan2(left, right);
 }
 
 /* ---- sin, cos, exp, log, sqrt ---- */
@@ -1780,10 +1842,10 @@ OP *Tarn_pp_sin(void)
         i++;
     if (i == sizeof S_math_fns / sizeof S_math_fns[0])
         Tarn_croak("panic: math function called for op %u (%s)", (unsigned)type, TL_op_name[type]);
-    if (TARNPP_AMAGIC_UN(S_math_fns[i].method))
+    if (S_UN_FETCH_FIRST(*TL_stack_sp) && S_un_fetched(S_math_fns[i].method))
         return TL_op->op_next;
     SV *const targ = PP_PADTARG(TL_op);
-    const NV v = TarnPP_nv(*TL_stack_sp);
+    const NV v = TarnPP_nv_nomg(*TL_stack_sp);
     /* a NaN passes both tests and gives NaN */
     if ((type == OP_LOG && v <= 0.0) || (type == OP_SQRT && v < 0.0)) {
         Tarn_set_numeric_standard(); /* the message shows "." as the decimal point */
@@ -1853,11 +1915,14 @@ static inline NV S_nv_cached(SV *sv)
    and its integer conversion made and cached first (which gives its warnings); an undefined one gives 0. */
 static OP *S_int_abs(bool is_abs)
 {
-    if (TARNPP_AMAGIC_UN(is_abs ? TARN_AMG_abs : TARN_AMG_int))
-        return TL_op->op_next;
-    SV *const targ = PP_PADTARG(TL_op);
+    SV *sv = *TL_stack_sp;
     TarnPP_num num;
-    SV *const sv = TarnPP_operand(*TL_stack_sp, &num);
+    if (S_UN_FETCH_FIRST(sv)) {
+        if (S_un_fetched(is_abs ? TARN_AMG_abs : TARN_AMG_int))
+            return TL_op->op_next;
+        sv = SvGMAGICAL(sv) ? Tarn_sv_2num_fetched(sv, TarnPP_num_init(&num)) : TarnPP_2num(sv);
+    }
+    SV *const targ = PP_PADTARG(TL_op);
     if (!SvIOK(sv))
         (void)Tarn_sv_2iv_flags(sv, SVarg_GET_MAGIC);
 
@@ -1873,8 +1938,8 @@ static OP *S_int_abs(bool is_abs)
     }
     else {
         const NV v = S_nv_cached(sv);
-        if (is_abs)
-            Tarn_sv_setnv(targ, v < 0.0 ? -v : v);
+        if (is_abs) /* -0.0 too gives 0 */
+            Tarn_sv_setnv(targ, v <= 0.0 ? 0.0 - v : v);
         else if (v >= 0.0) {
             if (v < NV_2_64)
                 Tarn_sv_setuv(targ, Tarn_cast_uv(v));

@@ -311,9 +311,9 @@ static void S_check_size(STRLEN len, IV count)
 }
 
 /* The count: negative values count as 0, those beyond the signed range as the largest signed value. */
-static IV S_count(SV *sv)
+static IV S_count(SV *sv, bool get)
 {
-    if (SvGMAGICAL(sv))
+    if (get && SvGMAGICAL(sv))
         Tarn_mg_get(sv);
     if (SvIOKp(sv)) {
         if (SvIOK(sv) && SvIsUV(sv))
@@ -330,6 +330,32 @@ static IV S_count(SV *sv)
     return iv < 0 ? 0 : iv;
 }
 
+/* The start of a repetition of one value where either operand is magical or a reference: the gets run once
+   each, the count's first, and only then is overloading looked for, on the values fetched; the count is read
+   into `count` without a second get. True when an overload method gave the result. */
+TARN_NOINLINE static bool S_repeat_fetched(IV *count)
+{
+    SV *const right = TL_stack_sp[0];
+    SV *const left = TL_stack_sp[-1];
+    const bool lmg = SvGMAGICAL(left);
+    bool counted = false;
+    if (SvGMAGICAL(right)) {
+        Tarn_mg_get(right);
+        /* one variable on both sides is fetched twice: the count is read before the second get */
+        if (left == right && !SvAMAGIC(right)) {
+            *count = S_count(right, false);
+            counted = true;
+        }
+    }
+    if (lmg)
+        Tarn_mg_get(left);
+    if (TARNPP_AMAGIC_BIN(TARN_AMG_repeat, true))
+        return true;
+    if (!counted)
+        *count = S_count(right, false);
+    return false;
+}
+
 OP *Tarn_pp_repeat(void)
 {
     OP *const op = TL_op;
@@ -341,17 +367,23 @@ OP *Tarn_pp_repeat(void)
        A list in scalar context repeats its last value, which may be handed to one; the rest of the list
        and its mark go as they do without the method. */
     const bool no_items = dolist && TL_stack_sp - 1 == TL_stack_base + TOPMARK;
-    if (!(dolist && gimme == G_ARRAY) && !no_items && TARNPP_AMAGIC_BIN(TARN_AMG_repeat, true)) {
-        if (dolist) {
-            SV *const res = *TL_stack_sp;
-            TL_stack_sp = TL_stack_base + POPMARK;
-            *++TL_stack_sp = res;
+    const bool one_value = !(dolist && gimme == G_ARRAY) && !no_items;
+    IV count;
+    if (one_value && UNLIKELY((SvFLAGS(TL_stack_sp[-1]) | SvFLAGS(TL_stack_sp[0])) & (SVs_GMG | SVf_ROK))) {
+        if (S_repeat_fetched(&count)) {
+            if (dolist) {
+                SV *const res = *TL_stack_sp;
+                TL_stack_sp = TL_stack_base + POPMARK;
+                *++TL_stack_sp = res;
+            }
+            return op->op_next;
         }
-        return op->op_next;
     }
+    else
+        count = S_count(TL_stack_sp[0], !one_value);
     SV *const targ = TarnPP_holder(op, TL_stack_sp);
     dSP;
-    const IV count = S_count(POPs);
+    sp--;
 
     if (dolist && gimme == G_ARRAY) {
         SV **mark = TL_stack_base + POPMARK;
@@ -377,25 +409,24 @@ OP *Tarn_pp_repeat(void)
     if (no_items)
         Tarn_sv_setpvn(targ, "", 0); /* () x N: there is no last value to repeat */
     else {
+        /* the value's get has run (or it has none) */
         SV *const sv = POPs;
         if (sv != targ) {
-            I32 flags = SVarg_GET_MAGIC | SVarg_SHARE_KEYS;
             if (count > 1) {
                 /* the size is checked on the operand, so that a refused repetition leaves the target
                    as it was */
                 STRLEN slen;
-                (void)SvPV(sv, slen);
+                (void)SvPV_flags(sv, slen, 0);
                 S_check_size(slen, count);
-                flags &= ~SVarg_GET_MAGIC;
             }
-            Tarn_sv_setsv_flags(targ, sv, flags);
+            Tarn_sv_setsv_flags(targ, sv, SVarg_SHARE_KEYS);
         }
     }
     STRLEN len;
     if ((SvFLAGS(targ) & (SVf_POK | SVf_THINKFIRST)) == SVf_POK)
         len = SvCUR(targ);
     else
-        (void)Tarn_sv_pvn_force_flags(targ, &len, SVarg_GET_MAGIC);
+        (void)Tarn_sv_pvn_force_flags(targ, &len, no_items ? SVarg_GET_MAGIC : 0);
     const bool utf8 = SvUTF8(targ) && !IN_BYTES;
     if (count != 1) {
         if (count < 1)

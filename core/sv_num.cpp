@@ -718,7 +718,12 @@ SV *Tarn_sv_2num(SV *sv)
 
 bool Tarn_sv_2bool(SV *sv)
 {
-    if (SvGMAGICAL(sv))
+    return Tarn_sv_2bool_flags(sv, SVarg_GET_MAGIC);
+}
+
+bool Tarn_sv_2bool_flags(SV *sv, I32 flags)
+{
+    if ((flags & SVarg_GET_MAGIC) && SvGMAGICAL(sv))
         Tarn_mg_get(sv);
     if (!SvOK(sv))
         return false;

@@ -127,12 +127,13 @@ TARN_API_END
 /* The error value of scripts, $@. */
 #define ERRSV GvSV(TL_errgv)
 
-/* Truth by the language's test: strings, integers and floats inline, the rest through the full test. */
+/* Truth by the language's test: strings, integers and plain references inline, the rest (a magical value,
+   whose get runs first) through the full test. */
 #define SvTRUE(sv)                                                                                    \
     (!(sv) ? false                                                                                    \
            : SvPOK(sv) ? (SvCUR(sv) > 1 || (SvCUR(sv) == 1 && *SvPVX_const(sv) != '0'))             \
            : SvIOK(sv) ? SvIVX(sv) != 0                                                               \
-           : (SvROK(sv) && !SvAMAGIC(sv)) ? true                                                      \
+           : ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK && !SvAMAGIC(sv)) ? true                 \
                                           : Tarn_sv_2bool(sv))
 
 /* Counting. */

@@ -681,6 +681,7 @@ SV *Tarn_sv_2num(SV *sv);
 SV *Tarn_sv_2num_once(SV *sv, SV *num);
 SV *Tarn_sv_2num_fetched(SV *sv, SV *num); /* as Tarn_sv_2num_once without running get magic */
 bool Tarn_sv_2bool(SV *sv); /* truth by the language's test; runs get magic and overloading */
+bool Tarn_sv_2bool_flags(SV *sv, I32 flags); /* the same; SVarg_GET_MAGIC runs get magic */
 bool Tarn_sv_true(SV *sv);
 I32 Tarn_looks_like_number(SV *sv); /* non-zero for numeric text or a number; no get magic; never croaks */
 void Tarn_sv_inc(SV *sv);
