@@ -8,7 +8,7 @@
 strbuf *opens;
 strbuf *subs;
 int checkers;
-static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh;
+static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh, saw_subst;
 /* Set while the BEGIN part of a program without an END part is translated: there is no input loop to
    leave yet, so an exit ends the script at once. */
 static int begin_exit;
@@ -45,6 +45,25 @@ static void S_add(strbuf *s, int useval, int level, int node, int *numericptr, i
     strbuf *t = walk(useval, level, node, numericptr ? numericptr : &numarg, minprec);
     str_scat(s, t);
     str_free(t);
+}
+
+/* One character of a string literal's body as the scanner keeps it: the character a backslash pair
+   stands for when that is a plain character (\\ \" \$ \/), else -1 with the pair copied to pair
+   (an escape such as \n that the target writes alike); 0 at the end. */
+static int S_repl_char(const char **pp, char *pair)
+{
+    const char *p = *pp;
+    if (!*p)
+        return 0;
+    if (*p == '\\' && p[1]) {
+        *pp = p + 2;
+        if (strchr("\\\"$/", p[1]))
+            return (unsigned char)p[1];
+        pair[0] = p[0], pair[1] = p[1], pair[2] = 0;
+        return -1;
+    }
+    *pp = p + 1;
+    return (unsigned char)*p;
 }
 
 static void S_addprotected(strbuf *s, const char *text)
@@ -438,28 +457,41 @@ static void S_substitute(strbuf *str, int useval, int node, int type)
         str_free(t);
     }
     if (type_of(OP(2)) == OSTR) {
-        /* The body as the scanner keeps it: an awk $ already stands as \$; & is the matched text. */
-        for (const char *p = ops[ops[OP(2) + 1].ival + 1].cval; *p; p++) {
-            if (*p == '\\' && p[1]) {
-                char pair[3] = {p[0], p[1], 0};
-                S_addprotected(repl, pair);
-                p++;
-            } else if (*p == '&')
+        /* The body as the scanner keeps it (an awk $ already stands as \$) read as the string's value:
+           there \& is a plain &, \\ one backslash and & the matched text. */
+        const char *p = ops[ops[OP(2) + 1].ival + 1].cval;
+        char pair[3], next[3];
+        int c = S_repl_char(&p, pair);
+        while (c) {
+            int d = S_repl_char(&p, next);
+            if (c == '\\' && (d == '\\' || d == '&')) {
+                S_addprotected(repl, d == '&' ? "&" : "\\\\");
+                d = S_repl_char(&p, next);
+            } else if (c == '\\')
+                S_addprotected(repl, "\\\\");
+            else if (c == '&')
                 S_addprotected(repl, "$&");
-            else if (*p == '$' || *p == '/') {
-                char pair[3] = {'\\', *p, 0};
+            else if (c == '$' || c == '/' || c == '@') {
+                char esc[3] = {'\\', (char)c, 0};
+                S_addprotected(repl, esc);
+            } else if (c == -1)
                 S_addprotected(repl, pair);
-            } else {
-                char c = PROTECT(*p);
-                str_ncat(repl, &c, 1);
+            else {
+                char b = PROTECT((char)c);
+                str_ncat(repl, &b, 1);
             }
+            c = d;
+            memcpy(pair, next, sizeof pair);
         }
         str_cat(repl, type == OGSUB ? "/g" : "/");
     } else {
-        str_set(prefix, "($s_ = '\"'.(");
-        S_add(prefix, 1, 0, OP(2), 0, 0);
-        str_cat(prefix, ").'\"') =~ s/&/\\$&/g, ");
-        str_set(repl, type == OGSUB ? "eval $s_/ge" : "eval $s_/e");
+        /* The replacement's value is data: the Subst helper reads its & and backslashes at run time,
+           so that nothing in it is ever taken for code. */
+        str_set(prefix, "$s_ = ");
+        S_add(prefix, 1, 0, OP(2), 0, 11);
+        str_cat(prefix, ", ");
+        str_set(repl, type == OGSUB ? "&Subst($s_, $&)/ge" : "&Subst($s_, $&)/e");
+        saw_subst = 1;
         n++;
     }
     int numarg;
@@ -843,6 +875,9 @@ static void S_prog(strbuf *str, int level, int node)
         fixtab(rest, 1);
         str_cat(rest, "}\n    $_;\n}\n");
     }
+    if (saw_subst)
+        str_cat(rest, "\nsub Subst {\n    local($repl, $match) = @_;\n"
+                      "    $repl =~ s/\\\\([\\\\&])|&/defined $1 ? $1 : $match/ge;\n    $repl;\n}\n");
     if (do_fancy_opens)
         /* The mode is an argument of its own, so that a name read from the data is only ever a name. */
         str_cat(rest, "\nsub Pick {\n    local($mode,$name,$pipe) = @_;\n    $fh = $name;\n"
@@ -1344,7 +1379,7 @@ void walk_reset(void)
     for (int i = 1; i <= arymax; i++)
         safefree(nameary[i]);
     arymax = 0;
-    saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = begin_exit = 0;
+    saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = saw_subst = begin_exit = 0;
     opens = subs = 0;
     checkers = 0;
 }
