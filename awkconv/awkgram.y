@@ -242,7 +242,7 @@ simple_stmt : expr
             | TK_EXIT expr { $$ = oper1(OEXIT, $2); }
             | TK_CONTINUE { $$ = oper0(OCONTINUE); }
             | TK_RETURN { $$ = oper0(ORETURN); }
-            | TK_RETURN expr { $$ = oper1(ORETURN, $2); }
+            | TK_RETURN condition { $$ = oper1(ORETURN, $2); }
             | TK_DELETE TK_NAME '[' arg_list ']' { $$ = oper2(ODELETE, aryrefarg($2), $4); }
             ;
 
