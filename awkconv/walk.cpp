@@ -1348,9 +1348,14 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         break;
     case OUSERFUN: {
         const char *name = ops[OP(1) + 1].cval;
-        str_cat(str, "&");
-        str_cat(str, name);
-        str_cat(str, "(");
+        /* awk's case functions are built in (a program may not define them): the target's own. */
+        if (strcmp(name, "toupper") == 0 || strcmp(name, "tolower") == 0)
+            str_cat(str, name[2] == 'u' ? "uc(" : "lc(");
+        else {
+            str_cat(str, "&");
+            str_cat(str, name);
+            str_cat(str, "(");
+        }
         S_add(str, 1, level, OP(2), 0, 0);
         str_cat(str, ")");
         numeric = S_mark2(name, "(");
