@@ -287,7 +287,9 @@ static void S_fancy_check(int node)
 
 static void S_lval_field(int node)
 {
-    if (type_of(node) == OFLD || type_of(node) == OVFLD)
+    /* Assigning NF changes the fields as assigning one of them does. */
+    if (type_of(node) == OFLD || type_of(node) == OVFLD ||
+        (type_of(node) == OVAR && len_of(node) == 1 && strcmp(ops[ops[node + 1].ival + 1].cval, "NF") == 0))
         lval_field = 1;
 }
 

@@ -66,6 +66,12 @@ static int S_repl_char(const char **pp, char *pair)
     return (unsigned char)*p;
 }
 
+/* Whether node is the plain variable NF, which the record's field array stands for. */
+static int S_is_nf(int node)
+{
+    return node && type_of(node) == OVAR && len_of(node) == 1 && strcmp(ops[OP(1) + 1].cval, "NF") == 0;
+}
+
 static void S_addprotected(strbuf *s, const char *text)
 {
     for (; *text; text++) {
@@ -1197,6 +1203,17 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         break;
     case OASSIGN: {
         const char *op = ops[OP(1) + 1].cval;
+        if (S_is_nf(OP(2)) && (strcmp(op, "=") == 0 || strcmp(op, "+=") == 0 || strcmp(op, "-=") == 0)) {
+            /* NF counts the fields, one more than the last index of @Fld. */
+            str_cat(str, useval ? "(($#Fld " : "$#Fld ");
+            str_cat(str, op);
+            str_cat(str, " ");
+            S_add(str, 1, level, OP(3), 0, op[1] ? 15 : 76);
+            str_cat(str, op[1] ? "" : " - 1");
+            str_cat(str, useval ? ") + 1)" : "");
+            numeric = 1;
+            break;
+        }
         S_add(str, 0, level, OP(2), 0, 16);
         str_cat(str, " ");
         str_cat(str, op);
@@ -1232,15 +1249,27 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         break;
     case OPOSTINCR:
     case OPOSTDECR:
-        S_add(str, 1, level, OP(1), 0, 101);
-        str_cat(str, type == OPOSTINCR ? "++" : "--");
-        prec = 100;
-        numeric = 1;
-        break;
     case OPREINCR:
     case OPREDECR:
-        str_cat(str, type == OPREINCR ? "++" : "--");
+        if (S_is_nf(OP(1))) {
+            int post = type == OPOSTINCR || type == OPOSTDECR;
+            const char *step = type == OPOSTINCR || type == OPREINCR ? "++" : "--";
+            str_cat(str, "(");
+            str_cat(str, post ? "$#Fld" : step);
+            str_cat(str, post ? step : "$#Fld");
+            str_cat(str, " + 1)");
+            numeric = 1;
+            break;
+        }
+        if (type == OPREINCR || type == OPREDECR) {
+            str_cat(str, type == OPREINCR ? "++" : "--");
+            S_add(str, 1, level, OP(1), 0, 101);
+            prec = 100;
+            numeric = 1;
+            break;
+        }
         S_add(str, 1, level, OP(1), 0, 101);
+        str_cat(str, type == OPOSTINCR ? "++" : "--");
         prec = 100;
         numeric = 1;
         break;
