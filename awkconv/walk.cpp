@@ -858,16 +858,23 @@ static void S_prog(strbuf *str, int level, int node)
             str_cat(rest, do_fancy_opens ? "    &Pick('',@_);\n" : "    ($fh) = @_;\n");
             if (k & 1)
                 str_cat(rest, "    local($_);\n");
-            str_cat(rest, "    if ($getline_ok = (($_ = <$fh>) ne ''))");
+            str_cat(rest, k & 1 ? "    if ($getline_ok = (($_ = <$fh>) ne ''))"
+                                : "    if ($getline_ok = (($getline_line = <$fh>) ne ''))");
         } else {
             if (saw_FNR)
                 str_cat(rest, "    $FNRbase = $. if eof;\n");
             if (k & 1)
                 str_cat(rest, "    local($_);\n");
-            str_cat(rest, "    if ($getline_ok = (($_ = <>) ne ''))");
+            str_cat(rest, k & 1 ? "    if ($getline_ok = (($_ = <>) ne ''))"
+                                : "    if ($getline_ok = (($getline_line = <>) ne ''))");
         }
         str_cat(rest, " {\n");
         tab(rest, 2);
+        /* At the end of the input awk keeps the record it had: it is replaced only by a line read. */
+        if (!(k & 1)) {
+            str_cat(rest, "$_ = $getline_line;\n");
+            tab(rest, 2);
+        }
         /* A line read into a variable loses its newline as every input line does in awk. */
         if (do_chop || (k & 1)) {
             str_cat(rest, "chomp;\t# strip record separator\n");
@@ -876,8 +883,6 @@ static void S_prog(strbuf *str, int level, int node)
                 emit_split(rest, 2);
         } else if (!(k & 1) && do_split)
             emit_split(rest, 2);
-        else
-            str_cat(rest, ";\n");
         fixtab(rest, 1);
         str_cat(rest, "}\n    $_;\n}\n");
     }
