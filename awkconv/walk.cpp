@@ -12,6 +12,9 @@ static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh, saw_subst
 /* Set while the BEGIN part of a program without an END part is translated: there is no input loop to
    leave yet, so an exit ends the script at once. */
 static int begin_exit;
+/* An exit in BEGIN when there is an END part: it leaves the BEGIN block (labelled begin) and skips
+   the input, so that END still runs; saw_begin_jump tells that one was written. */
+static int begin_jump, saw_begin_jump;
 static char *nameary[100];
 static int arymax;
 
@@ -64,6 +67,19 @@ static int S_repl_char(const char **pp, char *pair)
     }
     *pp = p + 1;
     return (unsigned char)*p;
+}
+
+/* Whether the subtree at node holds an exit statement. */
+static int S_has_exit(int node)
+{
+    if (!node || type_of(node) == OSTRING)
+        return 0;
+    if (type_of(node) == OEXIT)
+        return 1;
+    for (int i = 1; i <= len_of(node); i++)
+        if (S_has_exit(OP(i)))
+            return 1;
+    return 0;
 }
 
 /* Whether node is the plain variable NF, which the record's field array stands for. */
@@ -808,15 +824,26 @@ static void S_prog(strbuf *str, int level, int node)
     str_set(rest, "");
     if (OP(2)) {
         begin_exit = !OP(4);
-        S_add(rest, 0, level, OP(2), 0, 0);
-        begin_exit = 0;
+        begin_jump = saw_begin_jump = OP(4) && S_has_exit(OP(2));
+        if (begin_jump) {
+            str_cat(rest, "begin: {\n");
+            tab(rest, level + 1);
+        }
+        S_add(rest, 0, level + begin_jump, OP(2), 0, 0);
+        if (begin_jump) {
+            fixtab(rest, level);
+            str_cat(rest, "}");
+        }
+        begin_exit = begin_jump = 0;
         str_cat(rest, "\n\n");
     }
+    const char *loop = saw_begin_jump ? "while (!$BeginExit && defined($_ = <>))" : "while (<>)";
     strbuf *r = walk(0, level + 1, OP(3), &numarg, 0);
     if (str_len(r)) {
         if (saw_line_op)
             str_cat(rest, "line: ");
-        str_cat(rest, "while (<>) {\n");
+        str_cat(rest, loop);
+        str_cat(rest, " {\n");
         tab(rest, level + 1);
         if (saw_FS && !const_FS)
             do_chop = 1;
@@ -833,7 +860,10 @@ static void S_prog(strbuf *str, int level, int node)
             str_cat(rest, "continue {\n    $FNRbase = $. if eof;\n}\n");
     } else if (old_awk || OP(4))
         /* An END part still sees all the input (NR, the last record). */
-        str_cat(rest, "while (<>) { }\t\t# (no line actions)\n");
+    {
+        str_cat(rest, loop);
+        str_cat(rest, " { }\t\t# (no line actions)\n");
+    }
     str_free(r);
     if (OP(4)) {
         realexit = 1;
@@ -1084,7 +1114,7 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         str_cat(str, "next");
         break;
     case OEXIT:
-        if (realexit || begin_exit) {
+        if (realexit || (begin_exit && !begin_jump)) {
             str_cat(str, "exit");
             if (len == 1) {
                 str_cat(str, " ");
@@ -1093,13 +1123,14 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
             }
             prec = 60;
         } else {
+            /* Leave the loop (or the BEGIN block) that stands for the rest of the program. */
             if (len == 1) {
                 str_cat(str, "$ExitValue = ");
                 S_add(str, 1, level, OP(1), 0, 15);
                 str_cat(str, "; ");
                 exitval = 1;
             }
-            str_cat(str, "last line");
+            str_cat(str, begin_jump ? "$BeginExit = 1; last begin" : "last line");
         }
         break;
     case ORETURN:
@@ -1419,6 +1450,7 @@ void walk_reset(void)
         safefree(nameary[i]);
     arymax = 0;
     saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = saw_subst = begin_exit = 0;
+    begin_jump = saw_begin_jump = 0;
     opens = subs = 0;
     checkers = 0;
 }
