@@ -1120,7 +1120,9 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
                 str_cat(str, " ");
                 S_add(str, 1, level, OP(1), 0, 61);
                 exitval = 1;
-            }
+            } else if (realexit && exitval)
+                /* An exit without a value in END keeps the status an earlier exit gave. */
+                str_cat(str, " $ExitValue");
             prec = 60;
         } else {
             /* Leave the loop (or the BEGIN block) that stands for the rest of the program. */
