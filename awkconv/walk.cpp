@@ -345,7 +345,8 @@ static void S_variable(strbuf *str, int node, int type, int *numericptr)
     int which = type == OVAR ? 0 : type == OSTAR ? 1 : type == ODELETE ? 2 : 3;
     const char *name = ops[OP(1) + 1].cval;
     str_cat(str, prefix[which]);
-    str_cat(str, name);
+    /* awk's environment array is the target's. */
+    str_cat(str, strcmp(name, "ENVIRON") == 0 ? "ENV" : name);
     *numericptr = 0;
     if (len_of(node) == 1) {
         if (S_mark(name))
