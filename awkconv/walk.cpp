@@ -1401,7 +1401,8 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         S_add(str, 1, level, OP(1), 0, 86);
         str_cat(str, " =~ ");
         S_add(str, 1, level, OP(2), 0, 86);
-        str_cat(str, " ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : 0");
+        /* A failed match sets RSTART to 0 and RLENGTH to -1, as awk does; the value is then 0. */
+        str_cat(str, " ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : scalar($RLENGTH = -1, $RSTART = 0)");
         prec = 35;
         numeric = 1;
         break;
