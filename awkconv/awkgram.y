@@ -139,12 +139,12 @@ arith : lvalue
       | '+' arith %prec UMINUS { $$ = oper1(OUPLUS, $2); }
       | '(' condition ')' { $$ = oper1(OPAREN, $2); }
       | TK_GETLINE { $$ = oper0(OGETLINE); }
-      | TK_GETLINE lvalue { $$ = oper1(OGETLINE, $2); }
+      | TK_GETLINE lvalue { $$ = oper1(OGETLINE, $2); S_lval_field($2); }
       | TK_GETLINE '<' expr { $$ = oper3(OGETLINE, 0, S("<"), $3); S_fancy_check($3); }
-      | TK_GETLINE lvalue '<' expr { $$ = oper3(OGETLINE, $2, S("<"), $4); S_fancy_check($4); }
+      | TK_GETLINE lvalue '<' expr { $$ = oper3(OGETLINE, $2, S("<"), $4); S_fancy_check($4); S_lval_field($2); }
       | arith TK_PIPE_GETLINE TK_GETLINE { $$ = oper3(OGETLINE, 0, S("|"), $1); S_fancy_check($1); }
       | arith TK_PIPE_GETLINE TK_GETLINE lvalue
-          { $$ = oper3(OGETLINE, $4, S("|"), $1); S_fancy_check($1); }
+          { $$ = oper3(OGETLINE, $4, S("|"), $1); S_fancy_check($1); S_lval_field($4); }
       | TK_FUNC1 { $$ = oper0($1); do_chop = need_entire = 1; }
       | TK_FUNC1 '(' ')' { $$ = oper1($1, 0); do_chop = need_entire = 1; }
       | TK_FUNC1 '(' expr ')' { $$ = oper1($1, $3); }
