@@ -673,7 +673,17 @@ static void S_getline(strbuf *str, int useval, int node)
     }
     char buf[32];
     snprintf(buf, sizeof buf, " = &Getline%d(", k);
+    /* A variable read into is passed too: at the end of the input it keeps its value, as in awk. */
+    strbuf *old = str_new(0);
+    str_set(old, "");
+    if (k & 1) {
+        str_cat(old, str->buffer + (useval ? 1 : 0));
+        if (str_len(g))
+            str_cat(old, ", ");
+    }
     str_cat(str, buf);
+    str_scat(str, old);
+    str_free(old);
     str_scat(str, g);
     str_cat(str, ")");
     if (useval)
@@ -885,27 +895,22 @@ static void S_prog(strbuf *str, int level, int node)
         char buf[32];
         snprintf(buf, sizeof buf, "\nsub Getline%d {\n", k);
         str_cat(rest, buf);
+        /* At the end of the input awk keeps the record, or the variable read into, that it had: it
+           is replaced only by a line read. */
+        if (k & 1)
+            str_cat(rest, "    local($_) = shift;\n");
         if (k >= 2) {
             str_cat(rest, do_fancy_opens ? "    &Pick('',@_);\n" : "    ($fh) = @_;\n");
-            if (k & 1)
-                str_cat(rest, "    local($_);\n");
-            str_cat(rest, k & 1 ? "    if ($getline_ok = (($_ = <$fh>) ne ''))"
-                                : "    if ($getline_ok = (($getline_line = <$fh>) ne ''))");
+            str_cat(rest, "    if ($getline_ok = (($getline_line = <$fh>) ne ''))");
         } else {
             if (saw_FNR)
                 str_cat(rest, "    $FNRbase = $. if eof;\n");
-            if (k & 1)
-                str_cat(rest, "    local($_);\n");
-            str_cat(rest, k & 1 ? "    if ($getline_ok = (($_ = <>) ne ''))"
-                                : "    if ($getline_ok = (($getline_line = <>) ne ''))");
+            str_cat(rest, "    if ($getline_ok = (($getline_line = <>) ne ''))");
         }
         str_cat(rest, " {\n");
         tab(rest, 2);
-        /* At the end of the input awk keeps the record it had: it is replaced only by a line read. */
-        if (!(k & 1)) {
-            str_cat(rest, "$_ = $getline_line;\n");
-            tab(rest, 2);
-        }
+        str_cat(rest, "$_ = $getline_line;\n");
+        tab(rest, 2);
         /* A line read into a variable loses its newline as every input line does in awk. */
         if (do_chop || (k & 1)) {
             str_cat(rest, "chomp;\t# strip record separator\n");
