@@ -139,12 +139,12 @@ arith : lvalue
       | '+' arith %prec UMINUS { $$ = oper1(OUPLUS, $2); }
       | '(' condition ')' { $$ = oper1(OPAREN, $2); }
       | TK_GETLINE { $$ = oper0(OGETLINE); }
-      | TK_GETLINE lvalue { $$ = oper1(OGETLINE, $2); }
+      | TK_GETLINE lvalue { $$ = oper1(OGETLINE, $2); S_lval_field($2); }
       | TK_GETLINE '<' expr { $$ = oper3(OGETLINE, 0, S("<"), $3); S_fancy_check($3); }
-      | TK_GETLINE lvalue '<' expr { $$ = oper3(OGETLINE, $2, S("<"), $4); S_fancy_check($4); }
+      | TK_GETLINE lvalue '<' expr { $$ = oper3(OGETLINE, $2, S("<"), $4); S_fancy_check($4); S_lval_field($2); }
       | arith TK_PIPE_GETLINE TK_GETLINE { $$ = oper3(OGETLINE, 0, S("|"), $1); S_fancy_check($1); }
       | arith TK_PIPE_GETLINE TK_GETLINE lvalue
-          { $$ = oper3(OGETLINE, $4, S("|"), $1); S_fancy_check($1); }
+          { $$ = oper3(OGETLINE, $4, S("|"), $1); S_fancy_check($1); S_lval_field($4); }
       | TK_FUNC1 { $$ = oper0($1); do_chop = need_entire = 1; }
       | TK_FUNC1 '(' ')' { $$ = oper1($1, 0); do_chop = need_entire = 1; }
       | TK_FUNC1 '(' expr ')' { $$ = oper1($1, $3); }
@@ -242,7 +242,7 @@ simple_stmt : expr
             | TK_EXIT expr { $$ = oper1(OEXIT, $2); }
             | TK_CONTINUE { $$ = oper0(OCONTINUE); }
             | TK_RETURN { $$ = oper0(ORETURN); }
-            | TK_RETURN expr { $$ = oper1(ORETURN, $2); }
+            | TK_RETURN condition { $$ = oper1(ORETURN, $2); }
             | TK_DELETE TK_NAME '[' arg_list ']' { $$ = oper2(ODELETE, aryrefarg($2), $4); }
             ;
 
@@ -287,7 +287,9 @@ static void S_fancy_check(int node)
 
 static void S_lval_field(int node)
 {
-    if (type_of(node) == OFLD || type_of(node) == OVFLD)
+    /* Assigning NF changes the fields as assigning one of them does. */
+    if (type_of(node) == OFLD || type_of(node) == OVFLD ||
+        (type_of(node) == OVAR && len_of(node) == 1 && strcmp(ops[ops[node + 1].ival + 1].cval, "NF") == 0))
         lval_field = 1;
 }
 

@@ -8,10 +8,13 @@
 strbuf *opens;
 strbuf *subs;
 int checkers;
-static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh;
+static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh, saw_subst;
 /* Set while the BEGIN part of a program without an END part is translated: there is no input loop to
    leave yet, so an exit ends the script at once. */
 static int begin_exit;
+/* An exit in BEGIN when there is an END part: it leaves the BEGIN block (labelled begin) and skips
+   the input, so that END still runs; saw_begin_jump tells that one was written. */
+static int begin_jump, saw_begin_jump;
 static char *nameary[100];
 static int arymax;
 
@@ -45,6 +48,44 @@ static void S_add(strbuf *s, int useval, int level, int node, int *numericptr, i
     strbuf *t = walk(useval, level, node, numericptr ? numericptr : &numarg, minprec);
     str_scat(s, t);
     str_free(t);
+}
+
+/* One character of a string literal's body as the scanner keeps it: the character a backslash pair
+   stands for when that is a plain character (\\ \" \$ \/), else -1 with the pair copied to pair
+   (an escape such as \n that the target writes alike); 0 at the end. */
+static int S_repl_char(const char **pp, char *pair)
+{
+    const char *p = *pp;
+    if (!*p)
+        return 0;
+    if (*p == '\\' && p[1]) {
+        *pp = p + 2;
+        if (strchr("\\\"$/", p[1]))
+            return (unsigned char)p[1];
+        pair[0] = p[0], pair[1] = p[1], pair[2] = 0;
+        return -1;
+    }
+    *pp = p + 1;
+    return (unsigned char)*p;
+}
+
+/* Whether the subtree at node holds an exit statement. */
+static int S_has_exit(int node)
+{
+    if (!node || type_of(node) == OSTRING)
+        return 0;
+    if (type_of(node) == OEXIT)
+        return 1;
+    for (int i = 1; i <= len_of(node); i++)
+        if (S_has_exit(OP(i)))
+            return 1;
+    return 0;
+}
+
+/* Whether node is the plain variable NF, which the record's field array stands for. */
+static int S_is_nf(int node)
+{
+    return node && type_of(node) == OVAR && len_of(node) == 1 && strcmp(ops[OP(1) + 1].cval, "NF") == 0;
 }
 
 static void S_addprotected(strbuf *s, const char *text)
@@ -304,7 +345,8 @@ static void S_variable(strbuf *str, int node, int type, int *numericptr)
     int which = type == OVAR ? 0 : type == OSTAR ? 1 : type == ODELETE ? 2 : 3;
     const char *name = ops[OP(1) + 1].cval;
     str_cat(str, prefix[which]);
-    str_cat(str, name);
+    /* awk's environment array is the target's. */
+    str_cat(str, strcmp(name, "ENVIRON") == 0 ? "ENV" : name);
     *numericptr = 0;
     if (len_of(node) == 1) {
         if (S_mark(name))
@@ -438,28 +480,41 @@ static void S_substitute(strbuf *str, int useval, int node, int type)
         str_free(t);
     }
     if (type_of(OP(2)) == OSTR) {
-        /* The body as the scanner keeps it: an awk $ already stands as \$; & is the matched text. */
-        for (const char *p = ops[ops[OP(2) + 1].ival + 1].cval; *p; p++) {
-            if (*p == '\\' && p[1]) {
-                char pair[3] = {p[0], p[1], 0};
-                S_addprotected(repl, pair);
-                p++;
-            } else if (*p == '&')
+        /* The body as the scanner keeps it (an awk $ already stands as \$) read as the string's value:
+           there \& is a plain &, \\ one backslash and & the matched text. */
+        const char *p = ops[ops[OP(2) + 1].ival + 1].cval;
+        char pair[3], next[3];
+        int c = S_repl_char(&p, pair);
+        while (c) {
+            int d = S_repl_char(&p, next);
+            if (c == '\\' && (d == '\\' || d == '&')) {
+                S_addprotected(repl, d == '&' ? "&" : "\\\\");
+                d = S_repl_char(&p, next);
+            } else if (c == '\\')
+                S_addprotected(repl, "\\\\");
+            else if (c == '&')
                 S_addprotected(repl, "$&");
-            else if (*p == '$' || *p == '/') {
-                char pair[3] = {'\\', *p, 0};
+            else if (c == '$' || c == '/' || c == '@') {
+                char esc[3] = {'\\', (char)c, 0};
+                S_addprotected(repl, esc);
+            } else if (c == -1)
                 S_addprotected(repl, pair);
-            } else {
-                char c = PROTECT(*p);
-                str_ncat(repl, &c, 1);
+            else {
+                char b = PROTECT((char)c);
+                str_ncat(repl, &b, 1);
             }
+            c = d;
+            memcpy(pair, next, sizeof pair);
         }
         str_cat(repl, type == OGSUB ? "/g" : "/");
     } else {
-        str_set(prefix, "($s_ = '\"'.(");
-        S_add(prefix, 1, 0, OP(2), 0, 0);
-        str_cat(prefix, ").'\"') =~ s/&/\\$&/g, ");
-        str_set(repl, type == OGSUB ? "eval $s_/ge" : "eval $s_/e");
+        /* The replacement's value is data: the Subst helper reads its & and backslashes at run time,
+           so that nothing in it is ever taken for code. */
+        str_set(prefix, "$s_ = ");
+        S_add(prefix, 1, 0, OP(2), 0, 11);
+        str_cat(prefix, ", ");
+        str_set(repl, type == OGSUB ? "&Subst($s_, $&)/ge" : "&Subst($s_, $&)/e");
+        saw_subst = 1;
         n++;
     }
     int numarg;
@@ -618,7 +673,17 @@ static void S_getline(strbuf *str, int useval, int node)
     }
     char buf[32];
     snprintf(buf, sizeof buf, " = &Getline%d(", k);
+    /* A variable read into is passed too: at the end of the input it keeps its value, as in awk. */
+    strbuf *old = str_new(0);
+    str_set(old, "");
+    if (k & 1) {
+        str_cat(old, str->buffer + (useval ? 1 : 0));
+        if (str_len(g))
+            str_cat(old, ", ");
+    }
     str_cat(str, buf);
+    str_scat(str, old);
+    str_free(old);
     str_scat(str, g);
     str_cat(str, ")");
     if (useval)
@@ -770,15 +835,26 @@ static void S_prog(strbuf *str, int level, int node)
     str_set(rest, "");
     if (OP(2)) {
         begin_exit = !OP(4);
-        S_add(rest, 0, level, OP(2), 0, 0);
-        begin_exit = 0;
+        begin_jump = saw_begin_jump = OP(4) && S_has_exit(OP(2));
+        if (begin_jump) {
+            str_cat(rest, "begin: {\n");
+            tab(rest, level + 1);
+        }
+        S_add(rest, 0, level + begin_jump, OP(2), 0, 0);
+        if (begin_jump) {
+            fixtab(rest, level);
+            str_cat(rest, "}");
+        }
+        begin_exit = begin_jump = 0;
         str_cat(rest, "\n\n");
     }
+    const char *loop = saw_begin_jump ? "while (!$BeginExit && defined($_ = <>))" : "while (<>)";
     strbuf *r = walk(0, level + 1, OP(3), &numarg, 0);
     if (str_len(r)) {
         if (saw_line_op)
             str_cat(rest, "line: ");
-        str_cat(rest, "while (<>) {\n");
+        str_cat(rest, loop);
+        str_cat(rest, " {\n");
         tab(rest, level + 1);
         if (saw_FS && !const_FS)
             do_chop = 1;
@@ -795,7 +871,10 @@ static void S_prog(strbuf *str, int level, int node)
             str_cat(rest, "continue {\n    $FNRbase = $. if eof;\n}\n");
     } else if (old_awk || OP(4))
         /* An END part still sees all the input (NR, the last record). */
-        str_cat(rest, "while (<>) { }\t\t# (no line actions)\n");
+    {
+        str_cat(rest, loop);
+        str_cat(rest, " { }\t\t# (no line actions)\n");
+    }
     str_free(r);
     if (OP(4)) {
         realexit = 1;
@@ -816,19 +895,21 @@ static void S_prog(strbuf *str, int level, int node)
         char buf[32];
         snprintf(buf, sizeof buf, "\nsub Getline%d {\n", k);
         str_cat(rest, buf);
+        /* At the end of the input awk keeps the record, or the variable read into, that it had: it
+           is replaced only by a line read. */
+        if (k & 1)
+            str_cat(rest, "    local($_) = shift;\n");
         if (k >= 2) {
             str_cat(rest, do_fancy_opens ? "    &Pick('',@_);\n" : "    ($fh) = @_;\n");
-            if (k & 1)
-                str_cat(rest, "    local($_);\n");
-            str_cat(rest, "    if ($getline_ok = (($_ = <$fh>) ne ''))");
+            str_cat(rest, "    if ($getline_ok = (($getline_line = <$fh>) ne ''))");
         } else {
             if (saw_FNR)
                 str_cat(rest, "    $FNRbase = $. if eof;\n");
-            if (k & 1)
-                str_cat(rest, "    local($_);\n");
-            str_cat(rest, "    if ($getline_ok = (($_ = <>) ne ''))");
+            str_cat(rest, "    if ($getline_ok = (($getline_line = <>) ne ''))");
         }
         str_cat(rest, " {\n");
+        tab(rest, 2);
+        str_cat(rest, "$_ = $getline_line;\n");
         tab(rest, 2);
         /* A line read into a variable loses its newline as every input line does in awk. */
         if (do_chop || (k & 1)) {
@@ -838,11 +919,12 @@ static void S_prog(strbuf *str, int level, int node)
                 emit_split(rest, 2);
         } else if (!(k & 1) && do_split)
             emit_split(rest, 2);
-        else
-            str_cat(rest, ";\n");
         fixtab(rest, 1);
         str_cat(rest, "}\n    $_;\n}\n");
     }
+    if (saw_subst)
+        str_cat(rest, "\nsub Subst {\n    local($repl, $match) = @_;\n"
+                      "    $repl =~ s/\\\\([\\\\&])|&/defined $1 ? $1 : $match/ge;\n    $repl;\n}\n");
     if (do_fancy_opens)
         /* The mode is an argument of its own, so that a name read from the data is only ever a name. */
         str_cat(rest, "\nsub Pick {\n    local($mode,$name,$pipe) = @_;\n    $fh = $name;\n"
@@ -1038,22 +1120,25 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         str_cat(str, "next");
         break;
     case OEXIT:
-        if (realexit || begin_exit) {
+        if (realexit || (begin_exit && !begin_jump)) {
             str_cat(str, "exit");
             if (len == 1) {
                 str_cat(str, " ");
                 S_add(str, 1, level, OP(1), 0, 61);
                 exitval = 1;
-            }
+            } else if (realexit && exitval)
+                /* An exit without a value in END keeps the status an earlier exit gave. */
+                str_cat(str, " $ExitValue");
             prec = 60;
         } else {
+            /* Leave the loop (or the BEGIN block) that stands for the rest of the program. */
             if (len == 1) {
                 str_cat(str, "$ExitValue = ");
                 S_add(str, 1, level, OP(1), 0, 15);
                 str_cat(str, "; ");
                 exitval = 1;
             }
-            str_cat(str, "last line");
+            str_cat(str, begin_jump ? "$BeginExit = 1; last begin" : "last line");
         }
         break;
     case ORETURN:
@@ -1162,6 +1247,17 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         break;
     case OASSIGN: {
         const char *op = ops[OP(1) + 1].cval;
+        if (S_is_nf(OP(2)) && (strcmp(op, "=") == 0 || strcmp(op, "+=") == 0 || strcmp(op, "-=") == 0)) {
+            /* NF counts the fields, one more than the last index of @Fld. */
+            str_cat(str, useval ? "(($#Fld " : "$#Fld ");
+            str_cat(str, op);
+            str_cat(str, " ");
+            S_add(str, 1, level, OP(3), 0, op[1] ? 15 : 76);
+            str_cat(str, op[1] ? "" : " - 1");
+            str_cat(str, useval ? ") + 1)" : "");
+            numeric = 1;
+            break;
+        }
         S_add(str, 0, level, OP(2), 0, 16);
         str_cat(str, " ");
         str_cat(str, op);
@@ -1197,15 +1293,27 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         break;
     case OPOSTINCR:
     case OPOSTDECR:
-        S_add(str, 1, level, OP(1), 0, 101);
-        str_cat(str, type == OPOSTINCR ? "++" : "--");
-        prec = 100;
-        numeric = 1;
-        break;
     case OPREINCR:
     case OPREDECR:
-        str_cat(str, type == OPREINCR ? "++" : "--");
+        if (S_is_nf(OP(1))) {
+            int post = type == OPOSTINCR || type == OPOSTDECR;
+            const char *step = type == OPOSTINCR || type == OPREINCR ? "++" : "--";
+            str_cat(str, "(");
+            str_cat(str, post ? "$#Fld" : step);
+            str_cat(str, post ? step : "$#Fld");
+            str_cat(str, " + 1)");
+            numeric = 1;
+            break;
+        }
+        if (type == OPREINCR || type == OPREDECR) {
+            str_cat(str, type == OPREINCR ? "++" : "--");
+            S_add(str, 1, level, OP(1), 0, 101);
+            prec = 100;
+            numeric = 1;
+            break;
+        }
         S_add(str, 1, level, OP(1), 0, 101);
+        str_cat(str, type == OPOSTINCR ? "++" : "--");
         prec = 100;
         numeric = 1;
         break;
@@ -1298,7 +1406,8 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         S_add(str, 1, level, OP(1), 0, 86);
         str_cat(str, " =~ ");
         S_add(str, 1, level, OP(2), 0, 86);
-        str_cat(str, " ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : 0");
+        /* A failed match sets RSTART to 0 and RLENGTH to -1, as awk does; the value is then 0. */
+        str_cat(str, " ? scalar($RLENGTH = length($&), $RSTART = length($`)+1) : scalar($RLENGTH = -1, $RSTART = 0)");
         prec = 35;
         numeric = 1;
         break;
@@ -1313,9 +1422,14 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         break;
     case OUSERFUN: {
         const char *name = ops[OP(1) + 1].cval;
-        str_cat(str, "&");
-        str_cat(str, name);
-        str_cat(str, "(");
+        /* awk's case functions are built in (a program may not define them): the target's own. */
+        if (strcmp(name, "toupper") == 0 || strcmp(name, "tolower") == 0)
+            str_cat(str, name[2] == 'u' ? "uc(" : "lc(");
+        else {
+            str_cat(str, "&");
+            str_cat(str, name);
+            str_cat(str, "(");
+        }
         S_add(str, 1, level, OP(2), 0, 0);
         str_cat(str, ")");
         numeric = S_mark2(name, "(");
@@ -1344,7 +1458,8 @@ void walk_reset(void)
     for (int i = 1; i <= arymax; i++)
         safefree(nameary[i]);
     arymax = 0;
-    saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = begin_exit = 0;
+    saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = saw_subst = begin_exit = 0;
+    begin_jump = saw_begin_jump = 0;
     opens = subs = 0;
     checkers = 0;
 }
