@@ -287,12 +287,9 @@ void Tarn_sub_argv_shared(void)
 /* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. The
    record's end undoes what was saved from save-stack index floor up; the calling op's own target takes a
    scalar result. */
-static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
+static TARN_ALWAYS_INLINE OP *S_call_compiled_at(CV *cv, I32 gimme, I32 floor, SV **mark, SSize_t items)
 {
-    dSP;
     OP *const op = TL_op;
-    SV **const mark = TL_stack_base + POPMARK;
-    const SSize_t items = sp - mark;
     const bool hasargs = (op->op_flags & OPf_STACKED) != 0;
     const U8 lvalue_bits = op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
     SV *const targ = op->op_targ && !lvalue_bits ? TL_curpad[op->op_targ] : nullptr;
@@ -344,6 +341,14 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
         && !((TL_tarndb & TARNDB_SUB) && TL_DBsub && cv == GvCV(TL_DBsub)))
         Tarn_sub_crush_depth(cv);
     return start;
+}
+
+/* The same with the arguments above the top mark, which goes. */
+static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
+{
+    SV **const sp = TL_stack_sp;
+    SV **const mark = TL_stack_base + POPMARK;
+    return S_call_compiled_at(cv, gimme, floor, mark, sp - mark);
 }
 
 /* The debugger's sub is called in place of cv. What naming cv for it saves is undone when the call ends:
@@ -489,6 +494,64 @@ OP *Tarn_pp_gv_entersub(void)
                  || op->op_ppaddr != Tarn_pp_entersub))
         return S_gv_entersub_general(gv);
     return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+}
+
+/* The mark of a named call whose arguments are a fixed number of single values (`f($n - 1)`, `f($s, $i & 7)`),
+   chosen by the peephole optimizer with the glob op's form for that number: nothing is pushed, the glob op
+   finds the mark that many values below the top. */
+OP *Tarn_pp_pushmark_call(void)
+{
+    OP *const next = TL_op->op_next;
+#ifdef TARN_DEBUGGING
+    return next; /* a trace shows every op */
+#else
+    TL_op = next;
+    return next->op_ppaddr();
+#endif
+}
+
+/* The glob op of such a call, its mark not pushed: the call entered as the glob op's form above enters it,
+   with the arguments the n values at the top; anything else first pushes the mark where it would stand. */
+template <int n>
+static TARN_ALWAYS_INLINE OP *S_gv_call(void)
+{
+    OP *const gvop = TL_op;
+    GV *const gv = MUTABLE_GV(cSVOPx(gvop)->op_sv);
+    OP *const op = gvop->op_next;
+#ifdef TARN_DEBUGGING
+    if (TL_debug) {
+        PUSHMARK(TL_stack_sp - n);
+        return Tarn_pp_gv(); /* a trace shows every op */
+    }
+#endif
+    TL_op = op;
+    CV *const cv = isGV_with_GP(gv) && !GvCVGEN(gv) ? GvCV(gv) : nullptr;
+    if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)
+                 || op->op_ppaddr != Tarn_pp_entersub)) {
+        PUSHMARK(TL_stack_sp - n);
+        return S_gv_entersub_general(gv);
+    }
+    return S_call_compiled_at(cv, OP_GIMME(op), TL_savestack_ix, TL_stack_sp - n, n);
+}
+
+OP *Tarn_pp_gv_call0(void)
+{
+    return S_gv_call<0>();
+}
+
+OP *Tarn_pp_gv_call1(void)
+{
+    return S_gv_call<1>();
+}
+
+OP *Tarn_pp_gv_call2(void)
+{
+    return S_gv_call<2>();
+}
+
+OP *Tarn_pp_gv_call3(void)
+{
+    return S_gv_call<3>();
 }
 
 void Tarn_sub_crush_depth(CV *cv)

@@ -1,0 +1,102 @@
+# A named call whose arguments are at most three single values (`f($n - 1)`, `f($s, $i & 7)`) pushes no mark:
+# its glob op finds the arguments below the top. Each call here is compared with the same call given one more
+# argument, an empty array, which keeps the mark and the general call: the values handed back in each
+# context, what the sub sees of its arguments and its caller, what it changes, the dies, the warnings, the
+# fetches of tied arguments, a match's variables after the call, and the calls that follow.
+use Testkit;
+
+our (@log, @none, $L);
+package Log;
+sub TIESCALAR { my ($class, $v) = @_; return bless { v => $v }, $class }
+sub FETCH { push @main::log, "fetch"; return $_[0]{v} }
+sub STORE { push @main::log, "store $_[1]"; $_[0]{v} = $_[1] }
+package Guard;
+sub new { my ($class, $code) = @_; return bless { code => $code }, $class }
+sub DESTROY { $_[0]{code}->() }
+package Over;
+use overload '-' => sub { push @main::log, "minus"; 40 }, '""' => sub { "over" }, fallback => 1;
+package Auto;
+our $AUTOLOAD;
+sub AUTOLOAD { return "auto $AUTOLOAD @_" }
+package main;
+
+sub shown { return join ",", map { defined $_ ? (ref $_ ? "ref" : "'$_'") : "undef" } @_ }
+
+# The subs called; each is named f (and g where it hands on).
+my @subs = (
+    'sub f { my $n = shift; return $n + 1 }',
+    'sub f { my ($x, $y) = @_; return "$x:$y" }',
+    'sub f { return scalar(@_) . ":" . main::shown(@_) }',
+    'sub f { $_[0] = "changed" if @_; return wantarray ? "list" : defined(wantarray) ? "scalar" : "void" }',
+    'sub f { my @c = caller(0); my @d = caller(1); return "$c[3] $c[2] $c[4] " . main::shown($d[3]) }',
+    'sub f { my @c = do { package DB; my @x = caller(0); @x }; return main::shown(@DB::args) }',
+    'sub f { my $g = Guard->new(sub { my @c = caller(1); push @main::log, "destroy in $c[3]" }); return 7 }',
+    'sub f { die "inner @_\n" if $_[0]; return 3 }',
+    'sub f { "xbz" =~ /(b)/; return $1 }',
+    'sub f { my $n = shift; return $n <= 0 ? 0 : 1 + f($n - 1) }',
+    'sub f { local $main::L = $_[0]; return g() } sub g { return "g sees " . main::shown($main::L) }',
+    'sub f { return (1, 2, @_) }',
+    'sub f { goto &g } sub g { return "g got " . main::shown(@_) }',
+    'sub f { &g } sub g { return "g got " . main::shown(@_) }',
+    'sub f { my $x = shift; my $y = shift; return $x . "/" . (defined $y ? $y : "none") }',
+    'sub f { return sort { $a <=> $b } 3, 1, @_ }',
+    'sub f { return eval { die "caught\n" } || $@ }',
+);
+
+# The argument lists, each a fixed number of single values.
+my @args = ('()', '($i)', '($i - 1)', '($i, $s . "x")', '($i & 7, $t, -$i)', '($tied)', '($over - 2)',
+    '($i, $i)', '($s)', '($i / $zero)', '(150)', '($t, 0)', '("a" . $tied, 1, $i == 4)');
+
+my @contexts = ('my $r = CALL; $out = main::shown($r)', 'my @r = CALL; $out = main::shown(@r)', 'CALL; $out = "void"',
+    'my $r = 5 + CALL; $out = main::shown($r)');
+
+# What a run shows: the values, the die, the warnings, the log, the variables after, $1 after, the next call.
+sub run {
+    my ($sub, $call) = @_;
+    @log = ();
+    my @warned;
+    local $SIG{__WARN__} = sub { push @warned, $_[0] };
+    "keep" =~ /(ee)/;
+    delete $main::{$_} for qw(h1 h4);
+    my $out;
+    my $code = "no warnings 'redefine'; use warnings 'recursion'; $sub; "
+        . 'my ($i, $s, $t, $zero) = (4, "str", 2.5, 0); tie my $tied, "Log", "tv"; my $over = bless {}, "Over"; '
+        . "$call; \$out .= ' then ' . main::shown(f(9)) if defined &f; \$out .= \" vars \$i \$s \$t\"; 1";
+    my $ok = eval $code;
+    my $err = $ok ? "" : $@;
+    my $shown = "out " . (defined $out ? $out : "undef") . "; err $err; warned @warned; log @log; match $1";
+    $shown =~ s/\(eval \d+\)/(eval)/g;
+    return $shown;
+}
+
+plan(scalar(@subs) * scalar(@args) * scalar(@contexts) + 7);
+
+for my $sub (@subs) {
+    for my $arg (@args) {
+        (my $general = $arg) =~ s/\)$/, \@none)/;
+        $general =~ s/^\(, /(/;
+        for my $context (@contexts) {
+            (my $fast_call = $context) =~ s/CALL/f$arg/g;
+            (my $general_call = $context) =~ s/CALL/f$general/g;
+            is(run($sub, $fast_call), run($sub, $general_call), "$sub / $fast_call");
+        }
+    }
+}
+
+# The calls the glob op's forms hand to the general call: an empty sub slot, AUTOLOAD, native code, a stub,
+# a sub replaced or localised while the calls run, the debugger's flag not set.
+my @cases = (
+    ['no sub', 'sub f; my $r = eval { h1($i, 2) }; $out = main::shown($r) . " $@"'],
+    ['autoload', 'sub f; $out = Auto::h2($i, "a") . " " . Auto::h3()'],
+    ['native', 'sub f; my $x = "a"; $out = main::shown(utf8::is_utf8($x), utf8::upgrade($x), utf8::is_utf8($x))'],
+    ['stub', 'sub f; sub h4; my $r = eval { h4($i) }; $out = main::shown($r) . " $@"; eval q{sub h4 { "now @_" }}; $out .= h4($i)'],
+    ['replaced', 'sub f { "one" } my @r; for my $k (1 .. 3) { push @r, f($k); no warnings; *f = sub { "two @_" } } $out = main::shown(@r)'],
+    ['localised', 'sub f { "outer" } my @r = (f(1)); { no warnings; local *f = sub { "inner @_" }; push @r, f(2) } push @r, f(3); $out = main::shown(@r)'],
+    ['undefined while running', 'sub f { undef &f if $_[0]; "ran" } $out = main::shown(f(1), eval { f(0) }) . " $@"'],
+);
+for my $case (@cases) {
+    my ($what, $code) = @$case;
+    (my $general = $code) =~ s/\(([^()]*)\)/(@{[length $1 ? "$1, " : ""]}\@none)/g;
+    is(run('', $code), run('', $general), $what);
+}
+done();
