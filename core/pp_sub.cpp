@@ -340,6 +340,18 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled_at(CV *cv, I32 gimme, I32 floor, S
     if (depth == 100 && Tarn_ckwarn(packWARN(WARN_RECURSION))
         && !((TL_tarndb & TARNDB_SUB) && TL_DBsub && cv == GvCV(TL_DBsub)))
         Tarn_sub_crush_depth(cv);
+#ifndef TARN_DEBUGGING
+    /* The body's first statement starts here, as its own op would start it: its statement current, the
+       arguments dropped; no temporaries have been made since the record raised their floor. (A trace shows
+       every op.) */
+    if (LIKELY(start->op_ppaddr == Tarn_pp_nextstate_run || start->op_ppaddr == Tarn_pp_nextstate)
+        && TL_tmps_ix <= TL_tmps_floor) {
+        TL_curcop = (COP *)start;
+        TL_tainted = false;
+        TL_stack_sp = mark;
+        start = start->op_next;
+    }
+#endif
     return start;
 }
 

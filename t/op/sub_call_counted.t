@@ -41,6 +41,9 @@ my @subs = (
     'sub f { my $x = shift; my $y = shift; return $x . "/" . (defined $y ? $y : "none") }',
     'sub f { return sort { $a <=> $b } 3, 1, @_ }',
     'sub f { return eval { die "caught\n" } || $@ }',
+    "sub f {\n    my \$n = shift;\n    warn 'first';\n    die 'second' if \$n;\n    return 1;\n}",
+    "sub f {\n    warn 'unbound ' . scalar(\@_);\n    return (caller(0))[2];\n}",
+    "sub f {\n    my (\$x, \$y) = \@_; my \$z = \$x;\n    local \$SIG{__WARN__} = sub { \$main::L = shift };\n    warn 'in ' . main::shown(\$z, \$y);\n    return \$main::L;\n}",
 );
 
 # The argument lists, each a fixed number of single values.
@@ -69,7 +72,7 @@ sub run {
     return $shown;
 }
 
-plan(scalar(@subs) * scalar(@args) * scalar(@contexts) + 7);
+plan(scalar(@subs) * scalar(@args) * scalar(@contexts) + 13);
 
 for my $sub (@subs) {
     for my $arg (@args) {
@@ -78,7 +81,8 @@ for my $sub (@subs) {
         for my $context (@contexts) {
             (my $fast_call = $context) =~ s/CALL/f$arg/g;
             (my $general_call = $context) =~ s/CALL/f$general/g;
-            is(run($sub, $fast_call), run($sub, $general_call), "$sub / $fast_call");
+            (my $name = "$sub / $fast_call") =~ s/\n\s*/ /g;
+            is(run($sub, $fast_call), run($sub, $general_call), $name);
         }
     }
 }
@@ -98,5 +102,40 @@ for my $case (@cases) {
     my ($what, $code) = @$case;
     (my $general = $code) =~ s/\(([^()]*)\)/(@{[length $1 ? "$1, " : ""]}\@none)/g;
     is(run('', $code), run('', $general), $what);
+}
+
+# The body's first statement runs as its own start would run it: its line in messages, its warnings, the
+# arguments gone from the stack, bound or not, called with a counted mark or not.
+{
+    my @w;
+    local $SIG{__WARN__} = sub { push @w, $_[0] };
+    sub first_bound {
+        my ($n, $m) = @_;
+        warn "bound " . __LINE__;
+        return (1, 2);
+    }
+    sub first_plain {
+        warn "plain " . scalar(@_) . " " . __LINE__;
+        return (3);
+    }
+    sub first_warnings {
+        use warnings;
+        my $n = shift; my $v = $n + 1; $main::L = __LINE__;
+        return $v;
+    }
+    sub first_returns_bound { my ($n, $m) = @_; return (1, 2) }
+    sub first_returns_plain { return (3) }
+    my @r = (first_bound(7, 8), first_plain(7), first_bound(7, 8, @none), first_plain(7, @none));
+    is("@r", "1 2 3 1 2 3", "the arguments are gone when the first statement runs");
+    @r = (first_returns_bound(7, 8), first_returns_plain(7), first_returns_bound(7, 8, @none),
+        first_returns_plain(7, @none));
+    is("@r", "1 2 3 1 2 3", "the arguments are gone when the first statement returns");
+    is(scalar(grep { /^bound (\d+) at .* line \1\.$/ } @w), 2, "a bound sub's first statement is current");
+    is(scalar(grep { /^plain 1 (\d+) at .* line \1\.$/ } @w), 2, "an unbound sub's first statement is current");
+    @w = ();
+    no warnings;
+    my $v = first_warnings("3x") + first_warnings("4y", @none);
+    is($v, 9, "the values");
+    is(scalar(grep { /isn't numeric .* line $main::L\.$/ } @w), 2, "the first statement's warnings are in effect");
 }
 done();
