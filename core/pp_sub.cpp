@@ -452,11 +452,10 @@ static TARN_NOINLINE OP *S_entersub_general(SV *sv)
 
 /* A compiled sub with a body, named by its glob, given as itself or by a plain code reference, called
    without the debugger, is entered at once; anything else takes the general path. */
-OP *Tarn_pp_entersub(void)
+/* The compiled sub that sv gives as the call's fast entry takes it (a glob's, itself, a plain code
+   reference's), null for anything else. */
+static TARN_ALWAYS_INLINE CV *S_entered_code(SV *sv, const OP *op)
 {
-    SV **const sp = TL_stack_sp;
-    SV *const sv = *sp;
-    TL_stack_sp = sp - 1;
     CV *cv = nullptr;
     if (LIKELY(sv != nullptr)) {
         const svtype t = SvTYPE(sv);
@@ -469,10 +468,58 @@ OP *Tarn_pp_entersub(void)
             cv = MUTABLE_CV(SvRV(sv));
         }
     }
-    const OP *const op = TL_op;
     if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)))
+        return nullptr;
+    return cv;
+}
+
+OP *Tarn_pp_entersub(void)
+{
+    SV **const sp = TL_stack_sp;
+    SV *const sv = *sp;
+    TL_stack_sp = sp - 1;
+    const OP *const op = TL_op;
+    CV *const cv = S_entered_code(sv, op);
+    if (UNLIKELY(!cv))
         return S_entersub_general(sv);
     return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+}
+
+/* The same for a call whose mark was not pushed (a counted mark), its n arguments below the code; anything
+   the general call takes first gets its mark where it would stand. */
+template <int n>
+static TARN_ALWAYS_INLINE OP *S_entersub_counted(void)
+{
+    SV **const sp = TL_stack_sp;
+    SV *const sv = *sp;
+    TL_stack_sp = sp - 1;
+    const OP *const op = TL_op;
+    CV *const cv = S_entered_code(sv, op);
+    if (UNLIKELY(!cv)) {
+        PUSHMARK(sp - 1 - n);
+        return S_entersub_general(sv);
+    }
+    return S_call_compiled_at(cv, OP_GIMME(op), TL_savestack_ix, sp - 1 - n, n);
+}
+
+OP *Tarn_pp_entersub_call0(void)
+{
+    return S_entersub_counted<0>();
+}
+
+OP *Tarn_pp_entersub_call1(void)
+{
+    return S_entersub_counted<1>();
+}
+
+OP *Tarn_pp_entersub_call2(void)
+{
+    return S_entersub_counted<2>();
+}
+
+OP *Tarn_pp_entersub_call3(void)
+{
+    return S_entersub_counted<3>();
 }
 
 /* The general call of the glob op's entersub (the current op): the glob pushed as the glob op would push it,

@@ -224,6 +224,11 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"gv_call1", "my $p; Fast::named($p - 1);"},
         {"gv_call2", "my ($p, $q); Fast::named($p, $q & 7);"},
         {"gv_call3", "Fast::named(1, \"a\" . $main::fast_text, -$main::fast_text);"},
+        {"entersub_call0", "my $c; $c->();"},
+        {"entersub_call1", "my ($c, $i); my $s = $c->($i & 3);"},
+        {"entersub_call2", "my (@f, $i); $f[$i]->($i, 2);"},
+        {"entersub_call3", "my (%h, $i); $h{x}->(1, 2, $i - 1);"},
+        {"entersub_call1", "my (@f, $i); my $s = $f[$i % 10]->($i & 3);"},
         {"pad_predec", "my $i; --$i;"},
         {"concat_chain", "my $p; my $s = \"a$p\";"},
         {"padav_bool", "my @a; my $s = 1 if @a;"},
@@ -373,6 +378,38 @@ TEST_F(FastOps, ANamedCallsMarkIsLeftOutOnlyBeforeAFewSingleValues)
         ASSERT_EQ(mark->op_type, OP_PUSHMARK) << c.code;
         const bool counted = !strncmp(c.gv_form, "gv_call", 7);
         EXPECT_EQ(mark->op_ppaddr == Tarn_pp_pushmark_call, counted) << c.code;
+        /* the glob op enters the call; the call's own op stays the general one its general path runs */
+        EXPECT_STREQ(Tarn_op_fast_name(call->op_next), nullptr) << c.code;
+    }
+    /* a call of code a value gives counts its arguments the same way */
+    static const struct {
+        const char *code;
+        const char *form;
+    } code_cases[] = {
+        {"my $c; $c->(1, 2);", "entersub_call2"},
+        {"my ($c, $i); $c->($i & 3, 'x', $i);", "entersub_call3"},
+        {"my ($c, @a); $c->(@a);", nullptr},
+        {"my $c; $c->(1, 2, 3, 4);", nullptr},
+        {"my $c; &$c(1);", "entersub_call1"},
+        {"my $c; &$c;", nullptr},
+        {"my $c; $c->(Fast::named(1));", nullptr},
+        {"my $o; $o->method(1);", nullptr},
+        {"my (@c, $i); $c[$i]->(1);", "entersub_call1"},
+        {"my $c; $$c->(1);", "entersub_call1"},
+        {"my $c; $c->()->(1);", nullptr},
+    };
+    for (const auto &c : code_cases) {
+        ASSERT_EQ(compile(c.code), "") << c.code;
+        std::vector<const OP *> calls;
+        S_find_type(start, OP_ENTERSUB, &calls);
+        ASSERT_FALSE(calls.empty()) << c.code;
+        const OP *const call = calls.front();
+        EXPECT_STREQ(Tarn_op_fast_name(call), c.form) << c.code;
+        const OP *mark = cUNOPx(call)->op_first;
+        if (mark->op_type == OP_NULL && (mark->op_flags & OPf_KIDS))
+            mark = cUNOPx(mark)->op_first;
+        if (mark->op_type == OP_PUSHMARK)
+            EXPECT_EQ(mark->op_ppaddr == Tarn_pp_pushmark_call, c.form != nullptr) << c.code;
     }
     /* a function put in the op table in place of the mark's own is run */
     S_own_pushmark = TL_ppaddr[OP_PUSHMARK];

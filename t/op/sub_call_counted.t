@@ -64,6 +64,7 @@ sub run {
     my $out;
     my $code = "no warnings 'redefine'; use warnings 'recursion'; $sub; "
         . 'my ($i, $s, $t, $zero) = (4, "str", 2.5, 0); tie my $tied, "Log", "tv"; my $over = bless {}, "Over"; '
+        . 'my $code = defined &f ? \&f : undef; '
         . "$call; \$out .= ' then ' . main::shown(f(9)) if defined &f; \$out .= \" vars \$i \$s \$t\"; 1";
     my $ok = eval $code;
     my $err = $ok ? "" : $@;
@@ -72,7 +73,7 @@ sub run {
     return $shown;
 }
 
-plan(scalar(@subs) * scalar(@args) * scalar(@contexts) + 13);
+plan(2 * scalar(@subs) * scalar(@args) * scalar(@contexts) + 18);
 
 for my $sub (@subs) {
     for my $arg (@args) {
@@ -83,6 +84,10 @@ for my $sub (@subs) {
             (my $general_call = $context) =~ s/CALL/f$general/g;
             (my $name = "$sub / $fast_call") =~ s/\n\s*/ /g;
             is(run($sub, $fast_call), run($sub, $general_call), $name);
+            # the same through a code reference
+            (my $code_call = $fast_call) =~ s/\bf\(/\$code->(/;
+            (my $code_general = $general_call) =~ s/\bf\(/\$code->(/;
+            is(run($sub, $code_call), run($sub, $code_general), "$name, by reference");
         }
     }
 }
@@ -96,6 +101,11 @@ my @cases = (
     ['stub', 'sub f; sub h4; my $r = eval { h4($i) }; $out = main::shown($r) . " $@"; eval q{sub h4 { "now @_" }}; $out .= h4($i)'],
     ['replaced', 'sub f { "one" } my @r; for my $k (1 .. 3) { push @r, f($k); no warnings; *f = sub { "two @_" } } $out = main::shown(@r)'],
     ['localised', 'sub f { "outer" } my @r = (f(1)); { no warnings; local *f = sub { "inner @_" }; push @r, f(2) } push @r, f(3); $out = main::shown(@r)'],
+    ['native by reference', 'sub f; my $x = "a"; my $c = \&utf8::is_utf8; $out = main::shown($c->($x))'],
+    ['by name', 'sub f { "named @_" } no strict "refs"; my $c = "f"; $out = $c->(1, 2)'],
+    ['undefined code', 'sub f; my $c; my $r = eval { $c->(1) }; $out = main::shown($r) . " $@"'],
+    ['a glob', 'sub f { "glob @_" } my $c = \*f; $out = $c->(3) . " " . *f{CODE}->(4)'],
+    ['an overloaded object', 'sub f; package Code { use overload "&{}" => sub { sub { "over @_" } } } my $c = bless {}, "Code"; $out = $c->(5, 6)'],
     ['undefined while running', 'sub f { undef &f if $_[0]; "ran" } $out = main::shown(f(1), eval { f(0) }) . " $@"'],
 );
 for my $case (@cases) {
