@@ -73,7 +73,7 @@ sub run {
     return $shown;
 }
 
-plan(2 * scalar(@subs) * scalar(@args) * scalar(@contexts) + 18);
+plan(2 * scalar(@subs) * scalar(@args) * scalar(@contexts) + 20);
 
 for my $sub (@subs) {
     for my $arg (@args) {
@@ -106,11 +106,14 @@ my @cases = (
     ['undefined code', 'sub f; my $c; my $r = eval { $c->(1) }; $out = main::shown($r) . " $@"'],
     ['a glob', 'sub f { "glob @_" } my $c = \*f; $out = $c->(3) . " " . *f{CODE}->(4)'],
     ['an overloaded object', 'sub f; package Code { use overload "&{}" => sub { sub { "over @_" } } } my $c = bless {}, "Code"; $out = $c->(5, 6)'],
+    ['list constants', 'use constant LC => (1, 2, 3); use constant EC => (); sub f { scalar(@_) . ":@_" } $out = f(LC) . " " . f(EC) . " " . f(1, EC, 2) . " " . f(LC, 4)'],
+    ['elements made by the call', 'sub f { $_[0] = "set"; scalar(@_) } my (%h, @a); $out = f($h{k}) . f($a[2]) . " $h{k} $a[2] " . scalar(@a)'],
     ['undefined while running', 'sub f { undef &f if $_[0]; "ran" } $out = main::shown(f(1), eval { f(0) }) . " $@"'],
 );
 for my $case (@cases) {
     my ($what, $code) = @$case;
-    (my $general = $code) =~ s/\(([^()]*)\)/(@{[length $1 ? "$1, " : ""]}\@none)/g;
+    # the calls, each given one more argument
+    (my $general = $code) =~ s/((?:\bf|\bh\d|\$c->|\}->)\()([^()]*)\)/$1@{[length $2 ? "$2, " : ""]}\@none)/g;
     is(run('', $code), run('', $general), $what);
 }
 
