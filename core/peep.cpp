@@ -19,6 +19,8 @@ OP *Tarn_pp_rv2av(void);
 OP *Tarn_pp_iter(void);
 OP *Tarn_pp_nextstate(void);
 OP *Tarn_pp_unstack(void);
+OP *Tarn_pp_pushmark(void);
+OP *Tarn_pp_entersub(void);
 /* the sums, differences and appends a fused element fetch takes itself only in place of these */
 OP *Tarn_pp_add(void);
 OP *Tarn_pp_i_add(void);
@@ -505,6 +507,85 @@ static OP *S_call_assigns_lexical(OP *o)
     return nullptr;
 }
 
+/* An argument that gives exactly one value wherever it stands, whatever its operands are (a plain fetch, a
+   constant, an operator with one result). */
+static bool S_one_value(const OP *o)
+{
+    static const U16 types[] = {
+        OP_PADSV, OP_CONST, OP_GVSV, OP_RV2SV, OP_AELEMFAST, OP_AELEM, OP_HELEM, OP_ADD, OP_SUBTRACT, OP_MULTIPLY, OP_DIVIDE, OP_MODULO, OP_NEGATE, OP_CONCAT,
+        OP_BIT_AND, OP_BIT_OR, OP_BIT_XOR, OP_LT, OP_GT, OP_LE, OP_GE, OP_EQ, OP_NE, OP_SEQ, OP_SNE, OP_I_ADD,
+        OP_I_SUBTRACT, OP_I_MULTIPLY,
+    };
+    for (const U16 t : types)
+        if (o->op_type == t)
+            return true;
+    return false;
+}
+
+/* The number of arguments of a call whose mark is the core's own and whose arguments are at most three
+   values that each give exactly one, the last kid (the code) left out; -1 for any other call. */
+static int S_counted_arguments(const OP *o)
+{
+    const OP *mark = cUNOPx(o)->op_first;
+    if (mark->op_type == OP_NULL && (mark->op_flags & OPf_KIDS) && !mark->op_sibling)
+        mark = cUNOPx(mark)->op_first;
+    if (!(o->op_flags & OPf_STACKED) || mark->op_type != OP_PUSHMARK
+        || (mark->op_ppaddr != Tarn_pp_pushmark && mark->op_ppaddr != Tarn_pp_pushmark_pad))
+        return -1;
+    int n = 0;
+    const OP *arg = mark->op_sibling;
+    for (; arg && arg->op_sibling; arg = arg->op_sibling, n++)
+        if (n == 3 || !S_one_value(arg))
+            return -1;
+    return arg ? n : -1;
+}
+
+/* The call's mark then pushes nothing: the op that enters the call finds it below the arguments. */
+static void S_mark_counted(OP *o)
+{
+    OP *mark = cUNOPx(o)->op_first;
+    if (mark->op_type == OP_NULL)
+        mark = cUNOPx(mark)->op_first;
+    mark->op_ppaddr = Tarn_pp_pushmark_call;
+}
+
+/* A named call made by its glob op, of at most three single values: the glob op's form for their number. */
+static void S_peep_counted_call(OP *o, OP *gvop)
+{
+    static const Tarn_ppaddr_t forms[] = {Tarn_pp_gv_call0, Tarn_pp_gv_call1, Tarn_pp_gv_call2, Tarn_pp_gv_call3};
+    const int n = S_counted_arguments(o);
+    if (n < 0)
+        return;
+    S_mark_counted(o);
+    gvop->op_ppaddr = forms[n];
+}
+
+/* A call of code a single value gives (`$code->(...)`, `$f[$i]->(...)`), of at most three single values:
+   the call's form for their number. */
+static void S_peep_counted_code_call(OP *o)
+{
+    static const Tarn_ppaddr_t forms[] = {Tarn_pp_entersub_call0, Tarn_pp_entersub_call1, Tarn_pp_entersub_call2,
+        Tarn_pp_entersub_call3};
+    if (o->op_ppaddr != Tarn_pp_entersub || !(o->op_flags & OPf_KIDS))
+        return;
+    const int n = S_counted_arguments(o);
+    if (n < 0)
+        return;
+    const OP *code = cUNOPx(o)->op_first;
+    if (code->op_type == OP_NULL && (code->op_flags & OPf_KIDS) && !code->op_sibling)
+        code = cUNOPx(code)->op_first;
+    while (code->op_sibling)
+        code = code->op_sibling;
+    /* the code operand under its nulled fetch; a named call's glob is the glob op's to take */
+    if (code->op_type != OP_NULL || code->op_targ != OP_RV2CV || !(code->op_flags & OPf_KIDS))
+        return;
+    code = cUNOPx(code)->op_first;
+    if (code->op_sibling || code->op_type == OP_GV || !S_one_value(code))
+        return;
+    S_mark_counted(o);
+    o->op_ppaddr = forms[n];
+}
+
 /* `f(...)` on a named sub: the glob op that gives the sub, run just before the call, makes the call itself. */
 static void S_peep_named_call(OP *o, OP *gvop)
 {
@@ -521,6 +602,7 @@ static void S_peep_named_call(OP *o, OP *gvop)
         || cUNOPx(kid)->op_first != gvop)
         return;
     gvop->op_ppaddr = Tarn_pp_gv_entersub;
+    S_peep_counted_call(o, gvop);
 }
 
 /* `[my] $x = CALL` of any call: the fetch of $x after the call copies a plain number the call handed back
@@ -853,7 +935,7 @@ static void S_fuse_operands(OP *o, OP *mark)
                 S_fused = (struct peep_fused *)Tarn_safesysrealloc(S_fused, S_fused_room * sizeof *S_fused);
             }
             S_fused[S_fused_count++] = {first, elem ? n.elem : n.fused};
-            if (S_general_before(mark, OP_PUSHMARK, first))
+            if (S_general_before(mark, OP_PUSHMARK, first) && mark->op_ppaddr == Tarn_pp_pushmark)
                 mark->op_ppaddr = Tarn_pp_pushmark_pad;
         }
 }
@@ -1730,6 +1812,7 @@ void Tarn_peep(OP *o)
             S_peep_class_call(o);
             S_peep_named_call(o, oldop);
             S_peep_call_assign(o);
+            S_peep_counted_code_call(o);
             break;
         default:
             break;

@@ -287,12 +287,9 @@ void Tarn_sub_argv_shared(void)
 /* A compiled sub: a sub record, the pad of the new depth, @_ bound; the body runs from its first op. The
    record's end undoes what was saved from save-stack index floor up; the calling op's own target takes a
    scalar result. */
-static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
+static TARN_ALWAYS_INLINE OP *S_call_compiled_at(CV *cv, I32 gimme, I32 floor, SV **mark, SSize_t items)
 {
-    dSP;
     OP *const op = TL_op;
-    SV **const mark = TL_stack_base + POPMARK;
-    const SSize_t items = sp - mark;
     const bool hasargs = (op->op_flags & OPf_STACKED) != 0;
     const U8 lvalue_bits = op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS);
     SV *const targ = op->op_targ && !lvalue_bits ? TL_curpad[op->op_targ] : nullptr;
@@ -343,7 +340,27 @@ static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
     if (depth == 100 && Tarn_ckwarn(packWARN(WARN_RECURSION))
         && !((TL_tarndb & TARNDB_SUB) && TL_DBsub && cv == GvCV(TL_DBsub)))
         Tarn_sub_crush_depth(cv);
+#ifndef TARN_DEBUGGING
+    /* The body's first statement starts here, as its own op would start it: its statement current, the
+       arguments dropped; no temporaries have been made since the record raised their floor. (A trace shows
+       every op.) */
+    if (LIKELY(start->op_ppaddr == Tarn_pp_nextstate_run || start->op_ppaddr == Tarn_pp_nextstate)
+        && TL_tmps_ix <= TL_tmps_floor) {
+        TL_curcop = (COP *)start;
+        TL_tainted = false;
+        TL_stack_sp = mark;
+        start = start->op_next;
+    }
+#endif
     return start;
+}
+
+/* The same with the arguments above the top mark, which goes. */
+static TARN_ALWAYS_INLINE OP *S_call_compiled(CV *cv, I32 gimme, I32 floor)
+{
+    SV **const sp = TL_stack_sp;
+    SV **const mark = TL_stack_base + POPMARK;
+    return S_call_compiled_at(cv, gimme, floor, mark, sp - mark);
 }
 
 /* The debugger's sub is called in place of cv. What naming cv for it saves is undone when the call ends:
@@ -435,11 +452,10 @@ static TARN_NOINLINE OP *S_entersub_general(SV *sv)
 
 /* A compiled sub with a body, named by its glob, given as itself or by a plain code reference, called
    without the debugger, is entered at once; anything else takes the general path. */
-OP *Tarn_pp_entersub(void)
+/* The compiled sub that sv gives as the call's fast entry takes it (a glob's, itself, a plain code
+   reference's), null for anything else. */
+static TARN_ALWAYS_INLINE CV *S_entered_code(SV *sv, const OP *op)
 {
-    SV **const sp = TL_stack_sp;
-    SV *const sv = *sp;
-    TL_stack_sp = sp - 1;
     CV *cv = nullptr;
     if (LIKELY(sv != nullptr)) {
         const svtype t = SvTYPE(sv);
@@ -452,10 +468,58 @@ OP *Tarn_pp_entersub(void)
             cv = MUTABLE_CV(SvRV(sv));
         }
     }
-    const OP *const op = TL_op;
     if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)))
+        return nullptr;
+    return cv;
+}
+
+OP *Tarn_pp_entersub(void)
+{
+    SV **const sp = TL_stack_sp;
+    SV *const sv = *sp;
+    TL_stack_sp = sp - 1;
+    const OP *const op = TL_op;
+    CV *const cv = S_entered_code(sv, op);
+    if (UNLIKELY(!cv))
         return S_entersub_general(sv);
     return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+}
+
+/* The same for a call whose mark was not pushed (a counted mark), its n arguments below the code; anything
+   the general call takes first gets its mark where it would stand. */
+template <int n>
+static TARN_ALWAYS_INLINE OP *S_entersub_counted(void)
+{
+    SV **const sp = TL_stack_sp;
+    SV *const sv = *sp;
+    TL_stack_sp = sp - 1;
+    const OP *const op = TL_op;
+    CV *const cv = S_entered_code(sv, op);
+    if (UNLIKELY(!cv)) {
+        PUSHMARK(sp - 1 - n);
+        return S_entersub_general(sv);
+    }
+    return S_call_compiled_at(cv, OP_GIMME(op), TL_savestack_ix, sp - 1 - n, n);
+}
+
+OP *Tarn_pp_entersub_call0(void)
+{
+    return S_entersub_counted<0>();
+}
+
+OP *Tarn_pp_entersub_call1(void)
+{
+    return S_entersub_counted<1>();
+}
+
+OP *Tarn_pp_entersub_call2(void)
+{
+    return S_entersub_counted<2>();
+}
+
+OP *Tarn_pp_entersub_call3(void)
+{
+    return S_entersub_counted<3>();
 }
 
 /* The general call of the glob op's entersub (the current op): the glob pushed as the glob op would push it,
@@ -489,6 +553,64 @@ OP *Tarn_pp_gv_entersub(void)
                  || op->op_ppaddr != Tarn_pp_entersub))
         return S_gv_entersub_general(gv);
     return S_call_compiled(cv, OP_GIMME(op), TL_savestack_ix);
+}
+
+/* The mark of a named call whose arguments are a fixed number of single values (`f($n - 1)`, `f($s, $i & 7)`),
+   chosen by the peephole optimizer with the glob op's form for that number: nothing is pushed, the glob op
+   finds the mark that many values below the top. */
+OP *Tarn_pp_pushmark_call(void)
+{
+    OP *const next = TL_op->op_next;
+#ifdef TARN_DEBUGGING
+    return next; /* a trace shows every op */
+#else
+    TL_op = next;
+    return next->op_ppaddr();
+#endif
+}
+
+/* The glob op of such a call, its mark not pushed: the call entered as the glob op's form above enters it,
+   with the arguments the n values at the top; anything else first pushes the mark where it would stand. */
+template <int n>
+static TARN_ALWAYS_INLINE OP *S_gv_call(void)
+{
+    OP *const gvop = TL_op;
+    GV *const gv = MUTABLE_GV(cSVOPx(gvop)->op_sv);
+    OP *const op = gvop->op_next;
+#ifdef TARN_DEBUGGING
+    if (TL_debug) {
+        PUSHMARK(TL_stack_sp - n);
+        return Tarn_pp_gv(); /* a trace shows every op */
+    }
+#endif
+    TL_op = op;
+    CV *const cv = isGV_with_GP(gv) && !GvCVGEN(gv) ? GvCV(gv) : nullptr;
+    if (UNLIKELY(!cv || !CvROOT(cv) || (CvFLAGS(cv) & CVf_ISXSUB) || (op->op_private & OPpENTERSUB_DB)
+                 || op->op_ppaddr != Tarn_pp_entersub)) {
+        PUSHMARK(TL_stack_sp - n);
+        return S_gv_entersub_general(gv);
+    }
+    return S_call_compiled_at(cv, OP_GIMME(op), TL_savestack_ix, TL_stack_sp - n, n);
+}
+
+OP *Tarn_pp_gv_call0(void)
+{
+    return S_gv_call<0>();
+}
+
+OP *Tarn_pp_gv_call1(void)
+{
+    return S_gv_call<1>();
+}
+
+OP *Tarn_pp_gv_call2(void)
+{
+    return S_gv_call<2>();
+}
+
+OP *Tarn_pp_gv_call3(void)
+{
+    return S_gv_call<3>();
 }
 
 void Tarn_sub_crush_depth(CV *cv)

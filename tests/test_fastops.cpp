@@ -218,7 +218,17 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"aelem_rvalue", "my (@a, $p); my $s = $a[$p + 1];"},
         {"padav_ref", "my (@a, $p); my $s = $a[-$p];"},
         {"pad_preinc", "my $i; ++$i;"},
-        {"pushmark_pad", "my $p; Fast::named($p - 1);"},
+        {"pushmark_pad", "my $p; Fast::named($p - 1, 2, 3, 4);"},
+        {"pushmark_call", "my $p; Fast::named($p - 1);"},
+        {"gv_call0", "Fast::named();"},
+        {"gv_call1", "my $p; Fast::named($p - 1);"},
+        {"gv_call2", "my ($p, $q); Fast::named($p, $q & 7);"},
+        {"gv_call3", "Fast::named(1, \"a\" . $main::fast_text, -$main::fast_text);"},
+        {"entersub_call0", "my $c; $c->();"},
+        {"entersub_call1", "my ($c, $i); my $s = $c->($i & 3);"},
+        {"entersub_call2", "my (@f, $i); $f[$i]->($i, 2);"},
+        {"entersub_call3", "my (%h, $i); $h{x}->(1, 2, $i - 1);"},
+        {"entersub_call1", "my (@f, $i); my $s = $f[$i % 10]->($i & 3);"},
         {"pad_predec", "my $i; --$i;"},
         {"concat_chain", "my $p; my $s = \"a$p\";"},
         {"padav_bool", "my @a; my $s = 1 if @a;"},
@@ -236,7 +246,7 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         {"readline_and", "while (<STDIN>) { }"},
         {"method_named_cached", "Fast::Class->method;"},
         {"return_tail", "my $s = sub { my $p = 1; return $p };"},
-        {"gv_entersub", "Fast::named(1);"},
+        {"gv_entersub", "Fast::named(@main::fast_list);"},
         {"padsv_call_result", "my $s = Fast::named(1);"},
         {"padsv_call_result", "my ($s, $c); $s = $c->(1);"},
         {"padsv_call_result", "my $s; $s = Fast::named(1);"},
@@ -317,6 +327,103 @@ TEST_F(FastOps, AnOpTablesReplacedLoopFunctionIsRunNotAFastForm)
         for (const OP *o : found)
             EXPECT_EQ(o->op_ppaddr, counting[i]) << TL_op_name[types[i]] << " runs " << (Tarn_op_fast_name(o) ? Tarn_op_fast_name(o) : "another function");
     }
+}
+
+/* A named call's mark is left out, the glob op finding it below the arguments, only where the arguments are
+   at most three values that each give exactly one; the glob op's form is the one for their number. */
+OP *S_counted_pushmark(void);
+Tarn_ppaddr_t S_own_pushmark;
+OP *S_counted_pushmark(void)
+{
+    S_turns++;
+    return S_own_pushmark();
+}
+TEST_F(FastOps, ANamedCallsMarkIsLeftOutOnlyBeforeAFewSingleValues)
+{
+    static const struct {
+        const char *code;
+        const char *gv_form; /* the glob op's form; the mark's is pushmark_call where this is a gv_callN */
+    } cases[] = {
+        {"Fast::named();", "gv_call0"},
+        {"my $p; Fast::named($p);", "gv_call1"},
+        {"my $p; Fast::named($p - 1);", "gv_call1"},
+        {"my ($p, $q); Fast::named($p, $q & 7);", "gv_call2"},
+        {"Fast::named(1, 'a' . $main::fast_text, -$main::fast_text);", "gv_call3"},
+        {"my $p; Fast::named($p == 1, $p . 'x', $p * 2);", "gv_call3"},
+        {"Fast::named(1, 2, 3, 4);", "gv_entersub"},
+        {"Fast::named(@main::fast_list);", "gv_entersub"},
+        {"my @a; Fast::named($a[0]);", "gv_call1"},
+        {"my ($h, $k); Fast::named($main::fast_list[1], $h->{$k}, $$h);", "gv_call3"},
+        {"my @a; Fast::named(@a[0, 1]);", "gv_entersub"},
+        {"my $p; Fast::named(my @b = ($p));", "gv_entersub"},
+        {"Fast::named(Fast::other(1));", "gv_entersub"},
+        {"my $p; Fast::named($p ? 1 : 2);", "gv_entersub"},
+        {"my $p; Fast::named(($p) x 2);", "gv_entersub"},
+        {"Fast::named(1, @main::fast_list);", "gv_entersub"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(compile(c.code), "") << c.code;
+        std::vector<const OP *> gvs, marks;
+        S_find_type(start, OP_GV, &gvs);
+        S_find_type(start, OP_PUSHMARK, &marks);
+        const OP *call = nullptr;
+        for (const OP *o : gvs)
+            if (Tarn_op_fast_name(o) && !strncmp(Tarn_op_fast_name(o), "gv_", 3) && o->op_next->op_type == OP_ENTERSUB
+                && !strcmp(GvNAME(MUTABLE_GV(cSVOPx(o)->op_sv)), "named"))
+                call = o;
+        ASSERT_NE(call, nullptr) << c.code;
+        EXPECT_STREQ(Tarn_op_fast_name(call), c.gv_form) << c.code;
+        /* the call's own mark: the first of the entersub's kids */
+        const OP *mark = cUNOPx(call->op_next)->op_first;
+        if (mark->op_type == OP_NULL)
+            mark = cUNOPx(mark)->op_first;
+        ASSERT_EQ(mark->op_type, OP_PUSHMARK) << c.code;
+        const bool counted = !strncmp(c.gv_form, "gv_call", 7);
+        EXPECT_EQ(mark->op_ppaddr == Tarn_pp_pushmark_call, counted) << c.code;
+        /* the glob op enters the call; the call's own op stays the general one its general path runs */
+        EXPECT_STREQ(Tarn_op_fast_name(call->op_next), nullptr) << c.code;
+    }
+    /* a call of code a value gives counts its arguments the same way */
+    static const struct {
+        const char *code;
+        const char *form;
+    } code_cases[] = {
+        {"my $c; $c->(1, 2);", "entersub_call2"},
+        {"my ($c, $i); $c->($i & 3, 'x', $i);", "entersub_call3"},
+        {"my ($c, @a); $c->(@a);", nullptr},
+        {"my $c; $c->(1, 2, 3, 4);", nullptr},
+        {"my $c; &$c(1);", "entersub_call1"},
+        {"my $c; &$c;", nullptr},
+        {"my $c; $c->(Fast::named(1));", nullptr},
+        {"my $o; $o->method(1);", nullptr},
+        {"my (@c, $i); $c[$i]->(1);", "entersub_call1"},
+        {"my $c; $$c->(1);", "entersub_call1"},
+        {"my $c; $c->()->(1);", nullptr},
+    };
+    for (const auto &c : code_cases) {
+        ASSERT_EQ(compile(c.code), "") << c.code;
+        std::vector<const OP *> calls;
+        S_find_type(start, OP_ENTERSUB, &calls);
+        ASSERT_FALSE(calls.empty()) << c.code;
+        const OP *const call = calls.front();
+        EXPECT_STREQ(Tarn_op_fast_name(call), c.form) << c.code;
+        const OP *mark = cUNOPx(call)->op_first;
+        if (mark->op_type == OP_NULL && (mark->op_flags & OPf_KIDS))
+            mark = cUNOPx(mark)->op_first;
+        if (mark->op_type == OP_PUSHMARK)
+            EXPECT_EQ(mark->op_ppaddr == Tarn_pp_pushmark_call, c.form != nullptr) << c.code;
+    }
+    /* a function put in the op table in place of the mark's own is run */
+    S_own_pushmark = TL_ppaddr[OP_PUSHMARK];
+    TL_ppaddr[OP_PUSHMARK] = S_counted_pushmark;
+    const std::string err = compile("my $p; Fast::named($p - 1); Fast::named($p);");
+    TL_ppaddr[OP_PUSHMARK] = S_own_pushmark;
+    ASSERT_EQ(err, "");
+    std::vector<const OP *> marks;
+    S_find_type(start, OP_PUSHMARK, &marks);
+    ASSERT_FALSE(marks.empty());
+    for (const OP *o : marks)
+        EXPECT_EQ(o->op_ppaddr, S_counted_pushmark) << (Tarn_op_fast_name(o) ? Tarn_op_fast_name(o) : "another function");
 }
 
 /* A sub whose body, past the leading statements the call binds, cannot reach @_ is marked so that a call of
