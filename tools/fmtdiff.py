@@ -278,7 +278,39 @@ def gen_arith(r):
     while True:
         a = max(IV_MIN, min(UV_MAX, rand_int(r)))
         b = max(IV_MIN, min(UV_MAX, rand_int(r)))
-        op = r.choice(["+", "-", "*", "%", "/", "neg", "**", "int", "abs"])
+        op = r.choice(["+", "-", "*", "%", "/", "neg", "**", "int", "abs", "cmp", "mixed"])
+        if op == "mixed":
+            # an integer and a float: the integer path only when the float is integral and below 2**53
+            x = float(a) + r.choice([0.0, 0.0, 0.5, -1.0, 2048.0]) if r.random() < 0.7 else rand_float(r)
+            if math.isnan(x) or math.isinf(x):
+                continue
+            o = r.choice(["+", "-", "*", "<=>", "=="])
+            lx = repr(x)
+            if "e" not in lx and "." not in lx:
+                lx += ".0"
+            ready = x == int(x) and abs(x) < 2.0**53
+            if o in ("<=>", "=="):
+                if ready:
+                    c = (a > int(x)) - (a < int(x))
+                else:
+                    c = (float(a) > x) - (float(a) < x)
+                want = str(c).encode() if o == "<=>" else (b"1" if c == 0 else b"")
+                return "%s %s %s" % (lit(a), o, lx), want
+            if ready:
+                t = {"+": a + int(x), "-": a - int(x), "*": a * int(x)}[o]
+                if IV_MIN <= t <= UV_MAX:
+                    return "%s %s %s" % (lit(a), o, lx), str(t).encode()
+            return "%s %s %s" % (lit(a), o, lx), g15({"+": float(a) + x, "-": float(a) - x, "*": float(a) * x}[o])
+        if op == "cmp":
+            # integers compare exactly, whatever their signedness; a string of one compares as the integer
+            if r.random() < 0.5:
+                b = a + r.randint(-2, 2)
+                b = max(IV_MIN, min(UV_MAX, b))
+            la = lit(a) if r.random() < 0.5 or a == IV_MIN else tq(str(a))
+            lb = lit(b) if r.random() < 0.5 or b == IV_MIN else tq(str(b))
+            c = (a > b) - (a < b)
+            return "join(',', %s <=> %s, (%s < %s ? 1 : 0), (%s == %s ? 1 : 0))" % (la, lb, la, lb, la, lb), \
+                ("%d,%d,%d" % (c, a < b, a == b)).encode()
         if op in ("int", "abs") and r.random() < 0.4:
             # a literal of the integer in decimal, hexadecimal, octal or binary, stepped by ++ or --
             v = max(0, a)
