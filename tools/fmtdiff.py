@@ -421,17 +421,27 @@ def main():
             expr, want = gen_arith(r)
         cases.append((expr, want))
     script = ["no warnings;"]
-    for expr, _ in cases:
-        script.append("print unpack('H*', %s), \"\\n\";" % expr)
+    for expr, want in cases:
+        if expr.startswith("sprintf(") and b"\n" not in want and r.random() < 0.3:
+            # printf shares the engine but not the path to it: its output is compared raw
+            script.append("print 'R'; printf(%s); print \"\\n\";" % expr[len("sprintf("):-1])
+        else:
+            script.append("print 'H', unpack('H*', %s), \"\\n\";" % expr)
     src = "\n".join(script) + "\n"
     p = subprocess.run([a.tarn, "-e", src] if len(src) < 100000 else [a.tarn, "/dev/stdin"],
                        input=src.encode() if len(src) >= 100000 else None, capture_output=True, timeout=120)
-    got = p.stdout.decode().split("\n")
+    got = p.stdout.split(b"\n")
     if p.returncode != 0 or p.stderr:
         sys.stderr.write(p.stderr.decode(errors="replace")[:4000])
     bad = 0
     for i, (expr, want) in enumerate(cases):
-        g = bytes.fromhex(got[i]) if i < len(got) and all(c in "0123456789abcdef" for c in got[i]) else b"<none>"
+        line = got[i] if i < len(got) else b""
+        if line[:1] == b"R":
+            g = line[1:]
+        elif line[:1] == b"H" and all(c in b"0123456789abcdef" for c in line[1:]):
+            g = bytes.fromhex(line[1:].decode())
+        else:
+            g = b"<none>"
         if g != want:
             bad += 1
             if bad <= a.show:
