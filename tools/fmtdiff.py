@@ -214,7 +214,9 @@ def gen_extra(r):
             return "sprintf(%s, %s)" % (tq("%v" + width + conv), tq(text)), ".".join(parts).encode()
         return "sprintf(%s, %s, %s)" % (tq("%*v" + width + conv), tq(join), tq(text)), join.join(parts).encode()
     x = rand_float(r)
-    return "sprintf('%%s', %s)" % repr(x), (b"Inf" if x == float("inf") else g15(x))
+    if math.isinf(x) or math.isnan(x):
+        x = 0.5  # their text is no literal
+    return "sprintf('%%s', %s)" % repr(x), g15(x)
 
 
 def gen_stringify(r):
@@ -300,6 +302,8 @@ def gen_arith(r):
                 t = {"+": a + int(x), "-": a - int(x), "*": a * int(x)}[o]
                 if IV_MIN <= t <= UV_MAX:
                     return "%s %s %s" % (lit(a), o, lx), str(t).encode()
+                if -UV_MAX <= t < IV_MIN:
+                    return "%s %s %s" % (lit(a), o, lx), g15(float(t))
             return "%s %s %s" % (lit(a), o, lx), g15({"+": float(a) + x, "-": float(a) - x, "*": float(a) * x}[o])
         if op == "cmp":
             # integers compare exactly, whatever their signedness; a string of one compares as the integer
@@ -379,9 +383,14 @@ def gen_arith(r):
         t = {"+": a + b, "-": a - b, "*": a * b}[op]
         if IV_MIN <= t <= UV_MAX:
             want = str(t).encode()
+        elif -UV_MAX <= t < IV_MIN:
+            want = g15(float(t))  # a negative magnitude that fits 64 bits becomes a float from the exact value
         else:
             want = g15({"+": float(a) + float(b), "-": float(a) - float(b), "*": float(a) * float(b)}[op])
-        return "%s %s %s" % (lit(a), op, lit(b)), want
+        # a string that reads as an integer in range is the integer itself
+        la = lit(a) if r.random() < 0.6 else tq(r.choice(["", " ", "+"] if a >= 0 else [""]) + str(a))
+        lb = lit(b) if r.random() < 0.6 else tq(str(b) + r.choice(["", " ", "\n"]))
+        return "%s %s %s" % (la, op, lb), want
 
 
 def lit(v):
