@@ -794,22 +794,6 @@ OP *Tarn_pp_eq(void)
    The numeric comparisons compare exact 64-bit integers whenever both operands are integer-ready, so that
    signed and unsigned values of the full ranges order correctly; only otherwise do they compare doubles. ======== */
 
-/* -1, 0 or 1 from two integer-ready operands, each read as signed, or as unsigned when it says so.
-   A negative signed value is below every unsigned one. */
-static int S_int_cmp(const SV *left, const SV *right)
-{
-    const bool luv = SvIsUV(left), ruv = SvIsUV(right);
-    if (!luv && !ruv) {
-        const IV l = SvIVX(left), r = SvIVX(right);
-        return (l > r) - (l < r);
-    }
-    if (!luv && SvIVX(left) < 0)
-        return -1;
-    if (!ruv && SvIVX(right) < 0)
-        return 1;
-    const UV l = SvUVX(left), r = SvUVX(right);
-    return (l > r) - (l < r);
-}
 
 /* Both operands references to values without overloading: they compare by the referents' addresses. */
 static inline bool S_plain_refs(const SV *left, const SV *right)
@@ -838,7 +822,7 @@ static TARN_ALWAYS_INLINE int S_rel_outcome(SV *left, SV *right)
 {
     int outcome;
     if (TarnPP_iv_please(right)) {
-        outcome = TarnPP_iv_please(left) ? TarnPP_outcome(S_int_cmp(left, right)) : S_nv_outcome(left, right);
+        outcome = TarnPP_iv_please(left) ? TarnPP_outcome(TarnPP_int_cmp(left, right)) : S_nv_outcome(left, right);
     }
     else if (S_plain_refs(left, right))
         outcome = TarnPP_outcome(S_addr_cmp(left, right)); /* references order by identity */
@@ -892,7 +876,7 @@ static int S_eqop_outcome(SV *left, SV *right)
     if (S_plain_refs(left, right))
         return TarnPP_outcome(S_addr_cmp(left, right));
     if (TarnPP_iv_please(right) && TarnPP_iv_please(left))
-        return TarnPP_outcome(S_int_cmp(left, right));
+        return TarnPP_outcome(TarnPP_int_cmp(left, right));
     return S_nv_outcome(left, right);
 }
 

@@ -130,6 +130,23 @@ static inline UV TarnPP_int_view(const SV *sv, bool *nonneg)
     return iv >= 0 ? (UV)iv : (UV)0 - (UV)iv;
 }
 
+/* -1, 0 or 1 from two integer-ready operands, each read as signed, or as unsigned when it says so.
+   A negative signed value is below every unsigned one. */
+static inline int TarnPP_int_cmp(const SV *left, const SV *right)
+{
+    const bool luv = SvIsUV(left), ruv = SvIsUV(right);
+    if (!luv && !ruv) {
+        const IV l = SvIVX(left), r = SvIVX(right);
+        return (l > r) - (l < r);
+    }
+    if (!luv && SvIVX(left) < 0)
+        return -1;
+    if (!ruv && SvIVX(right) < 0)
+        return 1;
+    const UV l = SvUVX(left), r = SvUVX(right);
+    return (l > r) - (l < r);
+}
+
 /* The floating value of an operand: its float slot when that is public, else the conversion. */
 static inline NV TarnPP_nv(SV *sv)
 {

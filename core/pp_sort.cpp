@@ -5,8 +5,12 @@
 
 /* ---- The built-in comparisons. The values were converted before the sort began. ---- */
 
+/* Two exact integers compare as integers, as <=> compares them: as doubles, the unsigned values near 2**64
+   and the signed ones near -2**63 would tie. */
 static I32 S_sv_ncmp(SV *a, SV *b)
 {
+    if (SvIOK(a) && SvIOK(b))
+        return TarnPP_int_cmp(a, b);
     const NV nv1 = SvNV(a);
     const NV nv2 = SvNV(b);
     return nv1 < nv2 ? -1 : nv1 > nv2 ? 1 : 0;

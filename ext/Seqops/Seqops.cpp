@@ -37,6 +37,38 @@ static NV S_numval(SV *sv)
 
 /* ---- min, max (ix 0 min, 1 max) ---- */
 
+/* The numeric value min and max compare: an exact integer keeps its 64 bits, for two integers beyond a
+   double's precision would tie as doubles. */
+struct S_num {
+    bool is_int, is_uv;
+    UV bits;
+    NV nv;
+};
+
+static S_num S_minmax_val(SV *sv)
+{
+    S_num n;
+    n.is_int = SvIOK(sv) != 0;
+    n.is_uv = n.is_int && SvIsUV(sv);
+    n.bits = n.is_int ? SvUVX(sv) : 0;
+    n.nv = n.is_int ? S_numval(sv) : SvNV(sv);
+    return n;
+}
+
+/* a < b: exactly for two integers (a negative signed value below every unsigned one), else as doubles. */
+static bool S_num_lt(const S_num *a, const S_num *b)
+{
+    if (!a->is_int || !b->is_int)
+        return a->nv < b->nv;
+    if (!a->is_uv && !b->is_uv)
+        return (IV)a->bits < (IV)b->bits;
+    if (!a->is_uv && (IV)a->bits < 0)
+        return true;
+    if (!b->is_uv && (IV)b->bits < 0)
+        return false;
+    return a->bits < b->bits;
+}
+
 TARN_XS(XS_Seqops_min)
 {
     dXSI32;
@@ -44,7 +76,9 @@ TARN_XS(XS_Seqops_min)
         XSRETURN_UNDEF;
     SV *retsv = ST(0);
     bool retover = S_OVERLOADED(retsv);
-    NV retval = retover ? 0 : S_numval(retsv);
+    S_num retval = {};
+    if (!retover)
+        retval = S_minmax_val(retsv);
     for (I32 index = 1; index < items; index++) {
         SV *const stacksv = ST(index);
         const bool over = S_OVERLOADED(stacksv);
@@ -55,17 +89,17 @@ TARN_XS(XS_Seqops_min)
                     retsv = stacksv;
                     retover = over;
                     if (!retover)
-                        retval = S_numval(retsv);
+                        retval = S_minmax_val(retsv);
                 }
                 continue;
             }
         }
-        const NV val = S_numval(stacksv);
+        const S_num val = S_minmax_val(stacksv);
         if (retover) {
-            retval = S_numval(retsv);
+            retval = S_minmax_val(retsv);
             retover = false;
         }
-        if (val < retval ? !ix : ix) {
+        if (S_num_lt(&val, &retval) ? !ix : ix) {
             retsv = stacksv;
             retval = val;
         }

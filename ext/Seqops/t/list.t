@@ -57,6 +57,16 @@ is(\(min($m1, $m2)), \$m1, "min keeps the first of equal minima");
 is(\(max($m1, $m2)), \$m2, "max takes the last of equal maxima");
 my @big = (1 .. 5);
 is(\(max(@big)), \$big[4], "max returns the element itself");
+# integers beyond a double's precision compare exactly, signed and unsigned alike
+for my $c ([[18446744073709551615, 18446744073709551614], "18446744073709551614", "18446744073709551615"],
+           [[-9223372036854775807, -9223372036854775807 - 1, 3], "-9223372036854775808", "3"],
+           [[9007199254740993, 9007199254740992], "9007199254740992", "9007199254740993"],
+           [["18446744073709551613", 18446744073709551612, 1.5], "1.5", "18446744073709551613"],
+           [[-9223372036854775806, 9223372036854775809, -9223372036854775807], "-9223372036854775807", "9223372036854775809"]) {
+    my ($l, $min, $max) = @$c;
+    is(min(@$l) . "", $min, "min of @$l");
+    is(max(@$l) . "", $max, "max of @$l");
+}
 
 # shuffle: the generator seeded by srand
 srand(1);
