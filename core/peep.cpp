@@ -198,6 +198,8 @@ static bool S_try_aelemfast(OP *o, OP *array)
 /* `shift @name` and `pop @name`: the glob op pushes the array itself and runs the shift. */
 static void S_peep_gv_shift(OP *o, OP *array)
 {
+    if (TL_general_ops)
+        return;
     OP *const user = array->op_next;
     if (user && (user->op_type == OP_SHIFT || user->op_type == OP_POP) && (array->op_flags & OPf_REF)
         && !(array->op_private & OPpLVAL_INTRO) && o->op_ppaddr == TL_ppaddr[OP_GV]
@@ -227,6 +229,8 @@ static bool S_only_truth_wanted(OP *o)
 /* An array op in scalar context whose count only a truth test sees runs as its boolean form. */
 static void S_peep_bool_array(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (!o || OP_WANT(o) != OPf_WANT_SCALAR || (o->op_flags & (OPf_REF | OPf_MOD))
         || (o->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)))
         return;
@@ -360,6 +364,8 @@ static void S_fuse_aelem_helem(OP *agg)
    the first fetch finds the element itself while the hash is plain. */
 static void S_fuse_helem(OP *o, OP *agg, OP *key)
 {
+    if (TL_general_ops)
+        return;
     if (o->op_ppaddr != TL_ppaddr[OP_HELEM] || key->op_next != o || key->op_ppaddr != TL_ppaddr[OP_CONST]
         || !SvIsCOW_shared_hash(cSVOPx(key)->op_sv) || SvLEN(cSVOPx(key)->op_sv))
         return;
@@ -508,6 +514,8 @@ static OP *S_call_assigns_lexical(OP *o)
 /* `f(...)` on a named sub: the glob op that gives the sub, run just before the call, makes the call itself. */
 static void S_peep_named_call(OP *o, OP *gvop)
 {
+    if (TL_general_ops)
+        return;
     if (!gvop || gvop->op_type != OP_GV || gvop->op_next != o || gvop->op_ppaddr != TL_ppaddr[OP_GV]
         || o->op_ppaddr != TL_ppaddr[OP_ENTERSUB] || !(o->op_flags & OPf_KIDS))
         return;
@@ -527,6 +535,8 @@ static void S_peep_named_call(OP *o, OP *gvop)
    into $x itself and skips the assignment. */
 static void S_peep_call_assign(OP *o)
 {
+    if (TL_general_ops)
+        return;
     OP *const lhs = o->op_ppaddr == TL_ppaddr[OP_ENTERSUB] ? S_call_assigns_lexical(o) : nullptr;
     if (lhs)
         lhs->op_ppaddr = Tarn_pp_padsv_call_result;
@@ -737,6 +747,8 @@ static bool S_plain_padsv(const OP *o)
    plain lexical (`$lexarray[$lex]`), the array's fetch, run just before the index's, fetches the element. */
 static void S_peep_aelem(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (o->op_ppaddr != TL_ppaddr[OP_AELEM] || !(o->op_flags & OPf_KIDS) || (o->op_flags & OPf_MOD)
         || (o->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB))
         || S_arybase_at(TL_curcop) != 0)
@@ -753,6 +765,8 @@ static void S_peep_aelem(OP *o)
 /* ++$x and --$x on a plain lexical: its fetch steps it. */
 static void S_fuse_step(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (!(o->op_flags & OPf_KIDS) || o->op_ppaddr != TL_ppaddr[o->op_type])
         return;
     OP *const first = cUNOPx(o)->op_first;
@@ -824,6 +838,8 @@ static bool S_plain_aelemfast(const OP *o)
    `mark` is the op kept just before the first fetch. */
 static void S_fuse_operands(OP *o, OP *mark)
 {
+    if (TL_general_ops)
+        return;
     if (!(o->op_flags & OPf_KIDS))
         return;
     OP *const first = cUNOPx(o)->op_first;
@@ -990,6 +1006,8 @@ static void S_fill_fused(OP *first, Tarn_ppaddr_t fused)
    fetch builds the whole string at once when the pieces are plain. */
 static void S_peep_concat_chain(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if ((o->op_flags & OPf_STACKED) || !(o->op_flags & OPf_KIDS) || o->op_ppaddr != TL_ppaddr[OP_CONCAT])
         return;
     OP *const first = cBINOPx(o)->op_first;
@@ -1005,6 +1023,8 @@ static void S_peep_concat_chain(OP *o)
    in one step. Seen at the defined test, once the null ops after the read are passed over. */
 static void S_peep_readline_and(OP *o, OP *def)
 {
+    if (TL_general_ops)
+        return;
     if (o->op_type != OP_READLINE || o->op_next != def || o->op_ppaddr != TL_ppaddr[OP_READLINE]
         || !(o->op_flags & OPf_STACKED) || OP_WANT(o) != OPf_WANT_SCALAR || def->op_ppaddr != TL_ppaddr[OP_DEFINED]
         || (def->op_flags & OPf_STACKED))
@@ -1035,6 +1055,8 @@ static OP *S_sassign_to_lexical(OP *o)
 /* `[my] $x = VALUE;` with a constant or a plain lexical for the value: one step. */
 static void S_peep_sassign_pad(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (!S_sassign_to_lexical(o))
         return;
     OP *const value = cBINOPx(o)->op_first;
@@ -1047,6 +1069,8 @@ static void S_peep_sassign_pad(OP *o)
    operator's temporary are skipped; the fetch runs them itself should the operator's value not be $x). */
 static void S_peep_sassign_my_result(OP *o)
 {
+    if (TL_general_ops)
+        return;
     OP *const lhs = S_sassign_to_lexical(o);
     if (!lhs)
         return;
@@ -1074,6 +1098,8 @@ static void S_peep_sassign_my_result(OP *o)
 /* `my ($a, $b, ...) = @_;` as a statement: its first op binds the arguments to the lexicals at once. */
 static void S_peep_aassign_args(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (OP_WANT(o) != OPf_WANT_VOID || (o->op_private & OPpASSIGN_COMMON))
         return;
     OP *const right = cBINOPx(o)->op_first;
@@ -1393,7 +1419,7 @@ void Tarn_peep_sub(CV *cv)
     CvARGS_COUNT(cv) = 0;
     CvARGS_SHIFTED(cv) = 0;
     CvARGS_HIDDEN(cv) = 0;
-    if (SvTYPE(cv) != SVt_PVCV)
+    if (SvTYPE(cv) != SVt_PVCV || TL_general_ops)
         return;
     S_sub_tail_return(cv);
     OP *ends[256];
@@ -1426,6 +1452,8 @@ void Tarn_peep_sub(CV *cv)
    match: its values are only counted, so the match op need not make them. */
 static void S_peep_aassign_count(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (OP_WANT(o) != OPf_WANT_SCALAR && OP_WANT(o) != OPf_WANT_VOID)
         return;
     OP *const right = cBINOPx(o)->op_first;
@@ -1449,6 +1477,8 @@ static void S_peep_aassign_count(OP *o)
    the targets runs the assignment. */
 static void S_peep_aassign_pad(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (OP_WANT(o) != OPf_WANT_VOID || (o->op_private & OPpASSIGN_COMMON))
         return;
     OP *const right = cBINOPx(o)->op_first;
@@ -1490,6 +1520,8 @@ static OP *S_shortcut_nulls(OP *run, OP *to)
    of its own, so that each is traced. Only an op still running the core's own function takes the form. */
 static void S_peep_run_next(OP *prev, const OP *o)
 {
+    if (TL_general_ops)
+        return;
 #ifdef TARN_DEBUGGING
     TARN_UNUSED(prev);
     TARN_UNUSED(o);
@@ -1610,7 +1642,7 @@ void Tarn_peep(OP *o)
         case OP_OR:
         case OP_DOR: {
             /* a foreach step tests its own result */
-            if (o->op_type == OP_AND && oldop && oldop->op_next == o && S_iter_tested(oldop))
+            if (o->op_type == OP_AND && oldop && oldop->op_next == o && S_iter_tested(oldop) && !TL_general_ops)
                 oldop->op_ppaddr = Tarn_pp_iter_and;
             S_peep_branch(&cLOGOPx(o)->op_other);
             OP *const fop = cLOGOPx(o)->op_first;
@@ -1678,7 +1710,9 @@ void Tarn_peep(OP *o)
             break;
         case OP_UNSTACK:
             /* the end of a foreach body runs the step after it */
-            if (o->op_next && S_iter_tested(o->op_next) && o->op_ppaddr == Tarn_pp_unstack)
+            if (TL_general_ops)
+                ;
+            else if (o->op_next && S_iter_tested(o->op_next) && o->op_ppaddr == Tarn_pp_unstack)
                 o->op_ppaddr = Tarn_pp_unstack_iter;
             /* a while loop's condition, already walked */
             else if (o->op_next && o->op_next->op_opt)
@@ -1690,13 +1724,22 @@ void Tarn_peep(OP *o)
             break;
         case OP_METHOD_NAMED:
             /* the op was made with room for its method cache */
-            if (o->op_ppaddr == TL_ppaddr[OP_METHOD_NAMED]) {
+            if (o->op_ppaddr == TL_ppaddr[OP_METHOD_NAMED] && !TL_general_ops) {
                 o->op_ppaddr = Tarn_pp_method_named_cached;
                 /* `$obj->name`: the mark before the invocant's fetch makes the lookup */
                 if (oldop && S_plain_padsv(oldop) && oldop->op_next == o
                     && S_general_before(before_oldop, OP_PUSHMARK, oldop))
                     before_oldop->op_ppaddr = Tarn_pp_pushmark_method;
             }
+            break;
+        case OP_LEAVESUB:
+            /* a tester's run of the general ops leaves the short exit out as well */
+            if (TL_general_ops && o->op_ppaddr == TL_ppaddr[OP_LEAVESUB])
+                o->op_ppaddr = Tarn_pp_leavesub_long;
+            break;
+        case OP_RETURN:
+            if (TL_general_ops && o->op_ppaddr == TL_ppaddr[OP_RETURN])
+                o->op_ppaddr = Tarn_pp_return_long;
             break;
         case OP_ENTERSUB:
             S_peep_class_call(o);

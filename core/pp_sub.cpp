@@ -804,6 +804,12 @@ OP *Tarn_pp_leavesub(void)
     return S_sub_exit_fast(false, false, S_leavesub_general);
 }
 
+/* The general exit alone, for a tester's run of the general ops (TL_general_ops): the short exit is left out. */
+OP *Tarn_pp_leavesub_long(void)
+{
+    return S_leavesub_general();
+}
+
 /* ---- Returns of lvalue subs. ---- */
 
 /* The value itself is returned; the temporaries stack keeps it alive until the caller's next statement,
@@ -1307,6 +1313,11 @@ static TARN_NOINLINE OP *S_return_general(void)
 OP *Tarn_pp_return(void)
 {
     return S_sub_exit_fast(true, true, S_return_general);
+}
+
+OP *Tarn_pp_return_long(void)
+{
+    return S_return_general();
 }
 
 /* The return that ends a sub's body, chosen when the sub is finished: its values lie above the mark of
