@@ -558,12 +558,13 @@ SV *Tarn_sub_scalar_value(SV *sv, CV *cv)
     return SvTEMP(sv) ? sv : Tarn_sv_mortalcopy(sv);
 }
 
-/* Whether the one scalar result is copied into the calling op's target: a value of a number's or string's
-   kind that is neither a temporary, a reference nor magical, into a target that copy can take. */
+/* Whether the one scalar result is copied into the calling op's target: a defined value of a number's or
+   string's kind that is neither a temporary, a reference nor magical, into a target that copy can take. An
+   undefined one is not: an op's own target reads as undef without the warning the value itself gives. */
 static inline bool S_result_copies_into_targ(SV *sv, SV *targ)
 {
     const svtype t = SvTYPE(sv);
-    return targ && targ != sv && (t == SVt_NULL || (t >= SVt_IV && t <= SVt_PVNV))
+    return targ && targ != sv && t >= SVt_IV && t <= SVt_PVNV && SvOK(sv)
         && !(SvFLAGS(sv) & (SVs_TEMP | SVf_ROK | SVs_MAGICAL))
         && !(SvFLAGS(targ) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && !TL_tainting;
 }
