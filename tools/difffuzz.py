@@ -9,7 +9,7 @@ element fetches and updates, `.=`, `+=`, loops. Each program runs twice, once as
 TARN_GENERAL_OPS=1 (the optimizer gives no op a fast form and subs take the general exit); stdout, stderr and
 the exit status must agree (addresses in references' text are masked, as the two runs allocate differently).
 
-  difffuzz.py TARN [--seed N] [--count N] [--keep DIR] [--quiet]
+  difffuzz.py TARN [--seed N] [--count N] [--keep DIR] [--quiet] [--sanitized]
   difffuzz.py TARN --reduce FILE     (cuts a disagreeing program down, into FILE.reduced)
 
 Exits 1 on the first disagreement (after writing the program to DIR, default /tmp), else 0.
@@ -141,7 +141,8 @@ class Gen:
         k = self.r.random()
         lv = [v for v in self.lvalues(vars_) if v not in ("$t",) or self.r.random() < 0.3]
         if k < 0.25 and lv:
-            return "%s %s %s;" % (self.choice(lv), self.choice(ASSIGN_OPS), self.expr(vars_, 1))
+            op = self.choice(ASSIGN_OPS)
+            return "%s %s %s;" % (self.choice(lv), op, str(self.r.randint(0, 3)) if op == "x=" else self.expr(vars_, 1))
         if k < 0.35 and lv:
             step = self.choice(["++", "--"])
             return (step + self.choice(lv) if self.r.random() < 0.5 else self.choice(lv) + step) + ";"
@@ -178,12 +179,27 @@ class Gen:
                 args = [tgt] + [self.expr(vars_, 2, False) for _ in range(self.r.randint(0, n))]
                 self.r.shuffle(args)
                 return "%s = %s(%s); show(%s);" % (tgt, name, ", ".join(args), tgt)
+        if k < 0.97 and self.subs:
+            plain = [x for x in self.subs if x[0] not in self.hash_first]
+            name, n = self.choice(plain)
+            args = ", ".join(self.expr(vars_, 2, False) for _ in range(self.r.randint(0, n)))
+            return self.choice([
+                "{ my @r = %s(%s); show(scalar(@r), @r); }" % (name, args),
+                "{ my ($x, $y) = %s(%s); show($x, $y); }" % (name, args),
+                "show(main->%s(%s));" % (name, args),
+                "{ my $cl = sub { my ($q) = @_; return $q . %s(%s) }; show($cl->(%s)); }" % (
+                    name, args, self.expr(vars_, 2, False)),
+                "show(map { %s($_) } (%s, %s));" % (name, self.expr(vars_, 2, False), self.expr(vars_, 2, False)),
+                "show(grep { defined } (%s(%s), %s));" % (name, args, self.expr(vars_, 2, False)),
+                "show(eval '%s(%s)');" % (name, args.replace("\\", "\\\\").replace("'", "\\'")),
+                "show(scalar(%s(%s)), [%s(%s)]->[0]);" % (name, args, name, args),
+            ])
         # never shifted back off: a call may hold an element of it among its arguments
         return "push @ga, %s if @ga < 6;" % self.expr(vars_, 1)
 
     def sub(self, idx):
         name = "f%d" % idx
-        k = self.r.randint(0, 11)
+        k = self.r.randint(0, 13)
         n = self.r.randint(1, 3)
         params = ["$p%d" % i for i in range(n)]
         head = ""
@@ -211,12 +227,19 @@ class Gen:
         elif k == 10:
             head = "my %s = shift; my %s = shift;" % (params[0], params[-1])
             params = [params[0], params[-1]]
+        elif k == 11:
+            head = "my (%s) = @_; @_ = (%s, $g); show(@_);" % (", ".join(params), params[-1])
+        elif k == 12:
+            head = "my $p0 = shift; local $g = $p0; my @c = caller; show(scalar(@c), $_[0]);"
+            params = ["$p0", "$_[0]"]
         else:
             head = "my (%s) = @_; my $hr = { k => %s, j => [1, 2] };" % (", ".join(params), params[0])
             params = params + ["$hr->{k}", "$hr->{j}[1]"]
         vars_ = params + extra + ["$g", "$ga[1]"]
         body = " ".join(self.stmt(vars_, 1, True) for _ in range(self.r.randint(0, 3)))
         rk = self.r.randint(0, 9)
+        if name in self.hash_first and rk in (5, 7):
+            rk = 9  # its @_ holds its hash, which goes on to no other sub and back to no caller
         if rk == 0:
             ret = "return wantarray ? (%s, %s) : %s;" % (self.expr(vars_, 1), self.expr(vars_, 1), self.expr(vars_, 1))
         elif rk == 1:
@@ -230,6 +253,8 @@ class Gen:
         elif rk == 5 and [x for x in self.subs if x[0] not in self.hash_first]:
             other, _ = self.choice([x for x in self.subs if x[0] not in self.hash_first])
             ret = self.choice(["&%s;" % other, "goto &%s;" % other, "return %s(@_);" % other])
+        elif rk == 7 and self.r.random() < 0.5:
+            ret = self.choice(["return @_;", "return (@_, %s);" % self.expr(vars_, 1), "@_"])
         elif rk == 6:
             ret = "return %s if %s; %s" % (self.expr(vars_, 1), self.expr(vars_, 1), self.expr(vars_, 1))
         else:
@@ -264,7 +289,10 @@ def limit():
 
 ADDR = re.compile(rb"0x[0-9a-f]+|(?<=scalar )[0-9a-f]+|(?<= to )[0-9a-f]{8,}")
 # what no program may show either way: the interpreter's own alarms, a crash
-ALARM = re.compile(rb"panic:|Attempt to free unreferenced|Bizarre copy|semi-panic|ERROR: AddressSanitizer|runtime error:")
+ALARM = re.compile(rb"panic:|Attempt to free unreferenced|Bizarre copy|semi-panic|ERROR: (Address|Leak)Sanitizer|runtime error:")
+
+
+SANITIZED = False  # a sanitizer's build reserves its shadow memory up front: no address-space limit then
 
 
 def run(tarn, path, general):
@@ -274,7 +302,8 @@ def run(tarn, path, general):
     if general:
         env["TARN_GENERAL_OPS"] = "1"
     try:
-        p = subprocess.run([tarn, path], env=env, capture_output=True, timeout=5, preexec_fn=limit)
+        p = subprocess.run([tarn, path], env=env, capture_output=True, timeout=60 if SANITIZED else 5,
+                           preexec_fn=None if SANITIZED else limit)
     except subprocess.TimeoutExpired:
         return None
     return (ADDR.sub(b"ADDR", p.stdout), ADDR.sub(b"ADDR", p.stderr), p.returncode)
@@ -334,6 +363,9 @@ def main():
             keep = args.pop(0)
         elif a == "--quiet":
             quiet = True
+        elif a == "--sanitized":
+            global SANITIZED
+            SANITIZED = True
     path = os.path.join(keep, "difffuzz-%d-%d.tn" % (os.getpid(), seed))
     compile_errors = 0
     for i in range(count):
