@@ -51,15 +51,21 @@ use overload
     '""' => sub { "Ov<$_[0]{v}>" },
     '0+' => sub { $_[0]{v} },
     'bool' => sub { $_[0]{v} != 0 },
+    '++' => sub { $_[0]{v}++; $_[0] },
+    '--' => sub { $_[0]{v}--; $_[0] },
     fallback => 1;
 sub new { my ($c, $v) = @_; return bless { v => $v }, $c }
+sub v { my $s = shift; return $s->{v} }
 package D;
+use overload '0+' => sub { $_[0]{n} }, '""' => sub { "D$_[0]{n}" }, '++' => sub { $_[0]{n}++; $_[0] },
+    '--' => sub { $_[0]{n}--; $_[0] }, fallback => 1;
 my $dn = 0;
 sub new { my ($c, $tag) = @_; $dn++; return bless { tag => $tag, n => $dn }, $c }
 sub DESTROY { my $s = shift; print "DESTROY $s->{tag}\n" }
 package main;
 our $g = 5;
 our @ga = (1, 2, 3);
+our @keep;
 sub show { my @v = map { defined $_ ? (ref $_ ? ref($_) eq 'Ov' ? "$_" : ref($_) : "$_") : 'undef' } @_; print join(',', @v), "\n" }
 '''
 
@@ -69,6 +75,7 @@ class Gen:
         self.r = rnd
         self.subs = []  # (name, nargs)
         self.hash_first = set()
+        self.readonly = set()  # read only where they stand (in the sub being made)
         self.lines = []
 
     def choice(self, seq):
@@ -112,7 +119,7 @@ class Gen:
         if k < 0.78:
             u = self.choice(["-", "!", "~", "abs ", "int ", "length ", "defined ", "++", "--"])
             if u in ("++", "--"):
-                v = [x for x in vars_ if x.startswith("$") and "(" not in x]
+                v = [x for x in vars_ if x.startswith("$") and "(" not in x and x not in ("$o", "$dd")]
                 if v:
                     return "(%s%s)" % (u, self.choice(v))
                 u = "-"
@@ -131,11 +138,12 @@ class Gen:
 
     def leafstr(self, vars_):
         v = [x for x in vars_ if re.fullmatch(r"\$\w+", x)]
-        return self.choice(v) if v else "s"
+        return self.choice(v) if v else "$g"
 
     def lvalues(self, vars_):
         # a loop's own counter is never assigned, so that every loop ends
-        return [v for v in vars_ if not re.fullmatch(r"\$[wi]\d", v) and (not v.startswith("$_[") or self.r.random() < 0.5)]
+        return [v for v in vars_ if not re.fullmatch(r"\$[wi]\d", v) and v not in self.readonly
+                and (not v.startswith("$_[") or self.r.random() < 0.5)]
 
     def stmt(self, vars_, depth, in_sub):
         k = self.r.random()
@@ -144,6 +152,8 @@ class Gen:
             op = self.choice(ASSIGN_OPS)
             return "%s %s %s;" % (self.choice(lv), op, str(self.r.randint(0, 3)) if op == "x=" else self.expr(vars_, 1))
         if k < 0.35 and lv:
+            # an object whose class has no "++" is stepped as its address: never one of those
+            lv = [v for v in lv if v not in ("$o", "$dd")] or ["$g"]
             step = self.choice(["++", "--"])
             return (step + self.choice(lv) if self.r.random() < 0.5 else self.choice(lv) + step) + ";"
         if k < 0.5:
@@ -194,11 +204,34 @@ class Gen:
                 "show(eval '%s(%s)');" % (name, args.replace("\\", "\\\\").replace("'", "\\'")),
                 "show(scalar(%s(%s)), [%s(%s)]->[0]);" % (name, args, name, args),
             ])
+        if k < 0.975:
+            if in_sub:
+                return self.choice(["last if %s;" % self.expr(vars_, 2, False),
+                                    "eval { return %s }; show($@ ? 'died' : 'lived');" % self.expr(vars_, 2)])
+            return self.choice(["$dd = D->new('%d');" % self.r.randint(0, 99), "undef $dd;",
+                                "push @keep, %s;" % self.expr(vars_, 2)])
+        if k < 0.985:
+            idx = self.choice(vars_ and [v for v in vars_ if re.fullmatch(r"\$\w+", v)] or ["1"])
+            return self.choice([
+                "{ use integer; show(%s %s %s); }" % (self.expr(vars_, 2), self.choice(ARITH), self.expr(vars_, 2)),
+                "{ my @l = (%s, %s, %s); my $j = %s; show($l[$j], $l[$j + 1], $l[-$j], $l[$j %% 3]); $l[$j] += 1; }" % (
+                    self.expr(vars_, 2), self.expr(vars_, 2), self.expr(vars_, 2), idx),
+                "{ my ($x, $y) = (%s, %s); ($x, $y) = ($y, $x); show($x . $y, \"$x$y\"); }" % (
+                    self.expr(vars_, 2), self.expr(vars_, 2)),
+                "{ my @l = (%s); show(@l ? 'full' : 'empty', scalar(@l)); }" % ", ".join(
+                    self.expr(vars_, 2) for _ in range(self.r.randint(0, 2))),
+                "{ my $str = \"a${%s}b${%s}a\"; my $cnt = () = $str =~ /a/g; show($cnt); }" % (
+                    self.leafstr(vars_).lstrip("$"), self.leafstr(vars_).lstrip("$")),
+                "show(%s, Ov->new(%s)->v);" % ("Ov->new(2)->v" if in_sub else "$o->v", self.expr(vars_, 2)),
+                "{ my %%m = (a => %s); $m{a} .= %s; $m{b} += %s; show($m{a}, $m{b}); }" % (
+                    self.expr(vars_, 2), self.expr(vars_, 2), self.expr(vars_, 2)),
+            ])
         # never shifted back off: a call may hold an element of it among its arguments
         return "push @ga, %s if @ga < 6;" % self.expr(vars_, 1)
 
     def sub(self, idx):
         name = "f%d" % idx
+        self.readonly = set()
         k = self.r.randint(0, 13)
         n = self.r.randint(1, 3)
         params = ["$p%d" % i for i in range(n)]
@@ -235,6 +268,9 @@ class Gen:
         else:
             head = "my (%s) = @_; my $hr = { k => %s, j => [1, 2] };" % (", ".join(params), params[0])
             params = params + ["$hr->{k}", "$hr->{j}[1]"]
+        if k <= 4 and self.r.random() < 0.4:
+            self.readonly |= {"$_[0]", "$_[1]"}
+            extra = extra + ["$_[0]", "$_[1]"]
         vars_ = params + extra + ["$g", "$ga[1]"]
         body = " ".join(self.stmt(vars_, 1, True) for _ in range(self.r.randint(0, 3)))
         rk = self.r.randint(0, 9)
@@ -261,6 +297,7 @@ class Gen:
             ret = "return %s;" % self.expr(vars_, 1) if self.r.random() < 0.6 else self.expr(vars_, 1)
         self.lines.append("sub %s { %s %s %s }" % (name, head, body, ret))
         self.subs.append((name, n))
+        self.readonly = set()
 
     def program(self):
         # a recursive sub first, always defined, so every other can call it
@@ -270,13 +307,14 @@ class Gen:
         for i in range(self.r.randint(2, 6)):
             self.sub(i)
         vars_ = ["$a", "$b", "$c", "$s", "$arr[0]", "$arr[2]", "$h{x}", "$hr->{y}", "$ar->[1]", "$t", "$o", "$g",
-                 "$n"]
+                 "$n", "$dd"]
         main = ["my ($a, $b, $c, $s, $n) = (%s, %s, %s, %s, %s);" % tuple(self.const() for _ in range(5)),
                 "my @arr = (%s, %s, %s);" % tuple(self.const() for _ in range(3)),
                 "my %%h = (x => %s, y => %s);" % (self.const(), self.const()),
                 "my $hr = { y => %s }; my $ar = [%s, %s];" % (self.const(), self.const(), self.const()),
                 "tie my $t, 'TS', %s;" % self.const(),
-                "my $o = Ov->new(%s);" % self.choice(["1", "-2", "7", "0"])]
+                "my $o = Ov->new(%s);" % self.choice(["1", "-2", "7", "0"]),
+                "my $dd = D->new('m');"]
         for _ in range(self.r.randint(4, 14)):
             main.append("eval { %s 1 } or print 'E:', (ref $@ ? ref $@ : $@), \"\\n\";" % self.stmt(vars_, 0, False))
         main.append("show($a, $b, $c, $s, $n, @arr, $h{x}, $hr->{y}, @$ar, $g, @ga);")
