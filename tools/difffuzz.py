@@ -223,6 +223,14 @@ class Gen:
                 "{ my $str = \"a${%s}b${%s}a\"; my $cnt = () = $str =~ /a/g; show($cnt); }" % (
                     self.leafstr(vars_).lstrip("$"), self.leafstr(vars_).lstrip("$")),
                 "show(%s, Ov->new(%s)->v);" % ("Ov->new(2)->v" if in_sub else "$o->v", self.expr(vars_, 2)),
+                "show(sort { rec2($::a) <=> rec2($::b) or $::a cmp $::b } (%s, %s, %s));" % (
+                    self.expr(vars_, 2, False), self.expr(vars_, 2, False), self.expr(vars_, 2, False)),
+                "for (%s, %s) { show(srec($_, $_), rec($_)); }" % (self.expr(vars_, 2, False), self.expr(vars_, 2, False)),
+                "{ my $code = \\&%s; show(&$code(%s), &{$code}(%s)); }" % (
+                    self.choice([x[0] for x in self.subs if x[0] not in self.hash_first] or ["rec"]),
+                    self.expr(vars_, 2, False), self.expr(vars_, 2, False)),
+                "{ no warnings 'redefine'; eval 'sub rec2 { my $n = shift; return $n if !($n > 1) || $n > 9; "
+                "rec2($n - 1) + rec2($n - 2) }'; show(rec2(%s)); }" % self.expr(vars_, 2, False),
                 "{ my %%m = (a => %s); $m{a} .= %s; $m{b} += %s; show($m{a}, $m{b}); }" % (
                     self.expr(vars_, 2), self.expr(vars_, 2), self.expr(vars_, 2)),
             ])
@@ -303,7 +311,17 @@ class Gen:
         # a recursive sub first, always defined, so every other can call it
         self.lines.append("sub rec { my ($n, $acc) = @_; return $acc if !($n > 0) || $n > 6; return rec($n - 1, $acc + $n) }")
         self.lines.append("sub rec2 { my $n = shift; return $n if !($n > 1) || $n > 12; return rec2($n - 1) + rec2($n - 2) }")
-        self.subs += [("rec", 2), ("rec2", 1)]
+        # recursion that builds strings, hands back objects, binds objects and dies deep down: temporaries of
+        # recursive calls, destructors at each exit and while a die unwinds
+        self.lines.append("sub srec { my ($n, $s) = @_; return $s if !($n > 0) || $n > 5; "
+                          "return srec($n - 1, $s . $n) . '<' }")
+        self.lines.append("sub orec { my $n = shift; return Ov->new($n) if !($n > 0) || $n > 5; "
+                          "my $r = orec($n - 1); return $r + 1 }")
+        self.lines.append("sub drec { my ($n, $obj) = @_; return 0 if !($n > 0) || $n > 4; "
+                          "my $o2 = D->new(\"r$n\"); return drec($n - 1, $o2) + 1 }")
+        self.lines.append("sub ddie { my ($n, $obj) = @_; die \"deep\\n\" if !($n > 0) || $n > 4; "
+                          "my $x = D->new(\"x$n\"); local $g = $n; ddie($n - 1, $x) }")
+        self.subs += [("rec", 2), ("rec2", 1), ("srec", 2), ("orec", 1), ("drec", 2), ("ddie", 2)]
         for i in range(self.r.randint(2, 6)):
             self.sub(i)
         vars_ = ["$a", "$b", "$c", "$s", "$arr[0]", "$arr[2]", "$h{x}", "$hr->{y}", "$ar->[1]", "$t", "$o", "$g",
