@@ -355,6 +355,9 @@ def run(tarn, path, general):
     env = dict(os.environ)
     env["TARN_HASH_SEED"] = "1"
     env.pop("TARN_GENERAL_OPS", None)
+    if SANITIZED:
+        # a string repeated past any memory dies "Out of memory!" as it does without the sanitizer
+        env["ASAN_OPTIONS"] = "allocator_may_return_null=1"
     if general:
         env["TARN_GENERAL_OPS"] = "1"
     try:
