@@ -343,7 +343,7 @@ def limit():
     resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
 
 
-ADDR = re.compile(rb"0x[0-9a-f]+|(?<=scalar )[0-9a-f]+|(?<= to )[0-9a-f]{8,}")
+ADDR = re.compile(rb"0x[0-9a-f]+|(?<===)[0-9]+(?===)|(?<=scalar )[0-9a-f]+|(?<= to )[0-9a-f]{8,}")
 # what no program may show either way: the interpreter's own alarms, a crash
 ALARM = re.compile(rb"panic:|Attempt to free unreferenced|Bizarre copy|semi-panic|ERROR: (Address|Leak)Sanitizer|runtime error:")
 
