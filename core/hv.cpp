@@ -826,6 +826,12 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
             S_hv_notallowed(k_flags, key, (I32)klen, "Attempt to delete readonly key '%-p' from a restricted hash");
         S_free_key(key, k_flags);
 
+        /* A sub's glob leaving a class takes the method with it, even while something else keeps the glob:
+           every call site that found the method looks again. */
+        SV *const gone = HeVAL(entry);
+        const bool method_gone = HvNAME_get(hv) && gone && isGV_with_GP(gone) && SvTYPE(gone) == SVt_PVGV
+            && GvGP(gone) && GvCV((GV *)gone) && !GvCVGEN((GV *)gone);
+
         SV *sv = nullptr;
         if (!(d_flags & HVACT_DISCARD)) {
             sv = Tarn_sv_2mortal(HeVAL(entry));
@@ -844,6 +850,8 @@ static void *S_hv_delete_common(HV *hv, SV *keysv, const char *key, STRLEN klen,
             if (--HvTOTALKEYS(hv) == 0)
                 HvHASKFLAGS_off(hv);
             S_keep_hash_for(hv, HeVAL(entry));
+            if (method_gone)
+                Tarn_linorder_method_changed_in(hv);
             S_drop_unlinked(hv, entry); /* last: the value's destructor may change the hash */
         }
         return sv;

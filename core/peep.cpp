@@ -200,6 +200,8 @@ static bool S_try_aelemfast(OP *o, OP *array)
 /* `shift @name` and `pop @name`: the glob op pushes the array itself and runs the shift. */
 static void S_peep_gv_shift(OP *o, OP *array)
 {
+    if (TL_general_ops)
+        return;
     OP *const user = array->op_next;
     if (user && (user->op_type == OP_SHIFT || user->op_type == OP_POP) && (array->op_flags & OPf_REF)
         && !(array->op_private & OPpLVAL_INTRO) && o->op_ppaddr == TL_ppaddr[OP_GV]
@@ -229,6 +231,8 @@ static bool S_only_truth_wanted(OP *o)
 /* An array op in scalar context whose count only a truth test sees runs as its boolean form. */
 static void S_peep_bool_array(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (!o || OP_WANT(o) != OPf_WANT_SCALAR || (o->op_flags & (OPf_REF | OPf_MOD))
         || (o->op_private & (OPpLVAL_INTRO | OPpMAYBE_LVSUB)))
         return;
@@ -362,6 +366,8 @@ static void S_fuse_aelem_helem(OP *agg)
    the first fetch finds the element itself while the hash is plain. */
 static void S_fuse_helem(OP *o, OP *agg, OP *key)
 {
+    if (TL_general_ops)
+        return;
     if (o->op_ppaddr != TL_ppaddr[OP_HELEM] || key->op_next != o || key->op_ppaddr != TL_ppaddr[OP_CONST]
         || !SvIsCOW_shared_hash(cSVOPx(key)->op_sv) || SvLEN(cSVOPx(key)->op_sv))
         return;
@@ -566,7 +572,7 @@ static void S_peep_counted_code_call(OP *o)
 {
     static const Tarn_ppaddr_t forms[] = {Tarn_pp_entersub_call0, Tarn_pp_entersub_call1, Tarn_pp_entersub_call2,
         Tarn_pp_entersub_call3};
-    if (o->op_ppaddr != Tarn_pp_entersub || !(o->op_flags & OPf_KIDS))
+    if (TL_general_ops || o->op_ppaddr != Tarn_pp_entersub || !(o->op_flags & OPf_KIDS))
         return;
     const int n = S_counted_arguments(o);
     if (n < 0)
@@ -589,6 +595,8 @@ static void S_peep_counted_code_call(OP *o)
 /* `f(...)` on a named sub: the glob op that gives the sub, run just before the call, makes the call itself. */
 static void S_peep_named_call(OP *o, OP *gvop)
 {
+    if (TL_general_ops)
+        return;
     if (!gvop || gvop->op_type != OP_GV || gvop->op_next != o || gvop->op_ppaddr != TL_ppaddr[OP_GV]
         || o->op_ppaddr != TL_ppaddr[OP_ENTERSUB] || !(o->op_flags & OPf_KIDS))
         return;
@@ -609,6 +617,8 @@ static void S_peep_named_call(OP *o, OP *gvop)
    into $x itself and skips the assignment. */
 static void S_peep_call_assign(OP *o)
 {
+    if (TL_general_ops)
+        return;
     OP *const lhs = o->op_ppaddr == TL_ppaddr[OP_ENTERSUB] ? S_call_assigns_lexical(o) : nullptr;
     if (lhs)
         lhs->op_ppaddr = Tarn_pp_padsv_call_result;
@@ -819,6 +829,8 @@ static bool S_plain_padsv(const OP *o)
    plain lexical (`$lexarray[$lex]`), the array's fetch, run just before the index's, fetches the element. */
 static void S_peep_aelem(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (o->op_ppaddr != TL_ppaddr[OP_AELEM] || !(o->op_flags & OPf_KIDS) || (o->op_flags & OPf_MOD)
         || (o->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF | OPpMAYBE_LVSUB))
         || S_arybase_at(TL_curcop) != 0)
@@ -835,6 +847,8 @@ static void S_peep_aelem(OP *o)
 /* ++$x and --$x on a plain lexical: its fetch steps it. */
 static void S_fuse_step(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (!(o->op_flags & OPf_KIDS) || o->op_ppaddr != TL_ppaddr[o->op_type])
         return;
     OP *const first = cUNOPx(o)->op_first;
@@ -906,6 +920,8 @@ static bool S_plain_aelemfast(const OP *o)
    `mark` is the op kept just before the first fetch. */
 static void S_fuse_operands(OP *o, OP *mark)
 {
+    if (TL_general_ops)
+        return;
     if (!(o->op_flags & OPf_KIDS))
         return;
     OP *const first = cUNOPx(o)->op_first;
@@ -1072,6 +1088,8 @@ static void S_fill_fused(OP *first, Tarn_ppaddr_t fused)
    fetch builds the whole string at once when the pieces are plain. */
 static void S_peep_concat_chain(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if ((o->op_flags & OPf_STACKED) || !(o->op_flags & OPf_KIDS) || o->op_ppaddr != TL_ppaddr[OP_CONCAT])
         return;
     OP *const first = cBINOPx(o)->op_first;
@@ -1087,6 +1105,8 @@ static void S_peep_concat_chain(OP *o)
    in one step. Seen at the defined test, once the null ops after the read are passed over. */
 static void S_peep_readline_and(OP *o, OP *def)
 {
+    if (TL_general_ops)
+        return;
     if (o->op_type != OP_READLINE || o->op_next != def || o->op_ppaddr != TL_ppaddr[OP_READLINE]
         || !(o->op_flags & OPf_STACKED) || OP_WANT(o) != OPf_WANT_SCALAR || def->op_ppaddr != TL_ppaddr[OP_DEFINED]
         || (def->op_flags & OPf_STACKED))
@@ -1117,6 +1137,8 @@ static OP *S_sassign_to_lexical(OP *o)
 /* `[my] $x = VALUE;` with a constant or a plain lexical for the value: one step. */
 static void S_peep_sassign_pad(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (!S_sassign_to_lexical(o))
         return;
     OP *const value = cBINOPx(o)->op_first;
@@ -1129,6 +1151,8 @@ static void S_peep_sassign_pad(OP *o)
    operator's temporary are skipped; the fetch runs them itself should the operator's value not be $x). */
 static void S_peep_sassign_my_result(OP *o)
 {
+    if (TL_general_ops)
+        return;
     OP *const lhs = S_sassign_to_lexical(o);
     if (!lhs)
         return;
@@ -1156,6 +1180,8 @@ static void S_peep_sassign_my_result(OP *o)
 /* `my ($a, $b, ...) = @_;` as a statement: its first op binds the arguments to the lexicals at once. */
 static void S_peep_aassign_args(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (OP_WANT(o) != OPf_WANT_VOID || (o->op_private & OPpASSIGN_COMMON))
         return;
     OP *const right = cBINOPx(o)->op_first;
@@ -1504,7 +1530,7 @@ void Tarn_peep_sub(CV *cv)
     CvARGS_COUNT(cv) = 0;
     CvARGS_SHIFTED(cv) = 0;
     CvARGS_HIDDEN(cv) = 0;
-    if (SvTYPE(cv) != SVt_PVCV)
+    if (SvTYPE(cv) != SVt_PVCV || TL_general_ops)
         return;
     S_sub_tail_return(cv);
     OP *ends[256];
@@ -1536,6 +1562,8 @@ void Tarn_peep_sub(CV *cv)
    match: its values are only counted, so the match op need not make them. */
 static void S_peep_aassign_count(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (OP_WANT(o) != OPf_WANT_SCALAR && OP_WANT(o) != OPf_WANT_VOID)
         return;
     OP *const right = cBINOPx(o)->op_first;
@@ -1559,6 +1587,8 @@ static void S_peep_aassign_count(OP *o)
    the targets runs the assignment. */
 static void S_peep_aassign_pad(OP *o)
 {
+    if (TL_general_ops)
+        return;
     if (OP_WANT(o) != OPf_WANT_VOID || (o->op_private & OPpASSIGN_COMMON))
         return;
     OP *const right = cBINOPx(o)->op_first;
@@ -1600,6 +1630,8 @@ static OP *S_shortcut_nulls(OP *run, OP *to)
    of its own, so that each is traced. Only an op still running the core's own function takes the form. */
 static void S_peep_run_next(OP *prev, const OP *o)
 {
+    if (TL_general_ops)
+        return;
 #ifdef TARN_DEBUGGING
     TARN_UNUSED(prev);
     TARN_UNUSED(o);
@@ -1720,7 +1752,7 @@ void Tarn_peep(OP *o)
         case OP_OR:
         case OP_DOR: {
             /* a foreach step tests its own result */
-            if (o->op_type == OP_AND && oldop && oldop->op_next == o && S_iter_tested(oldop))
+            if (o->op_type == OP_AND && oldop && oldop->op_next == o && S_iter_tested(oldop) && !TL_general_ops)
                 oldop->op_ppaddr = Tarn_pp_iter_and;
             S_peep_branch(&cLOGOPx(o)->op_other);
             OP *const fop = cLOGOPx(o)->op_first;
@@ -1788,7 +1820,9 @@ void Tarn_peep(OP *o)
             break;
         case OP_UNSTACK:
             /* the end of a foreach body runs the step after it */
-            if (o->op_next && S_iter_tested(o->op_next) && o->op_ppaddr == Tarn_pp_unstack)
+            if (TL_general_ops)
+                ;
+            else if (o->op_next && S_iter_tested(o->op_next) && o->op_ppaddr == Tarn_pp_unstack)
                 o->op_ppaddr = Tarn_pp_unstack_iter;
             /* a while loop's condition, already walked */
             else if (o->op_next && o->op_next->op_opt)
@@ -1800,13 +1834,22 @@ void Tarn_peep(OP *o)
             break;
         case OP_METHOD_NAMED:
             /* the op was made with room for its method cache */
-            if (o->op_ppaddr == TL_ppaddr[OP_METHOD_NAMED]) {
+            if (o->op_ppaddr == TL_ppaddr[OP_METHOD_NAMED] && !TL_general_ops) {
                 o->op_ppaddr = Tarn_pp_method_named_cached;
                 /* `$obj->name`: the mark before the invocant's fetch makes the lookup */
                 if (oldop && S_plain_padsv(oldop) && oldop->op_next == o
                     && S_general_before(before_oldop, OP_PUSHMARK, oldop))
                     before_oldop->op_ppaddr = Tarn_pp_pushmark_method;
             }
+            break;
+        case OP_LEAVESUB:
+            /* a tester's run of the general ops leaves the short exit out as well */
+            if (TL_general_ops && o->op_ppaddr == TL_ppaddr[OP_LEAVESUB])
+                o->op_ppaddr = Tarn_pp_leavesub_long;
+            break;
+        case OP_RETURN:
+            if (TL_general_ops && o->op_ppaddr == TL_ppaddr[OP_RETURN])
+                o->op_ppaddr = Tarn_pp_return_long;
             break;
         case OP_ENTERSUB:
             S_peep_class_call(o);

@@ -559,7 +559,12 @@ OP *Tarn_pp_last(void)
     cxstack_ix++;
     SV **const mark = newsp;
     newsp = TL_stack_base + cx->cx_blk.u.cx_loop.reset_sp;
-    OP *const nextop = cLOOPx(cx->cx_blk.u.cx_loop.loop_op)->op_lastop->op_next;
+    OP *const leave = cLOOPx(cx->cx_blk.u.cx_loop.loop_op)->op_lastop;
+    OP *const nextop = leave->op_next;
+    /* A loop whose value nobody takes hands back nothing: what lies above its mark is whatever the exit
+       interrupted (the operands of `push @a, f()` where f leaves the loop), an array among them. */
+    if ((leave->op_flags & OPf_WANT) == OPf_WANT_VOID)
+        gimme = G_VOID;
     sp = S_loop_results(gimme, mark, newsp, sp);
     PUTBACK;
 

@@ -680,12 +680,13 @@ SV *Tarn_sub_scalar_value(SV *sv, CV *cv)
     return SvTEMP(sv) ? sv : Tarn_sv_mortalcopy(sv);
 }
 
-/* Whether the one scalar result is copied into the calling op's target: a value of a number's or string's
-   kind that is neither a temporary, a reference nor magical, into a target that copy can take. */
+/* Whether the one scalar result is copied into the calling op's target: a defined value of a number's or
+   string's kind that is neither a temporary, a reference nor magical, into a target that copy can take. An
+   undefined one is not: an op's own target reads as undef without the warning the value itself gives. */
 static inline bool S_result_copies_into_targ(SV *sv, SV *targ)
 {
     const svtype t = SvTYPE(sv);
-    return targ && targ != sv && (t == SVt_NULL || (t >= SVt_IV && t <= SVt_PVNV))
+    return targ && targ != sv && t >= SVt_IV && t <= SVt_PVNV && SvOK(sv)
         && !(SvFLAGS(sv) & (SVs_TEMP | SVf_ROK | SVs_MAGICAL))
         && !(SvFLAGS(targ) & (SVs_MAGICAL | SVf_READONLY | SVf_ROK)) && !TL_tainting;
 }
@@ -924,6 +925,12 @@ static TARN_NOINLINE OP *S_leavesub_general(void)
 OP *Tarn_pp_leavesub(void)
 {
     return S_sub_exit_fast(false, false, S_leavesub_general);
+}
+
+/* The general exit alone, for a tester's run of the general ops (TL_general_ops): the short exit is left out. */
+OP *Tarn_pp_leavesub_long(void)
+{
+    return S_leavesub_general();
 }
 
 /* ---- Returns of lvalue subs. ---- */
@@ -1429,6 +1436,11 @@ static TARN_NOINLINE OP *S_return_general(void)
 OP *Tarn_pp_return(void)
 {
     return S_sub_exit_fast(true, true, S_return_general);
+}
+
+OP *Tarn_pp_return_long(void)
+{
+    return S_return_general();
 }
 
 /* The return that ends a sub's body, chosen when the sub is finished: its values lie above the mark of

@@ -863,6 +863,10 @@ int tarn_parse(U8 *my_tarn, void (*xsinit)(void), int argc, char **argv, char **
             Tarn_write_to_stderr(SvPVX(msg), SvCUR(msg));
         }
     }
+    {
+        const char *const s = getenv("TARN_GENERAL_OPS");
+        TL_general_ops = s && *s && strcmp(s, "0") != 0;
+    }
     TL_origargc = argc;
     TL_origargv = argv;
     S_measure_origalen(argc, argv);

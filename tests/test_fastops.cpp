@@ -180,6 +180,12 @@ static bool S_run_next_form(const char *)
 }
 #endif
 
+/* The exits a sub takes when the general ops are asked for, given by no case of the optimizer's own. */
+static bool S_long_exit_form(const char *form)
+{
+    return !strcmp(form, "leavesub_long") || !strcmp(form, "return_long");
+}
+
 TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
 {
     static const struct {
@@ -274,7 +280,40 @@ TEST_F(FastOps, EveryFormTheOptimizerGivesIsListedUnderTheOpsType)
         all.insert(seen.begin(), seen.end());
     }
     for (const struct fast_op &f : TL_fast_ops)
-        EXPECT_TRUE(all.count(f.name) || S_run_next_form(f.name)) << "no case gives " << f.name;
+        EXPECT_TRUE(all.count(f.name) || S_run_next_form(f.name) || S_long_exit_form(f.name))
+            << "no case gives " << f.name;
+}
+
+/* With the general ops asked for (TL_general_ops, a tester's run), the optimizer gives no fast form, and no
+   sub binds its arguments or does without @_; a sub's exits take the general way alone. */
+TEST_F(FastOps, TheGeneralOpsGiveNoFastFormButTheLongExits)
+{
+    static const char *const cases[] = {
+        "my ($p, $q); my $s = $p + $q; $s += $p; ++$s; my $t = \"a$p\";",
+        "my (@a, $p, $r, %h); my $s = $a[$p & 3] + $r->{key} + $h{key}; $r->{n} += $p;",
+        "my $s = sub { my ($p, $q) = @_; return $p + $q }; my $t = sub { my $p = shift; $p };",
+        "my $s = sub { $_[0]{key} + $_[1] }; my $n = Fast::named(1); Fast::Class->method;",
+        "my $n; for my $i (1, 2) { $n = $i } while ($n < 2) { $n++ } my $c = () = $main::fast_text =~ /a/g;",
+    };
+    TL_general_ops = true;
+    std::set<std::string> all;
+    for (const char *code : cases) {
+        const std::string err = compile((std::string(code) + " 1;").c_str());
+        EXPECT_EQ(err, "") << code;
+        if (!err.empty())
+            continue;
+        std::set<std::string> seen;
+        check_tree(start, &seen, code);
+        for (const std::string &form : seen)
+            EXPECT_TRUE(S_long_exit_form(form.c_str())) << code << " runs " << form;
+        all.insert(seen.begin(), seen.end());
+        if (CV *const cv = first_sub(start)) {
+            EXPECT_EQ(CvARGS_START(cv), nullptr) << code;
+            EXPECT_FALSE(CvARGS_HIDDEN(cv)) << code;
+        }
+    }
+    TL_general_ops = false;
+    EXPECT_TRUE(all.count("leavesub_long") && all.count("return_long"));
 }
 
 /* A function put in the op table in place of a loop op's own (a tracer, a budget of loop turns) is what the

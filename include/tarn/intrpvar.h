@@ -321,6 +321,8 @@ TLVAR(HV *, TL_curstash, nullptr)
 TLVAR(struct parser_state *, TL_parser, nullptr)
 TLVAR(CV *, TL_compcv, nullptr)
 TLVAR(U32, TL_tarndb, 0)
+/* the optimizer gives no op a fast form (TARN_GENERAL_OPS in the environment): a tester's run of the general ops */
+TLVAR(bool, TL_general_ops, false)
 TLVAR(OP *, TL_op, nullptr)
 TLVAR(HV *, TL_custom_op_names, nullptr)
 TLVAR(HV *, TL_custom_op_descs, nullptr)
