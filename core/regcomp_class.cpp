@@ -519,12 +519,17 @@ regnode *Tarn_regclass(RExC_state_t *st)
         st->emit += 1;
         return ret;
     }
-    /* a byte-only class under /i is folded now, so the test needs no folding */
+    /* a byte-only class under /i is folded now, so the test needs no folding; one with members above 127
+       keeps the flag, for on a character string those fold by their Unicode case */
     if ((ANYOF_FLAGS(ret) & ~CLSf_INVERT) == CLSf_FOLD) {
+        bool high = false;
         for (UV c = 0; c < 256; c++)
-            if (ANYOF_BITMAP_TEST(ret, c))
+            if (ANYOF_BITMAP_TEST(ret, c)) {
                 ANYOF_BITMAP_SET(ret, TL_fold[c]);
-        ANYOF_FLAGS(ret) &= ~CLSf_FOLD;
+                high = high || c >= 128;
+            }
+        if (!high)
+            ANYOF_FLAGS(ret) &= ~CLSf_FOLD;
     }
     /* a byte-only inverted class is inverted now; every wide character is then a member */
     if (optimize_invert && ANYOF_FLAGS(ret) == CLSf_INVERT) {
@@ -674,6 +679,17 @@ bool Tarn_reginclass(const REGEXP *prog, const regnode *n, const U8 *p, STRLEN *
             for (I32 k = 0; k < CC_MAX_BITS && !match; k++)
                 if (ANYOF_CLASS_TEST(n, k) && S_locale_class(k, (U8)c))
                     match = true;
+        }
+    }
+    /* on a character string a member below 256 matches the characters of its Unicode case: the subject's
+       character is folded, and its fold and the fold's other form below 256 are looked up */
+    if (!match && do_utf8 && (flags & (CLSf_FOLD | CLSf_LOCALE)) == CLSf_FOLD) {
+        U8 fb[UTF8_MAXBYTES_CASE + 1];
+        STRLEN fl;
+        const UV f = Tarn_to_uni_fold(c, fb, &fl);
+        if (fl == (STRLEN)UNISKIP(f)) {
+            const UV other = f == 0x3BC ? 0xB5 : Tarn_to_uni_upper(f, fb, &fl);
+            match = (f < 256 && ANYOF_BITMAP_TEST(n, f)) || (other < 256 && ANYOF_BITMAP_TEST(n, other));
         }
     }
     return (flags & CLSf_INVERT) ? !match : match;
