@@ -314,6 +314,30 @@ static void S_class_setbit(regnode *ret, UV c, I32 *storedp)
     }
 }
 
+/* The list line that lets a member under /i match its fold: the fold itself, or an alternate when the fold
+   is of several characters (none without alternatesp). */
+static void S_class_fold_member(UV value, SV *listsv, AV **alternatesp)
+{
+    U8 foldbuf[UTF8_MAXBYTES * 3 + 1]; /* a fold is at most three characters */
+    STRLEN foldlen = 0;
+    const UV f = Tarn_to_uni_fold(value, foldbuf, &foldlen);
+    if (foldlen > (STRLEN)UNISKIP(f)) {
+        /* a fold of several characters: matched through the alternates */
+        if (!alternatesp)
+            return;
+        if (!*alternatesp)
+            *alternatesp = (AV *)sv_2mortal((SV *)Tarn_newAV());
+        SV *sv = Tarn_newSVpvn((const char *)foldbuf, foldlen);
+        SvUTF8_on(sv);
+        Tarn_av_push(*alternatesp, sv);
+    } else if (f != value) {
+        Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)f);
+    }
+}
+
+/* No character above this one has a case folding. */
+#define LAST_FOLDING_CHAR 0x1E921
+
 /* A member that is no named class: one value or the range prevvalue..value. */
 static void S_class_store(RExC_state_t *st, regnode *ret, UV prevvalue, UV value, SV *listsv,
                           AV **alternatesp, I32 *storedp)
@@ -329,24 +353,16 @@ static void S_class_store(RExC_state_t *st, regnode *ret, UV prevvalue, UV value
     ANYOF_FLAGS(ret) |= CLSf_WIDE;
     if (prevvalue < value) {
         Tarn_sv_catpvf(listsv, "%04lx\t%04lx\n", (unsigned long)prevvalue, (unsigned long)value);
+        /* the subject's character is folded before the lookup, so a range lists its members' folds of one
+           character */
+        if (FOLD(st))
+            for (UV c = prevvalue; c <= value && c <= LAST_FOLDING_CHAR; c++)
+                S_class_fold_member(c, listsv, nullptr);
         return;
     }
     Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)value);
-    if (FOLD(st)) {
-        U8 foldbuf[UTF8_MAXBYTES * 3 + 1]; /* a fold is at most three characters */
-        STRLEN foldlen = 0;
-        const UV f = Tarn_to_uni_fold(value, foldbuf, &foldlen);
-        if (foldlen > (STRLEN)UNISKIP(f)) {
-            /* a fold of several characters: matched through the alternates */
-            if (!*alternatesp)
-                *alternatesp = (AV *)sv_2mortal((SV *)Tarn_newAV());
-            SV *sv = Tarn_newSVpvn((const char *)foldbuf, foldlen);
-            SvUTF8_on(sv);
-            Tarn_av_push(*alternatesp, sv);
-        } else if (f != value) {
-            Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)f);
-        }
-    }
+    if (FOLD(st))
+        S_class_fold_member(value, listsv, alternatesp);
     /* the final sigma folds like sigma, so all three stand for each other */
     if (value == 0x3C2) {
         Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)0x3A3);

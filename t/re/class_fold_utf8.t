@@ -1,5 +1,5 @@
-# Case-insensitive classes with members from 128 to 255, on character strings: a member matches the other
-# forms of its Unicode case, as a literal does, and a negated class refuses them. On a byte string those
+# Case-insensitive classes on character strings: a member from 128 to 255, or one of a wide range, matches
+# the other forms of its Unicode case, as a literal does, and a negated class refuses them. On a byte string those
 # members keep their own case only. The places are python3's re's under IGNORECASE, written out.
 use Testkit;
 
@@ -13,6 +13,10 @@ my @cases = (
     ["[\x{b5}x]", "\x{39c}", "0-1"],                 ["[\x{ff}x]", "\x{178}", "0-1"],
     ["[\x{e5}x]", "\x{212b}", "0-1"],                ["[\x{c0}-\x{c5}]", "\x{e3}", "0-1"],
     ["[\x{c5}b]{2}", "\x{e5}\x{c5}", "0-2"],         ["(?:z|[\x{e9}b])+", "\x{c9}z\x{e9}", "0-3"],
+    # a wide range matches its members' other case too
+    ["[\x{391}-\x{3a9}]", "\x{3b1}", "0-1"],           ["[\x{391}-\x{3a9}x]+", "\x{3b1}\x{3c9}\x{391}", "0-3"],
+    ["[\x{410}-\x{42f}]", "\x{430}", "0-1"],           ["[\x{100}-\x{100}]", "\x{101}", "0-1"],
+    ["[^\x{410}-\x{42f}]", "\x{436}z", "1-2"],         ["[\x{100}-\x{17f}]", "\x{212a}", "none"],
 );
 plan(scalar(@cases) + 2);
 for my $c (@cases) {
