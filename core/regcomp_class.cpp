@@ -361,8 +361,9 @@ static void S_class_store(RExC_state_t *st, regnode *ret, UV prevvalue, UV value
         return;
     }
     Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)value);
-    if (FOLD(st))
-        S_class_fold_member(value, listsv, alternatesp);
+    if (!FOLD(st))
+        return;
+    S_class_fold_member(value, listsv, alternatesp);
     /* the final sigma folds like sigma, so all three stand for each other */
     if (value == 0x3C2) {
         Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)0x3A3);
