@@ -341,7 +341,7 @@ static char *S_hop(char *s, SSize_t off)
 
 static bool S_class_byte(const REGEXP *prog, const regnode *p, const char *s)
 {
-    if (p->flags)
+    if (!CLASS_NODE_BYTES_BY_BITMAP(p))
         return Tarn_reginclass(prog, p, (const U8 *)s, nullptr, false, &TL_reg_state.match_flags);
     return ANYOF_BITMAP_TEST(p, (U8)*s);
 }
