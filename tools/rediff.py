@@ -17,6 +17,8 @@ Left out, where the two languages define things differently:
     capital I): their subjects and patterns avoid them.
   - ^ under /m after a newline that ends the string: written for re as (?:\\A|(?<=\\n)(?!\\Z)).
   - a quantified body that can match empty: never generated (the engines record its groups differently).
+  - a group of one character under a quantifier with minimum 0: repeated no time it is unset (the
+    language's rule), where re keeps the value an earlier iteration of an outer loop gave it.
   - backreferences only to groups already closed and known to match something.
   - a pattern starting with .* without /s on a subject ending in newline (implicit line-start anchor).
   - re's \\B in an empty subject.
@@ -132,7 +134,10 @@ class Gen:
         n = self.groups
         if x[2] > 0:
             self.closed[n] = x[2]
-        return ("(" + x[0] + ")", "(" + x[1] + ")", x[2], True)
+        # a group of one character (or of an alternation of characters, which becomes a class) under a
+        # quantifier that may repeat it no time is unset then
+        one = re.fullmatch(r"(?:\\?.|\[\^?(?:\\.|[^\]\\])*\])(?:\|\\?.)*", x[0], re.S) is not None
+        return ("(" + x[0] + ")", "(" + x[1] + ")", x[2], "one" if one else True)
 
     def atom(self, depth):
         k = self.r.randrange(20)
@@ -152,6 +157,8 @@ class Gen:
         if not (x[3] and x[2] > 0 and self.r.randrange(3) == 0):
             return x
         q, mn = self.pick([("*", 0), ("+", 1), ("?", 0), ("{2}", 2), ("{1,3}", 1), ("{0,2}", 0), ("{2,}", 2)])
+        if x[3] == "one" and mn == 0:
+            q, mn = "+", 1
         if self.r.randrange(3) == 0:
             q += "?"
         return (x[0] + q, x[1] + q, x[2] * mn, False)
