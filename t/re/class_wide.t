@@ -18,10 +18,20 @@ my @cases = (
     ["[\x{3c2}x]", "\x{3a3}", "none"],
     ["[\x{3a3}x]", "a\x{3a3}", "1-2"],
 );
-plan(scalar @cases);
+# A negated class after an optional part, in a pattern with wide characters: every place where the class
+# admits the character is a start, wide characters included.
+my $subject = "1\x{1c5}\x{150}F";
+my @walks = ("(?:0(?:\x{ff}|\x{1c4}))?[^ ]", "(?:0(?:a|\x{1c4}))?[^ ]", "(?:0(?:\x{100}|\x{1c4}))?[^a]",
+             "((\\A)0{2,}?(\x{ff}|\x{1c4})+?)*?[^ ]", "(?:x\x{100})?[^ b]");
+plan(@cases + @walks);
 for my $c (@cases) {
     my ($p, $s, $want) = @$c;
     my $what = join(".", map { sprintf "%x", ord } split //, $p) . " on " . join(".", map { sprintf "%x", ord } split //, $s);
     is($s =~ /$p/ ? "$-[0]-$+[0]" : "none", $want, "/$what/");
+}
+for my $p (@walks) {
+    my @starts;
+    push @starts, $-[0] while $subject =~ /$p/g;
+    is("@starts", "0 1 2 3", "//g of " . join(".", map { sprintf "%x", ord } split //, $p));
 }
 done();
