@@ -435,7 +435,7 @@ static void S_set_shape_flags(RExC_state_t *state, struct regexp *r)
              && !(r->extflags & (RXf_GPOS_SEEN | RXf_EVAL_SEEN | RXf_PMf_KEEPCOPY))) {
         const regnode *const body = first + 1;
         /* a simple repeat's operand is a single node */
-        if ((body->type == ANYOF && !body->flags) || Tarn_reg_byte_map(body->type))
+        if ((body->type == ANYOF && CLASS_NODE_BYTES_BY_BITMAP(body)) || Tarn_reg_byte_map(body->type))
             r->internal_flags |= INTF_CLASS_REPEAT;
     }
 }

@@ -314,6 +314,30 @@ static void S_class_setbit(regnode *ret, UV c, I32 *storedp)
     }
 }
 
+/* The list line that lets a member under /i match its fold: the fold itself, or an alternate when the fold
+   is of several characters (none without alternatesp). */
+static void S_class_fold_member(UV value, SV *listsv, AV **alternatesp)
+{
+    U8 foldbuf[UTF8_MAXBYTES * 3 + 1]; /* a fold is at most three characters */
+    STRLEN foldlen = 0;
+    const UV f = Tarn_to_uni_fold(value, foldbuf, &foldlen);
+    if (foldlen > (STRLEN)UNISKIP(f)) {
+        /* a fold of several characters: matched through the alternates */
+        if (!alternatesp)
+            return;
+        if (!*alternatesp)
+            *alternatesp = (AV *)sv_2mortal((SV *)Tarn_newAV());
+        SV *sv = Tarn_newSVpvn((const char *)foldbuf, foldlen);
+        SvUTF8_on(sv);
+        Tarn_av_push(*alternatesp, sv);
+    } else if (f != value) {
+        Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)f);
+    }
+}
+
+/* No character above this one has a case folding. */
+#define LAST_FOLDING_CHAR 0x1E921
+
 /* A member that is no named class: one value or the range prevvalue..value. */
 static void S_class_store(RExC_state_t *st, regnode *ret, UV prevvalue, UV value, SV *listsv,
                           AV **alternatesp, I32 *storedp)
@@ -329,24 +353,17 @@ static void S_class_store(RExC_state_t *st, regnode *ret, UV prevvalue, UV value
     ANYOF_FLAGS(ret) |= CLSf_WIDE;
     if (prevvalue < value) {
         Tarn_sv_catpvf(listsv, "%04lx\t%04lx\n", (unsigned long)prevvalue, (unsigned long)value);
+        /* the subject's character is folded before the lookup, so a range lists its members' folds of one
+           character */
+        if (FOLD(st))
+            for (UV c = prevvalue; c <= value && c <= LAST_FOLDING_CHAR; c++)
+                S_class_fold_member(c, listsv, nullptr);
         return;
     }
     Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)value);
-    if (FOLD(st)) {
-        U8 foldbuf[UTF8_MAXBYTES * 3 + 1]; /* a fold is at most three characters */
-        STRLEN foldlen = 0;
-        const UV f = Tarn_to_uni_fold(value, foldbuf, &foldlen);
-        if (foldlen > (STRLEN)UNISKIP(f)) {
-            /* a fold of several characters: matched through the alternates */
-            if (!*alternatesp)
-                *alternatesp = (AV *)sv_2mortal((SV *)Tarn_newAV());
-            SV *sv = Tarn_newSVpvn((const char *)foldbuf, foldlen);
-            SvUTF8_on(sv);
-            Tarn_av_push(*alternatesp, sv);
-        } else if (f != value) {
-            Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)f);
-        }
-    }
+    if (!FOLD(st))
+        return;
+    S_class_fold_member(value, listsv, alternatesp);
     /* the final sigma folds like sigma, so all three stand for each other */
     if (value == 0x3C2) {
         Tarn_sv_catpvf(listsv, "%04lx\n", (unsigned long)0x3A3);
@@ -519,12 +536,17 @@ regnode *Tarn_regclass(RExC_state_t *st)
         st->emit += 1;
         return ret;
     }
-    /* a byte-only class under /i is folded now, so the test needs no folding */
+    /* a byte-only class under /i is folded now, so the test needs no folding; one with members above 127
+       keeps the flag, for on a character string those fold by their Unicode case */
     if ((ANYOF_FLAGS(ret) & ~CLSf_INVERT) == CLSf_FOLD) {
+        bool high = false;
         for (UV c = 0; c < 256; c++)
-            if (ANYOF_BITMAP_TEST(ret, c))
+            if (ANYOF_BITMAP_TEST(ret, c)) {
                 ANYOF_BITMAP_SET(ret, TL_fold[c]);
-        ANYOF_FLAGS(ret) &= ~CLSf_FOLD;
+                high = high || c >= 128;
+            }
+        if (!high)
+            ANYOF_FLAGS(ret) &= ~CLSf_FOLD;
     }
     /* a byte-only inverted class is inverted now; every wide character is then a member */
     if (optimize_invert && ANYOF_FLAGS(ret) == CLSf_INVERT) {
@@ -674,6 +696,17 @@ bool Tarn_reginclass(const REGEXP *prog, const regnode *n, const U8 *p, STRLEN *
             for (I32 k = 0; k < CC_MAX_BITS && !match; k++)
                 if (ANYOF_CLASS_TEST(n, k) && S_locale_class(k, (U8)c))
                     match = true;
+        }
+    }
+    /* on a character string a member below 256 matches the characters of its Unicode case: the subject's
+       character is folded, and its fold and the fold's other form below 256 are looked up */
+    if (!match && do_utf8 && (flags & (CLSf_FOLD | CLSf_LOCALE)) == CLSf_FOLD) {
+        U8 fb[UTF8_MAXBYTES_CASE + 1];
+        STRLEN fl;
+        const UV f = Tarn_to_uni_fold(c, fb, &fl);
+        if (fl == (STRLEN)UNISKIP(f)) {
+            const UV other = f == 0x3BC ? 0xB5 : Tarn_to_uni_upper(f, fb, &fl);
+            match = (f < 256 && ANYOF_BITMAP_TEST(n, f)) || (other < 256 && ANYOF_BITMAP_TEST(n, other));
         }
     }
     return (flags & CLSf_INVERT) ? !match : match;

@@ -16,6 +16,9 @@
 #define CLSf_WIDE_ALL 0x40 /* every character above 255 is a member */
 #define CLSf_BIG 0x80      /* the node has its class unit */
 #define CLSf_RUNTIME 0x0F
+/* Whether a class node's bitmap alone decides a byte of a byte string: no flags, or only the fold flag that a
+   class folded at compile time keeps for character strings (a start-class set is not such a node). */
+#define CLASS_NODE_BYTES_BY_BITMAP(n) ((ANYOF_FLAGS(n) & ~CLSf_FOLD) == 0)
 
 /* Named classes: the even number is the class, the next odd one its complement; 0-29 are also class bits. */
 #define CC_WORD 0

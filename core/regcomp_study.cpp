@@ -174,7 +174,9 @@ static void S_cl_or(RExC_state_t *st, regnode *cl, const regnode *with)
     }
     if (w->flags & CLSf_EMPTY)
         cl->flags |= CLSf_EMPTY;
-    if (((cl->flags & CLSf_WIDE) && (w->flags & CLSf_WIDE) && ARG(cl) != ARG(w)) || (w->flags & CLSf_WIDE_ALL)) {
+    /* an inverted class admits the wide characters its list leaves out: its list is no set of members */
+    if (((cl->flags & CLSf_WIDE) && (w->flags & CLSf_WIDE) && ARG(cl) != ARG(w)) ||
+        (w->flags & (CLSf_WIDE_ALL | CLSf_INVERT))) {
         cl->flags |= CLSf_WIDE_ALL;
         cl->flags &= ~CLSf_WIDE;
     } else if ((w->flags & CLSf_WIDE) && !(cl->flags & (CLSf_WIDE | CLSf_WIDE_ALL))) {

@@ -8,6 +8,8 @@
 #include "regexec.h"
 
 #define NO_CHAR_HINT -1000
+/* as the second hint: the first is a fold, which the subject's character is folded to meet */
+#define FOLD_CHAR_HINT -1002
 #define CHAR_HINT_UNSET -1001
 #define INFINITE_COUNT 32767
 
@@ -339,7 +341,7 @@ static char *S_hop(char *s, SSize_t off)
 
 static bool S_class_byte(const REGEXP *prog, const regnode *p, const char *s)
 {
-    if (p->flags)
+    if (!CLASS_NODE_BYTES_BY_BITMAP(p))
         return Tarn_reginclass(prog, p, (const U8 *)s, nullptr, false, &TL_reg_state.match_flags);
     return ANYOF_BITMAP_TEST(p, (U8)*s);
 }
@@ -743,18 +745,20 @@ static void S_char_hints(regnode *text, const struct backtrack_state *active_eva
     if (!t || TL_regkind[t->type] != EXACT || STR_LEN(t) == 0)
         return;
     const U8 *const s = (const U8 *)STRING(t);
-    if (!(TL_reg_state.match_flags & MSf_UTF8_PATTERN)) {
+    const bool pat_utf8 = (TL_reg_state.match_flags & MSf_UTF8_PATTERN) != 0;
+    if (!pat_utf8 && (t->type != EXACTF || !REG_UTF8())) {
         *c1 = s[0];
         *c2 = t->type == EXACTF ? TL_fold[s[0]] : t->type == EXACTFL ? TL_fold_locale[s[0]] : s[0];
     } else if (t->type == EXACT) {
         *c1 = *c2 = (I32)Tarn_utf8n_to_uvuni(s, UTF8_MAXBYTES, nullptr, UTF8_ALLOW_CLASS);
     } else {
+        /* a character can have more case forms than its lower and upper ones (a titlecase digraph, the final
+           sigma, the Kelvin sign), so the hint is the first character of the fold, met by folding the subject */
         U8 tmp[UTF8_MAXBYTES_CASE + 1];
         STRLEN len;
-        Tarn_to_utf8_lower(s, tmp, &len);
-        *c1 = (I32)Tarn_utf8n_to_uvuni(tmp, UTF8_MAXBYTES, nullptr, UTF8_ALLOW_CLASS);
-        Tarn_to_utf8_upper(s, tmp, &len);
-        *c2 = (I32)Tarn_utf8n_to_uvuni(tmp, UTF8_MAXBYTES, nullptr, UTF8_ALLOW_CLASS);
+        const UV first = pat_utf8 ? Tarn_utf8n_to_uvuni(s, UTF8_MAXBYTES, nullptr, UTF8_ALLOW_CLASS) : s[0];
+        *c1 = (I32)Tarn_to_uni_fold(first, tmp, &len);
+        *c2 = FOLD_CHAR_HINT;
     }
 }
 
@@ -766,6 +770,11 @@ static bool S_hint_at(const char *s, I32 c1, I32 c2)
         c = (I32)Tarn_utf8n_to_uvuni((const U8 *)s, UTF8_MAXBYTES, nullptr, UTF8_ALLOW_CLASS);
     else
         c = s < TL_reg_state.subject_end ? (U8)*s : 0;
+    if (c2 == FOLD_CHAR_HINT && s < TL_reg_state.subject_end) {
+        U8 tmp[UTF8_MAXBYTES_CASE + 1];
+        STRLEN len;
+        c = (I32)Tarn_to_uni_fold((UV)c, tmp, &len);
+    }
     return c == c1 || c == c2;
 }
 

@@ -178,14 +178,17 @@ static SV *S_swash_get(SV *swash, UV start, UV span)
         l = next;
         if (max < start)
             continue;
-        /* The LIST is in ascending order: the first code point past the block ends the reading. */
+        /* the lines need not be in order (a class lists its members as they are written), so a line past
+           the block ends only that line */
+        if (min >= start && min - start >= span)
+            continue;
         UV key = min < start ? start : min;
         if (octets) {
             if (min < start && (!none || val < none))
                 val += start - min;
             for (; key <= max; key++) {
                 if (key - start >= span)
-                    goto list_done;
+                    break;
                 S_swatch_put(s, key - start, val, octets);
                 if (!none || val < none)
                     ++val;
@@ -194,12 +197,11 @@ static SV *S_swash_get(SV *swash, UV start, UV span)
         else {
             for (; key <= max; key++) {
                 if (key - start >= span)
-                    goto list_done;
+                    break;
                 s[(key - start) >> 3] |= (U8)(1 << ((key - start) & 7));
             }
         }
     }
-list_done:
 
     STRLEN xcur = 0;
     const U8 *x = extrassv ? (const U8 *)SvPV(extrassv, xcur) : (const U8 *)"";
