@@ -557,15 +557,13 @@ OP *Tarn_pp_last(void)
     /* The record stays while the inner scope is left: what runs at scope exit still sees the loop. */
     POPBLOCK(cx, newpm);
     cxstack_ix++;
-    SV **const mark = newsp;
     newsp = TL_stack_base + cx->cx_blk.u.cx_loop.reset_sp;
-    OP *const leave = cLOOPx(cx->cx_blk.u.cx_loop.loop_op)->op_lastop;
-    OP *const nextop = leave->op_next;
-    /* A loop whose value nobody takes hands back nothing: what lies above its mark is whatever the exit
-       interrupted (the operands of `push @a, f()` where f leaves the loop), an array among them. */
-    if ((leave->op_flags & OPf_WANT) == OPf_WANT_VOID)
-        gimme = G_VOID;
-    sp = S_loop_results(gimme, mark, newsp, sp);
+    OP *const nextop = cLOOPx(cx->cx_blk.u.cx_loop.loop_op)->op_lastop->op_next;
+    /* A loop left by last hands back no value (undef where one is wanted): every statement starts at the
+       loop's stack level, so what lies above the loop's mark now is only the operands of the statement the
+       exit interrupted (`push @a, f()` where f leaves the loop, the array among them), never a value the
+       body finished. */
+    sp = S_loop_results(gimme, sp, newsp, sp);
     PUTBACK;
 
     LEAVE;

@@ -342,7 +342,8 @@ static bool S_fmt_value_directive(struct fmt_call *fc, struct fmt_directive *d, 
 
 /* The value of a '*' width or precision: the next int of the argument list; from an array, argument ewix
    when one was named (and exists), else the next argument when one is left; 0 otherwise, without a
-   warning. */
+   warning. An argument is an int as a width written in the pattern is: one beyond its range croaks as an
+   overlong written width does, rather than asking for gigabytes of padding. */
 static IV S_star_value(struct fmt_call *fc, I32 ewix)
 {
     if (fc->args)
@@ -354,7 +355,16 @@ static IV S_star_value(struct fmt_call *fc, I32 ewix)
     } else if (fc->svix < fc->svmax) {
         asv = fc->svargs[fc->svix++];
     }
-    return asv ? SvIV(asv) : 0;
+    if (!asv)
+        return 0;
+    const IV i = SvIV(asv);
+    /* beyond the integers, a number's integer value has wrapped: an unsigned one above the largest signed
+       one, or a float whose integer part no integer holds */
+    const bool wrapped = SvIOK(asv) ? SvIsUV(asv) : SvNOK(asv) && (SvNVX(asv) <= (NV)I32_MIN - 1 ||
+                                                                 SvNVX(asv) >= (NV)I32_MAX + 1);
+    if (wrapped || i > I32_MAX || i < I32_MIN)
+        Tarn_croak("Integer overflow in format string for %s", S_op_name());
+    return i;
 }
 
 /* The vector flag's join string (from an argument with "*v") and the string whose characters are the
