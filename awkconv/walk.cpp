@@ -8,7 +8,10 @@
 strbuf *opens;
 strbuf *subs;
 int checkers;
-static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh, saw_subst;
+static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh, saw_subst, saw_char;
+/* The printf and sprintf arguments that a %c directive takes: awk prints a string's first character
+   there, the target's %c only the character of a number's code. */
+static int charargs[64], ncharargs;
 /* Set while the BEGIN part of a program without an END part is translated: there is no input loop to
    leave yet, so an exit ends the script at once. */
 static int begin_exit;
@@ -86,6 +89,75 @@ static int S_has_exit(int node)
 static int S_is_nf(int node)
 {
     return node && type_of(node) == OVAR && len_of(node) == 1 && strcmp(ops[OP(1) + 1].cval, "NF") == 0;
+}
+
+/* The arguments of a printf or sprintf in order: the format, then the values. */
+static int S_args(int node, int *out, int max, int n)
+{
+    if (node && type_of(node) == OCOMMA) {
+        n = S_args(OP(1), out, max, n);
+        node = OP(3);
+    }
+    if (n < max)
+        out[n] = node;
+    return n + 1;
+}
+
+/* Marks the arguments of a literal format's %c directives (a * width or precision takes one too). */
+static void S_mark_char_args(int argsnode)
+{
+    int args[64];
+    int n = S_args(argsnode, args, 64, 0);
+    if (n < 2 || n > 64 || type_of(args[0]) != OSTR)
+        return;
+    const char *p = ops[ops[args[0] + 1].ival + 1].cval;
+    int k = 1;
+    while ((p = strchr(p, '%')) && k < n) {
+        p++;
+        if (*p == '%') {
+            p++;
+            continue;
+        }
+        p += strspn(p, "-+ #0");
+        for (int part = 0; part < 2; part++) {
+            if (*p == '*')
+                k++, p++;
+            else
+                p += strspn(p, "0123456789");
+            if (part == 0 && *p == '.')
+                p++;
+            else
+                break;
+        }
+        if (*p == 'c' && k < n && ncharargs < 64)
+            charargs[ncharargs++] = args[k];
+        if (*p)
+            k++, p++;
+    }
+}
+
+/* The text of a printf or sprintf argument: one that a %c takes and that is not a number gives the
+   code of its first character, or, when it may hold a number read as text, goes through Char. */
+static void S_add_arg(strbuf *s, int level, int node, int minprec)
+{
+    int i = 0, numarg = 0;
+    while (i < ncharargs && charargs[i] != node)
+        i++;
+    if (i == ncharargs) {
+        S_add(s, 1, level, node, 0, minprec);
+        return;
+    }
+    strbuf *t = walk(1, level, node, &numarg, 0);
+    if (numarg)
+        str_scat(s, t);
+    else {
+        int literal = type_of(node) == OSTR || type_of(node) == OCONCAT;
+        str_cat(s, literal ? "ord(" : "&Char(");
+        str_scat(s, t);
+        str_cat(s, ")");
+        saw_char |= !literal;
+    }
+    str_free(t);
 }
 
 static void S_addprotected(strbuf *s, const char *text)
@@ -605,8 +677,11 @@ static void S_print(strbuf *str, int level, int argsnode, int redir, int file, i
     }
     strbuf *args = str_new(0);
     str_set(args, "");
-    if (argsnode)
+    if (argsnode) {
+        if (type == OPRINTF)
+            S_mark_char_args(argsnode);
         S_add(args, 1, level, argsnode, 0, 0);
+    }
     if (!str_len(args) && lval_field)
         S_whole_record(args, 1);
     if (str_len(args)) {
@@ -925,6 +1000,11 @@ static void S_prog(strbuf *str, int level, int node)
     if (saw_subst)
         str_cat(rest, "\nsub Subst {\n    local($repl, $match) = @_;\n"
                       "    $repl =~ s/\\\\([\\\\&])|&/defined $1 ? $1 : $match/ge;\n    $repl;\n}\n");
+    if (saw_char)
+        /* A value that reads as a number is one, as a field or variable holding digits is in awk. */
+        str_cat(rest, "\nsub Char {\n    local($c) = @_;\n"
+                      "    return $c if $c =~ /^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?\\s*$/;\n"
+                      "    ord($c);\n}\n");
     if (do_fancy_opens)
         /* The mode is an argument of its own, so that a name read from the data is only ever a name. */
         str_cat(rest, "\nsub Pick {\n    local($mode,$name,$pipe) = @_;\n    $fh = $name;\n"
@@ -1328,10 +1408,13 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         numeric = 1;
         break;
     case OCOMMA:
-        S_add(str, 1, level, OP(1), 0, 10);
+        if (type_of(OP(1)) == OCOMMA)
+            S_add(str, 1, level, OP(1), 0, 10);
+        else
+            S_add_arg(str, level, OP(1), 10);
         str_cat(str, ", ");
         S_add(str, 1, level, OP(2), 0, 0);
-        S_add(str, 1, level, OP(3), 0, 11);
+        S_add_arg(str, level, OP(3), 11);
         prec = 10;
         break;
     case OVAR:
@@ -1378,6 +1461,7 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         str_cat(str, "rand(1)");
         break;
     case OSPRINTF:
+        S_mark_char_args(OP(1));
         str_cat(str, "sprintf(");
         S_add(str, 1, level, OP(1), 0, 0);
         str_cat(str, ")");
@@ -1459,6 +1543,7 @@ void walk_reset(void)
         safefree(nameary[i]);
     arymax = 0;
     saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = saw_subst = begin_exit = 0;
+    saw_char = ncharargs = 0;
     begin_jump = saw_begin_jump = 0;
     opens = subs = 0;
     checkers = 0;
