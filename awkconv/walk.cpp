@@ -25,6 +25,10 @@ static int arymax;
 #define PROTECT(c) ((char)((unsigned char)(c) ^ 0x80))
 #define DOUBT '\377'
 
+/* At the end of a file with another to come, FNR starts again; after the last file it keeps its count
+   (an END part reads the last file's). */
+#define FNR_NEXT_FILE "$FNRbase = $. if eof && @ARGV;\n"
+
 static const char S_metachars[] = "*+?.[]()|^$\\";
 
 static int S_mark(const char *key)
@@ -81,6 +85,19 @@ static int S_has_exit(int node)
         return 1;
     for (int i = 1; i <= len_of(node); i++)
         if (S_has_exit(OP(i)))
+            return 1;
+    return 0;
+}
+
+/* Whether the subtree at node reads FNR. */
+static int S_uses_fnr(int node)
+{
+    if (!node || type_of(node) == OSTRING)
+        return 0;
+    if (type_of(node) == OVAR && strcmp(ops[OP(1) + 1].cval, "FNR") == 0)
+        return 1;
+    for (int i = 1; i <= len_of(node); i++)
+        if (S_uses_fnr(OP(i)))
             return 1;
     return 0;
 }
@@ -896,6 +913,9 @@ static void S_prog(strbuf *str, int level, int node)
     str_set(opens, "");
     subs = str_new(0);
     str_set(subs, "");
+    /* FNR counts from where the current file began; the input loops keep that base even when only a
+       later part reads FNR. */
+    saw_FNR = S_uses_fnr(node);
     strbuf *lead = walk(0, level, OP(1), &numarg, 0);
     if ((do_split && need_entire && !absmaxfld) || maxfld > FIELDLIST_MAX)
         split_to_array = 1;
@@ -943,12 +963,14 @@ static void S_prog(strbuf *str, int level, int node)
         fixtab(rest, level);
         str_cat(rest, "}\n");
         if (saw_FNR)
-            str_cat(rest, "continue {\n    $FNRbase = $. if eof;\n}\n");
+            str_cat(rest, "continue {\n    " FNR_NEXT_FILE "}\n");
     } else if (old_awk || OP(4))
         /* An END part still sees all the input (NR, the last record). */
     {
         str_cat(rest, loop);
         str_cat(rest, " { }\t\t# (no line actions)\n");
+        if (saw_FNR)
+            str_cat(rest, "continue {\n    " FNR_NEXT_FILE "}\n");
     }
     str_free(r);
     if (OP(4)) {
@@ -979,7 +1001,7 @@ static void S_prog(strbuf *str, int level, int node)
             str_cat(rest, "    if ($getline_ok = (($getline_line = <$fh>) ne ''))");
         } else {
             if (saw_FNR)
-                str_cat(rest, "    $FNRbase = $. if eof;\n");
+                str_cat(rest, "    " FNR_NEXT_FILE);
             str_cat(rest, "    if ($getline_ok = (($getline_line = <>) ne ''))");
         }
         str_cat(rest, " {\n");
