@@ -8,7 +8,7 @@
 strbuf *opens;
 strbuf *subs;
 int checkers;
-static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh, saw_subst, saw_char;
+static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh, saw_subst, saw_char, saw_split_hash;
 /* The printf and sprintf arguments that a %c directive takes: awk prints a string's first character
    there, the target's %c only the character of a number's code. */
 static int charargs[64], ncharargs;
@@ -539,14 +539,24 @@ static void S_split(strbuf *str, int useval, int node)
         str_set(sep, "' '");
         limit = ")";
     }
-    str_cat(str, useval ? "(@" : "@");
-    str_cat(str, ops[OP(2) + 1].cval);
-    str_cat(str, " = split(");
+    const char *name = ops[OP(2) + 1].cval;
+    int list = S_mark2(name, "[]");
+    if (list) {
+        str_cat(str, useval ? "(@" : "@");
+        str_cat(str, name);
+        str_cat(str, " = split(");
+    } else {
+        /* An array a function reaches by reference is a hash keyed from 1. */
+        str_cat(str, "&Split(*");
+        str_cat(str, name);
+        str_cat(str, ", split(");
+        saw_split_hash = 1;
+    }
     str_scat(str, sep);
     str_cat(str, ", ");
     S_add(str, 1, 0, OP(1), 0, 11);
     str_cat(str, limit);
-    if (useval)
+    if (useval || !list)
         str_cat(str, ")");
     str_free(sep);
 }
@@ -1022,6 +1032,10 @@ static void S_prog(strbuf *str, int level, int node)
     if (saw_subst)
         str_cat(rest, "\nsub Subst {\n    local($repl, $match) = @_;\n"
                       "    $repl =~ s/\\\\([\\\\&])|&/defined $1 ? $1 : $match/ge;\n    $repl;\n}\n");
+    if (saw_split_hash)
+        str_cat(rest, "\nsub Split {\n    local(*Split_array) = shift;\n    local($Split_k) = 0;\n"
+                      "    %Split_array = ();\n    $Split_array{++$Split_k} = shift while @_;\n"
+                      "    $Split_k;\n}\n");
     if (saw_char)
         /* A value that reads as a number is one, as a field or variable holding digits is in awk. */
         str_cat(rest, "\nsub Char {\n    local($c) = @_;\n"
@@ -1565,7 +1579,7 @@ void walk_reset(void)
         safefree(nameary[i]);
     arymax = 0;
     saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = saw_subst = begin_exit = 0;
-    saw_char = ncharargs = 0;
+    saw_char = ncharargs = saw_split_hash = 0;
     begin_jump = saw_begin_jump = 0;
     opens = subs = 0;
     checkers = 0;
