@@ -76,30 +76,33 @@ static int S_repl_char(const char **pp, char *pair)
     return (unsigned char)*p;
 }
 
-/* Whether the subtree at node holds an exit statement. */
-static int S_has_exit(int node)
+/* Whether the subtree at node holds a node of which is says so. */
+static int S_holds(int node, int (*is)(int))
 {
     if (!node || type_of(node) == OSTRING)
         return 0;
-    if (type_of(node) == OEXIT)
+    if (is(node))
         return 1;
     for (int i = 1; i <= len_of(node); i++)
-        if (S_has_exit(OP(i)))
+        if (S_holds(OP(i), is))
             return 1;
     return 0;
 }
 
-/* Whether the subtree at node reads FNR. */
-static int S_uses_fnr(int node)
+static int S_is_exit(int node)
 {
-    if (!node || type_of(node) == OSTRING)
-        return 0;
-    if (type_of(node) == OVAR && strcmp(ops[OP(1) + 1].cval, "FNR") == 0)
-        return 1;
-    for (int i = 1; i <= len_of(node); i++)
-        if (S_uses_fnr(OP(i)))
-            return 1;
-    return 0;
+    return type_of(node) == OEXIT;
+}
+
+static int S_is_fnr(int node)
+{
+    return type_of(node) == OVAR && strcmp(ops[OP(1) + 1].cval, "FNR") == 0;
+}
+
+/* A getline that reads the main input (no file or command). */
+static int S_is_input_getline(int node)
+{
+    return type_of(node) == OGETLINE && len_of(node) < 2;
 }
 
 /* Whether node is the plain variable NF, which the record's field array stands for. */
@@ -925,7 +928,7 @@ static void S_prog(strbuf *str, int level, int node)
     str_set(subs, "");
     /* FNR counts from where the current file began; the input loops keep that base even when only a
        later part reads FNR. */
-    saw_FNR = S_uses_fnr(node);
+    saw_FNR = S_holds(node, S_is_fnr);
     strbuf *lead = walk(0, level, OP(1), &numarg, 0);
     if ((do_split && need_entire && !absmaxfld) || maxfld > FIELDLIST_MAX)
         split_to_array = 1;
@@ -940,7 +943,7 @@ static void S_prog(strbuf *str, int level, int node)
     str_set(rest, "");
     if (OP(2)) {
         begin_exit = !OP(4);
-        begin_jump = saw_begin_jump = OP(4) && S_has_exit(OP(2));
+        begin_jump = saw_begin_jump = OP(4) && S_holds(OP(2), S_is_exit);
         if (begin_jump) {
             str_cat(rest, "begin: {\n");
             tab(rest, level + 1);
@@ -953,7 +956,13 @@ static void S_prog(strbuf *str, int level, int node)
         begin_exit = begin_jump = 0;
         str_cat(rest, "\n\n");
     }
-    const char *loop = saw_begin_jump ? "while (!$BeginExit && defined($_ = <>))" : "while (<>)";
+    /* Once a getline has met the end of the input, the loop reads no more: a further read would go
+       on to the standard input. */
+    int input_getline = S_holds(node, S_is_input_getline);
+    const char *loop = saw_begin_jump
+                           ? (input_getline ? "while (!$BeginExit && !$InputDone && defined($_ = <>))"
+                                            : "while (!$BeginExit && defined($_ = <>))")
+                           : (input_getline ? "while (!$InputDone && defined($_ = <>))" : "while (<>)");
     strbuf *r = walk(0, level + 1, OP(3), &numarg, 0);
     if (str_len(r)) {
         if (saw_line_op)
@@ -982,6 +991,8 @@ static void S_prog(strbuf *str, int level, int node)
         if (saw_FNR)
             str_cat(rest, "continue {\n    " FNR_NEXT_FILE "}\n");
     }
+    if (input_getline && (str_len(r) || old_awk || OP(4)))
+        str_cat(rest, "$InputDone = 1;\n");
     str_free(r);
     if (OP(4)) {
         realexit = 1;
@@ -1012,7 +1023,7 @@ static void S_prog(strbuf *str, int level, int node)
         } else {
             if (saw_FNR)
                 str_cat(rest, "    " FNR_NEXT_FILE);
-            str_cat(rest, "    if ($getline_ok = (($getline_line = <>) ne ''))");
+            str_cat(rest, "    if ($getline_ok = (!$InputDone && ($getline_line = <>) ne ''))");
         }
         str_cat(rest, " {\n");
         tab(rest, 2);
@@ -1027,7 +1038,8 @@ static void S_prog(strbuf *str, int level, int node)
         } else if (!(k & 1) && do_split)
             emit_split(rest, 2);
         fixtab(rest, 1);
-        str_cat(rest, "}\n    $_;\n}\n");
+        str_cat(rest, k >= 2 ? "}\n" : "}\n    $InputDone = 1 unless $getline_ok;\n");
+        str_cat(rest, "    $_;\n}\n");
     }
     if (saw_subst)
         str_cat(rest, "\nsub Subst {\n    local($repl, $match) = @_;\n"
