@@ -157,6 +157,8 @@ def fam_getline(r):
         'BEGIN { while ((getline l < "a.in") > 0) print "[" l "]" }',
         'BEGIN { "echo hi there" | getline; print $2; "echo a b" | getline v; print v }',
         'BEGIN { while (("echo x; echo y" | getline l) > 0) print "<" l ">" }',
+        ('NR == 2 { while ((getline) > 0) n++; print n } END { r = getline; print NR, FNR, r + 0 }', ['a.in', 'b.in']),
+        ('BEGIN { while ((getline l) > 0) n++; print n } { print "never" } END { print NR }', ['c.in', 'a.in']),
     ])
 
 def fam_functions(r):
