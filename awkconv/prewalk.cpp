@@ -34,6 +34,33 @@ void numericize(int node)
         hstore(symtab, ops[OP(1) + 1].cval, str_make("1"));
 }
 
+/* An array that a function reaches by reference is a hash there, so it is one everywhere: a split
+   into it fills the hash rather than a list. ARGV stays the target's list. */
+static void S_hash_array(const char *name)
+{
+    if (strcmp(name, "ARGV") == 0)
+        return;
+    size_t n = strlen(name);
+    char *key = (char *)safemalloc(n + 3);
+    memcpy(key, name, n);
+    strcpy(key + n, "[]");
+    if (hfetch(symtab, key))
+        hstore(symtab, key, str_make("0"));
+    safefree(key);
+}
+
+/* The array parameters of a function definition, as hashes. */
+static void S_hash_params(int arg)
+{
+    if (!arg)
+        return;
+    if (type_of(arg) == OCOMMA) {
+        S_hash_params(ops[arg + 1].ival);
+        S_hash_params(ops[arg + 3].ival);
+    } else if (type_of(arg) == OSTAR)
+        S_hash_array(ops[ops[arg + 1].ival + 1].cval);
+}
+
 int fixrargs(const char *name, int arg, int prevargs)
 {
     if (!arg)
@@ -53,6 +80,7 @@ int fixrargs(const char *name, int arg, int prevargs)
         if (type != OVAR && type != OSTAR)
             Myfatal("Can't pass expression by reference as arg %d of %s\n", prevargs, name);
         ops[arg].ival = OSTAR + len_of(arg) * 256;
+        S_hash_array(ops[ops[arg + 1].ival + 1].cval);
     }
     return prevargs;
 }
@@ -271,6 +299,7 @@ int prewalk(int numit, int level, int node, int *numericptr)
     case OUSERDEF: {
         subretnum = 0;
         const char *name = ops[OP(1) + 1].cval;
+        S_hash_params(OP(2));
         prewalk(0, level, OP(2), &numarg);
         prewalk(0, level, OP(4), &numarg);
         prewalk(0, level, OP(5), &numarg);

@@ -8,7 +8,10 @@
 strbuf *opens;
 strbuf *subs;
 int checkers;
-static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh, saw_subst;
+static int saw_FNR, saw_argv0, realexit, exitval, saw_getline, saw_fh, saw_subst, saw_char, saw_split_hash;
+/* The printf and sprintf arguments that a %c directive takes: awk prints a string's first character
+   there, the target's %c only the character of a number's code. */
+static int charargs[64], ncharargs;
 /* Set while the BEGIN part of a program without an END part is translated: there is no input loop to
    leave yet, so an exit ends the script at once. */
 static int begin_exit;
@@ -21,6 +24,10 @@ static int arymax;
 #define OP(k) ops[node + (k)].ival
 #define PROTECT(c) ((char)((unsigned char)(c) ^ 0x80))
 #define DOUBT '\377'
+
+/* At the end of a file with another to come, FNR starts again; after the last file it keeps its count
+   (an END part reads the last file's). */
+#define FNR_NEXT_FILE "$FNRbase = $. if eof && @ARGV;\n"
 
 static const char S_metachars[] = "*+?.[]()|^$\\";
 
@@ -69,23 +76,108 @@ static int S_repl_char(const char **pp, char *pair)
     return (unsigned char)*p;
 }
 
-/* Whether the subtree at node holds an exit statement. */
-static int S_has_exit(int node)
+/* Whether the subtree at node holds a node of which is says so. */
+static int S_holds(int node, int (*is)(int))
 {
     if (!node || type_of(node) == OSTRING)
         return 0;
-    if (type_of(node) == OEXIT)
+    if (is(node))
         return 1;
     for (int i = 1; i <= len_of(node); i++)
-        if (S_has_exit(OP(i)))
+        if (S_holds(OP(i), is))
             return 1;
     return 0;
+}
+
+static int S_is_exit(int node)
+{
+    return type_of(node) == OEXIT;
+}
+
+static int S_is_fnr(int node)
+{
+    return type_of(node) == OVAR && strcmp(ops[OP(1) + 1].cval, "FNR") == 0;
+}
+
+/* A getline that reads the main input (no file or command). */
+static int S_is_input_getline(int node)
+{
+    return type_of(node) == OGETLINE && len_of(node) < 2;
 }
 
 /* Whether node is the plain variable NF, which the record's field array stands for. */
 static int S_is_nf(int node)
 {
     return node && type_of(node) == OVAR && len_of(node) == 1 && strcmp(ops[OP(1) + 1].cval, "NF") == 0;
+}
+
+/* The arguments of a printf or sprintf in order: the format, then the values. */
+static int S_args(int node, int *out, int max, int n)
+{
+    if (node && type_of(node) == OCOMMA) {
+        n = S_args(OP(1), out, max, n);
+        node = OP(3);
+    }
+    if (n < max)
+        out[n] = node;
+    return n + 1;
+}
+
+/* Marks the arguments of a literal format's %c directives (a * width or precision takes one too). */
+static void S_mark_char_args(int argsnode)
+{
+    int args[64];
+    int n = S_args(argsnode, args, 64, 0);
+    if (n < 2 || n > 64 || type_of(args[0]) != OSTR)
+        return;
+    const char *p = ops[ops[args[0] + 1].ival + 1].cval;
+    int k = 1;
+    while ((p = strchr(p, '%')) && k < n) {
+        p++;
+        if (*p == '%') {
+            p++;
+            continue;
+        }
+        p += strspn(p, "-+ #0");
+        for (int part = 0; part < 2; part++) {
+            if (*p == '*')
+                k++, p++;
+            else
+                p += strspn(p, "0123456789");
+            if (part == 0 && *p == '.')
+                p++;
+            else
+                break;
+        }
+        if (*p == 'c' && k < n && ncharargs < 64)
+            charargs[ncharargs++] = args[k];
+        if (*p)
+            k++, p++;
+    }
+}
+
+/* The text of a printf or sprintf argument: one that a %c takes and that is not a number gives the
+   code of its first character, or, when it may hold a number read as text, goes through Char. */
+static void S_add_arg(strbuf *s, int level, int node, int minprec)
+{
+    int i = 0, numarg = 0;
+    while (i < ncharargs && charargs[i] != node)
+        i++;
+    if (i == ncharargs) {
+        S_add(s, 1, level, node, 0, minprec);
+        return;
+    }
+    strbuf *t = walk(1, level, node, &numarg, 0);
+    if (numarg)
+        str_scat(s, t);
+    else {
+        int literal = type_of(node) == OSTR || type_of(node) == OCONCAT;
+        str_cat(s, literal ? "ord(" : "&Char(");
+        str_scat(s, t);
+        str_cat(s, ")");
+        saw_char |= !literal;
+    }
+    str_free(t);
 }
 
 static void S_addprotected(strbuf *s, const char *text)
@@ -450,14 +542,24 @@ static void S_split(strbuf *str, int useval, int node)
         str_set(sep, "' '");
         limit = ")";
     }
-    str_cat(str, useval ? "(@" : "@");
-    str_cat(str, ops[OP(2) + 1].cval);
-    str_cat(str, " = split(");
+    const char *name = ops[OP(2) + 1].cval;
+    int list = S_mark2(name, "[]");
+    if (list) {
+        str_cat(str, useval ? "(@" : "@");
+        str_cat(str, name);
+        str_cat(str, " = split(");
+    } else {
+        /* An array a function reaches by reference is a hash keyed from 1. */
+        str_cat(str, "&Split(*");
+        str_cat(str, name);
+        str_cat(str, ", split(");
+        saw_split_hash = 1;
+    }
     str_scat(str, sep);
     str_cat(str, ", ");
     S_add(str, 1, 0, OP(1), 0, 11);
     str_cat(str, limit);
-    if (useval)
+    if (useval || !list)
         str_cat(str, ")");
     str_free(sep);
 }
@@ -605,8 +707,11 @@ static void S_print(strbuf *str, int level, int argsnode, int redir, int file, i
     }
     strbuf *args = str_new(0);
     str_set(args, "");
-    if (argsnode)
+    if (argsnode) {
+        if (type == OPRINTF)
+            S_mark_char_args(argsnode);
         S_add(args, 1, level, argsnode, 0, 0);
+    }
     if (!str_len(args) && lval_field)
         S_whole_record(args, 1);
     if (str_len(args)) {
@@ -821,6 +926,9 @@ static void S_prog(strbuf *str, int level, int node)
     str_set(opens, "");
     subs = str_new(0);
     str_set(subs, "");
+    /* FNR counts from where the current file began; the input loops keep that base even when only a
+       later part reads FNR. */
+    saw_FNR = S_holds(node, S_is_fnr);
     strbuf *lead = walk(0, level, OP(1), &numarg, 0);
     if ((do_split && need_entire && !absmaxfld) || maxfld > FIELDLIST_MAX)
         split_to_array = 1;
@@ -835,7 +943,7 @@ static void S_prog(strbuf *str, int level, int node)
     str_set(rest, "");
     if (OP(2)) {
         begin_exit = !OP(4);
-        begin_jump = saw_begin_jump = OP(4) && S_has_exit(OP(2));
+        begin_jump = saw_begin_jump = OP(4) && S_holds(OP(2), S_is_exit);
         if (begin_jump) {
             str_cat(rest, "begin: {\n");
             tab(rest, level + 1);
@@ -848,7 +956,13 @@ static void S_prog(strbuf *str, int level, int node)
         begin_exit = begin_jump = 0;
         str_cat(rest, "\n\n");
     }
-    const char *loop = saw_begin_jump ? "while (!$BeginExit && defined($_ = <>))" : "while (<>)";
+    /* Once a getline has met the end of the input, the loop reads no more: a further read would go
+       on to the standard input. */
+    int input_getline = S_holds(node, S_is_input_getline);
+    const char *loop = saw_begin_jump
+                           ? (input_getline ? "while (!$BeginExit && !$InputDone && defined($_ = <>))"
+                                            : "while (!$BeginExit && defined($_ = <>))")
+                           : (input_getline ? "while (!$InputDone && defined($_ = <>))" : "while (<>)");
     strbuf *r = walk(0, level + 1, OP(3), &numarg, 0);
     if (str_len(r)) {
         if (saw_line_op)
@@ -868,13 +982,17 @@ static void S_prog(strbuf *str, int level, int node)
         fixtab(rest, level);
         str_cat(rest, "}\n");
         if (saw_FNR)
-            str_cat(rest, "continue {\n    $FNRbase = $. if eof;\n}\n");
+            str_cat(rest, "continue {\n    " FNR_NEXT_FILE "}\n");
     } else if (old_awk || OP(4))
         /* An END part still sees all the input (NR, the last record). */
     {
         str_cat(rest, loop);
         str_cat(rest, " { }\t\t# (no line actions)\n");
+        if (saw_FNR)
+            str_cat(rest, "continue {\n    " FNR_NEXT_FILE "}\n");
     }
+    if (input_getline && (str_len(r) || old_awk || OP(4)))
+        str_cat(rest, "$InputDone = 1;\n");
     str_free(r);
     if (OP(4)) {
         realexit = 1;
@@ -904,8 +1022,8 @@ static void S_prog(strbuf *str, int level, int node)
             str_cat(rest, "    if ($getline_ok = (($getline_line = <$fh>) ne ''))");
         } else {
             if (saw_FNR)
-                str_cat(rest, "    $FNRbase = $. if eof;\n");
-            str_cat(rest, "    if ($getline_ok = (($getline_line = <>) ne ''))");
+                str_cat(rest, "    " FNR_NEXT_FILE);
+            str_cat(rest, "    if ($getline_ok = (!$InputDone && ($getline_line = <>) ne ''))");
         }
         str_cat(rest, " {\n");
         tab(rest, 2);
@@ -920,11 +1038,21 @@ static void S_prog(strbuf *str, int level, int node)
         } else if (!(k & 1) && do_split)
             emit_split(rest, 2);
         fixtab(rest, 1);
-        str_cat(rest, "}\n    $_;\n}\n");
+        str_cat(rest, k >= 2 ? "}\n" : "}\n    $InputDone = 1 unless $getline_ok;\n");
+        str_cat(rest, "    $_;\n}\n");
     }
     if (saw_subst)
         str_cat(rest, "\nsub Subst {\n    local($repl, $match) = @_;\n"
                       "    $repl =~ s/\\\\([\\\\&])|&/defined $1 ? $1 : $match/ge;\n    $repl;\n}\n");
+    if (saw_split_hash)
+        str_cat(rest, "\nsub Split {\n    local(*Split_array) = shift;\n    local($Split_k) = 0;\n"
+                      "    %Split_array = ();\n    $Split_array{++$Split_k} = shift while @_;\n"
+                      "    $Split_k;\n}\n");
+    if (saw_char)
+        /* A value that reads as a number is one, as a field or variable holding digits is in awk. */
+        str_cat(rest, "\nsub Char {\n    local($c) = @_;\n"
+                      "    return $c if $c =~ /^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?\\s*$/;\n"
+                      "    ord($c);\n}\n");
     if (do_fancy_opens)
         /* The mode is an argument of its own, so that a name read from the data is only ever a name. */
         str_cat(rest, "\nsub Pick {\n    local($mode,$name,$pipe) = @_;\n    $fh = $name;\n"
@@ -1328,10 +1456,13 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         numeric = 1;
         break;
     case OCOMMA:
-        S_add(str, 1, level, OP(1), 0, 10);
+        if (type_of(OP(1)) == OCOMMA)
+            S_add(str, 1, level, OP(1), 0, 10);
+        else
+            S_add_arg(str, level, OP(1), 10);
         str_cat(str, ", ");
         S_add(str, 1, level, OP(2), 0, 0);
-        S_add(str, 1, level, OP(3), 0, 11);
+        S_add_arg(str, level, OP(3), 11);
         prec = 10;
         break;
     case OVAR:
@@ -1378,6 +1509,7 @@ strbuf *walk(int useval, int level, int node, int *numericptr, int minprec)
         str_cat(str, "rand(1)");
         break;
     case OSPRINTF:
+        S_mark_char_args(OP(1));
         str_cat(str, "sprintf(");
         S_add(str, 1, level, OP(1), 0, 0);
         str_cat(str, ")");
@@ -1459,6 +1591,7 @@ void walk_reset(void)
         safefree(nameary[i]);
     arymax = 0;
     saw_FNR = saw_argv0 = realexit = exitval = saw_getline = saw_fh = saw_subst = begin_exit = 0;
+    saw_char = ncharargs = saw_split_hash = 0;
     begin_jump = saw_begin_jump = 0;
     opens = subs = 0;
     checkers = 0;

@@ -133,6 +133,8 @@ def fam_printf(r):
         'BEGIN { printf "%s\\n", %s }' % (f, r.choice(['42', '3.14159', '-7', '"65"', '65', '"abc"', '0'])),
         '{ printf "%s:%d\\n", $1, NR }',
         'BEGIN { printf("%s %s\\n", "a", "b") }',
+        '{ printf "%%c|%%-3c|%%c\\n", $1, %s, 64 + NR }' % r.choice(['"xy"', '"Q" $1', 'NR ""', '"7"']),
+        '{ s = sprintf("%c%c", $1, "-"); t = t s } END { print t }',
     ])
 
 def fam_arrays(r):
@@ -155,6 +157,8 @@ def fam_getline(r):
         'BEGIN { while ((getline l < "a.in") > 0) print "[" l "]" }',
         'BEGIN { "echo hi there" | getline; print $2; "echo a b" | getline v; print v }',
         'BEGIN { while (("echo x; echo y" | getline l) > 0) print "<" l ">" }',
+        ('NR == 2 { while ((getline) > 0) n++; print n } END { r = getline; print NR, FNR, r + 0 }', ['a.in', 'b.in']),
+        ('BEGIN { while ((getline l) > 0) n++; print n } { print "never" } END { print NR }', ['c.in', 'a.in']),
     ])
 
 def fam_functions(r):
@@ -227,6 +231,8 @@ def fam_io(r):
         'BEGIN { exit 4 } END { print "end runs" }',
         'END { exit 2 }',
         '{ print NR ":" FNR ":" FILENAME }',
+        ('END { print FILENAME, FNR, NR }', ['a.in', 'b.in']),
+        ('FNR == 1 { n++ } END { print n, FNR, NR }', ['b.in', 'a.in', 'c.in']),
     ])
 
 def fam_funcs2(r):
@@ -238,6 +244,8 @@ def fam_funcs2(r):
         'function swap(a, i, j,  t) { t = a[i]; a[i] = a[j]; a[j] = t } BEGIN { x[1] = "p"; x[2] = "q"; swap(x, 1, 2); print x[1], x[2] }',
         'function f(s) { sub(/a/, "A", s); return s } { print f($1), $1 }',
         'function g(n,  r) { r = ""; while (n > 0) { r = (n % 2) r; n = int(n / 2) } return r } BEGIN { print g(10), g(255) }',
+        'function j(a, n,  i, s) { for (i = 1; i <= n; i++) s = s "<" a[i] ">"; return s } { n = split($0, p); print j(p, n) }',
+        'function fill(a, s) { return split(s, a, ":") } { n = fill(q, $0); print n, q[1], q[n] }',
     ])
 
 FAMILIES = [fam_io, fam_funcs2, fam_more, fam_fields, fam_seps, fam_numbers, fam_compare, fam_strings, fam_printf, fam_arrays,
@@ -248,7 +256,7 @@ def program(r):
     fam = r.choice(FAMILIES)
     out = fam(r)
     inputs, sort = ['a.in'], False
-    if fam is fam_seps and out[1]:
+    if isinstance(out, tuple) and isinstance(out[1], list):
         inputs = out[1]
     if isinstance(out, tuple):
         if fam is fam_arrays:
