@@ -546,6 +546,39 @@ static int S_counted_arguments(const OP *o)
     return arg ? n : -1;
 }
 
+/* The links found pointing at a mark (an op's next, a logical op's branch): at the outermost walk's end,
+   those at a mark that pushes nothing are pointed past it, so the mark takes no turn of the op loop. The
+   mark stays in place and still runs where anything else (a loop's restart, a recorded start, the end of
+   another branch) reaches it. A build with the -D trace keeps it run, so that it is traced. */
+static OP ***S_mark_links;
+static size_t S_mark_links_count, S_mark_links_room;
+
+static void S_note_mark_link(OP **link)
+{
+#ifndef TARN_DEBUGGING
+    if (!*link || (*link)->op_type != OP_PUSHMARK)
+        return;
+    if (S_mark_links_count == S_mark_links_room) {
+        S_mark_links_room = S_mark_links_room ? 2 * S_mark_links_room : 64;
+        S_mark_links = (OP ***)Tarn_safesysrealloc(S_mark_links, S_mark_links_room * sizeof *S_mark_links);
+    }
+    S_mark_links[S_mark_links_count++] = link;
+#else
+    TARN_UNUSED(link);
+#endif
+}
+
+static void S_skip_counted_marks(void)
+{
+    for (size_t i = 0; i < S_mark_links_count; i++) {
+        OP **const link = S_mark_links[i];
+        while (*link && (*link)->op_type == OP_PUSHMARK && (*link)->op_ppaddr == Tarn_pp_pushmark_call
+               && (*link)->op_next)
+            *link = (*link)->op_next;
+    }
+    S_mark_links_count = 0;
+}
+
 /* The call's mark then pushes nothing: the op that enters the call finds it below the arguments. */
 static void S_mark_counted(OP *o)
 {
@@ -1666,7 +1699,7 @@ void Tarn_peep(OP *o)
     SAVEI32(S_peep_depth);
     const bool outermost = S_peep_depth == 0;
     if (outermost)
-        S_pending_count = S_fused_count = 0;
+        S_pending_count = S_fused_count = S_mark_links_count = 0;
     S_peep_depth++;
 
     OP *oldop = nullptr;
@@ -1755,6 +1788,7 @@ void Tarn_peep(OP *o)
             if (o->op_type == OP_AND && oldop && oldop->op_next == o && S_iter_tested(oldop) && !TL_general_ops)
                 oldop->op_ppaddr = Tarn_pp_iter_and;
             S_peep_branch(&cLOGOPx(o)->op_other);
+            S_note_mark_link(&cLOGOPx(o)->op_other);
             OP *const fop = cLOGOPx(o)->op_first;
             S_stitch_keys(o, fop, fop->op_sibling);
             break;
@@ -1766,6 +1800,7 @@ void Tarn_peep(OP *o)
         case OP_COND_EXPR:
             S_peep_bool_array(cLOGOPx(o)->op_first);
             S_peep_branch(&cLOGOPx(o)->op_other);
+            S_note_mark_link(&cLOGOPx(o)->op_other);
             break;
         case OP_MAPWHILE:
         case OP_GREPWHILE:
@@ -1876,12 +1911,19 @@ void Tarn_peep(OP *o)
         third_back = before_oldop;
         before_oldop = oldop;
         S_peep_run_next(oldop, o);
+        if (oldop && oldop->op_next == o)
+            S_note_mark_link(&oldop->op_next);
         oldop = o;
     }
     if (nullrun && o)
         S_shortcut_nulls(nullrun, o);
+    /* a branch's end reaching ops already walked */
+    if (o && oldop && oldop->op_next == o)
+        S_note_mark_link(&oldop->op_next);
     if (outermost) {
         S_peep_pending();
+        /* before the fused records copy the links they jump by */
+        S_skip_counted_marks();
         for (size_t i = 0; i < S_fused_count; i++)
             S_fill_fused(S_fused[i].first, S_fused[i].fused);
         S_fused_count = 0;

@@ -465,6 +465,51 @@ TEST_F(FastOps, ANamedCallsMarkIsLeftOutOnlyBeforeAFewSingleValues)
         EXPECT_EQ(o->op_ppaddr, S_counted_pushmark) << (Tarn_op_fast_name(o) ? Tarn_op_fast_name(o) : "another function");
 }
 
+void S_all_ops(const OP *o, std::vector<const OP *> *found)
+{
+    found->push_back(o);
+    if (o->op_flags & OPf_KIDS)
+        for (const OP *kid = cUNOPx(o)->op_first; kid; kid = kid->op_sibling)
+            S_all_ops(kid, found);
+}
+
+/* A mark that pushes nothing is passed over: no op's next and no logical op's branch points at it, however
+   the call is reached (a trace build keeps it run, so that it is traced). */
+TEST_F(FastOps, ACountedMarkIsPassedOverByTheOpsThatReachIt)
+{
+    static const char *const cases[] = {
+        "my ($c, $p); $c ? Fast::named($p) : Fast::other($p, 1);",
+        "my ($c, $p); Fast::named($p) if $c; Fast::other() unless $c;",
+        "my ($p, $q); my $s = Fast::named($p) || Fast::other($q) && Fast::named($p, $q) // Fast::other(1);",
+        "my $p; Fast::named($p) for 1 .. 3; Fast::other($p + 1) while $p < 3;",
+        "my $p; while (Fast::named($p)) { $p++ } until (Fast::other($p)) { $p-- }",
+        "my $p; my $s = Fast::named($p - 1) + Fast::named($p - 2);",
+        "my ($c, $p); my $s = $p < 2 ? $p : Fast::named($p - 1) + Fast::other($p - 2);",
+        "my $p; L: { Fast::named($p); $p++; redo L if $p < 3 }",
+        "my $c; $c->(1) if $c; my $s = $c ? $c->(2, 3) : 0;",
+    };
+    for (const char *code : cases) {
+        ASSERT_EQ(compile(code), "") << code;
+        std::vector<const OP *> ops;
+        S_all_ops(start, &ops);
+        size_t counted = 0, linked = 0;
+        for (const OP *o : ops) {
+            counted += o->op_type == OP_PUSHMARK && o->op_ppaddr == Tarn_pp_pushmark_call;
+            const bool logical = o->op_type == OP_AND || o->op_type == OP_OR || o->op_type == OP_DOR
+                || o->op_type == OP_COND_EXPR;
+            const OP *const links[2] = {o->op_next, logical ? cLOGOPx(o)->op_other : nullptr};
+            for (const OP *to : links)
+                linked += to && to->op_type == OP_PUSHMARK && to->op_ppaddr == Tarn_pp_pushmark_call;
+        }
+        EXPECT_GT(counted, 0u) << code;
+#ifdef TARN_DEBUGGING
+        EXPECT_GT(linked, 0u) << code;
+#else
+        EXPECT_EQ(linked, 0u) << code;
+#endif
+    }
+}
+
 /* A sub whose body, past the leading statements the call binds, cannot reach @_ is marked so that a call of
    it makes none; every way of reaching @_ leaves it unmarked. */
 TEST_F(FastOps, ASubIsMarkedToGoWithoutArgumentArrayOnlyWhenNothingCanReachIt)

@@ -73,7 +73,7 @@ sub run {
     return $shown;
 }
 
-plan(2 * scalar(@subs) * scalar(@args) * scalar(@contexts) + 20);
+plan(2 * scalar(@subs) * scalar(@args) * scalar(@contexts) + 36);
 
 for my $sub (@subs) {
     for my $arg (@args) {
@@ -110,6 +110,29 @@ my @cases = (
     ['elements made by the call', 'sub f { $_[0] = "set"; scalar(@_) } my (%h, @a); $out = f($h{k}) . f($a[2]) . " $h{k} $a[2] " . scalar(@a)'],
     ['undefined while running', 'sub f { undef &f if $_[0]; "ran" } $out = main::shown(f(1), eval { f(0) }) . " $@"'],
 );
+
+# Calls reached other than by the op before them alone: a branch of a logical op or a condition, a loop's
+# first op, a loop's restart, a label's statement, a sub's or a block's first op, a replacement's start.
+my $both = 'sub f { "f" . join("/", @_) } sub h5 { "h5" . join("/", @_) } my @r; ';
+my @reached = (
+    ['conditional', 'for my $c (0, 1) { push @r, $c ? f($i) : h5($i) } $out = "@r"'],
+    ['nested conditionals', 'for my $c (0 .. 2) { push @r, $c == 0 ? f($c) : $c == 1 ? h5($c, 1) : f($c, 2) } $out = "@r"'],
+    ['statement modifiers', 'for my $c (0, 1) { push @r, f($c) if $c; push @r, h5($c) unless $c; f($c) if $c } $out = "@r"'],
+    ['logical operators', 'for my $c (0, 1) { push @r, $c || f($c), $c && h5($i), f($c) || h5($i), f() && h5($c, $i) } $out = "@r"'],
+    ['defined-or', 'my $u; push @r, $u // f($i), h5($i) // 1; $out = "@r"'],
+    ['assignments of logic', 'my ($a1, $a2, $a3) = (0, 1); $a1 ||= f($i); $a2 &&= h5($i); $a3 //= f(); $out = "$a1 $a2 $a3"'],
+    ['a loop\'s first op', 'my $k = 0; f($k++) while $k < 3; push @r, f($_) for 1 .. 3; push @r, $k; $out = "@r"'],
+    ['a loop\'s condition', 'my $k = 0; while (f($k) ne "f3") { $k++ } push @r, $k; until (h5($k) eq "h50") { $k-- } $out = "@r $k"'],
+    ['a do loop', 'my $k = 0; do { push @r, f($k) } until ++$k > 2; $out = "@r"'],
+    ['redo', 'my $k = 0; { push @r, f($k); $k++; redo if $k < 3 } $out = "@r"'],
+    ['next and last to a label', 'L: for my $k (1 .. 4) { push @r, h5($k); next L if $k == 2; push @r, f($k); last L if $k == 3 } $out = "@r"'],
+    ['a labelled call', 'my $k = 0; L: { f($k); push @r, f($k, 1); $k++; redo L if $k < 2 } $out = "@r"'],
+    ['a sub\'s first op', 'sub h6 { f($_[0]) } sub h7 { f($_[0]) . h5() } my $s2 = sub { f($_[0], 2) }; $out = h6(1) . h7(2) . $s2->(3)'],
+    ['blocks', 'push @r, map { f($_) } 1, 2; push @r, grep { h5($_) ne "h52" } 1 .. 3; push @r, sort { f($b) cmp f($a) } 1 .. 3; $out = "@r"'],
+    ['a replacement', '(my $x = "a1b2") =~ s/(\\d)/f($1)/ge; $out = $x'],
+    ['a string eval', '$out = eval(q{f($i)}) . eval(q{ h5($i, 2)})'],
+);
+push @cases, map { [$_->[0], $both . $_->[1]] } @reached;
 for my $case (@cases) {
     my ($what, $code) = @$case;
     # the calls, each given one more argument
