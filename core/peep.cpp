@@ -305,6 +305,8 @@ static void S_peep_pending(void)
     }
 }
 
+static void S_peep_lists_aside(void);
+
 static void S_warn_early_cv(OP *o)
 {
     GV *const gv = S_svop_gv(o);
@@ -312,7 +314,10 @@ static void S_warn_early_cv(OP *o)
         return;
     SV *const name = Tarn_sv_newmortal();
     Tarn_gv_efullname4(name, gv, nullptr, true);
+    ENTER;
+    S_peep_lists_aside();
     Tarn_warner(packWARN(WARN_PROTOTYPE), "%-p() called too early to check prototype", name);
+    LEAVE;
 }
 
 static void S_warn_exec(OP *o)
@@ -325,8 +330,11 @@ static void S_warn_exec(OP *o)
         return;
     const line_t oldline = CopLINE(TL_curcop);
     CopLINE_set(TL_curcop, CopLINE(cCOPx(next)));
+    ENTER;
+    S_peep_lists_aside();
     Tarn_warner(packWARN(WARN_EXEC), "Statement unlikely to be reached");
     Tarn_warner(packWARN(WARN_EXEC), "\t(Maybe you meant system() when you said exec()?)\n");
+    LEAVE;
     CopLINE_set(TL_curcop, oldline);
 }
 
@@ -1686,6 +1694,54 @@ static bool S_iter_tested(const OP *o)
 {
     return o->op_type == OP_ITER && (o->op_ppaddr == Tarn_pp_iter || o->op_ppaddr == Tarn_pp_iter_and)
         && o->op_next && o->op_next->op_type == OP_AND;
+}
+
+/* A warning given during the walk runs its handler, which may compile and run code of its own: that code's
+   walk is one of its own, with lists of its own (its ops may be freed before this walk ends), and this walk's
+   lists wait aside until the warning is given or a death unwinds past it. */
+struct peep_lists {
+    I32 depth;
+    struct peep_pending *pending;
+    size_t pending_count, pending_room;
+    struct peep_fused *fused;
+    size_t fused_count, fused_room;
+    OP ***links;
+    size_t links_count, links_room;
+};
+
+static void S_peep_lists_back(void *p)
+{
+    struct peep_lists *const l = (struct peep_lists *)p;
+    Safefree(S_pending);
+    Safefree(S_fused);
+    Safefree(S_mark_links);
+    S_peep_depth = l->depth;
+    S_pending = l->pending;
+    S_pending_count = l->pending_count;
+    S_pending_room = l->pending_room;
+    S_fused = l->fused;
+    S_fused_count = l->fused_count;
+    S_fused_room = l->fused_room;
+    S_mark_links = l->links;
+    S_mark_links_count = l->links_count;
+    S_mark_links_room = l->links_room;
+    Safefree(l);
+}
+
+static void S_peep_lists_aside(void)
+{
+    struct peep_lists *l;
+    Newx(l, 1, struct peep_lists);
+    *l = {S_peep_depth, S_pending, S_pending_count, S_pending_room, S_fused, S_fused_count, S_fused_room,
+        S_mark_links, S_mark_links_count, S_mark_links_room};
+    S_peep_depth = 0;
+    S_pending = nullptr;
+    S_pending_count = S_pending_room = 0;
+    S_fused = nullptr;
+    S_fused_count = S_fused_room = 0;
+    S_mark_links = nullptr;
+    S_mark_links_count = S_mark_links_room = 0;
+    SAVEDESTRUCTOR_X(S_peep_lists_back, l);
 }
 
 void Tarn_peep(OP *o)
